@@ -1,0 +1,379 @@
+#include "nbiodevice.h"
+
+#include "nbfile.h"
+#include "nbserial.h"
+
+#include <QDebug>
+#include <QVector>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+struct Kind
+{
+    QString prefix;  // as registered; lookups compare in lower case
+    QString className;
+    NBIODevice::Factory factory;
+};
+
+struct Registry
+{
+    std::mutex mutex;
+    QVector<Kind> kinds;
+
+    Registry()
+    {
+        // The kinds of this library are always there, whatever the order of
+        // static initialisation across libraries.
+        kinds.append({QStringLiteral("ser"), QStringLiteral("NBSerial"), [] { return new NBSerial; }});
+        kinds.append({QStringLiteral("file"), QStringLiteral("NBFile"), [] { return new NBFile; }});
+    }
+
+    const Kind *find(const QString &prefix) const
+    {
+        for (const Kind &k : kinds)
+            if (k.prefix.compare(prefix, Qt::CaseInsensitive) == 0)
+                return &k;
+        return nullptr;
+    }
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+const QString kSeparator = QStringLiteral("://");
+
+}  // namespace
+
+// ---- Registry ---------------------------------------------------------------
+
+bool NBIODevice::registerDevice(const QString &prefix, const QString &className, Factory factory)
+{
+    if (prefix.isEmpty() || prefix.contains(QLatin1Char(':')) || !factory)
+        return false;
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (const Kind *k = r.find(prefix)) {
+        if (k->className != className)
+            qWarning().noquote() << "[NBIODevice::registerDevice] Warning: prefix" << prefix
+                                 << "already belongs to" << k->className;
+        return false;
+    }
+    r.kinds.append({prefix, className, std::move(factory)});
+    return true;
+}
+
+QStringList NBIODevice::availableClasses()
+{
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    QStringList names;
+    for (const Kind &k : r.kinds)
+        if (!names.contains(k.className))
+            names.append(k.className);
+    return names;
+}
+
+QString NBIODevice::prefixOfClass(const QString &className)
+{
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const Kind &k : r.kinds)
+        if (k.className == className)
+            return k.prefix;
+    return QString();
+}
+
+bool NBIODevice::splitFullPath(const QString &fullPath, QString *prefix, QString *fields)
+{
+    const int at = fullPath.indexOf(kSeparator);
+    if (at <= 0)
+        return false;
+    const QString p = fullPath.left(at).trimmed();
+    if (p.isEmpty())
+        return false;
+    if (prefix)
+        *prefix = p;
+    if (fields)
+        *fields = fullPath.mid(at + kSeparator.size());
+    return true;
+}
+
+NBIODevice *NBIODevice::createFromFullPath(const QString &fullPath)
+{
+    QString prefix;
+    QString fields;
+    if (!splitFullPath(fullPath, &prefix, &fields))
+        return nullptr;
+    Factory factory;
+    {
+        Registry &r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        const Kind *k = r.find(prefix);
+        if (!k)
+            return nullptr;
+        factory = k->factory;
+    }
+    // The factory runs outside the lock: a kind may register others.
+    NBIODevice *device = factory();
+    if (device)
+        device->configureFromFullPathDevice(fields);
+    return device;
+}
+
+QString NBIODevice::normalizeFullPath(const QString &fullPath)
+{
+    std::unique_ptr<NBIODevice> device(createFromFullPath(fullPath));
+    return device ? device->constructFullPath() : fullPath;
+}
+
+// ---- Device -----------------------------------------------------------------
+
+NBIODevice::NBIODevice()
+{
+    m_properties.insert(QStringLiteral("path"), QString());
+    m_properties.insert(QStringLiteral("debug"), false);
+    m_properties.insert(QStringLiteral("readTimeout"), 1000.0);
+    m_properties.insert(QStringLiteral("writeTimeout"), 1000.0);
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+NBIODevice::~NBIODevice()
+{
+    // Kinds have closed the device and stopped the reader in their own
+    // destructors; this only cleans up a reader that ended by itself.
+    if (m_reader.joinable()) {
+        m_stopReading.store(true);
+        wakeUp();
+        if (m_reader.get_id() == std::this_thread::get_id())
+            m_reader.detach();
+        else
+            m_reader.join();
+    }
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+QString NBIODevice::constructFullPath() const
+{
+    return fullPathPrefix() + kSeparator + constructFullPathDevice();
+}
+
+bool NBIODevice::configureFromFullPath(const QString &fullPath)
+{
+    QString prefix;
+    QString fields;
+    if (!splitFullPath(fullPath, &prefix, &fields)
+        || prefix.compare(fullPathPrefix(), Qt::CaseInsensitive) != 0)
+        return false;
+    configureFromFullPathDevice(fields);
+    return true;
+}
+
+QVariant NBIODevice::property(const QString &name) const
+{
+    std::lock_guard<std::mutex> lock(m_propMutex);
+    return m_properties.value(name);
+}
+
+bool NBIODevice::hasProperty(const QString &name) const
+{
+    std::lock_guard<std::mutex> lock(m_propMutex);
+    return m_properties.contains(name);
+}
+
+void NBIODevice::setProperty(const QString &name, const QVariant &value)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_propMutex);
+        m_properties.insert(name, value);
+    }
+    propertyChanged(name);
+}
+
+QStringList NBIODevice::propertyNames() const
+{
+    std::lock_guard<std::mutex> lock(m_propMutex);
+    return m_properties.keys();
+}
+
+bool NBIODevice::debugEnabled() const
+{
+    return property(QStringLiteral("debug")).toBool();
+}
+
+bool NBIODevice::open()
+{
+    std::lock_guard<std::mutex> lock(m_openMutex);
+    if (m_open.load())
+        return true;
+    const bool ok = openDevice();
+    m_open.store(ok);
+    return ok;
+}
+
+void NBIODevice::close()
+{
+    stopThreadedRead();
+    std::lock_guard<std::mutex> lock(m_openMutex);
+    if (!m_open.load())
+        return;
+    closeDevice();
+    m_open.store(false);
+}
+
+long NBIODevice::write(const QByteArray &data)
+{
+    if (!m_open.load() && !open())
+        return -1;
+    return writeDevice(data.constData(), data.size());
+}
+
+QByteArray NBIODevice::read(long maxSize, int timeoutMs)
+{
+    if (maxSize <= 0 || (!m_open.load() && !open()))
+        return QByteArray();
+    if (timeoutMs < 0)
+        timeoutMs = int(property(QStringLiteral("readTimeout")).toDouble());
+    QByteArray buffer(int(qMin<long>(maxSize, 1 << 24)), Qt::Uninitialized);
+    const long n = readDevice(buffer.data(), buffer.size(), timeoutMs);
+    if (n <= 0)
+        return QByteArray();
+    buffer.truncate(int(n));
+    return buffer;
+}
+
+// ---- Threaded read ------------------------------------------------------------
+
+void NBIODevice::setReadHandler(ReadHandler handler)
+{
+    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    m_handler = std::move(handler);
+}
+
+bool NBIODevice::startThreadedRead()
+{
+    if (m_reader.joinable()) {
+        if (!m_stopReading.load())
+            return true;  // still running
+        m_reader.join();  // ended by itself
+    }
+    m_stopReading.store(false);
+    m_reader = std::thread([this] { readLoop(); });
+    return true;
+}
+
+void NBIODevice::stopThreadedRead()
+{
+    if (!m_reader.joinable())
+        return;
+    m_stopReading.store(true);
+    wakeUp();
+    if (m_reader.get_id() == std::this_thread::get_id())
+        return;  // called from the read handler: the loop ends after it
+    m_reader.join();
+    // Drop a wake-up nobody consumed, so the next wait is not cut short.
+    if (m_wakeFd >= 0) {
+        eventfd_t value;
+        ::eventfd_read(m_wakeFd, &value);
+    }
+}
+
+void NBIODevice::readLoop()
+{
+    constexpr int kPollMs = 500;
+    constexpr int kReopenMs = 1000;
+    QByteArray buffer(4096, Qt::Uninitialized);
+    bool reported = false;  // one log line per outage, not one per retry
+    while (!m_stopReading.load()) {
+        if (!m_open.load()) {
+            if (!open()) {
+                if (!reported)
+                    qWarning().noquote() << "[NBIODevice::readLoop] Warning: can`t open"
+                                         << constructFullPath();
+                reported = true;
+                if (!m_reopen.load())
+                    break;
+                sleepInterruptible(kReopenMs);
+                continue;
+            }
+            reported = false;
+        }
+        const long n = readDevice(buffer.data(), buffer.size(), kPollMs);
+        if (n < 0) {
+            qWarning().noquote() << "[NBIODevice::readLoop] Warning: device lost"
+                                 << constructFullPath();
+            {
+                std::lock_guard<std::mutex> lock(m_openMutex);
+                if (m_open.load()) {
+                    closeDevice();
+                    m_open.store(false);
+                }
+            }
+            if (!m_reopen.load())
+                break;
+            sleepInterruptible(kReopenMs);
+            continue;
+        }
+        if (n == 0)
+            continue;
+        const QByteArray chunk(buffer.constData(), int(n));
+        if (debugEnabled())
+            qDebug().noquote() << "[NBIODevice::readLoop]" << constructFullPath() << "read"
+                               << chunk.toHex(' ');
+        std::lock_guard<std::mutex> lock(m_handlerMutex);
+        if (m_handler)
+            m_handler(this, chunk);
+    }
+    m_stopReading.store(true);
+}
+
+int NBIODevice::waitReadable(int fd, int timeoutMs)
+{
+    if (fd < 0)
+        return -1;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    const int count = m_wakeFd >= 0 ? 2 : 1;
+    int rc;
+    do {
+        rc = ::poll(fds, count, timeoutMs < 0 ? -1 : timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+        return -1;
+    if (count == 2 && (fds[1].revents & POLLIN)) {
+        eventfd_t value;
+        ::eventfd_read(m_wakeFd, &value);
+        return 0;
+    }
+    if (fds[0].revents & POLLIN)
+        return 1;  // read the data first, even when a hang-up follows it
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+        return -1;
+    return 0;
+}
+
+void NBIODevice::sleepInterruptible(int ms)
+{
+    if (m_wakeFd < 0) {
+        ::usleep(useconds_t(ms) * 1000);
+        return;
+    }
+    pollfd fd = {m_wakeFd, POLLIN, 0};
+    if (::poll(&fd, 1, ms) > 0) {
+        eventfd_t value;
+        ::eventfd_read(m_wakeFd, &value);
+    }
+}
+
+void NBIODevice::wakeUp()
+{
+    if (m_wakeFd >= 0)
+        ::eventfd_write(m_wakeFd, 1);
+}

@@ -1,0 +1,146 @@
+#pragma once
+// Byte device of the platform (serial port, file, socket, ...) with a registry
+// of device kinds keyed by their full-path prefix.
+//
+// Full-path text (fixed, see docs/platform-io.md): "prefix://fields". The
+// prefix names the kind ("ser", "file", "gser", ...); the fields after "//"
+// belong to the kind, mostly separated by ':'. Every kind writes one canonical
+// text, and normalizeFullPath() gives exactly that text:
+//     normalizeFullPath(p) == createFromFullPath(p)->constructFullPath()
+// Paths stored in projects are compared with the paths devices build, so this
+// invariant is what makes a command find its device.
+//
+// Threaded read: startThreadedRead() runs one reader thread per device that
+// opens the device when needed, reads whatever arrives and hands each chunk
+// to the read handler on that thread. With reopening enabled (the default) a
+// device that fails or disappears is closed and opened again every second.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class NBIODevice
+{
+public:
+    using Factory = std::function<NBIODevice *()>;
+    using ReadHandler = std::function<void(NBIODevice *device, const QByteArray &data)>;
+
+    // Bits of deviceInfoFlags().
+    enum InfoFlag { InfoSerial = 1 };
+
+    NBIODevice();
+    virtual ~NBIODevice();
+    NBIODevice(const NBIODevice &) = delete;
+    NBIODevice &operator=(const NBIODevice &) = delete;
+
+    // ---- Registry of device kinds -------------------------------------
+    // Registers a kind under a prefix (compared without regard to case).
+    // A prefix that is already taken keeps its first registration; the call
+    // then returns false. Safe during static initialisation.
+    static bool registerDevice(const QString &prefix, const QString &className, Factory factory);
+    // Class names of the registered kinds, in registration order.
+    static QStringList availableClasses();
+    // Prefix registered for a class name; empty when none.
+    static QString prefixOfClass(const QString &className);
+    // A new device configured from the text; null for an empty or
+    // unparsable text and for an unknown prefix. The caller owns it.
+    static NBIODevice *createFromFullPath(const QString &fullPath);
+    // The canonical form of a full path. A text whose prefix is not
+    // registered, or that has no "prefix://" at all, is returned unchanged,
+    // so paths of kinds this process does not know survive a round trip.
+    static QString normalizeFullPath(const QString &fullPath);
+    // Splits "prefix://fields"; false when there is no "://" or the prefix
+    // is empty.
+    static bool splitFullPath(const QString &fullPath, QString *prefix, QString *fields);
+
+    // ---- Kind ---------------------------------------------------------
+    virtual QString className() const = 0;
+    virtual QString fullPathPrefix() const = 0;
+    virtual int deviceInfoFlags() const { return 0; }
+    // A new, unconfigured device of the same class.
+    virtual NBIODevice *copy() const = 0;
+
+    // "prefix://" followed by constructFullPathDevice().
+    QString constructFullPath() const;
+    // Applies the fields of a full path whose prefix is this device's.
+    bool configureFromFullPath(const QString &fullPath);
+    virtual QString constructFullPathDevice() const = 0;
+    virtual void configureFromFullPathDevice(const QString &fields) = 0;
+
+    // ---- Named properties ---------------------------------------------
+    // Every device has "path", "debug", "readTimeout" and "writeTimeout"
+    // (milliseconds, doubles); kinds add their own. Thread-safe.
+    QVariant property(const QString &name) const;
+    bool hasProperty(const QString &name) const;
+    void setProperty(const QString &name, const QVariant &value);
+    QStringList propertyNames() const;
+
+    // ---- Open, close, read, write ---------------------------------------
+    bool open();
+    // Stops the threaded read, then closes the device. Each kind's
+    // destructor calls it (the base destructor can no longer reach the
+    // kind's closeDevice()).
+    void close();
+    bool isOpen() const { return m_open.load(); }
+    // Writes through writeDevice() after opening the device when needed;
+    // returns the bytes written or -1.
+    long write(const QByteArray &data);
+    // Waits up to timeoutMs (-1: the "readTimeout" property) for bytes and
+    // returns what arrived, at most maxSize bytes; empty on time-out or
+    // failure. Not for use while the threaded read runs.
+    QByteArray read(long maxSize = 4096, int timeoutMs = -1);
+
+    // Device operations of the kind. openDevice/closeDevice are called with
+    // the device's open lock held; writeDevice may be called from any
+    // thread, also while closeDevice runs, so kinds guard their handle.
+    virtual bool openDevice() = 0;
+    virtual bool closeDevice() = 0;
+    virtual long writeDevice(const void *data, long size) = 0;
+    // Waits up to timeoutMs for input: > 0 bytes read, 0 nothing arrived (or
+    // the wait was interrupted), -1 the device failed or went away.
+    virtual long readDevice(void *data, long size, int timeoutMs) = 0;
+
+    // ---- Threaded read ----------------------------------------------------
+    void setReadHandler(ReadHandler handler);
+    void setReopenEnabled(bool enabled) { m_reopen.store(enabled); }
+    bool isReopenEnabled() const { return m_reopen.load(); }
+    bool startThreadedRead();
+    // Stops the reader and waits for it; the device stays open.
+    void stopThreadedRead();
+    bool isThreadedReading() const { return m_reader.joinable(); }
+
+protected:
+    // Waits until fd is readable or the device's wake-up is signalled:
+    // 1 readable, 0 time-out or woken, -1 error or hang-up on fd.
+    int waitReadable(int fd, int timeoutMs);
+    // Sleeps up to ms, ended early by the wake-up signal.
+    void sleepInterruptible(int ms);
+    // Ends a waitReadable()/sleepInterruptible() in progress.
+    void wakeUp();
+    // Hook after a property was set (the platform's propertyChanged event).
+    virtual void propertyChanged(const QString &name) {}
+    bool debugEnabled() const;
+
+private:
+    void readLoop();
+
+    mutable std::mutex m_propMutex;
+    QVariantMap m_properties;
+
+    std::atomic<bool> m_open{false};
+    std::atomic<bool> m_reopen{true};
+    std::atomic<bool> m_stopReading{false};
+    std::mutex m_openMutex;  // serialises open and close
+    std::thread m_reader;
+    std::mutex m_handlerMutex;
+    ReadHandler m_handler;
+    int m_wakeFd = -1;
+};

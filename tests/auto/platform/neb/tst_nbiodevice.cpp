@@ -1,0 +1,219 @@
+// Device registry and the full-path text: the canonical form every kind
+// writes, and the invariant normalize(p) == create(p)->construct().
+
+#include "nbfile.h"
+#include "nbiodevice.h"
+#include "nbserial.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A kind registered by a test, as plug-ins register theirs.
+class TestDevice : public NBIODevice
+{
+public:
+    ~TestDevice() override { close(); }
+    QString className() const override { return QStringLiteral("TestDevice"); }
+    QString fullPathPrefix() const override { return QStringLiteral("tst"); }
+    NBIODevice *copy() const override { return new TestDevice; }
+    QString constructFullPathDevice() const override { return property("path").toString().toUpper(); }
+    void configureFromFullPathDevice(const QString &fields) override { setProperty("path", fields); }
+    bool openDevice() override { return true; }
+    bool closeDevice() override { return true; }
+    long writeDevice(const void *, long size) override { return size; }
+    long readDevice(void *, long, int timeoutMs) override
+    {
+        sleepInterruptible(timeoutMs);
+        return 0;
+    }
+};
+
+}  // namespace
+
+class TestNBIODevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void registry();
+    void normalizeInvariant_data();
+    void normalizeInvariant();
+    void serialFields_data();
+    void serialFields();
+    void fileReadWrite();
+    void threadedReadFollowsFile();
+};
+
+void TestNBIODevice::initTestCase()
+{
+    QVERIFY(NBIODevice::registerDevice("tst", "TestDevice", [] { return new TestDevice; }));
+}
+
+void TestNBIODevice::registry()
+{
+    const QStringList classes = NBIODevice::availableClasses();
+    QVERIFY(classes.contains("NBSerial"));
+    QVERIFY(classes.contains("NBFile"));
+    QVERIFY(classes.contains("TestDevice"));
+    QCOMPARE(NBIODevice::prefixOfClass("NBSerial"), QString("ser"));
+    // A taken prefix keeps its first kind, whatever the letter case.
+    QVERIFY(!NBIODevice::registerDevice("SER", "Other", [] { return new TestDevice; }));
+    QVERIFY(!NBIODevice::registerDevice("", "Empty", [] { return new TestDevice; }));
+    QCOMPARE(NBIODevice::availableClasses().count("TestDevice"), 1);
+
+    std::unique_ptr<NBIODevice> serial(NBIODevice::createFromFullPath("ser:///dev/ttyS1:19200:7:E:2"));
+    QVERIFY(serial);
+    QCOMPARE(serial->className(), QString("NBSerial"));
+    QCOMPARE(serial->deviceInfoFlags() & NBIODevice::InfoSerial, 1);
+    QCOMPARE(serial->property("path").toString(), QString("/dev/ttyS1"));
+    QCOMPARE(serial->property("inSpeed").toInt(), 19200);
+    QCOMPARE(serial->property("outSpeed").toInt(), 19200);
+    QCOMPARE(serial->property("dataBitsCount").toInt(), 7);
+    QCOMPARE(serial->property("parameters").toInt(), int(NBSerial::Parity | NBSerial::TwoStopBits));
+
+    std::unique_ptr<NBIODevice> copy(serial->copy());
+    QCOMPARE(copy->className(), QString("NBSerial"));
+    QCOMPARE(copy->property("path").toString(), QString());
+
+    QVERIFY(!NBIODevice::createFromFullPath("nosuch://x"));
+    QVERIFY(!NBIODevice::createFromFullPath("/dev/ttyS0"));
+    QVERIFY(!NBIODevice::createFromFullPath(""));
+}
+
+void TestNBIODevice::normalizeInvariant_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("normalized");
+
+    QTest::newRow("serial canonical") << "ser:///dev/ttyUSB0:9600:8:N:1" << "ser:///dev/ttyUSB0:9600:8:N:1";
+    QTest::newRow("serial path only") << "ser:///dev/ttyUSB0" << "ser:///dev/ttyUSB0:9600:8:N:1";
+    QTest::newRow("serial speed only") << "ser:///dev/ttyS0:115200" << "ser:///dev/ttyS0:115200:8:N:1";
+    QTest::newRow("serial lower case") << "SER:///dev/ttyS0:4800:7:o:2" << "ser:///dev/ttyS0:4800:7:O:2";
+    QTest::newRow("serial even") << "ser:///dev/ttyS0:9600:8:e:1" << "ser:///dev/ttyS0:9600:8:E:1";
+    QTest::newRow("serial bad numbers keep defaults") << "ser:///dev/ttyS0:fast:9:X:3"
+                                                      << "ser:///dev/ttyS0:9600:8:N:1";
+    QTest::newRow("serial colon path") << "ser:///dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0:57600:8:N:1"
+                                       << "ser:///dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0:57600:8:N:1";
+    QTest::newRow("serial id") << "ser://usb-FTDI_A50285BI-if00-port0:9600:8:N:1"
+                               << "ser://usb-FTDI_A50285BI-if00-port0:9600:8:N:1";
+    QTest::newRow("serial blanks") << "ser:// /dev/ttyS0 : 9600 : 8 : N : 1" << "ser:///dev/ttyS0:9600:8:N:1";
+    QTest::newRow("serial empty") << "ser://" << "ser://:9600:8:N:1";
+    QTest::newRow("file") << "file:///tmp/a.bin" << "file:///tmp/a.bin";
+    QTest::newRow("file blanks") << "File:// /tmp/a b.bin " << "file:///tmp/a b.bin";
+    QTest::newRow("file colon") << "file:///tmp/a:b" << "file:///tmp/a:b";
+    QTest::newRow("registered kind") << "tst://abc" << "tst://ABC";
+    // What the registry does not know passes through untouched.
+    QTest::newRow("unknown prefix") << "eth://TCP:10.0.0.1:502" << "eth://TCP:10.0.0.1:502";
+    QTest::newRow("no prefix") << "/dev/ttyS0" << "/dev/ttyS0";
+    QTest::newRow("empty prefix") << "://x" << "://x";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestNBIODevice::normalizeInvariant()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, normalized);
+
+    QCOMPARE(NBIODevice::normalizeFullPath(path), normalized);
+    // Normalising is idempotent.
+    QCOMPARE(NBIODevice::normalizeFullPath(normalized), normalized);
+    std::unique_ptr<NBIODevice> device(NBIODevice::createFromFullPath(path));
+    if (device) {
+        QCOMPARE(device->constructFullPath(), normalized);
+        // A device configured again from its own text writes the same text.
+        std::unique_ptr<NBIODevice> again(device->copy());
+        QVERIFY(again->configureFromFullPath(device->constructFullPath()));
+        QCOMPARE(again->constructFullPath(), normalized);
+    }
+}
+
+void TestNBIODevice::serialFields_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("parameters");
+
+    QTest::newRow("N1") << "ser://x:9600:8:N:1" << 0;
+    QTest::newRow("E1") << "ser://x:9600:8:E:1" << int(NBSerial::Parity);
+    QTest::newRow("O1") << "ser://x:9600:8:O:1" << int(NBSerial::Parity | NBSerial::OddParity);
+    QTest::newRow("N2") << "ser://x:9600:8:N:2" << int(NBSerial::TwoStopBits);
+    QTest::newRow("O2") << "ser://x:9600:8:O:2" << int(NBSerial::Parity | NBSerial::OddParity | NBSerial::TwoStopBits);
+}
+
+void TestNBIODevice::serialFields()
+{
+    QFETCH(QString, text);
+    QFETCH(int, parameters);
+    std::unique_ptr<NBIODevice> device(NBIODevice::createFromFullPath(text));
+    QVERIFY(device);
+    QCOMPARE(device->property("parameters").toInt(), parameters);
+    // Applying a text over a configured device replaces the settings.
+    NBSerial serial;
+    serial.setParameter(NBSerial::Parity);
+    serial.setParameter(NBSerial::TwoStopBits);
+    QVERIFY(serial.configureFromFullPath(text));
+    QCOMPARE(serial.property("parameters").toInt(), parameters);
+    QVERIFY(!serial.configureFromFullPath("file:///tmp/x"));
+}
+
+void TestNBIODevice::fileReadWrite()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("dev.bin");
+
+    std::unique_ptr<NBIODevice> device(NBIODevice::createFromFullPath("file://" + path));
+    QVERIFY(device);
+    QCOMPARE(device->write("ab"), 2L);  // opens on demand, creates the file
+    QCOMPARE(device->write("cd"), 2L);
+    device->close();
+    QVERIFY(!device->isOpen());
+
+    NBFile reader(path, "r");
+    QCOMPARE(reader.readAll(), QByteArray("abcd"));
+    QCOMPARE(reader.write("x"), -1L);  // read only
+
+    NBFile missing(dir.filePath("none/x.bin"), "r");
+    QVERIFY(!missing.open());
+    QCOMPARE(missing.readAll(), QByteArray());
+    NBFile badMode(path, "rx");
+    QVERIFY(!badMode.open());
+}
+
+void TestNBIODevice::threadedReadFollowsFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("in.bin");
+    NBFile writer(path, "a");
+    QCOMPARE(writer.write("one"), 3L);
+
+    NBFile reader(path, "r");
+    QMutex mutex;
+    QByteArray received;
+    reader.setReadHandler([&](NBIODevice *device, const QByteArray &data) {
+        QCOMPARE(device, &reader);
+        QMutexLocker lock(&mutex);
+        received += data;
+    });
+    QVERIFY(reader.startThreadedRead());
+    QVERIFY(reader.isThreadedReading());
+    auto got = [&] {
+        QMutexLocker lock(&mutex);
+        return received;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(got(), QByteArray("one"), 5000);
+    QCOMPARE(writer.write("two"), 3L);
+    QTRY_COMPARE_WITH_TIMEOUT(got(), QByteArray("onetwo"), 5000);
+    reader.stopThreadedRead();
+    QVERIFY(!reader.isThreadedReading());
+    QVERIFY(reader.isOpen());
+    reader.close();
+    QVERIFY(!reader.isOpen());
+}
+
+QTEST_GUILESS_MAIN(TestNBIODevice)
+#include "tst_nbiodevice.moc"
