@@ -1,0 +1,19 @@
+#pragma once
+// Key derivation for the network transports (the TCP stream packer and the
+// discovery broadcast).
+
+#include <QByteArray>
+#include <QString>
+
+class NBEthUtilBase
+{
+public:
+    // The 32-byte cipher key for a pass phrase: NBCrypt::passwordHash of the
+    // phrase (UTF-8) with the salt text "NBEthUtilBase::createCryptKey".
+    // Argon2id makes guessing a short phrase from captured traffic slow; the
+    // context salt keeps these keys apart from NBCrypt::hash of the same
+    // phrase. Each phrase is derived once per process and then served from a
+    // cache, so channels may call this in their constructors. Thread-safe.
+    static QByteArray createCryptKey(const QString &passPhrase);
+    static QByteArray createCryptKey(const QByteArray &passPhrase);
+};

@@ -1,0 +1,4 @@
+#pragma once
+// A uniformly distributed double from -1 to 1 (the upper end excluded),
+// from Qt's process-wide, securely seeded generator. Callable from any thread.
+double randomd();

@@ -1,0 +1,5 @@
+#pragma once
+// Blocks the calling thread for `us` microseconds. A value at or below zero
+// returns at once (a computed wait that came out negative must not turn into
+// a huge unsigned sleep). Signals do not cut the sleep short.
+void nbUSleep(int us);

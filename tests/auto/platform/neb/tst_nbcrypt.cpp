@@ -1,0 +1,226 @@
+#include <QtTest>
+
+#include "nbcrypt.h"
+#include "nbethutilbase.h"
+
+#include <cstdio>
+#include <cstring>
+
+// Run as "<binary> --print-password-hash PASSWORD SALT" (both in hex, so no
+// locale touches the bytes), the test binary prints the hash in hex and exits:
+// the cross-process test starts it that way.
+static const char kPrintArg[] = "--print-password-hash";
+
+class tst_NBCrypt : public QObject
+{
+    Q_OBJECT
+private slots:
+    void hashVectors_data();
+    void hashVectors();
+    void roundTrip_data();
+    void roundTrip();
+    void freshNonce();
+    void tamperedByteRefused_data();
+    void tamperedByteRefused();
+    void wrongKeyRefused();
+    void shortInputRefused_data();
+    void shortInputRefused();
+    void keyDerivation();
+    void passwordHashPinned();
+    void passwordHashAcrossProcesses();
+    void createCryptKeyPinned();
+    void constantTimeEqual();
+    void randomBuffer();
+    void version();
+};
+
+void tst_NBCrypt::hashVectors_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("digest");
+    // BLAKE2b-256 reference values.
+    QTest::newRow("empty") << QByteArray()
+        << QByteArray::fromHex("0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8");
+    QTest::newRow("abc") << QByteArray("abc")
+        << QByteArray::fromHex("bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
+}
+
+void tst_NBCrypt::hashVectors()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, digest);
+    QCOMPARE(NBCrypt::hash(input), digest);
+    QCOMPARE(NBCrypt::hash(QString::fromUtf8(input)), digest);
+}
+
+void tst_NBCrypt::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("plain");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one byte") << QByteArray(1, '\0');
+    QTest::newRow("text") << QByteArray("Project package content");
+    QByteArray big(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7);
+    QTest::newRow("1 MiB") << big;
+}
+
+void tst_NBCrypt::roundTrip()
+{
+    QFETCH(QByteArray, plain);
+    const QByteArray key = NBCrypt::hash("key");
+    const QByteArray box = NBCrypt::crypt(plain, key);
+    QCOMPARE(box.size(), plain.size() + NBCrypt::Overhead);
+    bool ok = false;
+    QCOMPARE(NBCrypt::decrypt(box, key, &ok), plain);
+    QVERIFY(ok);
+}
+
+void tst_NBCrypt::freshNonce()
+{
+    const QByteArray key = NBCrypt::hash("key");
+    const QByteArray a = NBCrypt::crypt("same", key);
+    const QByteArray b = NBCrypt::crypt("same", key);
+    QVERIFY(a.left(NBCrypt::NonceSize) != b.left(NBCrypt::NonceSize));
+    QVERIFY(a != b);
+}
+
+void tst_NBCrypt::tamperedByteRefused_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::newRow("nonce") << 0;
+    QTest::newRow("tag") << NBCrypt::NonceSize + 3;
+    QTest::newRow("ciphertext first") << NBCrypt::Overhead;
+    QTest::newRow("ciphertext last") << NBCrypt::Overhead + 9;
+}
+
+void tst_NBCrypt::tamperedByteRefused()
+{
+    QFETCH(int, offset);
+    const QByteArray key = NBCrypt::hash("key");
+    QByteArray box = NBCrypt::crypt("0123456789", key);
+    box[offset] = char(box[offset] ^ 0x01);
+    bool ok = true;
+    QVERIFY(NBCrypt::decrypt(box, key, &ok).isEmpty());
+    QVERIFY(!ok);
+}
+
+void tst_NBCrypt::wrongKeyRefused()
+{
+    const QByteArray box = NBCrypt::crypt("secret", "GUL_zvy");
+    bool ok = true;
+    QVERIFY(NBCrypt::decrypt(box, "VOX_brdkq", &ok).isEmpty());
+    QVERIFY(!ok);
+    QCOMPARE(NBCrypt::decrypt(box, "GUL_zvy", &ok), QByteArray("secret"));
+    QVERIFY(ok);
+}
+
+void tst_NBCrypt::shortInputRefused_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("nonce only") << NBCrypt::NonceSize;
+    QTest::newRow("one short of a box") << NBCrypt::Overhead - 1;
+}
+
+void tst_NBCrypt::shortInputRefused()
+{
+    QFETCH(int, size);
+    bool ok = true;
+    QVERIFY(NBCrypt::decrypt(QByteArray(size, 'x'), "key", &ok).isEmpty());
+    QVERIFY(!ok);
+    // A box of the minimum size (an empty message) is decrypted, an equally
+    // long run of garbage is not.
+    QVERIFY(NBCrypt::decrypt(QByteArray(NBCrypt::Overhead, 'x'), "key", &ok).isEmpty());
+    QVERIFY(!ok);
+}
+
+void tst_NBCrypt::keyDerivation()
+{
+    // A key that is not 32 bytes long is hashed first; a 32-byte key is used
+    // as it stands.
+    const QByteArray box = NBCrypt::crypt("data", "short key");
+    bool ok = false;
+    QCOMPARE(NBCrypt::decrypt(box, NBCrypt::hash("short key"), &ok), QByteArray("data"));
+    QVERIFY(ok);
+    const QByteArray raw(NBCrypt::KeySize, 'k');
+    QCOMPARE(NBCrypt::cipherKey(raw), raw);
+    QCOMPARE(NBCrypt::cipherKey("short key"), NBCrypt::hash("short key"));
+}
+
+void tst_NBCrypt::passwordHashPinned()
+{
+    // Stored and transmitted hashes depend on these values: they must never
+    // change. They agree with the reference argon2 command-line tool given the
+    // same 16-byte salt (BLAKE2b-128 of the salt text), -id -t 2 -k 65536 -p 1.
+    QCOMPARE(NBCrypt::passwordHash(QByteArray("admin"), QByteArray("vdk_hostpw")).toHex(),
+             QByteArray("780d7eb4591987251bf589e8f8ebde39f84e315802f0b728217a0801cd2300d1"));
+    QCOMPARE(NBCrypt::passwordHash(QString("admin"), QString("vdk_hostpw")),
+             NBCrypt::passwordHash(QByteArray("admin"), QByteArray("vdk_hostpw")));
+    QVERIFY(NBCrypt::passwordHash(QByteArray("admin"), QByteArray("other salt"))
+            != NBCrypt::passwordHash(QByteArray("admin"), QByteArray("vdk_hostpw")));
+}
+
+void tst_NBCrypt::passwordHashAcrossProcesses()
+{
+    const QByteArray here = NBCrypt::passwordHash(QByteArray("pässword"), QByteArray("vdk_hostpw"));
+    QCOMPARE(here.size(), NBCrypt::PasswordHashSize);
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kPrintArg), QString::fromLatin1(QByteArray("pässword").toHex()),
+                 QString::fromLatin1(QByteArray("vdk_hostpw").toHex())});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardOutput().trimmed(), here.toHex());
+}
+
+void tst_NBCrypt::createCryptKeyPinned()
+{
+    const QByteArray key = NBEthUtilBase::createCryptKey(QStringLiteral("GUL_zvy"));
+    QCOMPARE(key.size(), NBCrypt::KeySize);
+    QCOMPARE(key.toHex(), QByteArray("f746aacf2c84c3c0aa23102fc978b746aec5b239fb4a315ebd9c3efb96bdd3a9"));
+    QCOMPARE(NBEthUtilBase::createCryptKey(QByteArray("GUL_zvy")), key);
+    QVERIFY(NBEthUtilBase::createCryptKey(QStringLiteral("VOX_brdkq")) != key);
+    QVERIFY(NBCrypt::hash("GUL_zvy") != key);
+}
+
+void tst_NBCrypt::constantTimeEqual()
+{
+    QVERIFY(NBCrypt::constantTimeEqual("abc", "abc"));
+    QVERIFY(!NBCrypt::constantTimeEqual("abc", "abd"));
+    QVERIFY(!NBCrypt::constantTimeEqual("abc", "ab"));
+    QVERIFY(NBCrypt::constantTimeEqual(QByteArray(), QByteArray()));
+}
+
+void tst_NBCrypt::randomBuffer()
+{
+    QVERIFY(NBCrypt::generateRandomBuff(0).isEmpty());
+    QVERIFY(NBCrypt::generateRandomBuff(-3).isEmpty());
+    const QByteArray a = NBCrypt::generateRandomBuff(16);
+    const QByteArray b = NBCrypt::generateRandomBuff(16);
+    QCOMPARE(a.size(), 16);
+    QVERIFY(a != b);
+}
+
+void tst_NBCrypt::version()
+{
+    const QString v = NBCrypt::version();
+    QVERIFY(!v.isEmpty());
+    QVERIFY(v.at(0).isDigit());
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], kPrintArg) == 0) {
+        const QByteArray hash = NBCrypt::passwordHash(QByteArray::fromHex(argv[2]),
+                                                       QByteArray::fromHex(argv[3]));
+        std::printf("%s\n", hash.toHex().constData());
+        return hash.isEmpty() ? 1 : 0;
+    }
+    QCoreApplication app(argc, argv);
+    tst_NBCrypt test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_nbcrypt.moc"
