@@ -1,0 +1,137 @@
+#include "tqlscriptvariable.h"
+
+#include "chunkstream.h"
+#include "tqlrecord_p.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+double unitMs(QChar unit)
+{
+    switch (unit.unicode()) {
+    case 's': return 1000.0;
+    case 'm': return 60000.0;
+    case 'h': return 3600000.0;
+    case 'd': return 86400000.0;
+    case 'M': return 2592000000.0;   // 30 days
+    case 'y': return 31104000000.0;  // 12 months of 30 days
+    default: return 1.0;
+    }
+}
+
+}  // namespace
+
+namespace TQL {
+
+void ScriptVariable::parseStore()
+{
+    storeMs = 0;
+    if (storeText == QLatin1String("inf"))
+        return;
+    const QStringList parts = storeText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    storeMs = 1;
+    if (parts.size() != 2)
+        return;
+    bool ok = false;
+    double count = parts.at(0).toDouble(&ok);
+    if (!ok)
+        count = 0;
+    const double ms = count * unitMs(parts.at(1).at(0));
+    // A negative keep time has no meaning: like a count that is not a number
+    // it gives 0 (for ever). Converting it, or an overflowing product, to the
+    // unsigned field unchecked would be undefined behaviour.
+    if (!(ms >= 0) || std::isnan(ms))
+        storeMs = 0;
+    else if (ms >= 18446744073709551615.0)
+        storeMs = std::numeric_limits<quint64>::max();
+    else
+        storeMs = quint64(ms);
+}
+
+bool ScriptVariable::operator==(const ScriptVariable &o) const
+{
+    return id == o.id && name == o.name && storeText == o.storeText
+        && description == o.description && displayName == o.displayName && storeMs == o.storeMs;
+}
+
+QList<ScriptVariable> ScriptVariable::loadFromFile(const QString &path, qint32 version)
+{
+    QList<ScriptVariable> list;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return list;
+    QDataStream in(&file);
+    TQLRecord::prepare(in);
+    qint32 fileVersion = 0;
+    in >> fileVersion;
+    if (in.status() != QDataStream::Ok || fileVersion != version)
+        return list;
+    quint32 count = 0;
+    in >> count;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        ScriptVariable v;
+        in >> v;
+        if (in.status() != QDataStream::Ok)
+            break;
+        v.parseStore();
+        list.append(v);
+    }
+    if (in.status() != QDataStream::Ok) {
+        qWarning().noquote() << "[ScriptVariable::loadFromFile] Damaged variables file" << path;
+        list.clear();
+    }
+    return list;
+}
+
+bool ScriptVariable::saveToFile(const QString &path, const QList<ScriptVariable> &variables,
+                                qint32 version)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "[ScriptVariable::saveToFile] Can`t open" << path;
+        return false;
+    }
+    QDataStream out(&file);
+    TQLRecord::prepare(out);
+    out << version << quint32(variables.size());
+    for (const ScriptVariable &v : variables)
+        out << v;
+    if (out.status() != QDataStream::Ok || !file.commit()) {
+        qWarning().noquote() << "[ScriptVariable::saveToFile] Can`t write" << path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace TQL
+
+QDataStream &operator<<(QDataStream &out, const TQL::ScriptVariable &v)
+{
+    ChunkStream cs;
+    cs.add(1, v.name).add(2, v.storeText).add(3, v.description).add(4, v.storeMs).add(5, v.displayName);
+    return out << cs;
+}
+
+QDataStream &operator>>(QDataStream &in, TQL::ScriptVariable &v)
+{
+    v = TQL::ScriptVariable();
+    ChunkStream cs;
+    in >> cs;
+    for (const ChunkStream::Chunk &c : cs.chunks()) {
+        switch (c.id) {
+        case 1: TQLRecord::decode(c.payload, v.name); break;
+        case 2: TQLRecord::decode(c.payload, v.storeText); break;
+        case 3: TQLRecord::decode(c.payload, v.description); break;
+        case 4: TQLRecord::decode(c.payload, v.storeMs); break;
+        case 5: TQLRecord::decode(c.payload, v.displayName); break;
+        default: break;
+        }
+    }
+    return in;
+}

@@ -1,0 +1,139 @@
+#include "chunkstream.h"
+#include "tqlscriptvariable.h"
+
+#include <QtTest>
+
+using TQL::ScriptVariable;
+
+namespace {
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+ScriptVariable variable(const QString &name, const QString &store)
+{
+    ScriptVariable v;
+    v.name = name;
+    v.storeText = store;
+    v.description = name + " description";
+    v.displayName = name.toUpper();
+    v.parseStore();
+    return v;
+}
+
+// A variables file built by hand: version word, count, records.
+QByteArray varFile(qint32 version, quint32 count, const QList<ChunkStream> &records)
+{
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s << version << count;
+    for (const ChunkStream &r : records)
+        s << r;
+    return bytes;
+}
+}  // namespace
+
+class tst_TQLScriptVariable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parseStore_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<quint64>("ms");
+        QTest::newRow("inf") << "inf" << quint64(0);
+        QTest::newRow("seconds") << "1 s" << quint64(1000);
+        QTest::newRow("minutes") << "3 m" << quint64(180000);
+        QTest::newRow("hours") << "1 h" << quint64(3600000);
+        QTest::newRow("days") << "2 d" << quint64(172800000);
+        QTest::newRow("months") << "2 M" << quint64(5184000000ULL);
+        QTest::newRow("years") << "1 y" << quint64(31104000000ULL);
+        QTest::newRow("other unit counts ms") << "5 z" << quint64(5);
+        QTest::newRow("unit word uses first letter") << "2 days" << quint64(172800000);
+        QTest::newRow("fraction truncated") << "1.5 s" << quint64(1500);
+        QTest::newRow("one part") << "10" << quint64(1);
+        QTest::newRow("three parts") << "1 2 s" << quint64(1);
+        QTest::newRow("empty") << "" << quint64(1);
+        QTest::newRow("two spaces") << "1  h" << quint64(3600000);
+        QTest::newRow("count not a number") << "x d" << quint64(0);
+        QTest::newRow("negative count") << "-1 d" << quint64(0);
+        QTest::newRow("case sensitive unit") << "1 S" << quint64(1);
+    }
+    void parseStore()
+    {
+        QFETCH(QString, text);
+        QFETCH(quint64, ms);
+        ScriptVariable v;
+        v.storeText = text;
+        v.storeMs = 77;
+        v.parseStore();
+        QCOMPARE(v.storeMs, ms);
+    }
+
+    void roundTripByteForByte()
+    {
+        QTemporaryDir dir;
+        const QList<ScriptVariable> written = {variable("temp", "2 d"), variable("ü", "inf"),
+                                               variable("c", "")};
+        QVERIFY(ScriptVariable::saveToFile(dir.filePath("a.var"), written));
+        const QList<ScriptVariable> read = ScriptVariable::loadFromFile(dir.filePath("a.var"), 1);
+        QCOMPARE(read, written);
+        QVERIFY(ScriptVariable::saveToFile(dir.filePath("b.var"), read));
+        QCOMPARE(fileBytes(dir.filePath("b.var")), fileBytes(dir.filePath("a.var")));
+        QCOMPARE(fileBytes(dir.filePath("a.var")).left(8), QByteArray::fromHex("0000000100000003"));
+    }
+
+    void storeMsIsRecomputed()
+    {
+        ChunkStream r;
+        r.add(1, QStringLiteral("v")).add(2, QStringLiteral("1 s")).add(4, quint64(999));
+        QTemporaryDir dir;
+        writeFile(dir.filePath("v.var"), varFile(1, 1, {r}));
+        const QList<ScriptVariable> list = ScriptVariable::loadFromFile(dir.filePath("v.var"), 1);
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list.at(0).id, -1);
+        QCOMPARE(list.at(0).name, QString("v"));
+        QCOMPARE(list.at(0).storeMs, quint64(1000));
+        QVERIFY(list.at(0).description.isEmpty());
+    }
+
+    void unreadableFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        ChunkStream r;
+        r.add(1, QStringLiteral("v"));
+        QTest::newRow("version 2") << varFile(2, 1, {r});
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("count beyond the records") << varFile(1, 2, {r});
+        QTest::newRow("forged count") << varFile(1, 0xffffffffu, {});
+        QTest::newRow("damaged record")
+            << varFile(1, 1, {}).append(QByteArray::fromHex("00000003" "820170"));
+        QTest::newRow("record length past the end")
+            << varFile(1, 1, {}).append(QByteArray::fromHex("7fffffff" "82"));
+    }
+    void unreadableFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("v.var"), bytes);
+        QVERIFY(ScriptVariable::loadFromFile(dir.filePath("v.var"), 1).isEmpty());
+    }
+
+    void missingFile()
+    {
+        QVERIFY(ScriptVariable::loadFromFile("/nonexistent/v.var", 1).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_TQLScriptVariable)
+#include "tst_tqlscriptvariable.moc"
