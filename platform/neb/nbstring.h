@@ -1,0 +1,35 @@
+#pragma once
+// Platform string, characters and string lists: Qt types behind the platform
+// names, plus the few operations the platform adds.
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
+using NBChar = QChar;
+using NBStringList = QStringList;
+
+class NBString : public QString
+{
+public:
+    using QString::QString;
+    NBString() = default;
+    NBString(const QString &other)
+        : QString(other)
+    {
+    }
+
+    // The platform string is built from NUL-terminated UTF-8 when size is -1:
+    // the text ends at the first NUL byte.
+    static NBString fromUTF8(const char *utf8, int size = -1);
+    static NBString fromUTF8(const QByteArray &utf8) { return fromUTF8(utf8.constData(), -1); }
+    static NBString fromAscii(const char *ascii, int size = -1);
+    QByteArray dataUTF8() const { return toUtf8(); }
+
+    // The platform's 32-bit string hash: NBByteArray::hash of the UTF-8 bytes.
+    quint32 hash() const { return hash(*this); }
+    static quint32 hash(const QString &text);
+
+    // Human-readable byte count: "512 B", "1.5 KB", "3.25 MB", ... (1024 steps).
+    static NBString readableSize(quint64 bytes);
+};

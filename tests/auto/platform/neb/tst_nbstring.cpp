@@ -1,0 +1,70 @@
+#include <QtTest>
+
+#include "nbbytearray.h"
+#include "nbstring.h"
+
+class tst_NBString : public QObject
+{
+    Q_OBJECT
+private slots:
+    void hashVectors_data();
+    void hashVectors();
+    void utf8();
+    void readableSize_data();
+    void readableSize();
+};
+
+void tst_NBString::hashVectors_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<quint32>("hash");
+    // Stored plug-in ids and saved state depend on these values: they must
+    // never change.
+    QTest::newRow("empty") << QString() << quint32(0x811c9dc5u);
+    QTest::newRow("a") << QStringLiteral("a") << quint32(0xe40c292cu);
+    QTest::newRow("foobar") << QStringLiteral("foobar") << quint32(0xbf9cf968u);
+    QTest::newRow("cyrillic") << QString::fromUtf8("Привет") << quint32(0x33db115fu);
+}
+
+void tst_NBString::hashVectors()
+{
+    QFETCH(QString, text);
+    QFETCH(quint32, hash);
+    QCOMPARE(NBString::hash(text), hash);
+    QCOMPARE(NBString(text).hash(), hash);
+    QCOMPARE(NBByteArray::hash(text.toUtf8()), hash);
+    QCOMPARE(NBByteArray(text.toUtf8()).hash(), hash);
+}
+
+void tst_NBString::utf8()
+{
+    const QByteArray utf8 = QString::fromUtf8("Grüße").toUtf8();
+    QCOMPARE(NBString::fromUTF8(utf8.constData()), QString::fromUtf8("Grüße"));
+    QCOMPARE(NBString::fromUTF8(utf8.constData()).dataUTF8(), utf8);
+    // Length -1 means NUL-terminated: the text ends at the first NUL.
+    QCOMPARE(NBString::fromUTF8("ab\0cd", -1), QStringLiteral("ab"));
+    QCOMPARE(NBString::fromUTF8("ab\0cd", 5).size(), 5);
+    QCOMPARE(NBString::fromUTF8(nullptr), QString());
+    QCOMPARE(NBString::fromAscii("abc"), QStringLiteral("abc"));
+}
+
+void tst_NBString::readableSize_data()
+{
+    QTest::addColumn<quint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << quint64(0) << "0 B";
+    QTest::newRow("1023") << quint64(1023) << "1023 B";
+    QTest::newRow("1024") << quint64(1024) << "1 KB";
+    QTest::newRow("1536") << quint64(1536) << "1.5 KB";
+    QTest::newRow("3.25 MB") << quint64(3407872) << "3.25 MB";
+}
+
+void tst_NBString::readableSize()
+{
+    QFETCH(quint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(QString(NBString::readableSize(bytes)), text);
+}
+
+QTEST_APPLESS_MAIN(tst_NBString)
+#include "tst_nbstring.moc"
