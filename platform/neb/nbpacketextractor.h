@@ -1,0 +1,50 @@
+#pragma once
+// Cuts frames out of a continuous byte stream. Bytes handed to it (feed(),
+// or writeDevice() as a device) are parsed at once, and every complete frame
+// goes to the packet handler on the calling thread.
+//
+// Properties: "splitMode" (1: a header followed by a payload of fixed size,
+// the only mode so far), "header" (bytes) and "payloadSize" (bytes after the
+// header). Bytes before a header are dropped; with an empty header frames of
+// payloadSize bytes are cut one after the other.
+//
+// Full path: "pex://<splitMode>:<header hex>:<payloadSize>", e.g.
+// "pex://1:d0c0:7". Pools create extractors for their packet filters
+// themselves; the kind is not in the device registry.
+
+#include "nbiodevice.h"
+
+#include <mutex>
+
+class NBPacketExtractor : public NBIODevice
+{
+public:
+    using PacketHandler = std::function<void(const QByteArray &packet)>;
+
+    NBPacketExtractor();
+    NBPacketExtractor(int splitMode, const QByteArray &header, int payloadSize);
+    ~NBPacketExtractor() override;
+
+    QString className() const override { return QStringLiteral("NBPacketExtractor"); }
+    QString fullPathPrefix() const override { return QStringLiteral("pex"); }
+    NBIODevice *copy() const override { return new NBPacketExtractor; }
+    QString constructFullPathDevice() const override;
+    void configureFromFullPathDevice(const QString &fields) override;
+
+    // True when the settings describe frames this extractor can cut.
+    bool isValid() const;
+    void setPacketHandler(PacketHandler handler);
+    // Parses the bytes; safe from several threads (one stream buffer).
+    void feed(const QByteArray &data);
+    void reset();
+
+    bool openDevice() override { return true; }
+    bool closeDevice() override;
+    long writeDevice(const void *data, long size) override;
+    long readDevice(void *data, long size, int timeoutMs) override;
+
+private:
+    std::mutex m_mutex;
+    QByteArray m_buffer;
+    PacketHandler m_handler;
+};

@@ -1,0 +1,384 @@
+// Device pool and connection model text; serial devices over a real
+// socat pseudo-terminal pair; packet extraction.
+
+#include "nbconnection.h"
+#include "nbpacketextractor.h"
+#include "nbserial.h"
+#include "tst_ptypair.h"
+
+#include <QMutex>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// A pool that records what its read threads deliver.
+class RecordingPool : public NBConnection
+{
+public:
+    ~RecordingPool() override { clear(); }
+
+    struct Chunk
+    {
+        QString source;  // full path or filter name
+        QByteArray data;
+    };
+
+    QVector<Chunk> data() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_data;
+    }
+    QVector<Chunk> packets() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_packets;
+    }
+    QByteArray bytesFrom(const QString &fullPath) const
+    {
+        QByteArray all;
+        for (const Chunk &c : data())
+            if (c.source == fullPath)
+                all += c.data;
+        return all;
+    }
+    int loads = 0;
+
+protected:
+    void dataReceived(NBIODevice *device, const QString &fullPath, const QByteArray &bytes) override
+    {
+        QCOMPARE(fullPath, device->constructFullPath());
+        QMutexLocker lock(&m_mutex);
+        m_data.append({fullPath, bytes});
+    }
+    void packetReceived(const QString &filter, const QByteArray &packet) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_packets.append({filter, packet});
+    }
+    void modelLoaded() override { ++loads; }
+
+private:
+    mutable QMutex m_mutex;
+    QVector<Chunk> m_data;
+    QVector<Chunk> m_packets;
+};
+
+NBConnectionModel sampleModel()
+{
+    NBConnectionModel m;
+    m.name = "plant";
+    m.devices = {{"bus1", "ser:///dev/ttyS1:9600:8:N:1"},
+                 {"bus 2 (rs485)", "ser:///dev/ttyS2"},
+                 {"log", "file:///tmp/x"},
+                 {"eth", "eth://TCP:10.0.0.2:502"}};
+    NBConnectionModel::Filter f;
+    f.name = "frames";
+    f.devices = QStringList{"bus1", "bus 2 (rs485)"};
+    f.header = QByteArray::fromHex("d0c0");
+    f.payloadSize = 7;
+    m.filters = {f};
+    return m;
+}
+
+bool hangupOnClose(const QString &path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return true;
+    termios tio;
+    const bool on = ::tcgetattr(fd, &tio) != 0 || (tio.c_cflag & HUPCL);
+    ::close(fd);
+    return on;
+}
+
+}  // namespace
+
+class TestNBConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void modelTextRoundTrip();
+    void emptyModel();
+    void damagedModel_data();
+    void damagedModel();
+    void poolFromModel();
+    void extractor_data();
+    void extractor();
+    void serialThroughPool();
+    void hangupOnCloseCleared();
+    void serialDeviceLost();
+};
+
+void TestNBConnection::modelTextRoundTrip()
+{
+    const NBConnectionModel m = sampleModel();
+    const QByteArray text = m.toText();
+    QVERIFY(text.contains("\"format\":\"TQL connection model\""));
+    QVERIFY(text.contains("\"version\":1"));
+    NBConnectionModel back;
+    QString error;
+    QVERIFY(NBConnectionModel::fromText(text, &back, &error));
+    QVERIFY(error.isEmpty());
+    QVERIFY(back == m);
+    QCOMPARE(back.toText(), text);
+}
+
+void TestNBConnection::emptyModel()
+{
+    NBConnectionModel m;
+    QString error;
+    QVERIFY(NBConnectionModel::fromText("  \n", &m, &error));
+    QVERIFY(m.devices.isEmpty());
+
+    RecordingPool pool;
+    QVERIFY(pool.loadModel(QByteArray()));
+    QCOMPARE(pool.name(), QString("conn"));
+    QVERIFY(pool.boundedDevices().isEmpty());
+    QCOMPARE(pool.loads, 1);
+}
+
+void TestNBConnection::damagedModel_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray good = sampleModel().toText();
+    QTest::newRow("truncated") << good.left(good.size() / 2);
+    QTest::newRow("garbage") << QByteArray::fromHex("789c0b0000ffff00ff");
+    QTest::newRow("a list") << QByteArray("[1,2]");
+    QTest::newRow("other format") << QByteArray(R"({"format":"x","version":1})");
+    QTest::newRow("no version") << QByteArray(R"({"format":"TQL connection model"})");
+    QTest::newRow("newer version") << QByteArray(R"({"format":"TQL connection model","version":2})");
+    QTest::newRow("devices not a list")
+        << QByteArray(R"({"format":"TQL connection model","version":1,"devices":{}})");
+    QTest::newRow("device without path")
+        << QByteArray(R"({"format":"TQL connection model","version":1,"devices":[{"name":"a"}]})");
+    QTest::newRow("device not an object")
+        << QByteArray(R"({"format":"TQL connection model","version":1,"devices":[7]})");
+    QTest::newRow("name a number")
+        << QByteArray(R"({"format":"TQL connection model","version":1,"name":5})");
+    QTest::newRow("filter incomplete")
+        << QByteArray(R"({"format":"TQL connection model","version":1,"filters":[{"name":"f"}]})");
+}
+
+void TestNBConnection::damagedModel()
+{
+    QFETCH(QByteArray, text);
+    NBConnectionModel m;
+    QString error;
+    QVERIFY(!NBConnectionModel::fromText(text, &m, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(m == NBConnectionModel());
+
+    NBConnectionModel known = sampleModel();
+    known.devices.removeLast();  // no warning about the unknown kind
+    RecordingPool pool;
+    QVERIFY(pool.loadModel(known.toText()));
+    QVERIFY(!pool.boundedDevices().isEmpty());
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[NBConnection::loadModel\\] Error: connection model not loaded"));
+    QVERIFY(!pool.loadModel(text));
+    QVERIFY(pool.boundedDevices().isEmpty());
+    QVERIFY(pool.filterNames().isEmpty());
+    QCOMPARE(pool.loads, 2);
+}
+
+void TestNBConnection::poolFromModel()
+{
+    NBConnectionModel m = sampleModel();
+    m.devices.append(NBConnectionModel::Device{"alias", "ser:///dev/ttyS1"});           // same device as bus1
+    m.devices.append(NBConnectionModel::Device{"bus1", "ser:///dev/ttyS9"});            // name taken
+    m.filters[0].devices.append("nosuch");
+    NBConnectionModel::Filter bad;
+    bad.name = "bad";
+    bad.splitMode = 3;
+    m.filters.append(bad);
+
+    RecordingPool pool;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unknown device kind \"?eth://"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("device name \"?bus1\"? given twice"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("filter \"?frames\"? names no device \"?nosuch"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("filter \"?bad\"? has unusable settings"));
+    QVERIFY(pool.loadModel(m.toText()));
+    QCOMPARE(pool.name(), QString("plant"));
+
+    const QList<NBIODevice *> devices = pool.boundedDevices();
+    QCOMPARE(devices.size(), 3);
+    QCOMPARE(pool.deviceNames(devices[0]), QStringList({"bus1", "alias"}));
+    QCOMPARE(pool.deviceNames(devices[1]), QStringList({"bus 2 (rs485)"}));
+    QCOMPARE(pool.deviceNames(devices[2]), QStringList({"log"}));
+    QCOMPARE(pool.deviceNames(nullptr), QStringList());
+    QCOMPARE(devices[1]->constructFullPath(), QString("ser:///dev/ttyS2:9600:8:N:1"));
+
+    // Lookups take any spelling of a full path.
+    QCOMPARE(pool.deviceByFullPath("ser:///dev/ttyS2"), devices[1]);
+    QCOMPARE(pool.deviceByFullPath("SER:///dev/ttyS1:9600:8:n:1"), devices[0]);
+    QCOMPARE(pool.deviceByFullPath("ser:///dev/ttyS1:19200"), nullptr);
+    QCOMPARE(pool.deviceByFullPath("eth://TCP:10.0.0.2:502"), nullptr);
+    QCOMPARE(pool.deviceByName("alias"), devices[0]);
+    QCOMPARE(pool.deviceByName("eth"), nullptr);
+
+    QCOMPARE(pool.filterNames(), QStringList({"frames"}));
+    QCOMPARE(pool.filterBoundedDevices("frames"), QList<NBIODevice *>({devices[0], devices[1]}));
+    QVERIFY(pool.filterBoundedDevices("nosuch").isEmpty());
+
+    // The pool keeps the model as given, skipped entries included.
+    NBConnectionModel back;
+    QVERIFY(NBConnectionModel::fromText(pool.model(), &back, nullptr));
+    QVERIFY(back == m);
+
+    NBSerial stranger;
+    QTest::ignoreMessage(QtWarningMsg, "[NBConnection::write] Error: the device is not in the pool");
+    QCOMPARE(pool.write(&stranger, "x"), -1L);
+    QCOMPARE(pool.writeByFullPath("ser:///dev/nosuch", "x"), -1L);
+
+    pool.clear();
+    QVERIFY(pool.boundedDevices().isEmpty());
+}
+
+void TestNBConnection::extractor_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QList<QByteArray>>("frames");
+
+    const QByteArray f1 = QByteArray::fromHex("d0c00102030405060708");
+    QTest::newRow("whole") << "1:d0c0:8" << QList<QByteArray>{f1} << QList<QByteArray>{f1};
+    QTest::newRow("split and noise")
+        << "1:d0c0:8"
+        << QList<QByteArray>{QByteArray::fromHex("ffd0"), QByteArray::fromHex("c00102"),
+                             QByteArray::fromHex("030405060708d0c0")}
+        << QList<QByteArray>{f1};
+    QTest::newRow("two in one") << "1:d0c0:8" << QList<QByteArray>{f1 + QByteArray::fromHex("00") + f1}
+                                << QList<QByteArray>{f1, f1};
+    QTest::newRow("no header") << "1::3" << QList<QByteArray>{"abcdefg"}
+                               << QList<QByteArray>{"abc", "def"};
+    QTest::newRow("noise only") << "1:d0c0:8" << QList<QByteArray>{QByteArray(5000, 'x')}
+                                << QList<QByteArray>{};
+}
+
+void TestNBConnection::extractor()
+{
+    QFETCH(QString, settings);
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QList<QByteArray>, frames);
+    NBPacketExtractor extractor;
+    extractor.configureFromFullPathDevice(settings);
+    QVERIFY(extractor.isValid());
+    QList<QByteArray> got;
+    extractor.setPacketHandler([&](const QByteArray &p) { got.append(p); });
+    for (const QByteArray &c : chunks)
+        QCOMPARE(extractor.writeDevice(c.constData(), c.size()), long(c.size()));
+    QCOMPARE(got, frames);
+    QCOMPARE(extractor.className(), QString("NBPacketExtractor"));
+}
+
+void TestNBConnection::serialThroughPool()
+{
+    PtyPair pty;
+    QVERIFY2(pty.start(), qPrintable(pty.error()));
+
+    NBConnectionModel m;
+    m.name = "plant";
+    m.devices = {{"bus", "ser://" + pty.first() + ":115200"}};
+    NBConnectionModel::Filter f;
+    f.name = "frames";
+    f.devices = QStringList{"bus"};
+    f.header = "AB";
+    f.payloadSize = 2;
+    m.filters = {f};
+
+    RecordingPool pool;
+    QVERIFY(pool.loadModel(m.toText()));
+    NBIODevice *bus = pool.deviceByName("bus");
+    QVERIFY(bus);
+    const QString fullPath = "ser://" + pty.first() + ":115200:8:N:1";
+    QCOMPARE(bus->constructFullPath(), fullPath);
+    pool.startAllThreadedReads();
+    QTRY_VERIFY_WITH_TIMEOUT(bus->isOpen(), 5000);
+
+    // The far end of the pair is a plain serial port.
+    NBSerial peer(pty.second());
+    QVERIFY(peer.open());
+    QCOMPARE(peer.write("xxAB12yyAB3"), 11L);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.bytesFrom(fullPath), QByteArray("xxAB12yyAB3"), 5000);
+    QCOMPARE(pool.packets().size(), 1);
+    QCOMPARE(pool.packets().at(0).source, QString("frames"));
+    QCOMPARE(pool.packets().at(0).data, QByteArray("AB12"));
+    QCOMPARE(peer.write("4"), 1L);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.packets().size(), 2, 5000);
+    QCOMPARE(pool.packets().at(1).data, QByteArray("AB34"));
+
+    // And back: the pool writes, the peer reads.
+    QCOMPARE(pool.write(bus, "hello"), 5L);
+    QByteArray echoed;
+    QElapsedTimer clock;
+    clock.start();
+    while (echoed.size() < 5 && clock.elapsed() < 5000)
+        echoed += peer.read(64, 200);
+    QCOMPARE(echoed, QByteArray("hello"));
+    QCOMPARE(pool.writeByFullPath("ser://" + pty.first() + ":115200:8:N:1", "!"), 1L);
+    QCOMPARE(peer.read(64, 5000), QByteArray("!"));
+
+    pool.stopAllThreadedReads();
+    pool.clear();
+}
+
+void TestNBConnection::hangupOnCloseCleared()
+{
+    PtyPair pty;
+    QVERIFY2(pty.start(), qPrintable(pty.error()));
+    QVERIFY(NBSerial::setHangupOnClose(pty.first(), true));
+    QVERIFY(hangupOnClose(pty.first()));
+    QVERIFY(NBSerial::setHangupOnClose(pty.first(), false));
+    QVERIFY(!hangupOnClose(pty.first()));
+
+    // Opening the port and applying settings keeps it off.
+    NBSerial serial(pty.first());
+    QVERIFY(serial.open());
+    serial.setProperty("inSpeed", 19200);
+    serial.setProperty("outSpeed", 19200);
+    QVERIFY(serial.applySettings());
+    QVERIFY(!hangupOnClose(pty.first()));
+    serial.setProperty("inSpeed", 12345);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unsupported speed"));
+    QVERIFY(!serial.applySettings());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBSerial::setHangupOnClose\\] Error: can`t open"));
+    QVERIFY(!NBSerial::setHangupOnClose("/dev/nonexistent-tty", false));
+}
+
+void TestNBConnection::serialDeviceLost()
+{
+    auto pty = std::make_unique<PtyPair>();
+    QVERIFY2(pty->start(), qPrintable(pty->error()));
+    NBSerial serial(pty->first());
+    QVERIFY(serial.open());
+    serial.setReopenEnabled(false);
+    QVERIFY(serial.startThreadedRead());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBIODevice::readLoop\\] Warning: device lost"));
+    pty->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!serial.isOpen(), 5000);
+    serial.stopThreadedRead();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBSerial::openDevice\\] Error: can`t open"));
+    QVERIFY(!serial.open());
+    NBSerial none;
+    QTest::ignoreMessage(QtWarningMsg, "[NBSerial::openDevice] Error: no path");
+    QVERIFY(!none.open());
+    QTemporaryDir dir;
+    QFile plain(dir.filePath("plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    NBSerial notTty(plain.fileName());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not a terminal"));
+    QVERIFY(!notTty.open());
+}
+
+QTEST_GUILESS_MAIN(TestNBConnection)
+#include "tst_nbconnection.moc"
