@@ -148,7 +148,8 @@ void NBConnection::build(const NBConnectionModel &model)
         entry->fullPath = device->constructFullPath();
         entry->names.append(d.name);
         Entry *raw = entry.get();
-        device->setReadHandler([this, raw](NBIODevice *dev, const QByteArray &data) {
+        NBIODevice *dev = device.get();
+        device->connectEvent(QStringLiteral("dataReceived"), [this, raw, dev](const QByteArray &data) {
             dataReceived(dev, raw->fullPath, data);
             for (NBPacketExtractor *filter : raw->filters)
                 filter->feed(data);
@@ -168,8 +169,9 @@ void NBConnection::build(const NBConnectionModel &model)
             auto filter = std::make_unique<FilterEntry>();
             filter->name = f.name;
             const QString filterName = f.name;
-            extractor->setPacketHandler(
-                [this, filterName](const QByteArray &packet) { packetReceived(filterName, packet); });
+            extractor->connectEvent(QStringLiteral("packetReceived"), [this, filterName](const QByteArray &packet) {
+                packetReceived(filterName, packet);
+            });
             filter->extractor = std::move(extractor);
             for (const QString &deviceName : f.devices) {
                 NBIODevice *device = deviceByName(deviceName);

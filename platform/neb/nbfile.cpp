@@ -17,10 +17,11 @@ const QString kMode = QStringLiteral("mode");
 
 NBFile::NBFile()
 {
+    registerClass(QStringLiteral("NBFile"), QStringLiteral("NBIODevice"));
     setProperty(kMode, QStringLiteral("rw"));
 }
 
-NBFile::NBFile(const QString &path, const QString &mode)
+NBFile::NBFile(const QString &path, const QString &mode) : NBFile()
 {
     setProperty(kPath, path);
     setProperty(kMode, mode);

@@ -20,7 +20,6 @@ public:
     explicit NBFile(const QString &path, const QString &mode = QStringLiteral("rw"));
     ~NBFile() override;
 
-    QString className() const override { return QStringLiteral("NBFile"); }
     QString fullPathPrefix() const override { return QStringLiteral("file"); }
     NBIODevice *copy() const override { return new NBFile; }
 

@@ -1,5 +1,6 @@
 #include "nbiodevice.h"
 
+#include "nbbytearray.h"
 #include "nbfile.h"
 #include "nbserial.h"
 
@@ -138,10 +139,12 @@ QString NBIODevice::normalizeFullPath(const QString &fullPath)
 
 NBIODevice::NBIODevice()
 {
-    m_properties.insert(QStringLiteral("path"), QString());
-    m_properties.insert(QStringLiteral("debug"), false);
-    m_properties.insert(QStringLiteral("readTimeout"), 1000.0);
-    m_properties.insert(QStringLiteral("writeTimeout"), 1000.0);
+    registerClass(QStringLiteral("NBIODevice"));
+    registerEvent<NBByteArray>(QStringLiteral("dataReceived"), {QStringLiteral("data")});
+    setProperty(QStringLiteral("path"), QString());
+    setProperty(QStringLiteral("debug"), false);
+    setProperty(QStringLiteral("readTimeout"), 1000.0);
+    setProperty(QStringLiteral("writeTimeout"), 1000.0);
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -175,33 +178,6 @@ bool NBIODevice::configureFromFullPath(const QString &fullPath)
         return false;
     configureFromFullPathDevice(fields);
     return true;
-}
-
-QVariant NBIODevice::property(const QString &name) const
-{
-    std::lock_guard<std::mutex> lock(m_propMutex);
-    return m_properties.value(name);
-}
-
-bool NBIODevice::hasProperty(const QString &name) const
-{
-    std::lock_guard<std::mutex> lock(m_propMutex);
-    return m_properties.contains(name);
-}
-
-void NBIODevice::setProperty(const QString &name, const QVariant &value)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_propMutex);
-        m_properties.insert(name, value);
-    }
-    propertyChanged(name);
-}
-
-QStringList NBIODevice::propertyNames() const
-{
-    std::lock_guard<std::mutex> lock(m_propMutex);
-    return m_properties.keys();
 }
 
 bool NBIODevice::debugEnabled() const
@@ -251,12 +227,6 @@ QByteArray NBIODevice::read(long maxSize, int timeoutMs)
 }
 
 // ---- Threaded read ------------------------------------------------------------
-
-void NBIODevice::setReadHandler(ReadHandler handler)
-{
-    std::lock_guard<std::mutex> lock(m_handlerMutex);
-    m_handler = std::move(handler);
-}
 
 bool NBIODevice::startThreadedRead()
 {
@@ -324,13 +294,11 @@ void NBIODevice::readLoop()
         }
         if (n == 0)
             continue;
-        const QByteArray chunk(buffer.constData(), int(n));
+        const NBByteArray chunk(buffer.constData(), int(n));
         if (debugEnabled())
             qDebug().noquote() << "[NBIODevice::readLoop]" << constructFullPath() << "read"
                                << chunk.toHex(' ');
-        std::lock_guard<std::mutex> lock(m_handlerMutex);
-        if (m_handler)
-            m_handler(this, chunk);
+        raiseEvent(QStringLiteral("dataReceived"), chunk);
     }
     m_stopReading.store(true);
 }

@@ -11,15 +11,21 @@
 // invariant is what makes a command find its device.
 //
 // Threaded read: startThreadedRead() runs one reader thread per device that
-// opens the device when needed, reads whatever arrives and hands each chunk
-// to the read handler on that thread. With reopening enabled (the default) a
-// device that fails or disappears is closed and opened again every second.
+// opens the device when needed, reads whatever arrives and raises the event
+// "dataReceived" (NBByteArray data) on that thread for each chunk. With
+// reopening enabled (the default) a device that fails or disappears is
+// closed and opened again every second.
+//
+// Devices are platform event objects: each kind registers its class name
+// (className()) with the parent "NBIODevice", and the named properties are
+// NBObject's (setting one raises "propertyChanged").
+
+#include "nbobject.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QVariantMap>
 
 #include <atomic>
 #include <functional>
@@ -27,17 +33,16 @@
 #include <mutex>
 #include <thread>
 
-class NBIODevice
+class NBIODevice : public NBObject
 {
 public:
     using Factory = std::function<NBIODevice *()>;
-    using ReadHandler = std::function<void(NBIODevice *device, const QByteArray &data)>;
 
     // Bits of deviceInfoFlags().
     enum InfoFlag { InfoSerial = 1 };
 
     NBIODevice();
-    virtual ~NBIODevice();
+    ~NBIODevice() override;
     NBIODevice(const NBIODevice &) = delete;
     NBIODevice &operator=(const NBIODevice &) = delete;
 
@@ -62,7 +67,6 @@ public:
     static bool splitFullPath(const QString &fullPath, QString *prefix, QString *fields);
 
     // ---- Kind ---------------------------------------------------------
-    virtual QString className() const = 0;
     virtual QString fullPathPrefix() const = 0;
     virtual int deviceInfoFlags() const { return 0; }
     // A new, unconfigured device of the same class.
@@ -75,13 +79,9 @@ public:
     virtual QString constructFullPathDevice() const = 0;
     virtual void configureFromFullPathDevice(const QString &fields) = 0;
 
-    // ---- Named properties ---------------------------------------------
-    // Every device has "path", "debug", "readTimeout" and "writeTimeout"
-    // (milliseconds, doubles); kinds add their own. Thread-safe.
-    QVariant property(const QString &name) const;
-    bool hasProperty(const QString &name) const;
-    void setProperty(const QString &name, const QVariant &value);
-    QStringList propertyNames() const;
+    // Properties of every device: "path", "debug" (log the traffic),
+    // "readTimeout" and "writeTimeout" (milliseconds, doubles, 1000); kinds
+    // add their own.
 
     // ---- Open, close, read, write ---------------------------------------
     bool open();
@@ -109,7 +109,6 @@ public:
     virtual long readDevice(void *data, long size, int timeoutMs) = 0;
 
     // ---- Threaded read ----------------------------------------------------
-    void setReadHandler(ReadHandler handler);
     void setReopenEnabled(bool enabled) { m_reopen.store(enabled); }
     bool isReopenEnabled() const { return m_reopen.load(); }
     bool startThreadedRead();
@@ -125,22 +124,15 @@ protected:
     void sleepInterruptible(int ms);
     // Ends a waitReadable()/sleepInterruptible() in progress.
     void wakeUp();
-    // Hook after a property was set (the platform's propertyChanged event).
-    virtual void propertyChanged(const QString &name) {}
     bool debugEnabled() const;
 
 private:
     void readLoop();
-
-    mutable std::mutex m_propMutex;
-    QVariantMap m_properties;
 
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_reopen{true};
     std::atomic<bool> m_stopReading{false};
     std::mutex m_openMutex;  // serialises open and close
     std::thread m_reader;
-    std::mutex m_handlerMutex;
-    ReadHandler m_handler;
     int m_wakeFd = -1;
 };

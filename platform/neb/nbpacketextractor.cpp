@@ -1,6 +1,9 @@
 #include "nbpacketextractor.h"
 
+#include "nbbytearray.h"
+
 #include <QDebug>
+#include <QVector>
 
 namespace {
 
@@ -15,12 +18,15 @@ constexpr int kMaxFrame = 1 << 20;
 
 NBPacketExtractor::NBPacketExtractor()
 {
+    registerClass(QStringLiteral("NBPacketExtractor"), QStringLiteral("NBIODevice"));
+    registerEvent<NBByteArray>(QStringLiteral("packetReceived"), {QStringLiteral("data")});
     setProperty(kSplitMode, 1);
     setProperty(kHeader, QByteArray());
     setProperty(kPayloadSize, 0);
 }
 
 NBPacketExtractor::NBPacketExtractor(int splitMode, const QByteArray &header, int payloadSize)
+    : NBPacketExtractor()
 {
     setProperty(kSplitMode, splitMode);
     setProperty(kHeader, header);
@@ -62,12 +68,6 @@ bool NBPacketExtractor::isValid() const
            && header + payload <= kMaxFrame;
 }
 
-void NBPacketExtractor::setPacketHandler(PacketHandler handler)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_handler = std::move(handler);
-}
-
 void NBPacketExtractor::reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -105,23 +105,27 @@ void NBPacketExtractor::feed(const QByteArray &data)
     const QByteArray header = property(kHeader).toByteArray();
     const int frameSize = header.size() + property(kPayloadSize).toInt();
 
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_buffer.append(data);
-    for (;;) {
-        if (!header.isEmpty()) {
-            const int at = m_buffer.indexOf(header);
-            if (at < 0) {
-                // Keep the tail that may be the start of a header.
-                m_buffer.remove(0, qMax(0, m_buffer.size() - (header.size() - 1)));
-                return;
+    QVector<NBByteArray> frames;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_buffer.append(data);
+        for (;;) {
+            if (!header.isEmpty()) {
+                const int at = m_buffer.indexOf(header);
+                if (at < 0) {
+                    // Keep the tail that may be the start of a header.
+                    m_buffer.remove(0, qMax(0, m_buffer.size() - (header.size() - 1)));
+                    break;
+                }
+                m_buffer.remove(0, at);
             }
-            m_buffer.remove(0, at);
+            if (m_buffer.size() < frameSize)
+                break;
+            frames.append(m_buffer.left(frameSize));
+            m_buffer.remove(0, frameSize);
         }
-        if (m_buffer.size() < frameSize)
-            return;
-        const QByteArray frame = m_buffer.left(frameSize);
-        m_buffer.remove(0, frameSize);
-        if (m_handler)
-            m_handler(frame);
     }
+    // Raised without the lock, so handlers may feed again.
+    for (const NBByteArray &frame : frames)
+        raiseEvent(QStringLiteral("packetReceived"), frame);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Cuts frames out of a continuous byte stream. Bytes handed to it (feed(),
 // or writeDevice() as a device) are parsed at once, and every complete frame
-// goes to the packet handler on the calling thread.
+// is raised as the event "packetReceived" (NBByteArray data) on the calling
+// thread.
 //
 // Properties: "splitMode" (1: a header followed by a payload of fixed size,
 // the only mode so far), "header" (bytes) and "payloadSize" (bytes after the
@@ -19,13 +20,10 @@
 class NBPacketExtractor : public NBIODevice
 {
 public:
-    using PacketHandler = std::function<void(const QByteArray &packet)>;
-
     NBPacketExtractor();
     NBPacketExtractor(int splitMode, const QByteArray &header, int payloadSize);
     ~NBPacketExtractor() override;
 
-    QString className() const override { return QStringLiteral("NBPacketExtractor"); }
     QString fullPathPrefix() const override { return QStringLiteral("pex"); }
     NBIODevice *copy() const override { return new NBPacketExtractor; }
     QString constructFullPathDevice() const override;
@@ -33,7 +31,6 @@ public:
 
     // True when the settings describe frames this extractor can cut.
     bool isValid() const;
-    void setPacketHandler(PacketHandler handler);
     // Parses the bytes; safe from several threads (one stream buffer).
     void feed(const QByteArray &data);
     void reset();
@@ -46,5 +43,4 @@ public:
 private:
     std::mutex m_mutex;
     QByteArray m_buffer;
-    PacketHandler m_handler;
 };

@@ -73,6 +73,7 @@ QString resolvePath(const QString &path)
 
 NBSerial::NBSerial()
 {
+    registerClass(QStringLiteral("NBSerial"), QStringLiteral("NBIODevice"));
     setProperty(kInSpeed, 9600);
     setProperty(kOutSpeed, 9600);
     setProperty(kDataBits, 8);

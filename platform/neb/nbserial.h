@@ -45,7 +45,6 @@ public:
     explicit NBSerial(const QString &path);
     ~NBSerial() override;
 
-    QString className() const override { return QStringLiteral("NBSerial"); }
     QString fullPathPrefix() const override { return QStringLiteral("ser"); }
     int deviceInfoFlags() const override { return InfoSerial; }
     NBIODevice *copy() const override { return new NBSerial; }

@@ -271,7 +271,7 @@ void TestNBConnection::extractor()
     extractor.configureFromFullPathDevice(settings);
     QVERIFY(extractor.isValid());
     QList<QByteArray> got;
-    extractor.setPacketHandler([&](const QByteArray &p) { got.append(p); });
+    extractor.connectEvent("packetReceived", [&](const QByteArray &p) { got.append(p); });
     for (const QByteArray &c : chunks)
         QCOMPARE(extractor.writeDevice(c.constData(), c.size()), long(c.size()));
     QCOMPARE(got, frames);

@@ -1,6 +1,7 @@
 // Device registry and the full-path text: the canonical form every kind
 // writes, and the invariant normalize(p) == create(p)->construct().
 
+#include "nbbytearray.h"
 #include "nbfile.h"
 #include "nbiodevice.h"
 #include "nbserial.h"
@@ -16,8 +17,8 @@ namespace {
 class TestDevice : public NBIODevice
 {
 public:
+    TestDevice() { registerClass("TestDevice", "NBIODevice"); }
     ~TestDevice() override { close(); }
-    QString className() const override { return QStringLiteral("TestDevice"); }
     QString fullPathPrefix() const override { return QStringLiteral("tst"); }
     NBIODevice *copy() const override { return new TestDevice; }
     QString constructFullPathDevice() const override { return property("path").toString().toUpper(); }
@@ -79,6 +80,9 @@ void TestNBIODevice::registry()
     std::unique_ptr<NBIODevice> copy(serial->copy());
     QCOMPARE(copy->className(), QString("NBSerial"));
     QCOMPARE(copy->property("path").toString(), QString());
+    QVERIFY(serial->inherits("NBIODevice"));
+    std::unique_ptr<NBIODevice> file(NBIODevice::createFromFullPath("file:///tmp/x"));
+    QCOMPARE(file->className(), QString("NBFile"));
 
     QVERIFY(!NBIODevice::createFromFullPath("nosuch://x"));
     QVERIFY(!NBIODevice::createFromFullPath("/dev/ttyS0"));
@@ -194,8 +198,7 @@ void TestNBIODevice::threadedReadFollowsFile()
     NBFile reader(path, "r");
     QMutex mutex;
     QByteArray received;
-    reader.setReadHandler([&](NBIODevice *device, const QByteArray &data) {
-        QCOMPARE(device, &reader);
+    reader.connectEvent("dataReceived", [&](const NBByteArray &data) {
         QMutexLocker lock(&mutex);
         received += data;
     });
