@@ -2,6 +2,7 @@
 // Platform byte array: a QByteArray with the platform's stable content hash.
 
 #include <QByteArray>
+#include <QMetaType>
 
 class NBByteArray : public QByteArray
 {
@@ -21,3 +22,5 @@ public:
     static quint32 hash(const QByteArray &bytes);
     static quint32 hash(const char *data, int size);
 };
+
+Q_DECLARE_METATYPE(NBByteArray)

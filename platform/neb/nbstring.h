@@ -3,6 +3,7 @@
 // names, plus the few operations the platform adds.
 
 #include <QChar>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -33,3 +34,5 @@ public:
     // Human-readable byte count: "512 B", "1.5 KB", "3.25 MB", ... (1024 steps).
     static NBString readableSize(quint64 bytes);
 };
+
+Q_DECLARE_METATYPE(NBString)

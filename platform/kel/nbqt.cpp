@@ -1,0 +1,65 @@
+#include "nbqt.h"
+
+#include <QBuffer>
+
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QColor &color)
+{
+    return s << quint32(color.rgba());
+}
+
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QColor &color)
+{
+    quint32 rgba = 0;
+    s >> rgba;
+    color = QColor::fromRgba(rgba);
+    return s;
+}
+
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QImage &image)
+{
+    QByteArray png;
+    if (!image.isNull()) {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "png", -1);
+    }
+    return s << png;
+}
+
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QImage &image)
+{
+    QByteArray png;
+    s >> png;
+    image = QImage();
+    if (!png.isEmpty() && !image.loadFromData(png, "png"))
+        image = QImage();
+    return s;
+}
+
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PropertyStorage &storage)
+{
+    s << quint32(storage.count());
+    for (const PropertyStorage::Property &p : storage)
+        s << p.name << Q2NBVariant(p.value) << p.comment << qint32(p.flags);
+    return s;
+}
+
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PropertyStorage &storage)
+{
+    storage.clear();
+    quint32 count = 0;
+    // name 4 + variant 8 + comment 4 + flags 4 bytes at the least
+    if (!s.readCount(count, 20))
+        return s;
+    PropertyStorage read;
+    for (quint32 i = 0; i < count && !s.hasError(); ++i) {
+        QString name, comment;
+        NBVariant value;
+        qint32 flags = 0;
+        s >> name >> value >> comment >> flags;
+        read.addProperty(name, NB2QVariant(value), comment, flags);
+    }
+    if (!s.hasError())
+        storage = read;
+    return s;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Bridges between Qt and platform types: the variant conversions and the
+// platform binary stream forms of the Qt GUI values and toolkit classes that
+// platform records carry (device database records, packets).
+//
+//   QColor           uint32 ARGB word as QColor::rgba() gives it (0xAARRGGBB)
+//   QImage           byte block: uint32 length, then the image as PNG (a null
+//                    image is the length 0; undecodable data reads as null)
+//   PropertyStorage  uint32 property count, then per property: name (text),
+//                    value (NBVariant), comment (text), flags (int32); a list
+//                    that cannot be read completely reads empty
+//   QMap<QString, PropertyStorage>
+//                    the platform map form (nbbinarystream.h): count, index
+//                    entries (position, key) in key order, count, the lists
+//
+// With these, each of the types is also a chunk value of NBChunkStream.
+
+#include "nbbinarystream.h"
+#include "nbvariant.h"
+#include "propertystorage.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+
+// The platform variant is a QVariant underneath: the conversions only change
+// the face.
+inline NBVariant Q2NBVariant(const QVariant &value)
+{
+    return NBVariant(value);
+}
+inline QVariant NB2QVariant(const NBVariant &value)
+{
+    return value.toQVariant();
+}
+
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QColor &color);
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QColor &color);
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QImage &image);
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QImage &image);
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PropertyStorage &storage);
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PropertyStorage &storage);
+
+// Record bytes of a type that has platform binary stream operators.
+template <class T>
+QByteArray nbqSerialize(const T &value)
+{
+    NBBinaryStream<> s;
+    s << value;
+    return s.data();
+}
+
+// The default value for empty bytes; otherwise the fields the bytes hold
+// over a default-constructed value.
+template <class T>
+T nbqDeserialize(const QByteArray &bytes)
+{
+    T value{};
+    if (!bytes.isEmpty()) {
+        NBBinaryStream<> s(bytes);
+        s >> value;
+    }
+    return value;
+}

@@ -1,0 +1,137 @@
+#include <QtTest>
+
+#include "chunkstream.h"
+
+class tst_ChunkStream : public QObject
+{
+    Q_OBJECT
+private slots:
+    void byteForm();
+    void roundTrip();
+    void unknownAndRepeatedIds();
+    void damaged_data();
+    void damaged();
+    void insideDataStream();
+    void forgedRecordLength();
+};
+
+void tst_ChunkStream::byteForm()
+{
+    ChunkStream cs;
+    cs.add(1, qint32(5)).add(300, QStringLiteral("A"));
+    // Payloads are Qt data stream values (big-endian), ids and lengths LEB128.
+    QCOMPARE(cs.data().toHex(),
+             QByteArray::fromHex("82" "01" "04" "00000005" "ac02" "06" "00000002" "0041").toHex());
+    QCOMPARE(ChunkStream().data(), QByteArray::fromHex("82"));
+}
+
+void tst_ChunkStream::roundTrip()
+{
+    ChunkStream w;
+    w.add(1, QStringLiteral("name")).add(2, QVariant(2.5)).add(3, QStringList({"a", "b"}));
+    ChunkStream r;
+    QVERIFY(r.setSource(w.data()));
+    QString name;
+    QVariant value;
+    QStringList list;
+    QVERIFY(r.value(1, name));
+    QVERIFY(r.value(2, value));
+    QVERIFY(r.value(3, list));
+    QCOMPARE(name, QStringLiteral("name"));
+    QCOMPARE(value, QVariant(2.5));
+    QCOMPARE(list, QStringList({"a", "b"}));
+    QVERIFY(!r.contains(4));
+    qint32 absent = 9;
+    QVERIFY(!r.value(4, absent));
+    QCOMPARE(absent, 9);
+}
+
+void tst_ChunkStream::unknownAndRepeatedIds()
+{
+    ChunkStream w;
+    w.add(2, qint32(1)).add(77, QStringLiteral("unknown")).add(2, qint32(2)).add(2, qint32(3));
+    ChunkStream r;
+    QVERIFY(r.setSource(w.data()));
+    QList<qint32> seen;
+    while (r.read()) {
+        if (r.id() != 2)
+            continue;
+        qint32 v = 0;
+        QVERIFY(r.get(v));
+        seen << v;
+    }
+    QCOMPARE(seen, QList<qint32>({1, 2, 3}));
+    qint32 first = 0, last = 0;
+    QVERIFY(r.value(2, first));
+    QVERIFY(r.lastValue(2, last));
+    QCOMPARE(first, 1);
+    QCOMPARE(last, 3);
+    r.rewind();
+    QVERIFY(r.read());
+    QCOMPARE(r.id(), 2u);
+}
+
+void tst_ChunkStream::damaged_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("readable");
+    QTest::newRow("wrong leading byte") << QByteArray::fromHex("02" "0104" "00000005") << 0;
+    QTest::newRow("short record") << QByteArray::fromHex("82" "0104" "00000005" "0204" "0000") << 1;
+    QTest::newRow("forged length") << QByteArray::fromHex("82" "01ffffffff0f" "00") << 0;
+    QTest::newRow("header cut") << QByteArray::fromHex("82" "0104" "00000005" "81") << 1;
+    QTest::newRow("varint too long") << QByteArray::fromHex("82" "ffffffffffffffffffff01" "00") << 0;
+}
+
+void tst_ChunkStream::damaged()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, readable);
+    ChunkStream r;
+    QVERIFY(!r.setSource(bytes));
+    QVERIFY(r.hasError());
+    QCOMPARE(r.chunks().size(), readable);
+}
+
+void tst_ChunkStream::insideDataStream()
+{
+    ChunkStream w;
+    w.add(1, qint32(42));
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << w << qint32(-1);
+    }
+    QDataStream in(bytes);
+    ChunkStream r;
+    qint32 after = 0;
+    in >> r >> after;
+    QCOMPARE(in.status(), QDataStream::Ok);
+    QCOMPARE(after, -1);
+    qint32 v = 0;
+    QVERIFY(r.value(1, v));
+    QCOMPARE(v, 42);
+
+    // A damaged record inside a stream marks the stream.
+    QByteArray bad;
+    {
+        QDataStream out(&bad, QIODevice::WriteOnly);
+        out << QByteArray::fromHex("820109");
+    }
+    QDataStream badIn(bad);
+    badIn >> r;
+    QCOMPARE(badIn.status(), QDataStream::ReadCorruptData);
+}
+
+void tst_ChunkStream::forgedRecordLength()
+{
+    // The enclosing byte array's length is forged: the read fails without
+    // allocating for it.
+    QDataStream in(QByteArray::fromHex("7ffffff0" "82"));
+    ChunkStream r;
+    in >> r;
+    QVERIFY(in.status() != QDataStream::Ok);
+    QVERIFY(r.chunks().isEmpty());
+}
+
+QTEST_APPLESS_MAIN(tst_ChunkStream)
+#include "tst_chunkstream.moc"
