@@ -236,6 +236,11 @@ QStringList NBConnection::deviceNames(const NBIODevice *device) const
 
 NBIODevice *NBConnection::deviceByFullPath(const QString &fullPath) const
 {
+    // Callers mostly pass the canonical text the pool itself reported;
+    // normalising builds a device, so it is the second try.
+    for (const auto &e : m_entries)
+        if (e->fullPath == fullPath)
+            return e->device.get();
     const QString canonical = NBIODevice::normalizeFullPath(fullPath);
     for (const auto &e : m_entries)
         if (e->fullPath == canonical)

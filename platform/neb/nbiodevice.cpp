@@ -145,7 +145,6 @@ NBIODevice::NBIODevice()
     setProperty(QStringLiteral("debug"), false);
     setProperty(QStringLiteral("readTimeout"), 1000.0);
     setProperty(QStringLiteral("writeTimeout"), 1000.0);
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 NBIODevice::~NBIODevice()
@@ -235,6 +234,10 @@ bool NBIODevice::startThreadedRead()
             return true;  // still running
         m_reader.join();  // ended by itself
     }
+    // The wake-up is made only here: devices made just to normalise a path
+    // never read.
+    if (m_wakeFd < 0)
+        m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_stopReading.store(false);
     m_reader = std::thread([this] { readLoop(); });
     return true;

@@ -114,7 +114,7 @@ public:
     bool startThreadedRead();
     // Stops the reader and waits for it; the device stays open.
     void stopThreadedRead();
-    bool isThreadedReading() const { return m_reader.joinable(); }
+    bool isThreadedReading() const { return m_reader.joinable() && !m_stopReading.load(); }
 
 protected:
     // Waits until fd is readable or the device's wake-up is signalled:
