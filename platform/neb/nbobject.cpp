@@ -1,5 +1,7 @@
 #include "nbobject.h"
 
+#include "nbstring.h"
+
 #include <QDebug>
 #include <QSet>
 
@@ -180,6 +182,11 @@ QString NBObject::className() const
 {
     std::lock_guard<std::mutex> lock(d->propertiesMutex);
     return d->className;
+}
+
+quint32 NBObject::classNameID() const
+{
+    return NBString::hash(className());
 }
 
 QString NBObject::parentClassName() const

@@ -161,6 +161,8 @@ public:
     // objects report "NBObject".
     void registerClass(const QString &className, const QString &parentClassName = QStringLiteral("NBObject"));
     QString className() const;
+    // The platform string hash (NBString::hash) of className().
+    quint32 classNameID() const;
     QString parentClassName() const;
     bool inherits(const QString &className) const;
     // Parent class recorded for a class name; empty when unknown.

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "nbobject.h"
+#include "nbstring.h"
 
 
 #include <atomic>
@@ -280,6 +281,7 @@ void tst_NBObject::classRegistry()
 {
     Listener listener;
     QCOMPARE(listener.className(), QString("Listener"));
+    QCOMPARE(listener.classNameID(), NBString::hash("Listener"));
     QCOMPARE(listener.parentClassName(), QString("Channel"));
     QVERIFY(listener.inherits("Channel"));
     QVERIFY(listener.inherits("NBObject"));
