@@ -1,0 +1,73 @@
+#include <QtTest>
+
+#include "kelutils.h"
+
+class tst_KelUtils : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void userPath();
+    void uniqueName_data();
+    void uniqueName();
+    void conversions();
+};
+
+void tst_KelUtils::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName("tql-test");
+    QCoreApplication::setApplicationName("tst_kelutils");
+}
+
+void tst_KelUtils::userPath()
+{
+    const QString config = KEL::userPath(0, "server");
+    const QString data = KEL::userPath(1, "failures");
+    QCOMPARE(QFileInfo(config).fileName(), QStringLiteral("server"));
+    QCOMPARE(QFileInfo(config).absolutePath(),
+             QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    QCOMPARE(QFileInfo(data).absolutePath(),
+             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    QVERIFY(QFileInfo(config).absolutePath() != QFileInfo(data).absolutePath());
+    QVERIFY(QDir(QFileInfo(config).absolutePath()).exists());
+    QVERIFY(QDir(QFileInfo(data).absolutePath()).exists());
+    QVERIFY(!config.startsWith(QDir::homePath() + "/.config/tql-test"));  // test mode
+    QCOMPARE(KEL::userPath(1), QFileInfo(data).absolutePath());
+}
+
+void tst_KelUtils::uniqueName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("free") << "pin" << QStringList({"other"}) << "pin";
+    QTest::newRow("taken") << "pin" << QStringList({"pin"}) << "pin_2";
+    QTest::newRow("next free") << "pin" << QStringList({"pin", "pin_2"}) << "pin_3";
+    QTest::newRow("numbered base") << "pin_2" << QStringList({"pin", "pin_2"}) << "pin_3";
+    QTest::newRow("empty list") << "object" << QStringList() << "object";
+}
+
+void tst_KelUtils::uniqueName()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, result);
+    QCOMPARE(::uniqueName(name, taken), result);
+}
+
+void tst_KelUtils::conversions()
+{
+    QCOMPARE(QString2int(" 42 "), 42);
+    QCOMPARE(QString2int("-7"), -7);
+    QCOMPARE(QString2int("0x1F"), 31);
+    QCOMPARE(QString2int("abc"), 0);
+    QCOMPARE(QString2int(""), 0);
+    QCOMPARE(QString2QPointF("1.5; -2"), QPointF(1.5, -2));
+    QCOMPARE(QString2QPointF("x;1"), QPointF());
+    QCOMPARE(QString2QPointF(""), QPointF());
+    QCOMPARE(QPointF2QString(QPointF(0.1234567, 20)), QStringLiteral("0.123457;20"));
+}
+
+QTEST_GUILESS_MAIN(tst_KelUtils)
+#include "tst_kelutils.moc"
