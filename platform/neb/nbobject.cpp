@@ -40,10 +40,12 @@ struct EventDecl
 // One lock for the event tables of all objects: connections span two or
 // three objects, and destruction must reach all of them consistently. It is
 // never held while a handler runs.
+// Never destroyed, like connectionsById(): objects with static storage may
+// be destroyed after any function-local static would be.
 std::mutex &eventsMutex()
 {
-    static std::mutex m;
-    return m;
+    static auto *m = new std::mutex;
+    return *m;
 }
 
 std::mutex &classesMutex()
@@ -130,8 +132,8 @@ public:
     // With eventsMutex() held: every linked connection by id.
     static QHash<quint64, ConnectionPtr> &connectionsById()
     {
-        static QHash<quint64, ConnectionPtr> all;
-        return all;
+        static auto *all = new QHash<quint64, ConnectionPtr>;
+        return *all;
     }
 };
 
