@@ -3,10 +3,7 @@
 #include <QDebug>
 #include <QMutexLocker>
 
-TQLHistoryDatabaseBase::TQLHistoryDatabaseBase()
-{
-    m_startTM.start();
-}
+TQLHistoryDatabaseBase::TQLHistoryDatabaseBase() = default;
 
 TQLHistoryDatabaseBase::~TQLHistoryDatabaseBase()
 {
@@ -98,7 +95,7 @@ void TQLHistoryDatabaseBase::resetStartTM()
 double TQLHistoryDatabaseBase::elapsedStartTM() const
 {
     QMutexLocker locker(&m_startTMLock);
-    return m_startTM.nsecsElapsed() / 1e9;
+    return m_startTM.elapsed();
 }
 
 void TQLHistoryDatabaseBase::readHistoryTick()
@@ -142,12 +139,11 @@ void TQLHistoryDatabaseBase::run()
     if (m_running)
         m_ready = true;
 
-    QElapsedTimer cleanup;
-    cleanup.start();
+    NBTimeMeasurer cleanup;
     std::set<int> written;   // ids written since the last clean-up
     for (;;) {
         const bool stopping = !m_running;
-        if (!stopping && cleanup.nsecsElapsed() >= qint64(m_cleanupPeriod * 1e9)) {
+        if (!stopping && cleanup.elapsed() >= m_cleanupPeriod) {
             if (!written.empty()) {
                 transaction();
                 for (int id : written)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -8,6 +7,8 @@
 #include <QString>
 #include <QThread>
 #include <QVector>
+
+#include <nbtimemeasurer.h>
 
 #include <atomic>
 #include <set>
@@ -52,6 +53,8 @@ public:
     // Queues one sample; any thread, never waits for storage.
     void add(int id, qint64 time, double value);
 
+    // Started and not failed; the variables database reports its stores by
+    // this (QThread::isRunning says whether the thread object still runs).
     bool running() const { return m_running; }
     bool ready() const { return m_ready; }
 
@@ -103,7 +106,7 @@ private:
     bool m_overflowReported = false;
     QMutex m_pendingLock;
 
-    QElapsedTimer m_startTM;
+    NBTimeMeasurer m_startTM;
     mutable QMutex m_startTMLock;
 
     QString m_name;
