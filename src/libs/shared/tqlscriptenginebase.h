@@ -1,0 +1,18 @@
+#pragma once
+// The one call that plug-ins make into a running script: a named script
+// function with arguments. The script engine host implements it; the runtime
+// holds it while a script runs.
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+class TQLScriptEngineBase
+{
+public:
+    virtual QVariant call(const QString &function, const QList<QVariant> &arguments) = 0;
+
+protected:
+    // Never deleted through this interface: the engine host owns itself.
+    ~TQLScriptEngineBase() = default;
+};

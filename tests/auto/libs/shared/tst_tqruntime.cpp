@@ -1,0 +1,235 @@
+#include "blockconnectionmodel.h"
+#include "blockitem.h"
+#include "chunkstream.h"
+#include "connectionedit.h"
+#include "tqruntime.h"
+
+#include <QtTest>
+
+using TQL::ServerData;
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+ServerData sampleData()
+{
+    TQL::Command set;
+    set.flags = TQL::Output;  // server data: Output marks a command
+    set.argumentNames = QStringList{"level"};
+    set.devicePaths = NBStringList{"ser:///dev/ttyUSB0:9600:8:N:1"};
+    TQL::Object lamp;
+    lamp.commands.insert("set", set);
+    TQL::Object block;
+    block.pluginId = 77;
+    block.addProperty("id", 3).addObject("lamp", lamp);
+    ServerData data;
+    data.root.addObject("dali", block);
+    data.resourceDir = "/tmp/res";
+    data.projectProperties.addProperty("name", QStringLiteral("Plant"));
+    data.projectProperties.addProperty("key", QStringLiteral("secret"), "access key", 2);
+    PropertyStorage plugin;
+    plugin.addProperty("port", 1883);
+    data.pluginProperties.insert(77, plugin);
+    data.pluginProperties.insert(5, PropertyStorage());
+    return data;
+}
+
+// The state openFromCmdFile starts from in each case.
+void resetRuntime()
+{
+    TQRuntime *rt = TQRuntime::instance();
+    rt->setServerData(ServerData());
+    rt->variables.clear();
+    rt->cache.clear();
+}
+
+}  // namespace
+
+class tst_TQRuntime : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_cwd;
+
+private slots:
+    void init()
+    {
+        m_cwd = QDir::currentPath();
+        resetRuntime();
+    }
+    void cleanup() { QDir::setCurrent(m_cwd); }
+
+    void oneRuntime()
+    {
+        TQRuntime *rt = TQRuntime::instance();
+        QCOMPARE(TQRuntime::instance(), rt);
+        QVERIFY(!rt->scriptEngine);
+        QCOMPARE(rt->uiScale, 1.0);
+        QVERIFY(!rt->testMode);
+    }
+
+    void setServerDataTakesPluginProperties()
+    {
+        TQRuntime *rt = TQRuntime::instance();
+        rt->pluginProperties.insert(1, PropertyStorage());
+        const ServerData data = sampleData();
+        rt->setServerData(data);
+        QCOMPARE(rt->serverData.resourceDir, QString("/tmp/res"));
+        QCOMPARE(rt->serverData.projectProperties, data.projectProperties);
+        QCOMPARE(rt->pluginProperties.keys(), (QList<unsigned int>{5, 77}));
+        QVERIFY(rt->cache.objectsById.isEmpty());  // not renumbered
+    }
+
+    void serverDataFileRoundTrip()
+    {
+        QTemporaryDir dir;
+        const ServerData data = sampleData();
+        QVERIFY(data.save(dir.filePath("a.dat")));
+        const QByteArray bytes = fileBytes(dir.filePath("a.dat"));
+        QCOMPARE(bytes.left(4), QByteArray::fromHex("00000001"));
+
+        ServerData read;
+        QVERIFY(read.load(dir.filePath("a.dat")));
+        QVERIFY(read.resourceDir.isEmpty());  // not stored
+        QCOMPARE(read.projectProperties, data.projectProperties);
+        QCOMPARE(read.pluginProperties, data.pluginProperties);
+        QCOMPARE(read.root.object("dali").pluginId, 77u);
+        QCOMPARE(read.root.object("dali").object("lamp").commands["set"].devicePaths,
+                 NBStringList{"ser:///dev/ttyUSB0:9600:8:N:1"});
+        QVERIFY(read.save(dir.filePath("b.dat")));
+        QCOMPARE(fileBytes(dir.filePath("b.dat")), bytes);
+    }
+
+    void refusedServerDataFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray good;
+        {
+            QDataStream s(&good, QIODevice::WriteOnly);
+            s << qint32(1) << sampleData();
+        }
+        QTest::newRow("version 2") << QByteArray::fromHex("00000002") + good.mid(4);
+        QTest::newRow("version 0") << QByteArray::fromHex("00000000") + good.mid(4);
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("version only") << QByteArray::fromHex("00000001");
+        QTest::newRow("truncated") << good.left(good.size() - 10);
+        QTest::newRow("garbage record") << QByteArray::fromHex("00000001" "00000004" "deadbeef");
+        ChunkStream cs;
+        cs.addRaw(3, QByteArray::fromHex("ffffffff00000001"));
+        QByteArray forged = QByteArray::fromHex("00000001");
+        {
+            QDataStream s(&forged, QIODevice::WriteOnly | QIODevice::Append);
+            s << cs;
+        }
+        QTest::newRow("forged plug-in count") << forged;
+    }
+    void refusedServerDataFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("x.dat"), bytes);
+        ServerData data = sampleData();
+        QVERIFY(!data.load(dir.filePath("x.dat")));
+        QVERIFY(data.root.children.isEmpty());
+        QVERIFY(data.projectProperties.isEmpty());
+        QVERIFY(data.pluginProperties.isEmpty());
+    }
+
+    void openFromCmdFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(sampleData().save(dir.filePath("plant.dat")));
+        TQL::ScriptVariable v;
+        v.name = "t";
+        v.storeText = "1 h";
+        QVERIFY(TQL::ScriptVariable::saveToFile(dir.filePath("plant.var"), {v}));
+        writeFile(dir.filePath("_ui_config_"),
+                  QString("dat = %1\nvar = %2\n")
+                      .arg(dir.filePath("plant.dat"), dir.filePath("plant.var"))
+                      .toUtf8());
+        QDir::setCurrent(dir.path());
+
+        TQRuntime *rt = TQRuntime::instance();
+        rt->openFromCmdFile();
+        QCOMPARE(rt->serverData.root.object("dali").pluginId, 77u);
+        QCOMPARE(rt->pluginProperties.keys(), (QList<unsigned int>{5, 77}));
+        QCOMPARE(rt->variables.size(), 1);
+        QCOMPARE(rt->variables.at(0).storeMs, quint64(3600000));
+        // Cache rebuilt over the runtime's own tree.
+        QCOMPARE(rt->cache.lastObjectId, 2u);
+        QCOMPARE(rt->cache.objectsById.value(1), &rt->serverData.root.children["dali"]);
+        QCOMPARE(rt->cache.commandsById.value(1)->objectPath, QStringList({"dali", "lamp"}));
+    }
+
+    void openFromCmdFileWithoutKeys()
+    {
+        TQRuntime *rt = TQRuntime::instance();
+        rt->setServerData(sampleData());
+        QTemporaryDir dir;
+        QDir::setCurrent(dir.path());
+        // No hand-off file at all, then one without "dat": the tree stays and
+        // the cache is still rebuilt.
+        rt->openFromCmdFile();
+        QCOMPARE(rt->cache.lastObjectId, 2u);
+        writeFile(dir.filePath("_ui_config_"), "other = 1\n");
+        rt->cache.clear();
+        rt->openFromCmdFile();
+        QCOMPARE(rt->serverData.root.object("dali").pluginId, 77u);
+        QCOMPARE(rt->cache.lastObjectId, 2u);
+    }
+
+    void openFromCmdFileWithForeignData()
+    {
+        TQRuntime *rt = TQRuntime::instance();
+        rt->setServerData(sampleData());
+        QTemporaryDir dir;
+        QByteArray v2;
+        {
+            QDataStream s(&v2, QIODevice::WriteOnly);
+            s << qint32(2) << sampleData();
+        }
+        writeFile(dir.filePath("v2.dat"), v2);
+        writeFile(dir.filePath("_ui_config_"), "dat = v2.dat\nvar = missing.var\n");
+        QDir::setCurrent(dir.path());
+        rt->openFromCmdFile();
+        QVERIFY(rt->serverData.root.children.isEmpty());
+        QVERIFY(rt->pluginProperties.isEmpty());
+        QVERIFY(rt->variables.isEmpty());
+        QCOMPARE(rt->cache.lastObjectId, 0u);
+    }
+
+    void blockConnectionModel()
+    {
+        ConnectionEdit parsed;
+        BlockItem empty;
+        QVERIFY(parsed.setModel(TQL::blockConnectionModel(&empty).toUtf8()));
+        QCOMPARE(parsed.name(), QString("conn"));
+        QVERIFY(parsed.devices().isEmpty());
+
+        BlockItem block;
+        block.addPin(Qt::AlignLeft, 0, "485")
+            ->addProperty("device", QStringLiteral("ser:///dev/ttyUSB0:9600:8:N:1"));
+        block.addPin(Qt::AlignLeft, 0, "none");
+        block.addPin(Qt::AlignLeft, 0, "bad")->addProperty("device", QStringLiteral("nosuch://x"));
+        QVERIFY(parsed.setModel(TQL::blockConnectionModel(&block).toUtf8()));
+        QCOMPARE(parsed.devices().size(), 1);
+        QCOMPARE(parsed.devices().at(0).name, QString("485"));
+        QCOMPARE(parsed.devices().at(0).fullPath, QString("ser:///dev/ttyUSB0:9600:8:N:1"));
+    }
+};
+
+QTEST_MAIN(tst_TQRuntime)
+#include "tst_tqruntime.moc"
