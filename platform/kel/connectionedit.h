@@ -37,8 +37,21 @@ public:
     // line and leaves the editor empty (false).
     bool setModel(const QByteArray &model);
     // The text a pool is configured from (NBConnection::configureFromString):
-    // the model text itself.
-    QString configuration() const { return QString::fromUtf8(model()); }
+    // the model text with every non-ASCII character written as a JSON \u
+    // escape, so that it survives being stored as Latin-1 bytes.
+    QString configuration() const;
+
+    // Writes a connection model file (".cm") with the keys "name", "model"
+    // and "config"; false when it cannot be written.
+    bool saveToCMFile(const QString &path) const;
+
+    // The value form of "model" and "config" in ".cm" files: qCompress at
+    // level 9, then Base64; empty bytes give an empty text.
+    static QString encodeCMValue(const QByteArray &bytes);
+    // The reverse. An empty text gives empty bytes; a text that is not such a
+    // value, or states an uncompressed size over 16 MiB, gives empty bytes
+    // and false in *ok.
+    static QByteArray decodeCMValue(const QString &text, bool *ok = nullptr);
 
 private:
     NBConnectionModel m_model;

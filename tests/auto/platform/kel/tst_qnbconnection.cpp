@@ -9,6 +9,7 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestQNBConnection : public QObject
@@ -21,6 +22,9 @@ private slots:
     void nameComesFromModel();
     void modelRoundTrip();
     void damagedModel();
+    void cmFileRoundTrip();
+    void cmFileDamaged_data();
+    void cmFileDamaged();
     void serialSignals();
     void blockPins();
 };
@@ -110,6 +114,89 @@ void TestQNBConnection::damagedModel()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[ConnectionEdit::setModel\\] Error:"));
     QVERIFY(!edit.setModel(damaged));
     QVERIFY(edit.devices().isEmpty());
+}
+
+void TestQNBConnection::cmFileRoundTrip()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("house.cm");
+    ConnectionEdit edit;
+    edit.setName("house");
+    edit.addDevice(QString::fromUtf8("Шина 1"), "ser:///dev/ttyS1");
+    edit.addDevice("log", "file:///tmp/log");
+    QVERIFY(edit.saveToCMFile(path));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY(text.contains(QRegularExpression("^name:s = house$", QRegularExpression::MultilineOption)));
+    QVERIFY(text.contains(QRegularExpression("^model:s = \\S+$", QRegularExpression::MultilineOption)));
+    QVERIFY(text.contains(QRegularExpression("^config:s = \\S+$", QRegularExpression::MultilineOption)));
+    // The configuration text is plain ASCII and reads as the same model.
+    const QString config = edit.configuration();
+    QCOMPARE(config.toLatin1(), config.toUtf8());
+    NBConnectionModel fromConfig;
+    QVERIFY(NBConnectionModel::fromText(config.toLatin1(), &fromConfig, nullptr));
+    QCOMPARE(fromConfig.devices.at(0).name, QString::fromUtf8("Шина 1"));
+
+    QNBConnection connection;
+    QVERIFY(connection.loadFromCMFile(path));
+    QCOMPARE(connection.objectName(), QString("house"));
+    QCOMPARE(connection.model(), edit.model());
+    QCOMPARE(connection.deviceByName(QString::fromUtf8("Шина 1")), connection.deviceByFullPath("ser:///dev/ttyS1"));
+
+    // A file written by other tools may hold only "config".
+    QFile only(dir.filePath("config.cm"));
+    QVERIFY(only.open(QIODevice::WriteOnly));
+    only.write("name = \nmodel = \nconfig = " + ConnectionEdit::encodeCMValue(config.toLatin1()).toLatin1() + "\n");
+    only.close();
+    QNBConnection second("x");
+    QVERIFY(second.loadFromCMFile(only.fileName()));
+    QCOMPARE(second.objectName(), QString("house"));
+    QCOMPARE(second.boundedDevices().size(), 2);
+
+    QCOMPARE(ConnectionEdit::encodeCMValue(QByteArray()), QString());
+    bool ok = false;
+    QCOMPARE(ConnectionEdit::decodeCMValue(QString(), &ok), QByteArray());
+    QVERIFY(ok);
+    QCOMPARE(ConnectionEdit::decodeCMValue(ConnectionEdit::encodeCMValue("abc"), &ok), QByteArray("abc"));
+    QVERIFY(ok);
+}
+
+void TestQNBConnection::cmFileDamaged_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QByteArray forged = qCompress(QByteArray("{}"));
+    forged[0] = char(0x7f);  // states an uncompressed size near 2 GiB
+    QByteArray cut = qCompress(ConnectionEdit().model(), 9);
+    cut.chop(4);
+    QTest::newRow("not base64") << QByteArray("model = *** not base64 ***\n");
+    QTest::newRow("forged size") << "model = " + forged.toBase64() + "\n";
+    QTest::newRow("cut stream") << "model = " + cut.toBase64() + "\n";
+    QTest::newRow("too short") << "model = " + QByteArray("abc").toBase64() + "\n";
+    QTest::newRow("damaged model text") << "model = " + qCompress(QByteArray("{\"format\"")).toBase64() + "\n";
+}
+
+void TestQNBConnection::cmFileDamaged()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("bad.cm"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("name = plant\n" + content);
+    file.close();
+
+    ConnectionEdit edit;
+    edit.addDevice("bus", "ser:///dev/ttyS1");
+    QNBConnection connection;
+    QVERIFY(connection.loadModel(edit.model()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[(QNBConnection::loadFromCMFile|NBConnection::loadModel)\\] Error:"));
+    QVERIFY(!connection.loadFromCMFile(file.fileName()));
+    QVERIFY(connection.boundedDevices().isEmpty());
+    QVERIFY(!connection.objectName().isEmpty());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[QNBConnection::loadFromCMFile\\] Error:"));
+    QVERIFY(!connection.loadFromCMFile(dir.filePath("missing.cm")));
 }
 
 void TestQNBConnection::serialSignals()
