@@ -12,6 +12,8 @@
 #include <QDataStream>
 #include <QVector>
 
+#include <new>
+
 class ChunkStream
 {
 public:
@@ -87,13 +89,21 @@ public:
         s << value;
         return bytes;
     }
-    // A payload decodes when the stream reports no error.
+    // A payload decodes when the stream reports no error. Qt's container
+    // readers reserve room for the element count they read before reading
+    // any element, so a forged count in a list payload throws bad_alloc:
+    // that is a payload that does not decode, not the end of the program.
     template <class T>
     static bool decode(const QByteArray &payload, T &value)
     {
         QDataStream s(payload);
         s.setVersion(PayloadStreamVersion);
-        s >> value;
+        try {
+            s >> value;
+        } catch (const std::bad_alloc &) {
+            value = T();
+            return false;
+        }
         return s.status() == QDataStream::Ok;
     }
 

@@ -31,6 +31,12 @@ public:
     quint32 hash() const { return hash(*this); }
     static quint32 hash(const QString &text);
 
+    // Fixed notation with that many decimals ("55.75583000").
+    static NBString dtos(double value, int decimals = 6)
+    {
+        return NBString(QString::number(value, 'f', decimals));
+    }
+
     // Human-readable byte count: "512 B", "1.5 KB", "3.25 MB", ... (1024 steps).
     static NBString readableSize(quint64 bytes);
 };

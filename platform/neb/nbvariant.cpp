@@ -3,6 +3,8 @@
 #include <QDataStream>
 #include <QDebug>
 
+#include <new>
+
 NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QVariant &v)
 {
     QByteArray content;
@@ -75,8 +77,14 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QVariant &v)
     QVariant read(id, nullptr);
     QDataStream ds(content);
     ds.setVersion(NBVariant::ContentStreamVersion);
-    if (!read.isValid() || !plausibleContent(id, content) || !QMetaType::load(ds, id, read.data())
-        || ds.status() != QDataStream::Ok) {
+    bool loaded = false;
+    try {
+        loaded = read.isValid() && plausibleContent(id, content) && QMetaType::load(ds, id, read.data())
+                 && ds.status() == QDataStream::Ok;
+    } catch (const std::bad_alloc &) {
+        loaded = false;  // a forged count deeper inside, see plausibleContent
+    }
+    if (!loaded) {
         qWarning() << "[NBVariant::read] Warning: value of type" << QMetaType::typeName(id)
                    << "cannot be read";
         return s;

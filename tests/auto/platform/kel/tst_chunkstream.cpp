@@ -13,6 +13,8 @@ private slots:
     void damaged();
     void insideDataStream();
     void forgedRecordLength();
+    void forgedListInPayload_data();
+    void forgedListInPayload();
 };
 
 void tst_ChunkStream::byteForm()
@@ -131,6 +133,37 @@ void tst_ChunkStream::forgedRecordLength()
     in >> r;
     QVERIFY(in.status() != QDataStream::Ok);
     QVERIFY(r.chunks().isEmpty());
+}
+
+void tst_ChunkStream::forgedListInPayload_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("kind");
+    const QByteArray forged = QByteArray::fromHex("7fffffff") + QByteArray(8, '\0');
+    QTest::newRow("string list") << forged << "list";
+    // A variant holding a string list (type 11) with the same count.
+    QTest::newRow("variant") << QByteArray::fromHex("0000000b00") + forged << "variant";
+}
+
+void tst_ChunkStream::forgedListInPayload()
+{
+    // Qt reserves room for a list's count before reading it; a forged count
+    // must give an undecodable payload, not end the program.
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, kind);
+    ChunkStream w;
+    w.addRaw(1, payload);
+    ChunkStream r;
+    QVERIFY(r.setSource(w.data()));
+    QVERIFY(r.read());
+    if (kind == "list") {
+        QStringList v{"stale"};
+        QVERIFY(!r.get(v));
+        QVERIFY(v.isEmpty());
+    } else {
+        QVariant v = 1;
+        QVERIFY(!r.get(v));
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_ChunkStream)

@@ -340,6 +340,16 @@ void tst_NBBinaryStream::variantUnknownType()
     NBBinaryStream<> in2(forged.data());
     in2 >> v;
     QVERIFY(!v.isValid());
+
+    // The same one level deeper: a variant list holding that string list.
+    NBBinaryStream<> nested;
+    nested << (QByteArray::fromHex("00000001" "0000000b00" "7fffffff") + QByteArray(8, '\0'))
+           << quint32(QMetaType::QVariantList);
+    NBBinaryStream<> in3(nested.data());
+    v = 1;
+    in3 >> v;
+    QVERIFY(!in3.hasError());
+    QVERIFY(!v.isValid());
 }
 
 QTEST_APPLESS_MAIN(tst_NBBinaryStream)
