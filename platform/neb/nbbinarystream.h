@@ -81,6 +81,8 @@ public:
     NBBinaryStream &operator<<(float v);
     NBBinaryStream &operator<<(double v);
     NBBinaryStream &operator<<(const QString &v);
+    // UTF-8 text (without this, a literal would be written as a bool).
+    NBBinaryStream &operator<<(const char *utf8) { return *this << QString::fromUtf8(utf8); }
     NBBinaryStream &operator<<(const NBString &v);
     NBBinaryStream &operator<<(const QByteArray &v);
     NBBinaryStream &operator<<(const QStringList &v);

@@ -48,6 +48,7 @@ void tst_NBBinaryStream::byteForms_data()
     QTest::newRow("text non-ASCII") << bytesOf(QString::fromUtf8("я"))
                                     << QByteArray::fromHex("010000004f04");
     QTest::newRow("empty text") << bytesOf(QString()) << QByteArray::fromHex("00000000");
+    QTest::newRow("literal") << bytesOf("Ab") << QByteArray::fromHex("020000004100" "6200");
     QTest::newRow("byte array") << bytesOf(QByteArray("xy")) << QByteArray::fromHex("020000007879");
     QTest::newRow("string list") << bytesOf(QStringList({"a"}))
                                  << QByteArray::fromHex("01000000" "01000000" "6100");
