@@ -1,6 +1,6 @@
 #include "scriptcache.h"
 
-#include <QDebug>
+#include "nbcout.h"
 
 void ScriptCache::clear()
 {
@@ -38,7 +38,7 @@ void ScriptCache::number(TQL::Object &object, const QStringList &path)
             if (c.argumentNames.size() == 1)
                 object.boundCommands.insert(c.boundProperty, &c);
             else
-                qDebug().noquote() << "[ScriptCache] Warning: ignore binded property for command" << c.name;
+                nbDebug() << "[ScriptCache] Warning: ignore binded property for command" << c.name;
         }
         commandsById.insert(c.id, &c);
         if (c.flags.testFlag(TQL::Input))

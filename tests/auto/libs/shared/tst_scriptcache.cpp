@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 using TQL::Command;
 using TQL::Object;
 using TQL::PacketFlags;
@@ -31,11 +33,30 @@ Object twoBlocks()
     return root;
 }
 
-QStringList warnings;
-void collect(QtMsgType, const QMessageLogContext &, const QString &text)
+// What the platform's console stream (standard error) printed meanwhile.
+class ConsoleCapture
 {
-    warnings.append(text);
-}
+public:
+    ConsoleCapture()
+    {
+        fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        m_file.open();
+        dup2(m_file.handle(), STDERR_FILENO);
+    }
+    QString take()
+    {
+        fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 }  // namespace
 
@@ -135,15 +156,14 @@ private slots:
         root.addObject("blk", block);
 
         ScriptCache cache;
-        warnings.clear();
-        QtMessageHandler previous = qInstallMessageHandler(collect);
+        ConsoleCapture console;
         cache.build(root, QString());
-        qInstallMessageHandler(previous);
+        const QString printed = console.take();
 
         Object &b = root.children["blk"];
         QCOMPARE(b.boundCommands.keys(), QStringList{"level"});
         QCOMPARE(b.boundCommands.value("level"), &b.commands["one"]);
-        QCOMPARE(warnings, QStringList{"[ScriptCache] Warning: ignore binded property for command two"});
+        QCOMPARE(printed, QString("[ScriptCache] Warning: ignore binded property for command two\n"));
         QCOMPARE(b.commands["two"].id, 2u);  // numbering goes on
     }
 };

@@ -1,0 +1,42 @@
+#pragma once
+// Device type record of the device database, as far as block plug-ins fill
+// it: identity, vendor and group, the plug-ins that serve it, the default
+// properties of its blocks and pins, the device's object template, its flags
+// and its drawing. A plain value type.
+
+#include "propertystorage.h"
+#include "tqlobject.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QMap>
+#include <QString>
+
+class BlockType
+{
+public:
+    int id = 0;
+    QString name;
+    QString description;
+    int vendor_id = 0;
+    QString vendor_name;
+    QString vendor_desc;
+    int group_id = 0;
+    QString group_name;
+    QString group_desc;
+    QString block_plugin;
+    QString script_plugin;
+    QString gateway_plugin;
+    QString packet_plugin;
+    PropertyStorage properties;  // defaults of every block of this type
+    // Per pin, keyed by the pin's name in the block model; "__bus__" and
+    // "__plugin__" name the pin's bus type and packet plug-in.
+    QMap<QString, PropertyStorage> pins_properties;
+    TQL::Object object;  // the device's object template
+    unsigned int flags = 0;
+    double width = 120.0;
+    double height = 160.0;
+    double pins_margin = 20.0;
+    QColor color = QColor(Qt::lightGray);
+    QByteArray model;  // the block drawing in the block view's model format
+};

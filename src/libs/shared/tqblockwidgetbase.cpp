@@ -1,0 +1,12 @@
+#include "tqblockwidgetbase.h"
+
+TQBlockWidgetBase::TQBlockWidgetBase()
+    : sessionManager(QString())
+    , changeNotifier(new TQBlockWidgetBaseInterface)
+{
+}
+
+TQBlockWidgetBase::~TQBlockWidgetBase()
+{
+    delete changeNotifier;
+}

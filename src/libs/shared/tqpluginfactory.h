@@ -1,0 +1,62 @@
+#pragma once
+// What a plug-in library provides, and the macro that provides it.
+//
+// A plug-in library names its plug-in classes once, in one source file:
+//
+//     #include "tqpluginfactory.h"
+//     TQL_PLUGIN(MyBlockPlugin, MyPacketPlugin, MyExtraPlugin)
+//
+// which defines, under plain (unmangled) symbol names:
+//   collection           the library's factories, one per class, in the
+//                        order given, filled during static initialisation;
+//   getPluginList()      a copy of collection;
+//   neb_loader_version() the loading interface version the platform's
+//                        library loader checks (2).
+// The loader calls getPluginList() once, creates one object per factory,
+// owns it and deletes it before it closes the library. Factories belong to
+// the library and are never deleted.
+
+#include "nbpluginloader.h"
+
+#include <QList>
+
+class TQPluginBase;
+
+class TQPluginFactoryBase
+{
+public:
+    virtual TQPluginBase *createPlugin() = 0;
+
+protected:
+    ~TQPluginFactoryBase() = default;  // factories live as long as their library
+};
+
+template <class T>
+class TQPluginFactory final : public TQPluginFactoryBase
+{
+public:
+    // A new parentless plug-in; the caller owns it.
+    TQPluginBase *createPlugin() override { return new T(); }
+};
+
+template <class... Plugins>
+QList<TQPluginFactoryBase *> tqlPluginFactories()
+{
+    return QList<TQPluginFactoryBase *>{new TQPluginFactory<Plugins>()...};
+}
+
+using TQPluginListFunction = QList<TQPluginFactoryBase *> (*)();
+
+// One use per library, naming every plug-in class of the library in order.
+// A second use in the same library fails to link (collection is defined
+// twice).
+#define TQL_PLUGIN(...)                                                                    \
+    Q_DECL_EXPORT QList<TQPluginFactoryBase *> collection = tqlPluginFactories<__VA_ARGS__>(); \
+    extern "C" Q_DECL_EXPORT QList<TQPluginFactoryBase *> getPluginList()                  \
+    {                                                                                      \
+        return collection;                                                                 \
+    }                                                                                      \
+    extern "C" Q_DECL_EXPORT int neb_loader_version()                                      \
+    {                                                                                      \
+        return NBPluginLoader::InterfaceVersion;                                           \
+    }

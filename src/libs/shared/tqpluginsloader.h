@@ -1,0 +1,74 @@
+#pragma once
+// Finds, registers and unloads plug-ins: the built-in plug-ins that programs
+// register during static initialisation, then every library in the
+// TQ_Plugins directories next to the application. Each plug-in is kept under
+// its key (name followed by the decimal kind) and under its id; the first
+// plug-in of a key keeps it, so a library can never replace a built-in.
+//
+// The loader owns the plug-in objects it created from libraries and deletes
+// them before it closes their libraries. Built-in plug-ins belong to the
+// process-wide list and live until the program ends. Everything runs on the
+// thread that owns the loader; loading changes the working directory for its
+// duration.
+
+#include "tqpluginbase.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+class NBPluginLoader;
+
+class TQPluginsLoader : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct PluginInfo
+    {
+        QString file;  // library file name; "-" for a built-in; empty when not found
+        TQPluginBase *plugin = nullptr;
+        int type = 0;   // its type() when taken
+        int flags = 0;  // its flags() when taken
+    };
+
+    TQPluginsLoader();
+    ~TQPluginsLoader() override;
+
+    // Unloads, registers the built-ins, then loads every library of every
+    // TQ_Plugins directory. False when there is no such directory (the
+    // built-ins are registered all the same).
+    bool loadPlugins();
+    // Loads one library and registers its plug-ins. False when the file is
+    // not a library, cannot be loaded or exports no getPluginList.
+    bool loadPlugin(const QString &path);
+    // Registers a plug-in unless its name and kind are registered already.
+    // Returns whether it was registered.
+    bool insertPlugin(const PluginInfo &info);
+    // Emits aboutUnload, deletes the library plug-ins, closes the libraries
+    // and forgets every entry. Built-in plug-ins stay alive.
+    void unloadPlugins();
+
+    PluginInfo getPlugin(unsigned int id) const;
+    PluginInfo getPlugin(const QString &name, TQPluginBase::PluginType type) const;
+    // Entries of that kind with a plug-in, in key order.
+    QList<PluginInfo> getPlugins(TQPluginBase::PluginType type) const;
+    QList<PluginInfo> loadedPlugins() const;
+
+    static QList<PluginInfo> &builtinPlugins();
+    // Takes ownership. A second plug-in with the name and kind of a built-in
+    // already listed is deleted (a registration compiled into several
+    // translation units must give one plug-in).
+    static void addBuiltinPlugin(TQPluginBase *plugin);
+
+signals:
+    // Before any plug-in object is deleted: hosts drop their pointers.
+    void aboutUnload();
+
+private:
+    QMap<QString, PluginInfo> m_byKey;
+    QMap<quint32, PluginInfo> m_byId;
+    QVector<NBPluginLoader *> m_libraries;
+};

@@ -1,0 +1,24 @@
+// A library whose block has the name of the valid library's block.
+#include "tqpluginbase.h"
+#include "tqpluginfactory.h"
+
+#include <QDebug>
+
+namespace {
+
+class DuplicateBlock : public TQPluginBaseBlock
+{
+public:
+    ~DuplicateBlock() override { qDebug("test plugin deleted: X duplicate"); }
+    QString name() const override { return QStringLiteral("X"); }
+    QString version() const override { return QStringLiteral("2.0"); }
+};
+
+struct LibraryLifetime
+{
+    ~LibraryLifetime() { qDebug("test library closed: duplicate"); }
+} lifetime;
+
+}  // namespace
+
+TQL_PLUGIN(DuplicateBlock)

@@ -1,0 +1,42 @@
+// A plug-in library as every real one is built: three kinds, one TQL_PLUGIN.
+#include "tqpluginbase.h"
+#include "tqpluginfactory.h"
+
+#include <QDebug>
+
+namespace {
+
+class ValidBlock : public TQPluginBaseBlock
+{
+public:
+    ~ValidBlock() override { qDebug("test plugin deleted: X"); }
+    QString name() const override { return QStringLiteral("X"); }
+    QString version() const override { return QStringLiteral("1.0"); }
+};
+
+class ValidPacket : public TQPluginBasePacket
+{
+public:
+    ~ValidPacket() override { qDebug("test plugin deleted: TestPacket"); }
+    QString name() const override { return QStringLiteral("TestPacket"); }
+    int flags() const override { return 5; }
+    int receiveSize() override { return 7; }
+};
+
+class ValidExtra : public TQPluginBaseExtra
+{
+public:
+    ~ValidExtra() override { qDebug("test plugin deleted: TestExtra"); }
+    QString name() const override { return QStringLiteral("TestExtra"); }
+    QString deviceWatcherRequest() override { return QStringLiteral("DA 71"); }
+};
+
+// Runs when the library is really closed, after its plug-ins must be gone.
+struct LibraryLifetime
+{
+    ~LibraryLifetime() { qDebug("test library closed: valid"); }
+} lifetime;
+
+}  // namespace
+
+TQL_PLUGIN(ValidBlock, ValidPacket, ValidExtra)
