@@ -114,6 +114,8 @@ private slots:
     void serialThroughPool();
     void hangupOnCloseCleared();
     void serialDeviceLost();
+    void serialDeviceReturns();
+    void missingDeviceStopsQuickly();
 };
 
 void TestNBConnection::modelTextRoundTrip()
@@ -380,5 +382,70 @@ void TestNBConnection::serialDeviceLost()
     QVERIFY(!notTty.open());
 }
 
+void TestNBConnection::serialDeviceReturns()
+{
+    // A port that goes away and comes back under the same name (an adapter
+    // replugged) is opened again by the reader.
+    QTemporaryDir dir;
+    const QString a = dir.filePath("ttyA");
+    const QString b = dir.filePath("ttyB");
+    auto pty = std::make_unique<PtyPair>();
+    QVERIFY2(pty->start(a, b), qPrintable(pty->error()));
+
+    NBSerial serial(a);
+    QMutex mutex;
+    QByteArray received;
+    serial.connectEvent("dataReceived", [&](const QByteArray &data) {
+        QMutexLocker lock(&mutex);
+        received += data;
+    });
+    auto got = [&] {
+        QMutexLocker lock(&mutex);
+        return received;
+    };
+    QVERIFY(serial.startThreadedRead());
+    QTRY_VERIFY_WITH_TIMEOUT(serial.isOpen(), 5000);
+    {
+        NBSerial peer(b);
+        QCOMPARE(peer.write("one"), 3L);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(got(), QByteArray("one"), 5000);
+
+    // Whether the reader tries (and fails) to reopen before socat is back
+    // depends on timing, so only the loss is an expected line.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBIODevice::readLoop\\] Warning: device lost"));
+    pty->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!serial.isOpen(), 5000);
+    pty = std::make_unique<PtyPair>();
+    QVERIFY2(pty->start(a, b), qPrintable(pty->error()));
+    QTRY_VERIFY_WITH_TIMEOUT(serial.isOpen(), 5000);
+    {
+        NBSerial peer(b);
+        QCOMPARE(peer.write("two"), 3L);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(got(), QByteArray("onetwo"), 5000);
+    serial.close();
+    QVERIFY(!serial.isThreadedReading());
+}
+
+void TestNBConnection::missingDeviceStopsQuickly()
+{
+    NBConnectionModel m;
+    m.devices = {{"gone", "ser:///dev/nonexistent-tty"}};
+    RecordingPool pool;
+    QVERIFY(pool.loadModel(m.toText()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBSerial::openDevice\\] Error: can`t open"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBIODevice::readLoop\\] Warning: can`t open"));
+    pool.startAllThreadedReads();
+    QVERIFY(pool.boundedDevices().at(0)->isThreadedReading());
+    // The reader waits a second between tries; stopping does not wait for it.
+    QTest::qWait(100);
+    QElapsedTimer clock;
+    clock.start();
+    pool.clear();
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+}
+
 QTEST_GUILESS_MAIN(TestNBConnection)
 #include "tst_nbconnection.moc"
+

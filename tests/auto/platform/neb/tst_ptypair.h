@@ -18,10 +18,17 @@ public:
     // Starts socat and waits until it reports both ends and its transfer
     // loop. False (with the reason in error()) when socat is missing or
     // silent for too long.
-    bool start(int timeoutMs = 5000)
+    // With link paths, socat also makes symbolic links to the two ends,
+    // which outlive a restart as a serial adapter's name outlives replugging.
+    bool start(const QString &firstLink = QString(), const QString &secondLink = QString(),
+               int timeoutMs = 5000)
     {
-        m_process.start(QStringLiteral("socat"),
-                        {"-d", "-d", "pty,raw,echo=0", "pty,raw,echo=0"});
+        auto end = [](const QString &link) {
+            return link.isEmpty() ? QStringLiteral("pty,raw,echo=0")
+                                  : QStringLiteral("pty,raw,echo=0,link=") + link;
+        };
+        m_paths.clear();
+        m_process.start(QStringLiteral("socat"), {"-d", "-d", end(firstLink), end(secondLink)});
         if (!m_process.waitForStarted(timeoutMs)) {
             m_error = QStringLiteral("socat did not start: ") + m_process.errorString();
             return false;
