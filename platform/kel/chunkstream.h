@@ -89,7 +89,8 @@ public:
         s << value;
         return bytes;
     }
-    // A payload decodes when the stream reports no error. Qt's container
+    // A payload decodes when the stream reports no error; on failure the
+    // value is left untouched. Qt's container
     // readers reserve room for the element count they read before reading
     // any element, so a forged count in a list payload throws bad_alloc:
     // that is a payload that does not decode, not the end of the program.
@@ -98,13 +99,16 @@ public:
     {
         QDataStream s(payload);
         s.setVersion(PayloadStreamVersion);
+        T decoded{};
         try {
-            s >> value;
+            s >> decoded;
         } catch (const std::bad_alloc &) {
-            value = T();
             return false;
         }
-        return s.status() == QDataStream::Ok;
+        if (s.status() != QDataStream::Ok)
+            return false;
+        value = std::move(decoded);
+        return true;
     }
 
 private:

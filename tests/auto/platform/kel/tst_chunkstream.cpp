@@ -148,7 +148,8 @@ void tst_ChunkStream::forgedListInPayload_data()
 void tst_ChunkStream::forgedListInPayload()
 {
     // Qt reserves room for a list's count before reading it; a forged count
-    // must give an undecodable payload, not end the program.
+    // must give an undecodable payload, not end the program, and leave the
+    // caller's value as it was.
     QFETCH(QByteArray, payload);
     QFETCH(QString, kind);
     ChunkStream w;
@@ -157,12 +158,13 @@ void tst_ChunkStream::forgedListInPayload()
     QVERIFY(r.setSource(w.data()));
     QVERIFY(r.read());
     if (kind == "list") {
-        QStringList v{"stale"};
+        QStringList v{"kept"};
         QVERIFY(!r.get(v));
-        QVERIFY(v.isEmpty());
+        QCOMPARE(v, QStringList{"kept"});
     } else {
         QVariant v = 1;
         QVERIFY(!r.get(v));
+        QCOMPARE(v, QVariant(1));
     }
 }
 
