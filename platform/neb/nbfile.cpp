@@ -56,11 +56,11 @@ bool NBFile::openDevice()
     else if (mode == QLatin1String("rw"))
         flags = O_RDWR | O_CREAT | O_APPEND;
     else {
-        qWarning().noquote() << "[NBFile::openDevice] Error: unknown mode" << mode;
+        setErrorString(QStringLiteral("unknown mode ") + mode);
         return false;
     }
     if (path.isEmpty()) {
-        qWarning().noquote() << "[NBFile::openDevice] Error: no path";
+        setErrorString(QStringLiteral("no path"));
         return false;
     }
     std::lock_guard<std::mutex> lock(m_fdMutex);
@@ -69,8 +69,7 @@ bool NBFile::openDevice()
     // Non-blocking, so that opening a FIFO without a writer does not hang.
     m_fd = ::open(QFile::encodeName(path).constData(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
     if (m_fd < 0) {
-        qWarning().noquote() << "[NBFile::openDevice] Error: can`t open" << path
-                             << std::strerror(errno);
+        setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     return true;
@@ -90,6 +89,11 @@ long NBFile::writeDevice(const void *data, long size)
 {
     if (size <= 0)
         return 0;
+    if (property(kMode).toString() == QLatin1String("r")) {
+        qWarning().noquote() << "[NBFile::writeDevice] Error:" << property(kPath).toString()
+                             << "is open for reading only";
+        return -1;
+    }
     std::lock_guard<std::mutex> lock(m_fdMutex);
     if (m_fd < 0)
         return -1;

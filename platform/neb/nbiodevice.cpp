@@ -186,12 +186,42 @@ bool NBIODevice::debugEnabled() const
 
 bool NBIODevice::open()
 {
-    std::lock_guard<std::mutex> lock(m_openMutex);
-    if (m_open.load())
-        return true;
-    const bool ok = openDevice();
-    m_open.store(ok);
+    return openReporting("[NBIODevice::open] Error:");
+}
+
+bool NBIODevice::openReporting(const char *linePrefix)
+{
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lock(m_openMutex);
+        if (m_open.load())
+            return true;
+        ok = openDevice();
+        m_open.store(ok);
+    }
+    // One line per outage: a missing port that is retried every second, or
+    // written to many times, does not flood the log.
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    if (ok) {
+        m_reportedError.clear();
+    } else if (m_errorString != m_reportedError) {
+        m_reportedError = m_errorString;
+        qWarning().noquote() << linePrefix << "can`t open" << constructFullPath() + QLatin1Char(':')
+                             << m_errorString;
+    }
     return ok;
+}
+
+QString NBIODevice::errorString() const
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    return m_errorString;
+}
+
+void NBIODevice::setErrorString(const QString &text)
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    m_errorString = text;
 }
 
 void NBIODevice::close()
@@ -264,20 +294,12 @@ void NBIODevice::readLoop()
     constexpr int kPollMs = 500;
     constexpr int kReopenMs = 1000;
     QByteArray buffer(4096, Qt::Uninitialized);
-    bool reported = false;  // one log line per outage, not one per retry
     while (!m_stopReading.load()) {
-        if (!m_open.load()) {
-            if (!open()) {
-                if (!reported)
-                    qWarning().noquote() << "[NBIODevice::readLoop] Warning: can`t open"
-                                         << constructFullPath();
-                reported = true;
-                if (!m_reopen.load())
-                    break;
-                sleepInterruptible(kReopenMs);
-                continue;
-            }
-            reported = false;
+        if (!m_open.load() && !openReporting("[NBIODevice::readLoop] Warning:")) {
+            if (!m_reopen.load())
+                break;
+            sleepInterruptible(kReopenMs);
+            continue;
         }
         const long n = readDevice(buffer.data(), buffer.size(), kPollMs);
         if (n < 0) {

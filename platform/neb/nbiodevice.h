@@ -84,6 +84,8 @@ public:
     // add their own.
 
     // ---- Open, close, read, write ---------------------------------------
+    // Opens the device; a failure is logged once until the device opens
+    // again or fails for another reason (errorString()).
     bool open();
     // Stops the threaded read, then closes the device. Each kind's
     // destructor calls it (the base destructor can no longer reach the
@@ -98,9 +100,14 @@ public:
     // failure. Not for use while the threaded read runs.
     QByteArray read(long maxSize = 4096, int timeoutMs = -1);
 
-    // Device operations of the kind. openDevice/closeDevice are called with
-    // the device's open lock held; writeDevice may be called from any
-    // thread, also while closeDevice runs, so kinds guard their handle.
+    // Why the last operation of the kind failed.
+    QString errorString() const;
+
+    // Device operations of the kind. openDevice() reports a failure through
+    // setErrorString() instead of logging it. openDevice/closeDevice are
+    // called with the device's open lock held; writeDevice may be called
+    // from any thread, also while closeDevice runs, so kinds guard their
+    // handle.
     virtual bool openDevice() = 0;
     virtual bool closeDevice() = 0;
     virtual long writeDevice(const void *data, long size) = 0;
@@ -125,14 +132,19 @@ protected:
     // Ends a waitReadable()/sleepInterruptible() in progress.
     void wakeUp();
     bool debugEnabled() const;
+    void setErrorString(const QString &text);
 
 private:
     void readLoop();
+    bool openReporting(const char *linePrefix);
 
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_reopen{true};
     std::atomic<bool> m_stopReading{false};
     std::mutex m_openMutex;  // serialises open and close
+    mutable std::mutex m_errorMutex;
+    QString m_errorString;
+    QString m_reportedError;  // the open failure logged last
     std::thread m_reader;
     int m_wakeFd = -1;
 };

@@ -149,15 +149,18 @@ bool NBSerial::isParameterSet(Parameter parameter) const
 bool NBSerial::applySettings()
 {
     std::lock_guard<std::mutex> lock(m_fdMutex);
-    return m_fd < 0 || applySettingsLocked();
+    if (m_fd < 0 || applySettingsLocked())
+        return true;
+    qWarning().noquote() << "[NBSerial::applySettings] Error:" << property(kPath).toString()
+                         << errorString();
+    return false;
 }
 
 bool NBSerial::applySettingsLocked()
 {
     termios tio;
     if (::tcgetattr(m_fd, &tio) != 0) {
-        qWarning().noquote() << "[NBSerial::applySettings] Error: tcgetattr failed on"
-                             << property(kPath).toString() << std::strerror(errno);
+        setErrorString(QStringLiteral("tcgetattr: ") + QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     // Raw bytes both ways; HUPCL is left as it is, so a port whose hang-up
@@ -185,15 +188,13 @@ bool NBSerial::applySettingsLocked()
     const int inBaud = property(kInSpeed).toInt();
     const int outBaud = property(kOutSpeed).toInt();
     if (!speedCode(inBaud, &in) || !speedCode(outBaud, &out)) {
-        qWarning().noquote() << "[NBSerial::applySettings] Error: unsupported speed" << inBaud
-                             << outBaud << "on" << property(kPath).toString();
+        setErrorString(QStringLiteral("unsupported speed %1/%2").arg(inBaud).arg(outBaud));
         return false;
     }
     ::cfsetispeed(&tio, in);
     ::cfsetospeed(&tio, out);
     if (::tcsetattr(m_fd, TCSANOW, &tio) != 0) {
-        qWarning().noquote() << "[NBSerial::applySettings] Error: tcsetattr failed on"
-                             << property(kPath).toString() << std::strerror(errno);
+        setErrorString(QStringLiteral("tcsetattr: ") + QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     return true;
@@ -203,7 +204,7 @@ bool NBSerial::openDevice()
 {
     const QString path = resolvePath(property(kPath).toString());
     if (path.isEmpty()) {
-        qWarning().noquote() << "[NBSerial::openDevice] Error: no path";
+        setErrorString(QStringLiteral("no path"));
         return false;
     }
     std::lock_guard<std::mutex> lock(m_fdMutex);
@@ -212,12 +213,11 @@ bool NBSerial::openDevice()
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        qWarning().noquote() << "[NBSerial::openDevice] Error: can`t open" << path
-                             << std::strerror(errno);
+        setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     if (!::isatty(fd)) {
-        qWarning().noquote() << "[NBSerial::openDevice] Error: not a terminal:" << path;
+        setErrorString(QStringLiteral("not a terminal"));
         ::close(fd);
         return false;
     }

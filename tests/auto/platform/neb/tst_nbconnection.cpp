@@ -86,6 +86,29 @@ NBConnectionModel sampleModel()
     return m;
 }
 
+// Collects the log lines written while it lives.
+class LogCapture
+{
+public:
+    LogCapture() { s_previous = qInstallMessageHandler(&LogCapture::handler); }
+    ~LogCapture() { qInstallMessageHandler(s_previous); }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_lines;
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &text)
+    {
+        QMutexLocker lock(&s_mutex);
+        s_lines.append(text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QMutex s_mutex;
+    static inline QStringList s_lines;
+};
+
 bool hangupOnClose(const QString &path)
 {
     const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -348,7 +371,7 @@ void TestNBConnection::hangupOnCloseCleared()
     QVERIFY(serial.applySettings());
     QVERIFY(!hangupOnClose(pty.first()));
     serial.setProperty("inSpeed", 12345);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unsupported speed"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBSerial::applySettings\\] Error: .* unsupported speed 12345/19200$"));
     QVERIFY(!serial.applySettings());
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBSerial::setHangupOnClose\\] Error: can`t open"));
@@ -368,11 +391,20 @@ void TestNBConnection::serialDeviceLost()
     QTRY_VERIFY_WITH_TIMEOUT(!serial.isOpen(), 5000);
     serial.stopThreadedRead();
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBSerial::openDevice\\] Error: can`t open"));
+    // A failure is logged once until the device opens again.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBIODevice::open\\] Error: can`t open ser://"
+                                                          ".*: No such file or directory$"));
     QVERIFY(!serial.open());
+    {
+        LogCapture log;
+        QVERIFY(!serial.open());
+        QCOMPARE(serial.write("x"), -1L);
+        QVERIFY(log.lines().isEmpty());
+    }
     NBSerial none;
-    QTest::ignoreMessage(QtWarningMsg, "[NBSerial::openDevice] Error: no path");
+    QTest::ignoreMessage(QtWarningMsg, "[NBIODevice::open] Error: can`t open ser://:9600:8:N:1: no path");
     QVERIFY(!none.open());
+    QCOMPARE(none.errorString(), QString("no path"));
     QTemporaryDir dir;
     QFile plain(dir.filePath("plain"));
     QVERIFY(plain.open(QIODevice::WriteOnly));
@@ -434,7 +466,6 @@ void TestNBConnection::missingDeviceStopsQuickly()
     m.devices = {{"gone", "ser:///dev/nonexistent-tty"}};
     RecordingPool pool;
     QVERIFY(pool.loadModel(m.toText()));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBSerial::openDevice\\] Error: can`t open"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBIODevice::readLoop\\] Warning: can`t open"));
     pool.startAllThreadedReads();
     QVERIFY(pool.boundedDevices().at(0)->isThreadedReading());

@@ -6,6 +6,7 @@
 #include "nbiodevice.h"
 #include "nbserial.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,7 +64,9 @@ void TestNBIODevice::registry()
     QVERIFY(classes.contains("TestDevice"));
     QCOMPARE(NBIODevice::prefixOfClass("NBSerial"), QString("ser"));
     // A taken prefix keeps its first kind, whatever the letter case.
+    QTest::ignoreMessage(QtWarningMsg, "[NBIODevice::registerDevice] Warning: prefix SER already belongs to NBSerial");
     QVERIFY(!NBIODevice::registerDevice("SER", "Other", [] { return new TestDevice; }));
+    QVERIFY(!NBIODevice::registerDevice("ser", "NBSerial", [] { return new NBSerial; }));
     QVERIFY(!NBIODevice::registerDevice("", "Empty", [] { return new TestDevice; }));
     QCOMPARE(NBIODevice::availableClasses().count("TestDevice"), 1);
 
@@ -179,12 +182,15 @@ void TestNBIODevice::fileReadWrite()
 
     NBFile reader(path, "r");
     QCOMPARE(reader.readAll(), QByteArray("abcd"));
-    QCOMPARE(reader.write("x"), -1L);  // read only
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBFile::writeDevice\\] Error: .* is open for reading only$"));
+    QCOMPARE(reader.write("x"), -1L);
 
     NBFile missing(dir.filePath("none/x.bin"), "r");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBIODevice::open\\] Error: can`t open file://.*/none/x.bin: "));
     QVERIFY(!missing.open());
     QCOMPARE(missing.readAll(), QByteArray());
     NBFile badMode(path, "rx");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBIODevice::open\\] Error: can`t open file://.*: unknown mode rx$"));
     QVERIFY(!badMode.open());
 }
 
