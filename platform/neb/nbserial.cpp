@@ -318,12 +318,11 @@ QVector<NBSerialInfo> NBSerial::availableDevicesInfo()
             continue;
         const QString driver = QFileInfo(sys + QStringLiteral("/device/driver")).canonicalFilePath();
         // The 8250 driver lists every possible legacy port; a port without
-        // hardware has no I/O port or memory assigned.
-        if (driver.endsWith(QLatin1String("/serial8250"))) {
-            QFile port(sys + QStringLiteral("/port"));
-            if (port.open(QIODevice::ReadOnly) && port.readAll().trimmed() == "0x0")
-                continue;
-        }
+        // hardware has no I/O port assigned.
+        QFile port(sys + QStringLiteral("/port"));
+        if (name.startsWith(QLatin1String("ttyS")) && port.open(QIODevice::ReadOnly)
+            && port.readAll().trimmed() == "0x0")
+            continue;
         const QString path = QStringLiteral("/dev/") + name;
         if (!QFileInfo::exists(path))
             continue;

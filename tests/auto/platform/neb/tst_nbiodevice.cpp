@@ -47,6 +47,7 @@ private slots:
     void normalizeInvariant();
     void serialFields_data();
     void serialFields();
+    void serialListing();
     void fileReadWrite();
     void threadedReadFollowsFile();
 };
@@ -165,6 +166,24 @@ void TestNBIODevice::serialFields()
     QVERIFY(serial.configureFromFullPath(text));
     QCOMPARE(serial.property("parameters").toInt(), parameters);
     QVERIFY(!serial.configureFromFullPath("file:///tmp/x"));
+}
+
+void TestNBIODevice::serialListing()
+{
+    // Whatever ports this machine has: existing device files, named, in order.
+    const QVector<NBSerialInfo> ports = NBSerial::availableDevicesInfo();
+    QStringList paths;
+    for (const NBSerialInfo &port : ports) {
+        QVERIFY2(port.path().startsWith("/dev/") && QFile::exists(port.path()), qPrintable(port.path()));
+        QVERIFY(!port.id().isEmpty());
+        paths.append(port.path());
+    }
+    QStringList sorted = paths;
+    sorted.sort();
+    QCOMPARE(paths, sorted);
+    QCOMPARE(NBSerial::availableDevices(), paths);
+    QVERIFY(NBSerial::availableSpeeds().contains(9600));
+    QVERIFY(NBSerial::availableSpeeds().contains(115200));
 }
 
 void TestNBIODevice::fileReadWrite()
