@@ -1,7 +1,7 @@
 // The Qt face of the device pool over a real socat pty pair, the connection
 // model builder, and the block items whose pins name devices.
 
-#include "../neb/tst_ptypair.h"
+#include "../../common/ptypair.h"
 #include "blockitem.h"
 #include "connectionedit.h"
 #include "nbserial.h"

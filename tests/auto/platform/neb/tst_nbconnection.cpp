@@ -4,7 +4,7 @@
 #include "nbconnection.h"
 #include "nbpacketextractor.h"
 #include "nbserial.h"
-#include "tst_ptypair.h"
+#include "../../common/ptypair.h"
 
 #include <QMutex>
 #include <QRegularExpression>
