@@ -1,0 +1,146 @@
+#pragma once
+// Base utilities every program and plug-in shares: identifier texts, path and
+// file look-ups, hex templates, random ids, the access-password hash, server
+// address texts, this machine's cloud relay name, property merging and the
+// about table. Plug-in libraries use the copies of the program that loads
+// them.
+
+#include "nbbytearray.h"
+#include "nbstring.h"
+#include "propertystorage.h"
+#include "tqpackets.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+// ---- Identifiers ------------------------------------------------------------
+
+// The trimmed text with every ":", ",", ".", blank and tab made "_", and a
+// "_" in front unless it starts with a letter or "_". Other characters stay
+// (so "a-b" is still no identifier); an empty text stays empty.
+QString toCName(QString text);
+// Whether the trimmed text is an identifier: letters (any Unicode letter),
+// "_" and, after the first character, decimal digits (any Unicode digit).
+// Names that end up in generated script text are checked with it.
+bool isCName(QString text);
+
+// ---- Paths and files ----------------------------------------------------------
+
+// Absolute path of a program, its name taken without suffix ("x.exe" is
+// "x"). A relative name is looked for in the application's directory. The
+// working directory is consulted only for a name that is absolute or has a
+// directory part ("./x", "bin/x"): a bare name is never taken from the
+// working directory, which may belong to someone else (a project folder).
+// Empty when not found.
+QString findExecutable(QString name);
+
+// A directory path with "$home", "$documents", "$downloads" and "$desktop"
+// expanded, "/" separators and a trailing "/".
+QString parsePath(QString path);
+
+// The path of a script or include file; empty when none exists. Tried in
+// order: file itself and file with its complete suffix replaced by
+// extension (relative to the working directory, or absolute); then, for a
+// relative file only, the same two inside directory (when not empty) and
+// inside "include". Inside a directory a name may not climb out of it with
+// "..". Paths come back as formed (relative when the inputs were).
+QString findFile(QString file, QString extension, const QString &directory);
+
+// Appends prefix + name of every file of directory to files and of every
+// sub-directory to dirs, depth first, in listing order. Symbolic links are
+// not followed: a link could make the walk loop or pull in files from
+// outside the tree.
+void dirContent(const QString &directory, QStringList &dirs, QStringList &files,
+                const QString &prefix);
+// Copies the tree of from into to (existing files replaced). False when from
+// is missing or any directory or file could not be made; true without
+// copying when both name the same directory.
+bool copyDir(const QString &from, const QString &to);
+
+// Whether a device full path has "//", a ":" and a non-blank part after the
+// first "//".
+bool isFullpathValid(const QString &fullPath);
+
+// ---- Hex templates ------------------------------------------------------------
+
+// The text with every double-quoted string replaced by the hex codes of its
+// characters: a blank, then per character two lower-case hex digits and a
+// blank. Escapes \" \' \\ \0 \n \r \t; a backslash before any other
+// character gives that character; codes above 255 become 00. A string left
+// open (or ending in a lone backslash) is dropped with the rest of the text.
+QString replaceStringToHex(QString text);
+
+// ---- Ids, passwords, addresses -------------------------------------------------
+
+// Four random bytes from the crypto module, in the machine's byte order.
+quint32 generateID();
+
+// The stored and sent form of an access password: the crypto module's
+// password hash with the suite's fixed salt, identical in every program so
+// that hashes match. Empty only when the hash cannot be computed (out of
+// memory; logged): callers must never accept an empty hash as a password.
+NBByteArray passwordHash(const NBString &password);
+
+// The address a text names:
+//   "host" or "host:port"                 TCP (port 13361 when absent)
+//   "relay[:port]@cloudname"              Cloud (port 13561 when absent)
+//   "tqlserver://relay%3Aport%40name/"    Cloud, percent-encoded
+//   "http[s]://...?address=relay@name"    Cloud, from the link's query
+// An empty text gives type None; an unreadable port gives 0. The host is
+// not trimmed; "@" or ":" at the very start stays part of the host.
+ServerAddress parseServerAddress(QString text);
+
+// This machine's name at the cloud relay: the same on every call, in every
+// program and across restarts (it depends only on the machine key).
+NBString getThisCloudName();
+// The relay name of a machine with the given machine key.
+NBString cloudNameOfMachine(const NBString &machineKey);
+
+// ---- Properties ---------------------------------------------------------------
+
+// Property flag bits the merge reads.
+inline constexpr int PropertyInternalFlag = 4;
+inline constexpr int PluginPropertyBit = 0x1000;
+
+// Merges the properties a provider offers now (fresh) into those stored
+// before (old): fresh properties are marked with PluginPropertyBit and take
+// the stored value of a non-internal old property with the same name and
+// value type (an enumeration keeps fresh's entries with old's selected
+// name). The result is what remains of old (user properties and internal
+// ones; not earlier marks, not names fresh offers), then fresh in order. An
+// internal property, or one whose type changed, that fresh offers again is
+// replaced by fresh's: a storage holds one property per name.
+PropertyStorage mergeProperties(PropertyStorage old, PropertyStorage fresh);
+
+// ---- About table and start-up ---------------------------------------------------
+
+// Rows of the program's about window (name, value), kept in the order
+// first added; adding a name again replaces its value in place. Thread-safe.
+class TQAboutTable
+{
+public:
+    using Row = QPair<QString, QString>;
+
+    static void addVersion(const QString &name, const QString &version);
+    static void addBuildInfo(const QString &name, const QString &value);
+    static QList<Row> versions();
+    static QList<Row> buildInfo();
+};
+
+// Fills the about table: the suite, widget synchronisation, toolkit, Qt,
+// platform and crypto versions, then the architecture, compiler, build
+// system and build date.
+void initAbout();
+
+// Sets the application's organisation ("TQL", domain "org") once per
+// process, during static initialisation: every translation unit that
+// includes this header holds one.
+class __TQ_Base_Initializer__
+{
+public:
+    __TQ_Base_Initializer__();
+    static bool inited;
+};
+static __TQ_Base_Initializer__ __TQ_Base_init__;
