@@ -1,0 +1,427 @@
+#include "nbstreampacker.h"
+
+#include "nbcrypt.h"
+#include "nbiodevice.h"
+
+#include <QDebug>
+#include <QtEndian>
+
+#include <sodium.h>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr char kHelloMagic[4] = {'N', 'B', 'S', 'P'};
+constexpr quint8 kVersion = 1;
+constexpr int kRandomSize = 32;
+constexpr int kHelloMacSize = 16;
+constexpr int kHeaderSize = 4 + 8;  // length, counter
+constexpr int kTagSize = crypto_aead_chacha20poly1305_ietf_ABYTES;
+static_assert(NBStreamPacker::FrameOverhead == kHeaderSize + kTagSize, "frame overhead");
+static_assert(NBStreamPacker::HelloSize == 4 + 1 + kRandomSize + kHelloMacSize, "hello size");
+
+// Frames waiting for the peer's hello: enough for what an owner sends
+// right after connecting, bounded so a silent peer cannot make us hoard.
+constexpr int kMaxPendingFrames = 4096;
+constexpr qint64 kMaxPendingBytes = 64 * 1024 * 1024;
+
+const QByteArray kHelloContext = QByteArrayLiteral("NBStreamPacker hello");
+const QByteArray kKeyContext = QByteArrayLiteral("NBStreamPacker key");
+
+QByteArray keyedHash(const QByteArray &key, const QByteArray &data, int size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    crypto_generichash(reinterpret_cast<uchar *>(out.data()), size_t(size),
+                       reinterpret_cast<const uchar *>(data.constData()), size_t(data.size()),
+                       reinterpret_cast<const uchar *>(key.constData()), size_t(key.size()));
+    return out;
+}
+
+QByteArray helloMac(const QByteArray &key, const char *random)
+{
+    return keyedHash(key, kHelloContext + char(kVersion) + QByteArray(random, kRandomSize), kHelloMacSize);
+}
+
+// Key of the frames that the owner of `from` sends to the owner of `to`.
+QByteArray directionKey(const QByteArray &key, const QByteArray &from, const QByteArray &to)
+{
+    return keyedHash(key, kKeyContext + from + to, crypto_aead_chacha20poly1305_ietf_KEYBYTES);
+}
+
+void makeNonce(quint64 counter, uchar *nonce)
+{
+    std::memset(nonce, 0, crypto_aead_chacha20poly1305_ietf_NPUBBYTES);
+    qToLittleEndian(counter, nonce);
+}
+
+}  // namespace
+
+struct NBStreamPacker::Bound
+{
+    NBIODevice *device = nullptr;
+    QVector<quint64> connections;
+};
+
+struct NBStreamPacker::Session
+{
+    // Send side, under m_sendMutex.
+    QByteArray ownRandom;
+    bool helloSent = false;
+    QByteArray sendKey;
+    quint64 sendCounter = 0;
+    QVector<NBByteArray> pending;
+    qint64 pendingBytes = 0;
+    // Receive side, under m_recvMutex (the keys are set under both).
+    QByteArray buffer;
+    bool peerHello = false;
+    QByteArray recvKey;
+    quint64 recvCounter = 0;
+    bool failed = false;
+};
+
+NBStreamPacker::NBStreamPacker(NBIODevice *device)
+    : m_session(std::make_unique<Session>())
+{
+    if (sodium_init() < 0)
+        qWarning("[NBStreamPacker::NBStreamPacker] Error: libsodium does not start");
+    registerClass(QStringLiteral("NBStreamPacker"));
+    registerEvent<NBByteArray>(QStringLiteral("packetReceived"), {QStringLiteral("data")});
+    registerEvent<NBByteArray>(QStringLiteral("sendRequest"), {QStringLiteral("data")});
+    registerEvent<NBString>(QStringLiteral("streamError"), {QStringLiteral("message")});
+    registerHandler(QStringLiteral("received"), [this](const NBByteArray &data) { received(data); },
+                    {QStringLiteral("data")});
+    if (device)
+        assignDevice(device);
+}
+
+NBStreamPacker::~NBStreamPacker()
+{
+    QVector<Bound> devices;
+    {
+        std::lock_guard<std::mutex> lock(m_sendMutex);
+        devices.swap(m_devices);
+    }
+    for (const Bound &b : qAsConst(devices))
+        for (quint64 id : b.connections)
+            NBObject::disconnectEvent(id);
+    disconnectAll();
+}
+
+void NBStreamPacker::setCryptKey(const QByteArray &key)
+{
+    std::lock_guard<std::mutex> recvLock(m_recvMutex);
+    std::lock_guard<std::mutex> sendLock(m_sendMutex);
+    m_key = key.isEmpty() ? QByteArray() : NBCrypt::cipherKey(key);
+    resetLocked();
+}
+
+QByteArray NBStreamPacker::cryptKey() const
+{
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    return m_key;
+}
+
+void NBStreamPacker::setMaximumFrameSize(int bytes)
+{
+    m_maxFrame.store(qBound(1, bytes, std::numeric_limits<int>::max() - FrameOverhead - 1));
+}
+
+int NBStreamPacker::maximumFrameSize() const
+{
+    return m_maxFrame.load();
+}
+
+// ---- Devices ------------------------------------------------------------------
+
+void NBStreamPacker::assignDevice(NBIODevice *device)
+{
+    if (!device)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_sendMutex);
+        for (const Bound &b : qAsConst(m_devices))
+            if (b.device == device)
+                return;
+    }
+    Bound b;
+    b.device = device;
+    b.connections << device->connectEvent(QStringLiteral("dataReceived"),
+                                          [this](const NBByteArray &data) { received(data); });
+    const QStringList events = device->eventNames();
+    if (events.contains(QStringLiteral("connected")))
+        b.connections << device->connectEvent(QStringLiteral("connected"),
+                                              [this, device] { deviceConnected(device); });
+    if (events.contains(QStringLiteral("disconnected")))
+        b.connections << device->connectEvent(QStringLiteral("disconnected"),
+                                              [this, device] { deviceDisconnected(device); });
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    m_devices.append(b);
+}
+
+void NBStreamPacker::removeDevice(NBIODevice *device)
+{
+    QVector<quint64> ids;
+    {
+        std::lock_guard<std::mutex> lock(m_sendMutex);
+        for (int i = 0; i < m_devices.size(); ++i) {
+            if (m_devices.at(i).device == device) {
+                ids = m_devices.at(i).connections;
+                m_devices.remove(i);
+                break;
+            }
+        }
+        if (m_active == device)
+            m_active = nullptr;
+    }
+    for (quint64 id : qAsConst(ids))
+        NBObject::disconnectEvent(id);
+}
+
+void NBStreamPacker::deviceConnected(NBIODevice *device)
+{
+    // A new connection is a new session, whatever was left of the last.
+    clear();
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    m_active = device;
+    sendHelloLocked();
+}
+
+void NBStreamPacker::deviceDisconnected(NBIODevice *device)
+{
+    std::lock_guard<std::mutex> recvLock(m_recvMutex);
+    std::lock_guard<std::mutex> sendLock(m_sendMutex);
+    if (m_active && m_active != device)
+        return;
+    m_active = nullptr;
+    resetLocked();
+}
+
+// ---- Session ------------------------------------------------------------------
+
+void NBStreamPacker::clear()
+{
+    std::lock_guard<std::mutex> recvLock(m_recvMutex);
+    std::lock_guard<std::mutex> sendLock(m_sendMutex);
+    resetLocked();
+}
+
+void NBStreamPacker::resetLocked()
+{
+    m_session = std::make_unique<Session>();
+    ++m_generation;
+}
+
+bool NBStreamPacker::isEstablished() const
+{
+    std::lock_guard<std::mutex> lock(m_recvMutex);
+    return m_session->peerHello && !m_session->failed;
+}
+
+bool NBStreamPacker::hasFailed() const
+{
+    std::lock_guard<std::mutex> lock(m_recvMutex);
+    return m_session->failed;
+}
+
+QString NBStreamPacker::failLocked(const QString &reason)
+{
+    m_session->failed = true;
+    m_session->buffer.clear();
+    m_session->buffer.squeeze();
+    return reason;
+}
+
+// ---- Sending ------------------------------------------------------------------
+
+bool NBStreamPacker::writeLocked(const QByteArray &bytes)
+{
+    if (m_devices.isEmpty()) {
+        raiseEvent(QStringLiteral("sendRequest"), NBByteArray(bytes));
+        return true;
+    }
+    NBIODevice *device = m_active;
+    for (int i = 0; !device && i < m_devices.size(); ++i)
+        if (m_devices.at(i).device->isOpen())
+            device = m_devices.at(i).device;
+    if (!device)
+        return false;  // nothing connected: no writing opens a device behind the owner's back
+    return device->write(bytes) == bytes.size();
+}
+
+void NBStreamPacker::sendHelloLocked()
+{
+    Session &s = *m_session;
+    if (s.helloSent || m_key.isEmpty())
+        return;
+    if (s.ownRandom.isEmpty())
+        s.ownRandom = NBCrypt::generateRandomBuff(kRandomSize);
+    QByteArray hello;
+    hello.reserve(HelloSize);
+    hello.append(kHelloMagic, 4);
+    hello.append(char(kVersion));
+    hello.append(s.ownRandom);
+    hello.append(helloMac(m_key, s.ownRandom.constData()));
+    s.helloSent = writeLocked(hello);
+}
+
+bool NBStreamPacker::sendFrameLocked(const char *data, int size)
+{
+    Session &s = *m_session;
+    QByteArray out(kHeaderSize + size + kTagSize, Qt::Uninitialized);
+    auto *p = reinterpret_cast<uchar *>(out.data());
+    qToLittleEndian(quint32(size), p);
+    qToLittleEndian(s.sendCounter, p + 4);
+    uchar nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES];
+    makeNonce(s.sendCounter, nonce);
+    unsigned long long written = 0;
+    crypto_aead_chacha20poly1305_ietf_encrypt(p + kHeaderSize, &written,
+                                              reinterpret_cast<const uchar *>(data), size_t(size),
+                                              p, kHeaderSize, nullptr, nonce,
+                                              reinterpret_cast<const uchar *>(s.sendKey.constData()));
+    ++s.sendCounter;
+    return writeLocked(out);
+}
+
+bool NBStreamPacker::send(const NBByteArray &frame)
+{
+    if (frame.isEmpty())
+        return false;
+    if (frame.size() > m_maxFrame.load()) {
+        qWarning("[NBStreamPacker::send] Error: a frame of %d bytes exceeds the maximum of %d",
+                 frame.size(), m_maxFrame.load());
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    if (m_key.isEmpty()) {
+        qWarning("[NBStreamPacker::send] Error: no crypt key");
+        return false;
+    }
+    Session &s = *m_session;
+    sendHelloLocked();
+    if (!s.sendKey.isEmpty())
+        return sendFrameLocked(frame.constData(), frame.size());
+    if (s.pending.size() >= kMaxPendingFrames || s.pendingBytes + frame.size() > kMaxPendingBytes) {
+        qWarning("[NBStreamPacker::send] Error: the peer has not answered; frame dropped");
+        return false;
+    }
+    s.pending.append(frame);
+    s.pendingBytes += frame.size();
+    return true;
+}
+
+// ---- Receiving ----------------------------------------------------------------
+
+void NBStreamPacker::received(const NBByteArray &bytes)
+{
+    QVector<NBByteArray> frames;
+    QString error;
+    quint64 generation;
+    {
+        std::lock_guard<std::mutex> lock(m_recvMutex);
+        Session &s = *m_session;
+        if (s.failed || bytes.isEmpty())
+            return;
+        s.buffer.append(bytes);
+        int pos = 0;
+        const int maxFrame = m_maxFrame.load();
+        for (;;) {
+            const int available = s.buffer.size() - pos;
+            const char *p = s.buffer.constData() + pos;
+            if (!s.peerHello) {
+                if (std::memcmp(p, kHelloMagic, size_t(qMin(available, 4))) != 0) {
+                    error = failLocked(QStringLiteral("the peer does not speak this stream"));
+                    break;
+                }
+                if (available < HelloSize)
+                    break;
+                if (quint8(p[4]) != kVersion) {
+                    error = failLocked(QStringLiteral("the peer speaks stream version %1, not %2")
+                                           .arg(quint8(p[4]))
+                                           .arg(kVersion));
+                    break;
+                }
+                std::lock_guard<std::mutex> sendLock(m_sendMutex);
+                if (m_key.isEmpty()) {
+                    error = failLocked(QStringLiteral("no crypt key"));
+                    break;
+                }
+                const QByteArray mac = helloMac(m_key, p + 5);
+                if (sodium_memcmp(mac.constData(), p + 5 + kRandomSize, kHelloMacSize) != 0) {
+                    error = failLocked(QStringLiteral("the peer uses another key"));
+                    break;
+                }
+                const QByteArray peerRandom(p + 5, kRandomSize);
+                sendHelloLocked();
+                if (peerRandom == s.ownRandom) {
+                    // Our own hello sent back: both directions would share a key.
+                    error = failLocked(QStringLiteral("the peer reflected our hello"));
+                    break;
+                }
+                s.sendKey = directionKey(m_key, s.ownRandom, peerRandom);
+                s.recvKey = directionKey(m_key, peerRandom, s.ownRandom);
+                s.peerHello = true;
+                for (const NBByteArray &f : qAsConst(s.pending))
+                    sendFrameLocked(f.constData(), f.size());
+                s.pending.clear();
+                s.pendingBytes = 0;
+                pos += HelloSize;
+                continue;
+            }
+            if (available < kHeaderSize)
+                break;
+            const quint32 length = qFromLittleEndian<quint32>(p);
+            if (length > quint32(maxFrame)) {
+                error = failLocked(QStringLiteral("a frame of %1 bytes exceeds the maximum of %2")
+                                       .arg(length)
+                                       .arg(maxFrame));
+                break;
+            }
+            if (available < kHeaderSize + int(length) + kTagSize)
+                break;
+            const quint64 counter = qFromLittleEndian<quint64>(p + 4);
+            if (counter != s.recvCounter) {
+                error = failLocked(QStringLiteral("frame %1 came where frame %2 was due (replayed or "
+                                                  "reordered)")
+                                       .arg(counter)
+                                       .arg(s.recvCounter));
+                break;
+            }
+            NBByteArray frame(int(length), Qt::Uninitialized);
+            uchar nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES];
+            makeNonce(counter, nonce);
+            unsigned long long plain = 0;
+            const auto *u = reinterpret_cast<const uchar *>(p);
+            if (crypto_aead_chacha20poly1305_ietf_decrypt(
+                    reinterpret_cast<uchar *>(frame.data()), &plain, nullptr, u + kHeaderSize,
+                    length + kTagSize, u, kHeaderSize, nonce,
+                    reinterpret_cast<const uchar *>(s.recvKey.constData()))
+                != 0) {
+                error = failLocked(QStringLiteral("frame %1 does not authenticate").arg(counter));
+                break;
+            }
+            ++s.recvCounter;
+            frames.append(frame);
+            pos += kHeaderSize + int(length) + kTagSize;
+        }
+        if (error.isEmpty() && pos > 0)
+            s.buffer.remove(0, pos);
+        generation = m_generation.load();
+    }
+    for (const NBByteArray &frame : qAsConst(frames)) {
+        if (m_generation.load() != generation)
+            return;  // cleared by a handler: the rest belongs to the old session
+        packetReceived(frame);
+    }
+    if (!error.isEmpty()) {
+        qWarning().noquote() << "[NBStreamPacker::received] Error:" << error
+                             << "- input dropped until the next connection";
+        raiseEvent(QStringLiteral("streamError"), NBString(error));
+    }
+}
+
+void NBStreamPacker::packetReceived(const NBByteArray &frame)
+{
+    raiseEvent(QStringLiteral("packetReceived"), frame);
+}

@@ -1,0 +1,115 @@
+#pragma once
+// Frames over a byte stream, with authenticated encryption and a session
+// per connection.
+//
+// send(frame) encrypts one frame and writes it, delimited, to the bound
+// device; the packer at the other end delivers exactly that frame,
+// decrypted, to packetReceived() on the thread that read it. Layout,
+// handshake and limits: docs/transport.md.
+//
+// Session: when a connection starts, each end sends a hello with a fresh
+// random value, authenticated with the shared key; the keys of the frames
+// are derived from the shared key and both random values, and frames are
+// numbered. So a frame recorded on one connection does not decrypt on
+// another, and a replayed, reordered or altered frame is refused. Frames
+// sent before the peer's hello arrived wait (bounded) and leave once it
+// has.
+//
+// Devices: assignDevice() binds devices (several may be bound, e.g. a TCP
+// client and a relay client): their "dataReceived" bytes are unpacked, and
+// a device's "connected" event starts a new session on it (its hello goes
+// out at once) while "disconnected" drops the session. Frames go to the
+// device that connected last, else to the first bound device. With no
+// device bound the packed bytes are raised as the event "sendRequest"
+// (NBByteArray data) for the owner to write, and the owner feeds what it
+// reads to received().
+//
+// Errors: a hello under another key, a frame that does not authenticate,
+// a counter out of turn or a length over maximumFrameSize() drop the
+// buffered bytes, log one line and raise "streamError" (NBString message);
+// the session then ignores input until clear() or the next connection. The
+// length prefix is checked before anything is kept for the frame.
+//
+// Events: "packetReceived" (NBByteArray data) from the default hook,
+// "sendRequest" (NBByteArray data), "streamError" (NBString message).
+// Handler: "received" (NBByteArray data) takes raw bytes.
+//
+// Threads: send() may be called from any thread, one frame at a time in
+// counter order (it locks); received() from one reading thread at a time.
+// "sendRequest" handlers run under the send lock (and, when a hello answers
+// the peer's, the receive lock): they write and return, calling neither
+// send() nor clear().
+
+#include "nbbytearray.h"
+#include "nbobject.h"
+#include "nbstring.h"
+
+#include <QVector>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class NBIODevice;
+
+class NBStreamPacker : public NBObject
+{
+public:
+    static constexpr int DefaultMaximumFrameSize = 64 * 1024 * 1024;
+    // Bytes a frame adds on the stream: length, counter, tag.
+    static constexpr int FrameOverhead = 4 + 8 + 16;
+    static constexpr int HelloSize = 4 + 1 + 32 + 16;
+
+    explicit NBStreamPacker(NBIODevice *device = nullptr);
+    ~NBStreamPacker() override;
+
+    // The shared key: 32 bytes are used as they are, anything else is
+    // hashed to 32 bytes (NBCrypt::cipherKey). Starts a new session.
+    void setCryptKey(const QByteArray &key);
+    QByteArray cryptKey() const;
+
+    void setMaximumFrameSize(int bytes);
+    int maximumFrameSize() const;
+
+    void assignDevice(NBIODevice *device);
+    void removeDevice(NBIODevice *device);
+
+    // Encrypts and writes one frame (queued until the session stands).
+    // False when the frame is empty or too big, there is no key, the wait
+    // queue is full or the write failed.
+    bool send(const NBByteArray &frame);
+    // Raw bytes read from the connection.
+    void received(const NBByteArray &bytes);
+    // Forgets the session: partial input, queued frames, keys, counters.
+    void clear();
+
+    // The peer's hello has arrived and frames flow both ways.
+    bool isEstablished() const;
+    bool hasFailed() const;
+
+    // Called for each complete, authenticated frame on the reading thread;
+    // the default raises "packetReceived".
+    virtual void packetReceived(const NBByteArray &frame);
+
+private:
+    struct Bound;
+    struct Session;
+
+    void deviceConnected(NBIODevice *device);
+    void deviceDisconnected(NBIODevice *device);
+    // With m_sendMutex held:
+    bool writeLocked(const QByteArray &bytes);
+    void sendHelloLocked();
+    bool sendFrameLocked(const char *data, int size);
+    void resetLocked();
+    QString failLocked(const QString &reason);
+
+    mutable std::mutex m_recvMutex;  // receive buffer and receive side
+    mutable std::mutex m_sendMutex;  // send side, keys, devices; taken after m_recvMutex
+    std::unique_ptr<Session> m_session;
+    QVector<Bound> m_devices;
+    NBIODevice *m_active = nullptr;
+    QByteArray m_key;
+    std::atomic<int> m_maxFrame{DefaultMaximumFrameSize};
+    std::atomic<quint64> m_generation{0};  // changes with every clear()
+};

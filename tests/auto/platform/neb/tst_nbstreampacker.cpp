@@ -1,0 +1,310 @@
+// The stream packer: frames cross a real TCP connection whole and in
+// order, and whatever was not sent by the peer of this very session is
+// refused: another key, a replayed or altered frame, a frame recorded on
+// another connection, an impossible length.
+
+#include "nbcrypt.h"
+#include "nbethernet.h"
+#include "nbstreampacker.h"
+#include "tst_netpeers.h"
+
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kKey = QByteArray(32, '\x5a');
+const QByteArray kOtherKey = QByteArray(32, '\x33');
+
+// A packer that keeps its frames and errors.
+class Endpoint : public NBStreamPacker
+{
+public:
+    explicit Endpoint(const QByteArray &key, NBIODevice *device = nullptr)
+        : NBStreamPacker(device)
+    {
+        setCryptKey(key);
+        connectEvent("streamError", [this](const NBString &m) { errors.add(m.toUtf8()); });
+    }
+    void packetReceived(const NBByteArray &frame) override { frames.add(frame); }
+    Inbox frames;
+    Inbox errors;
+};
+
+}  // namespace
+
+class TestNBStreamPacker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void overTcp();
+    void wrongKeyOverTcp();
+    void framesWaitForTheHandshake();
+    void tampering_data();
+    void tampering();
+    void frameFromAnotherConnection();
+    void oversizedLengthPrefix();
+    void clearStartsOver();
+    void sendLimits();
+};
+
+void TestNBStreamPacker::overTcp()
+{
+    LoopbackListener server;
+    NBEthernet client(NBEthernet::TcpClient, server.address());
+    client.setReopenEnabled(false);
+    Endpoint clientEnd(kKey, &client);
+    QVERIFY(client.connect(true));
+    QTRY_COMPARE_WITH_TIMEOUT(server.acceptedCount(), 1, 5000);
+
+    // The server side as the automation server runs it: no device bound, the
+    // owner moves the bytes.
+    NBEthernet *peer = server.accepted(0);
+    Endpoint serverEnd(kKey);
+    serverEnd.connectEvent("sendRequest", [peer](const NBByteArray &d) { peer->write(d); });
+    peer->connectEvent("dataReceived", [&](const NBByteArray &d) { serverEnd.received(d); });
+    QVERIFY(peer->startThreadedRead());
+
+    QByteArray big(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i ^ (i >> 8));
+    const QList<QByteArray> sent = {"first", big, QByteArray(1, '\0'), "last"};
+    for (const QByteArray &f : sent)
+        QVERIFY(clientEnd.send(f));
+    QTRY_COMPARE_WITH_TIMEOUT(serverEnd.frames.count(), sent.size(), 10000);
+    QCOMPARE(serverEnd.frames.items(), sent);
+    QVERIFY(serverEnd.isEstablished());
+
+    QVERIFY(serverEnd.send("answer"));
+    QTRY_COMPARE_WITH_TIMEOUT(clientEnd.frames.items(), QList<QByteArray>{"answer"}, 5000);
+    QCOMPARE(clientEnd.errors.count(), 0);
+    QCOMPARE(serverEnd.errors.count(), 0);
+
+    // What travelled is no plain text.
+    Inbox raw;
+    peer->connectEvent("dataReceived", [&](const NBByteArray &d) { raw.add(d); });
+    QVERIFY(clientEnd.send("secret words"));
+    QTRY_VERIFY_WITH_TIMEOUT(serverEnd.frames.count() == sent.size() + 1, 5000);
+    QVERIFY(!raw.joined().contains("secret"));
+    QCOMPARE(raw.joined().size(), 12 + NBStreamPacker::FrameOverhead);
+    client.stopAndWait();
+}
+
+void TestNBStreamPacker::wrongKeyOverTcp()
+{
+    LoopbackListener server;
+    NBEthernet client(NBEthernet::TcpClient, server.address());
+    client.setReopenEnabled(false);
+    Endpoint clientEnd(kOtherKey, &client);
+    QVERIFY(client.connect(true));
+    QTRY_COMPARE_WITH_TIMEOUT(server.acceptedCount(), 1, 5000);
+    NBEthernet *peer = server.accepted(0);
+    Endpoint serverEnd(kKey, peer);
+    QVERIFY(peer->startThreadedRead());
+    QVERIFY(clientEnd.send("hello?"));
+
+    // The server refuses the client's hello, says nothing back, and gets
+    // no frame; the client's frame waits for an answer that never comes.
+    QTRY_COMPARE_WITH_TIMEOUT(serverEnd.errors.count(), 1, 5000);
+    QVERIFY(serverEnd.errors.joined().contains("another key"));
+    QVERIFY(serverEnd.hasFailed());
+    QCOMPARE(serverEnd.frames.count(), 0);
+    QCOMPARE(clientEnd.frames.count(), 0);
+    QVERIFY(!clientEnd.isEstablished());
+    client.stopAndWait();
+}
+
+void TestNBStreamPacker::framesWaitForTheHandshake()
+{
+    Endpoint a(kKey), b(kKey);
+    PackerWire wire(&a, &b);
+    QVERIFY(a.send("one"));
+    QVERIFY(a.send("two"));
+    // Only a's hello is out: the frames need b's random value first.
+    QCOMPARE(wire.aToB.count(), 1);
+    QCOMPARE(wire.aToB.items().at(0).size(), NBStreamPacker::HelloSize);
+    wire.pump();
+    QCOMPARE(b.frames.items(), (QList<QByteArray>{"one", "two"}));
+    QVERIFY(a.isEstablished());
+    QVERIFY(b.isEstablished());
+    QVERIFY(b.send("three"));
+    wire.pump();
+    QCOMPARE(a.frames.items(), QList<QByteArray>{"three"});
+
+    // Byte by byte is the same as all at once.
+    QVERIFY(a.send("split"));
+    const QByteArray bytes = wire.aToB.items().at(0);
+    wire.aToB.clear();
+    for (char c : bytes)
+        b.received(QByteArray(1, c));
+    QCOMPARE(b.frames.items().last(), QByteArray("split"));
+}
+
+void TestNBStreamPacker::tampering_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("flipped ciphertext byte") << "flip" << "does not authenticate";
+    QTest::newRow("flipped tag byte") << "flipTag" << "does not authenticate";
+    QTest::newRow("flipped length") << "length" << "";
+    QTest::newRow("replayed frame") << "replay" << "replayed";
+    QTest::newRow("frames swapped") << "swap" << "replayed or reordered";
+    QTest::newRow("frame dropped") << "drop" << "reordered";
+}
+
+void TestNBStreamPacker::tampering()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, error);
+    Endpoint a(kKey), b(kKey);
+    PackerWire wire(&a, &b);
+    QVERIFY(a.send("setup"));
+    wire.pump();
+    QCOMPARE(b.frames.count(), 1);
+
+    QVERIFY(a.send("payload one"));
+    QVERIFY(a.send("payload two"));
+    QList<QByteArray> frames = wire.aToB.items();
+    wire.aToB.clear();
+    QCOMPARE(frames.size(), 2);
+    QByteArray &f = frames[0];
+    if (change == "flip")
+        f[12 + 3] = char(f.at(12 + 3) ^ 0x01);
+    else if (change == "flipTag")
+        f[f.size() - 1] = char(f.at(f.size() - 1) ^ 0x80);
+    else if (change == "length")
+        f[0] = char(f.at(0) + 1);
+    else if (change == "replay")
+        frames.insert(1, frames.at(0));
+    else if (change == "swap")
+        frames.swapItemsAt(0, 1);
+    else if (change == "drop")
+        frames.removeFirst();
+    for (const QByteArray &bytes : qAsConst(frames))
+        b.received(bytes);
+
+    const QList<QByteArray> got = b.frames.items();
+    if (change == "replay") {
+        // The first copy is the real frame; the replay and what follows are refused.
+        QCOMPARE(got, (QList<QByteArray>{"setup", "payload one"}));
+    } else if (change == "length") {
+        // A longer length takes bytes of the next frame: the tag fails once
+        // the frame is complete, or it waits; nothing false comes out.
+        QCOMPARE(got, QList<QByteArray>{"setup"});
+    } else {
+        QCOMPARE(got, QList<QByteArray>{"setup"});
+    }
+    if (!error.isEmpty()) {
+        QCOMPARE(b.errors.count(), 1);
+        QVERIFY2(b.errors.joined().contains(error.toUtf8()), b.errors.joined().constData());
+        QVERIFY(b.hasFailed());
+        // After a refusal the session takes nothing more, even good frames.
+        QVERIFY(a.send("after"));
+        wire.pump();
+        QCOMPARE(b.frames.items(), got);
+    }
+}
+
+void TestNBStreamPacker::frameFromAnotherConnection()
+{
+    // A frame recorded on one connection ...
+    Endpoint a1(kKey), b1(kKey);
+    PackerWire wire1(&a1, &b1);
+    QVERIFY(a1.send("identify as admin"));
+    const QList<QByteArray> recorded = wire1.pump();
+    QCOMPARE(b1.frames.items(), QList<QByteArray>{"identify as admin"});
+    QCOMPARE(recorded.size(), 2);  // hello, frame
+
+    // ... replayed whole (hello and frame) into a new connection: the new
+    // server end answers with its own random value, so the old frame's key
+    // is not this session's.
+    Endpoint b2(kKey);
+    for (const QByteArray &bytes : recorded)
+        b2.received(bytes);
+    QCOMPARE(b2.frames.count(), 0);
+    QCOMPARE(b2.errors.count(), 1);
+    QVERIFY(b2.errors.joined().contains("does not authenticate"));
+
+    // ... and after a genuine handshake on the new connection.
+    Endpoint a3(kKey), b3(kKey);
+    PackerWire wire3(&a3, &b3);
+    QVERIFY(a3.send("fresh"));
+    wire3.pump();
+    b3.received(recorded.at(1));
+    QCOMPARE(b3.frames.items(), QList<QByteArray>{"fresh"});
+    QCOMPARE(b3.errors.count(), 1);
+}
+
+void TestNBStreamPacker::oversizedLengthPrefix()
+{
+    Endpoint a(kKey), b(kKey);
+    b.setMaximumFrameSize(1000);
+    PackerWire wire(&a, &b);
+    QVERIFY(a.send(QByteArray(1000, 'k')));  // exactly the maximum passes
+    wire.pump();
+    QCOMPARE(b.frames.count(), 1);
+
+    // A prefix claiming 4 GiB: refused on the 12 header bytes, before any
+    // of the claimed size is kept or allocated.
+    QByteArray header(12, '\0');
+    qToLittleEndian(quint32(0xFFFFFFF0), reinterpret_cast<uchar *>(header.data()));
+    qToLittleEndian(quint64(1), reinterpret_cast<uchar *>(header.data()) + 4);
+    b.received(header);
+    QCOMPARE(b.errors.count(), 1);
+    QVERIFY(b.errors.joined().contains("exceeds the maximum of 1000"));
+    QCOMPARE(b.frames.count(), 1);
+
+    // One byte over the maximum is refused as well.
+    Endpoint c(kKey), d(kKey);
+    d.setMaximumFrameSize(1000);
+    PackerWire wire2(&c, &d);
+    QVERIFY(c.send("hi"));
+    wire2.pump();
+    QVERIFY(c.send(QByteArray(1001, 'k')));
+    wire2.pump();
+    QCOMPARE(d.frames.items(), QList<QByteArray>{"hi"});
+    QVERIFY(d.errors.joined().contains("1001 bytes exceeds"));
+
+    // The sender refuses what no receiver would take.
+    c.setMaximumFrameSize(10);
+    QVERIFY(!c.send(QByteArray(11, 'x')));
+}
+
+void TestNBStreamPacker::clearStartsOver()
+{
+    Endpoint a(kKey), b(kKey);
+    PackerWire wire(&a, &b);
+    b.received("GET / HTTP/1.0\r\n");  // not a packer at all
+    QCOMPARE(b.errors.count(), 1);
+    QVERIFY(b.errors.joined().contains("does not speak"));
+
+    b.clear();
+    QVERIFY(!b.hasFailed());
+    QVERIFY(a.send("again"));
+    wire.pump();
+    QCOMPARE(b.frames.items(), QList<QByteArray>{"again"});
+
+    // Our own hello sent back to us is refused (both directions would share a key).
+    Endpoint c(kKey);
+    Inbox out;
+    c.connectEvent("sendRequest", [&](const NBByteArray &d) { out.add(d); });
+    QVERIFY(c.send("x"));
+    c.received(out.items().at(0));
+    QVERIFY(c.errors.joined().contains("reflected"));
+}
+
+void TestNBStreamPacker::sendLimits()
+{
+    Endpoint a(kKey);
+    QVERIFY(!a.send(NBByteArray()));
+    NBStreamPacker noKey;
+    QVERIFY(!noKey.send("x"));
+    // 32-byte keys are used as they are; others are hashed to 32 bytes.
+    a.setCryptKey("short phrase");
+    QCOMPARE(a.cryptKey(), NBCrypt::cipherKey("short phrase"));
+    QCOMPARE(a.cryptKey().size(), 32);
+}
+
+QTEST_GUILESS_MAIN(TestNBStreamPacker)
+#include "tst_nbstreampacker.moc"
