@@ -1,0 +1,130 @@
+#pragma once
+// Cloud relay endpoints. A server behind a firewall registers at a relay
+// under its cloud name; clients ask the relay for that name and get a byte
+// pipe to the server. The relay program (tql_relay) pairs them; the
+// protocol is in docs/transport.md and DOVozuzProtocol below.
+//
+// Both endpoints are TCP client devices (NBEthernet) whose "path" is the
+// relay's "host:port" (port 13561 when none is given); connect(true) or
+// startThreadedRead() reaches the relay, and "connected"/"disconnected",
+// isConnected(), stopAndWait() and close() behave as for NBEthernet.
+//
+// DOVozuzClient: "connected" means the relay has paired the client with
+// the named server; from then on the device carries the server's bytes.
+// A name the relay does not know ends the attempt ("disconnected").
+//
+// DOVozuzServer: "connected" means the name is registered. For every client
+// the relay announces, it opens a data connection to the relay and raises
+// "newConnection" (DOVozuzServer::Client *client) on its read thread; the
+// receiver owns the client (as with NBEthernet's listener). With reopening
+// enabled (the default) a lost or refused registration is tried again every
+// second.
+
+#include "nbethernet.h"
+
+#include <QByteArray>
+
+namespace DOVozuzProtocol {
+
+constexpr char Magic[4] = {'T', 'Q', 'R', 'L'};
+constexpr quint8 Version = 1;
+constexpr int HeaderSize = 8;  // magic, version, type, uint16 LE body length
+constexpr int MaxBodySize = 1024;
+constexpr int MaxNameSize = 255;
+constexpr int TicketSize = 16;
+constexpr quint16 DefaultPort = 13561;
+
+enum Type : quint8 {
+    Register = 1,   // server control connection: body = cloud name (UTF-8)
+    Connect = 2,    // client: body = cloud name (UTF-8)
+    Accept = 3,     // server data connection: body = ticket
+    Result = 16,    // relay's answer: body = one Status byte
+    Incoming = 17,  // relay to server control: body = ticket, client address text
+};
+
+enum Status : quint8 {
+    Ok = 0,
+    NameTaken = 1,
+    UnknownName = 2,
+    BadRequest = 3,
+    UnsupportedVersion = 4,
+    ServerSilent = 5,
+    RelayFull = 6,
+};
+
+QByteArray message(quint8 type, const QByteArray &body);
+// Reads one message from the start of data: the bytes it took (> 0), 0 when
+// more bytes are needed, -1 when the data is not a relay message (wrong
+// magic or a body over MaxBodySize). A message of another version is
+// returned as read; the caller answers UnsupportedVersion.
+int parse(const QByteArray &data, quint8 *version, quint8 *type, QByteArray *body);
+QString statusText(int status);
+// A cloud name is 1 to MaxNameSize bytes of UTF-8 without control characters.
+bool isValidName(const QByteArray &utf8);
+
+}  // namespace DOVozuzProtocol
+
+class DOVozuzBase : public NBEthernet
+{
+public:
+    // Open modes of the constructors. A relay pipe always carries both
+    // directions; the mode is accepted for the callers' sake.
+    enum Mode { ReadOnly = 1, WriteOnly = 2, ReadWrite = 3 };
+
+    void setServerName(const QString &name);
+    QString serverName() const;
+
+    // Requested size of the socket's receive buffer, 4 KiB to 16 MiB (the
+    // system may grant less); applied when connecting.
+    void setReadBufferSize(int bytes);
+    int readBufferSize() const;
+
+    QString fullPathPrefix() const override { return QStringLiteral("vozuz"); }
+    QString constructFullPathDevice() const override;
+    void configureFromFullPathDevice(const QString &fields) override;
+
+protected:
+    DOVozuzBase(const QString &className, const QString &path, int mode);
+    quint16 defaultPort() const override { return DOVozuzProtocol::DefaultPort; }
+    // Sends one request and waits for the relay's Result; false with *error
+    // unless the status is Ok.
+    bool request(int fd, quint8 type, const QByteArray &body, int timeoutMs, QString *error);
+    void applyReadBuffer(int fd) const;
+};
+
+class DOVozuzClient : public DOVozuzBase
+{
+public:
+    explicit DOVozuzClient(const QString &path = QString(), int mode = ReadWrite);
+    ~DOVozuzClient() override;
+    NBIODevice *copy() const override { return new DOVozuzClient; }
+
+protected:
+    bool afterConnect(int fd, int timeoutMs, QString *error) override;
+};
+
+class DOVozuzServer : public DOVozuzBase
+{
+public:
+    // One client reached through the relay: a connected socket whose "path"
+    // is the client's address as the relay saw it.
+    class Client : public NBEthernet
+    {
+    public:
+        Client(int fd, const NBNetworkAddress &relay, const QString &clientAddress);
+        NBIODevice *copy() const override { return new NBEthernet; }
+    };
+
+    explicit DOVozuzServer(const QString &path = QString(), int mode = ReadWrite);
+    ~DOVozuzServer() override;
+    NBIODevice *copy() const override { return new DOVozuzServer; }
+
+protected:
+    bool afterConnect(int fd, int timeoutMs, QString *error) override;
+    long readConnected(int fd, void *data, long size, int timeoutMs) override;
+
+private:
+    void acceptClient(const QByteArray &ticket, const QString &clientAddress);
+
+    QByteArray m_control;  // control bytes not yet parsed; read thread only
+};

@@ -1,0 +1,233 @@
+// The cloud relay end to end: the real relay program, a server registered
+// as "plant" and clients that ask for it, exchanging packed frames.
+
+#include "nbstreampacker.h"
+#include "nbvozuz.h"
+#include "tst_netpeers.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QByteArray kKey(32, '\x44');
+
+// Keeps the relay's clients as the automation server would.
+class RelayServer
+{
+public:
+    explicit RelayServer(const QString &relay, const QString &name)
+        : endpoint(relay)
+    {
+        endpoint.setServerName(name);
+        endpoint.connectEvent("newConnection", [this](DOVozuzServer::Client *c) {
+            QMutexLocker lock(&mutex);
+            clients.emplace_back(c);
+        });
+        recordEvents(&endpoint, {"connected", "disconnected"}, &events);
+    }
+    ~RelayServer()
+    {
+        endpoint.stopAndWait();
+        endpoint.close();
+        QMutexLocker lock(&mutex);
+        clients.clear();
+    }
+    int count()
+    {
+        QMutexLocker lock(&mutex);
+        return int(clients.size());
+    }
+    DOVozuzServer::Client *client(int i)
+    {
+        QMutexLocker lock(&mutex);
+        return clients.at(size_t(i)).get();
+    }
+
+    DOVozuzServer endpoint;
+    Inbox events;
+    QMutex mutex;
+    std::vector<std::unique_ptr<DOVozuzServer::Client>> clients;
+};
+
+class Endpoint : public NBStreamPacker
+{
+public:
+    explicit Endpoint(NBIODevice *device)
+        : NBStreamPacker(device)
+    {
+        setCryptKey(kKey);
+    }
+    void packetReceived(const NBByteArray &frame) override { frames.add(frame); }
+    Inbox frames;
+};
+
+}  // namespace
+
+class TestNBVozuz : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void serverAndClientExchange();
+    void takenNameIsRefused();
+    void unknownNameIsRefused();
+    void protocolMessages();
+
+private:
+    QProcess m_relay;
+    QString m_address;
+};
+
+void TestNBVozuz::initTestCase()
+{
+    const QString program = qEnvironmentVariable("TQL_BINARY_DIR") + "/bin/tql_relay";
+    QVERIFY2(QFileInfo::exists(program), qPrintable(program + " is not built"));
+    // Port 0: the relay takes a free port and tells which.
+    m_relay.start(program, {"--address", "127.0.0.1", "--port", "0"});
+    QVERIFY(m_relay.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_relay.canReadLine(), 10000);
+    const QString line = QString::fromUtf8(m_relay.readLine()).trimmed();
+    QVERIFY2(line.startsWith("tql_relay listening on 127.0.0.1:"), qPrintable(line));
+    m_address = line.section(' ', -1);
+}
+
+void TestNBVozuz::cleanupTestCase()
+{
+    m_relay.kill();
+    m_relay.waitForFinished(5000);
+}
+
+void TestNBVozuz::serverAndClientExchange()
+{
+    RelayServer server(m_address, "plant");
+    QVERIFY(server.endpoint.startThreadedRead());
+    QTRY_VERIFY_WITH_TIMEOUT(server.endpoint.isConnected(), 10000);
+    QCOMPARE(server.events.items(), QList<QByteArray>{"connected"});
+    QCOMPARE(server.endpoint.serverName(), QString("plant"));
+
+    DOVozuzClient client;
+    client.setProperty("path", m_address);
+    client.setServerName("plant");
+    client.setReadBufferSize(16 * 1024 * 1024);
+    QCOMPARE(client.readBufferSize(), 16 * 1024 * 1024);
+    client.setReopenEnabled(false);
+    Endpoint clientEnd(&client);
+    Inbox clientEvents;
+    recordEvents(&client, {"connected", "disconnected"}, &clientEvents);
+    QVERIFY(client.startThreadedRead());  // connects
+    QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.count(), 1, 10000);
+
+    DOVozuzServer::Client *peer = server.client(0);
+    QCOMPARE(peer->className(), QString("DOVozuzServer::Client"));
+    QVERIFY(peer->inherits("NBEthernet"));
+    QVERIFY(peer->property("path").toString().startsWith("127.0.0.1:"));
+    Endpoint serverEnd(peer);
+    QVERIFY(peer->startThreadedRead());
+
+    QByteArray big(200000, 'b');
+    QVERIFY(clientEnd.send("identification"));
+    QVERIFY(clientEnd.send(big));
+    QTRY_COMPARE_WITH_TIMEOUT(serverEnd.frames.count(), 2, 10000);
+    QCOMPARE(serverEnd.frames.items(), (QList<QByteArray>{"identification", big}));
+    QVERIFY(serverEnd.send("welcome"));
+    QTRY_COMPARE_WITH_TIMEOUT(clientEnd.frames.items(), QList<QByteArray>{"welcome"}, 10000);
+
+    // A second client of the same server gets a pipe of its own.
+    DOVozuzClient second(m_address);
+    second.setServerName("plant");
+    second.setReopenEnabled(false);
+    Endpoint secondEnd(&second);
+    QVERIFY(second.connect(true));
+    QTRY_COMPARE_WITH_TIMEOUT(server.count(), 2, 10000);
+    Endpoint secondServerEnd(server.client(1));
+    QVERIFY(server.client(1)->startThreadedRead());
+    QVERIFY(secondEnd.send("second"));
+    QTRY_COMPARE_WITH_TIMEOUT(secondServerEnd.frames.items(), QList<QByteArray>{"second"}, 10000);
+    QCOMPARE(serverEnd.frames.count(), 2);
+
+    // The client leaves: the server's side of its pipe sees the end.
+    client.stopAndWait(-1);
+    client.close();
+    QCOMPARE(clientEvents.items(), (QList<QByteArray>{"connected", "disconnected"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!peer->isConnected(), 10000);
+    QVERIFY(server.client(1)->isConnected());
+}
+
+void TestNBVozuz::takenNameIsRefused()
+{
+    RelayServer first(m_address, "plant");
+    QVERIFY(first.endpoint.connect(true));
+    QTRY_VERIFY_WITH_TIMEOUT(first.endpoint.isConnected(), 10000);
+
+    RelayServer second(m_address, "plant");
+    second.endpoint.setReopenEnabled(false);
+    QVERIFY(second.endpoint.connect(true));
+    QTRY_COMPARE_WITH_TIMEOUT(second.events.items(), QList<QByteArray>{"disconnected"}, 10000);
+    QVERIFY(!second.endpoint.isConnected());
+    QVERIFY2(second.endpoint.lastError().contains("taken"), qPrintable(second.endpoint.lastError()));
+
+    // Once the first leaves, the name is free again.
+    first.endpoint.stopAndWait();
+    first.endpoint.close();
+    RelayServer third(m_address, "plant");
+    third.endpoint.setReopenEnabled(false);
+    QTRY_VERIFY_WITH_TIMEOUT((third.endpoint.connect(true), third.endpoint.isConnected()), 10000);
+}
+
+void TestNBVozuz::unknownNameIsRefused()
+{
+    DOVozuzClient client(m_address);
+    client.setServerName("nobody");
+    client.setReopenEnabled(false);
+    Inbox events;
+    recordEvents(&client, {"connected", "disconnected"}, &events);
+    QVERIFY(client.connect(true));
+    QTRY_COMPARE_WITH_TIMEOUT(events.items(), QList<QByteArray>{"disconnected"}, 10000);
+    QVERIFY2(client.lastError().contains("no server of that name"), qPrintable(client.lastError()));
+
+    DOVozuzClient unnamed(m_address);
+    unnamed.setReopenEnabled(false);
+    QVERIFY(!unnamed.connect(false));
+    QVERIFY(unnamed.lastError().contains("no valid server name"));
+}
+
+void TestNBVozuz::protocolMessages()
+{
+    namespace P = DOVozuzProtocol;
+    const QByteArray m = P::message(P::Connect, "plant");
+    QCOMPARE(m.toHex(' '), QByteArray("54 51 52 4c 01 02 05 00 70 6c 61 6e 74"));
+    quint8 version = 0, type = 0;
+    QByteArray body;
+    QCOMPARE(P::parse(m, &version, &type, &body), m.size());
+    QCOMPARE(int(version), 1);
+    QCOMPARE(int(type), int(P::Connect));
+    QCOMPARE(body, QByteArray("plant"));
+    QCOMPARE(P::parse(m.left(7), &version, &type, &body), 0);
+    QCOMPARE(P::parse("TQ", &version, &type, &body), 0);
+    QCOMPARE(P::parse("GET / HTTP/1.1", &version, &type, &body), -1);
+    QByteArray huge = m.left(6) + QByteArray("\xff\xff", 2);
+    QCOMPARE(P::parse(huge, &version, &type, &body), -1);
+    QVERIFY(P::isValidName("plant"));
+    QVERIFY(!P::isValidName(""));
+    QVERIFY(!P::isValidName(QByteArray(256, 'a')));
+    QVERIFY(!P::isValidName("bad\nname"));
+
+    // The relay answers a request of another version and closes.
+    NBEthernet raw(NBEthernet::TcpClient, m_address);
+    QVERIFY(raw.connect(false));
+    QByteArray future = P::message(P::Register, "plant");
+    future[4] = 2;
+    QVERIFY(raw.write(future) == future.size());
+    const QByteArray answer = raw.read(64, 5000);
+    QCOMPARE(answer.toHex(' '), QByteArray("54 51 52 4c 01 10 01 00 04"));
+}
+
+QTEST_GUILESS_MAIN(TestNBVozuz)
+#include "tst_nbvozuz.moc"
