@@ -1,0 +1,161 @@
+#pragma once
+// Stand-ins for widget classes that panel forms name but whose libraries are
+// not in this build yet: the toolkit's editor widgets, its plot, the touch
+// widgets and the variable plot. Each one carries the exact class name (the
+// widget mirror matches classes by name), the constructor the form loader
+// calls and the properties and signals the mirror synchronises, and nothing
+// more. A class leaves this file when its real library is linked instead.
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+class QNBConfig;
+
+class CLineEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit CLineEdit(QWidget *parent = nullptr);
+};
+
+class EComboBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit EComboBox(QWidget *parent = nullptr);
+};
+
+class EvalSpinBox : public QDoubleSpinBox
+{
+    Q_OBJECT
+public:
+    explicit EvalSpinBox(QWidget *parent = nullptr);
+};
+
+class QNBConfigWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    QNBConfigWidget(QWidget *parent, QNBConfig *config, bool editable);
+};
+
+class ColorButton : public QToolButton
+{
+    Q_OBJECT
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+public:
+    explicit ColorButton(QWidget *parent = nullptr);
+    QColor color() const { return m_color; }
+public slots:
+    void setColor(const QColor &color);
+signals:
+    void colorChanged(QColor color);
+
+private:
+    QColor m_color;
+};
+
+// Value editor with a slider; the value, its range and step are doubles.
+class SpinSlider : public QDoubleSpinBox
+{
+    Q_OBJECT
+public:
+    explicit SpinSlider(QWidget *parent = nullptr);
+};
+
+class IconedLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit IconedLabel(QWidget *parent = nullptr);
+};
+
+class QPointEdit : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit QPointEdit(QWidget *parent = nullptr);
+};
+
+class QRectEdit : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit QRectEdit(QWidget *parent = nullptr);
+};
+
+class QIPEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    QIPEdit(QWidget *parent, const QString &text);
+};
+
+// Plot with numbered graphs.
+class Graphic : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(double historySize READ historySize WRITE setHistorySize)
+    Q_PROPERTY(double maxVisibleTime READ maxVisibleTime WRITE setMaxVisibleTime)
+public:
+    explicit Graphic(QWidget *parent = nullptr);
+    double historySize() const { return m_historySize; }
+    void setHistorySize(double size) { m_historySize = size; }
+    double maxVisibleTime() const { return m_maxVisibleTime; }
+    void setMaxVisibleTime(double time) { m_maxVisibleTime = time; }
+
+private:
+    double m_historySize = -1.0;
+    double m_maxVisibleTime = 0.0;
+};
+
+// Plot of project variables: `variables` holds "name=title" entries, graph
+// i belongs to entry i.
+class TQLGraphic : public Graphic
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList variables READ variables WRITE setVariables DESIGNABLE false)
+public:
+    explicit TQLGraphic(QWidget *parent = nullptr);
+    QStringList variables() const;
+    void setVariables(const QStringList &list);
+    QStringList variableNames() const;
+
+private:
+    QList<QPair<QString, QString>> m_variables;  // name, title
+};
+
+class TouchButton : public QToolButton
+{
+    Q_OBJECT
+public:
+    explicit TouchButton(QWidget *parent = nullptr);
+};
+
+// A row or column of touch buttons; clicked(int) gives the button's index.
+class TouchButtFrame : public QFrame
+{
+    Q_OBJECT
+    Q_PROPERTY(int currentButton READ currentButton WRITE setCurrentButton)
+public:
+    TouchButtFrame(QWidget *parent, Qt::Orientation orientation);
+    int currentButton() const { return m_currentButton; }
+    void setCurrentButton(int index) { m_currentButton = index; }
+signals:
+    void clicked(int index);
+
+private:
+    int m_currentButton = -1;
+};
+
+class TouchSlider : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit TouchSlider(QWidget *parent = nullptr);
+};

@@ -1,0 +1,72 @@
+#pragma once
+// The form loader: turns a panel form (a Qt Designer ".ui" text) into live
+// widgets. It creates the product's panel widgets, the toolkit and touch
+// widgets and QQuickWidget by class name and leaves every other class to
+// Qt's loader; it gives the form one "Fusion" style and scales the form's
+// explicit font sizes, style-sheet font sizes and icon sizes by the runtime's
+// form scale; and it records what it created, which the widget mirror, the
+// form description and the plot feed of the panel read.
+//
+// The records hold raw pointers, valid until the form is destroyed or the
+// next load begins; the loader owns none of the widgets. GUI thread only.
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QStringList>
+#include <QUiLoader>
+
+class QIODevice;
+class TQLGraphic;
+
+class TQLUiLoader : public QUiLoader
+{
+public:
+    TQLUiLoader();
+
+    // The top-level widget of the form, or null when the source holds no
+    // valid form. With processEvents the application keeps handling its
+    // pending events (not user input) at most every 40 ms while the form is
+    // built. A load started while another one runs on the same loader is
+    // refused.
+    QWidget *load(QIODevice *device, QWidget *parentWidget = nullptr, bool processEvents = false);
+    QWidget *load(const QByteArray &form, QWidget *parentWidget = nullptr,
+                  bool processEvents = false);
+
+    QWidget *createWidget(const QString &className, QWidget *parent = nullptr,
+                          const QString &name = QString()) override;
+
+    // Marks a loaded form once with the dynamic property "__adjusted__".
+    static void adjust(QWidget *widget);
+    void checkAppEvents();
+
+    // The class names this loader creates itself, in table order.
+    static QStringList ownClassNames();
+
+    // Every widget created by the last load, in creation order (parents
+    // before their children, the top-level widget first).
+    QList<QObject *> createdWidgets;
+    // Per parent given at creation, the widgets created under it; the
+    // top-level widget stands under the parent given to load (often null).
+    QMap<QWidget *, QList<QWidget *>> childWidgets;
+    QList<TQLGraphic *> plotWidgets;
+    // Every variable that some plot shows, each once; a failed load leaves
+    // the previous list in place.
+    QStringList plotVariableNames;
+    // Per variable: the plots that show it and its position in each plot's
+    // variableNames().
+    QMap<QString, QList<QPair<TQLGraphic *, int>>> variablePlots;
+    QElapsedTimer eventClock;
+    bool processAppEvents = false;
+
+private:
+    void scaleForm(QWidget *top);
+
+    bool m_loading = false;
+};
+
+// The style sheet with the sizes ("..pt", "..px") of its first declaration
+// after the first "font" multiplied by scale and rounded; unchanged when it
+// holds no "font" followed by ':' and ';'.
+QString scaleCssFont(QString styleSheet, double scale);
