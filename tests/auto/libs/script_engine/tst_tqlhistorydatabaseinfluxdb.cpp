@@ -3,16 +3,12 @@
 
 #include "tqlhistorydatabaseinfluxdb.h"
 
+#include "../../common/influxdfixture.h"
+
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -21,12 +17,6 @@ using namespace influxdb_client;
 using Variable = TQLHistoryDatabaseBase::Variable;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 Variable variable(int id, const QString &name, qint64 store = 0)
 {
@@ -38,119 +28,6 @@ Variable variable(int id, const QString &name, qint64 store = 0)
 }
 
 } // namespace
-
-// One influxd process with its configuration and data in a temporary folder.
-class InfluxServer
-{
-public:
-    QString program;
-    quint16 httpPort = 0;
-
-    bool start(QString *why)
-    {
-        if (!m_dir.isValid()) {
-            *why = QStringLiteral("no temporary folder");
-            return false;
-        }
-        if (!httpPort) {
-            httpPort = freePort();
-            m_rpcPort = freePort();
-        }
-        const QString d = m_dir.path();
-        QFile config(d + QStringLiteral("/influxdb.conf"));
-        if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            *why = config.errorString();
-            return false;
-        }
-        config.write(QStringLiteral(
-                         "reporting-disabled = true\n"
-                         "bind-address = \"127.0.0.1:%1\"\n"
-                         "[meta]\n  dir = \"%3/meta\"\n  logging-enabled = false\n"
-                         "[data]\n  dir = \"%3/data\"\n  wal-dir = \"%3/wal\"\n  query-log-enabled = false\n"
-                         "[http]\n  enabled = true\n  bind-address = \"127.0.0.1:%2\"\n  log-enabled = false\n"
-                         "  pprof-enabled = false\n  auth-enabled = false\n"
-                         "[logging]\n  level = \"error\"\n  suppress-logo = true\n"
-                         "[monitor]\n  store-enabled = false\n"
-                         "[continuous_queries]\n  enabled = false\n"
-                         "[retention]\n  enabled = false\n"
-                         "[subscriber]\n  enabled = false\n"
-                         "[shard-precreation]\n  enabled = false\n"
-                         "[[graphite]]\n  enabled = false\n"
-                         "[[collectd]]\n  enabled = false\n"
-                         "[[opentsdb]]\n  enabled = false\n"
-                         "[[udp]]\n  enabled = false\n")
-                         .arg(m_rpcPort)
-                         .arg(httpPort)
-                         .arg(d)
-                         .toUtf8());
-        config.close();
-
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->start(program, {QStringLiteral("run"), QStringLiteral("-config"), config.fileName()});
-        if (!m_process->waitForStarted(10000)) {
-            *why = m_process->errorString();
-            return false;
-        }
-        const QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired()) {
-            if (m_process->state() != QProcess::Running) {
-                *why = QStringLiteral("influxd ended: ") + QString::fromLocal8Bit(m_process->readAll());
-                return false;
-            }
-            if (http_request("GET", "ping", QByteArray(), QByteArray(), info("")) == 0)
-                return true;
-            m_process->waitForReadyRead(50);   // a poll step that also notices output
-        }
-        *why = QStringLiteral("influxd did not answer /ping: ") + QString::fromLocal8Bit(m_process->readAll());
-        return false;
-    }
-
-    // Ends the server at once, as a crash or power cut would.
-    void kill()
-    {
-        if (!m_process)
-            return;
-        m_process->kill();
-        m_process->waitForFinished(10000);
-        m_process.reset();
-    }
-
-    server_info info(const QByteArray &database, const QByteArray &precision = "ns") const
-    {
-        return server_info("127.0.0.1", httpPort, database, "", "", precision);
-    }
-
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(httpPort); }
-
-    // Runs an InfluxQL statement; the first statement's result object.
-    QJsonObject query(const QByteArray &statement, const QByteArray &database, const QByteArray &precision = "ns")
-    {
-        QByteArray answer;
-        const int result = http_request("GET", "query", "&q=" + urlEncode(statement), QByteArray(),
-                                        info(database, precision), &answer);
-        if (result != 0)
-            return QJsonObject{{QStringLiteral("error"), QStringLiteral("request %1").arg(result)}};
-        return QJsonDocument::fromJson(answer).object().value(QLatin1String("results")).toArray().at(0).toObject();
-    }
-
-    // The values of the first column of every series row.
-    QStringList firstColumn(const QByteArray &statement, const QByteArray &database)
-    {
-        QStringList out;
-        const QJsonArray series = query(statement, database).value(QLatin1String("series")).toArray();
-        for (const QJsonValue &s : series) {
-            for (const QJsonValue &row : s.toObject().value(QLatin1String("values")).toArray())
-                out << row.toArray().at(0).toString();
-        }
-        return out;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    quint16 m_rpcPort = 0;
-    std::unique_ptr<QProcess> m_process;
-};
 
 class tst_TQLHistoryDatabaseInfluxDB : public QObject
 {
@@ -177,14 +54,12 @@ private:
         return store;
     }
 
-    InfluxServer m_server;
+    InfluxdFixture m_server;
 
 private slots:
     void initTestCase()
     {
-        m_server.program = QStandardPaths::findExecutable(QStringLiteral("influxd"));
-        if (m_server.program.isEmpty())
-            m_server.program = QStandardPaths::findExecutable(QStringLiteral("influxd"), {QStringLiteral("/usr/sbin")});
+        m_server.program = InfluxdFixture::findProgram();
         if (m_server.program.isEmpty())
             QSKIP("influxd (Debian package influxdb) is not installed; these tests need a real InfluxDB 1.x");
         QString why;
