@@ -1,0 +1,53 @@
+#include "tqstreamtcp.h"
+
+#include "nbethutilbase.h"
+#include "nbpassphrases.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+TQStreamTCP::TQStreamTCP(NBIODevice *device)
+    : NBStreamPacker(device)
+{
+    registerClass(QStringLiteral("TQStreamTCP"), QStringLiteral("NBStreamPacker"));
+    registerEvent<NBByteArray>(QStringLiteral("packetReceivedTQ"), {QStringLiteral("data")});
+    setCryptKey(NBEthUtilBase::createCryptKey(NBPassPhrases::instance().streamPhrase()));
+}
+
+TQStreamTCP::~TQStreamTCP()
+{
+    disconnectAll();
+}
+
+bool TQStreamTCP::send(const NBByteArray &payload)
+{
+    if (payload.isEmpty())
+        return false;
+    NBByteArray frame(HeaderSize + payload.size(), Qt::Uninitialized);
+    auto *p = reinterpret_cast<uchar *>(frame.data());
+    qToLittleEndian(Magic, p);
+    qToLittleEndian(quint32(streamId.load()), p + 2);
+    qToLittleEndian(quint32(++sendCounter), p + 6);
+    std::memcpy(p + HeaderSize, payload.constData(), size_t(payload.size()));
+    return NBStreamPacker::send(frame);
+}
+
+void TQStreamTCP::packetReceived(const NBByteArray &frame)
+{
+    if (frame.size() < HeaderSize)
+        return;
+    const auto *p = reinterpret_cast<const uchar *>(frame.constData());
+    const quint16 magic = qFromLittleEndian<quint16>(p);
+    const quint32 id = qFromLittleEndian<quint32>(p + 2);
+    const quint32 sequence = qFromLittleEndian<quint32>(p + 6);
+    lastReceivedId.store(id);
+    if (magic != Magic)
+        return;
+    if (strict.load() && (id != streamId.load() || sequence != quint32(lastSequence.load() + 1))) {
+        error.store(true);
+        return;
+    }
+    lastSequence.store(sequence);
+    raiseEvent(QStringLiteral("packetReceivedTQ"), NBByteArray(frame.mid(HeaderSize)));
+}
