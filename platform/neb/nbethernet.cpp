@@ -313,6 +313,7 @@ bool NBEthernet::connect(bool inBackground)
     // A connection that ended but was not closed yet makes room for the new one.
     if (isOpen() && !isThreadedReading())
         close();
+    m_retrying.store(false);
     if (inBackground) {
         m_connectRequested.store(true);
         return startThreadedRead();
@@ -417,7 +418,10 @@ bool NBEthernet::openDevice()
 
     // Client: start a non-blocking connection; the read thread (or
     // connect(false)) completes it. Failures are reported through the
-    // read thread as "disconnected", so the device opens even then.
+    // read thread as "disconnected", so the device opens even then. The
+    // read thread's own retries after a reported failure connect here and
+    // fail quietly, so an unreachable peer gives one report per outage.
+    const bool quietRetry = m_retrying.load() && !m_connectRequested.load() && isThreadedReading();
     m_connectAnnounced.store(false);
     m_reportPending.store(true);
     m_state.store(Connecting);
@@ -432,7 +436,7 @@ bool NBEthernet::openDevice()
         target.setPort(defaultPort());
     if (!target.isValid() || target.port() == 0) {
         setFailed(QStringLiteral("not a host and port: \"%1\"").arg(path));
-        return true;
+        return !quietRetry || failQuietly();
     }
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
@@ -441,7 +445,7 @@ bool NBEthernet::openDevice()
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         setFailed(NBSocket::errorText(errno));
-        return true;
+        return !quietRetry || failQuietly();
     }
     applyParametersTo(fd);
     sockaddr_in sin{};
@@ -449,7 +453,19 @@ bool NBEthernet::openDevice()
     m_fd.store(fd);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin)) != 0 && errno != EINPROGRESS)
         setFailed(NBSocket::errorText(errno));
+    if (quietRetry && !finishConnect(connectTimeoutMs(), true)) {
+        m_fd.store(-1);
+        ::close(fd);
+        return failQuietly();
+    }
     return true;
+}
+
+bool NBEthernet::failQuietly()
+{
+    m_reportPending.store(false);
+    m_state.store(Closed);
+    return false;
 }
 
 void NBEthernet::setFailed(const QString &reason)
@@ -507,6 +523,7 @@ bool NBEthernet::afterConnect(int, int, QString *)
 
 void NBEthernet::announceConnected()
 {
+    m_retrying.store(false);
     if (!m_connectAnnounced.exchange(true)) {
         m_connectRequested.store(false);
         if (debugEnabled())
@@ -520,6 +537,7 @@ void NBEthernet::reportDisconnected(const QString &reason)
     m_connectRequested.store(false);
     if (!m_reportPending.exchange(false))
         return;
+    m_retrying.store(reason != QLatin1String("stopped"));
     const bool failedAttempt = !m_connectAnnounced.load() && reason != QLatin1String("stopped");
     if (failedAttempt)
         qWarning().noquote() << "[NBEthernet::reportDisconnected] Warning: can`t connect"

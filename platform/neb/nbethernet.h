@@ -16,6 +16,8 @@
 // (no arguments) when an attempt fails or times out ("connectTimeout",
 // 10000 ms), when the peer closes or the connection breaks, and when
 // stopAndWait() ends a live connection. close() alone ends it quietly.
+// With reopening enabled the read thread tries again every second; such
+// retries stay quiet until one succeeds ("connected").
 // Both events come on the read thread (on the caller's thread for
 // connect(false) and stopAndWait()); no device lock is held while they run.
 //
@@ -155,6 +157,7 @@ private:
     bool finishConnect(int waitMs, bool fromReader);
     void announceConnected();
     void setFailed(const QString &reason);
+    bool failQuietly();
     void applyParametersTo(int fd) const;
 
     struct AcceptedSet;
@@ -166,6 +169,7 @@ private:
     std::atomic<bool> m_reportPending{false};   // an attempt or connection awaits its end report
     std::atomic<bool> m_connectAnnounced{false};
     std::atomic<bool> m_adopted{false};
+    std::atomic<bool> m_retrying{false};  // the read thread reconnects after a reported end
     qint64 m_connectDeadlineMs = 0;  // monotonic ms; guarded by m_stateMutex
     mutable std::mutex m_stateMutex;  // peer, kind text, error text, deadline
     std::mutex m_writeMutex;          // one writer at a time; closing waits for it

@@ -38,6 +38,7 @@ private slots:
     void peerCloseIsReported();
     void refusedConnectionIsReported();
     void synchronousConnect();
+    void reopeningReportsOncePerOutage();
     void listenOnTakenPort();
     void leftoverAcceptedSocketsAreReleased();
     void fullPath_data();
@@ -151,6 +152,40 @@ void TestNBEthernet::synchronousConnect()
     events.clear();
     QVERIFY(!refused.connect(false));
     QCOMPARE(events.items(), QList<QByteArray>{"disconnected"});
+}
+
+void TestNBEthernet::reopeningReportsOncePerOutage()
+{
+    const int port = unusedPort();
+    NBEthernet client(NBEthernet::TcpClient, QStringLiteral("127.0.0.1:%1").arg(port));
+    QVERIFY(client.isReopenEnabled());
+    Inbox events;
+    recordEvents(&client, {"connected", "disconnected"}, &events);
+    QVERIFY(client.connect(true));
+    QTRY_COMPARE_WITH_TIMEOUT(events.items(), QList<QByteArray>{"disconnected"}, 5000);
+
+    // The read thread keeps trying every second without a report per try;
+    // once the peer is there the connection comes up by itself.
+    NBEthernet server(NBEthernet::TcpServer);
+    QList<NBEthernet *> accepted;
+    QMutex mutex;
+    server.connectEvent("newConnection", [&](NBEthernet *c) {
+        QMutexLocker lock(&mutex);
+        accepted << c;
+    });
+    QVERIFY(server.listen("127.0.0.1", port, true));
+    QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), 10000);
+    QCOMPARE(events.items(), (QList<QByteArray>{"disconnected", "connected"}));
+
+    // A lost connection is reported once, and comes back the same way.
+    QTRY_COMPARE_WITH_TIMEOUT([&] { QMutexLocker l(&mutex); return accepted.size(); }(), 1, 5000);
+    delete accepted.takeFirst();
+    QTRY_VERIFY_WITH_TIMEOUT(events.count() >= 3, 5000);
+    QCOMPARE(events.items().at(2), QByteArray("disconnected"));
+    QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), 10000);
+    QCOMPARE(events.items(), (QList<QByteArray>{"disconnected", "connected", "disconnected", "connected"}));
+    client.stopAndWait();
+    server.stopAndWait();
 }
 
 void TestNBEthernet::listenOnTakenPort()
