@@ -1,5 +1,6 @@
 #include "toolkitstandins.h"
 #include "tqluiloader.h"
+#include "tquisync.h"
 #include "tqlbutton.h"
 #include "tqruntime.h"
 
@@ -33,7 +34,9 @@ public:
 private:
     static void handler(QtMsgType type, const QMessageLogContext &, const QString &text)
     {
-        if (type != QtDebugMsg && type != QtInfoMsg)
+        // The mirror reports a listed property that a class lacks as a
+        // debug line beginning "Warning:".
+        if ((type != QtDebugMsg && type != QtInfoMsg) || text.contains(QLatin1String("Warning")))
             caught() << text;
     }
     QtMessageHandler m_previous;
@@ -103,6 +106,11 @@ private slots:
         QVERIFY(top);
         top->show();
         QVERIFY(QTest::qWaitForWindowExposed(top.data()));
+        // Every class carries what the widget mirror synchronises.
+        TQUISync sync;
+        sync.assign(&loader, true);
+        QCOMPARE(sync.buildDiff(false), QByteArray(4, '\0'));
+        QVERIFY(!sync.formJson().isEmpty());
         QCOMPARE(WarningCatcher::caught(), QStringList());
         QCOMPARE(loader.createdWidgets.size(), names.size() + 1);
         for (int i = 0; i < names.size(); ++i)

@@ -279,18 +279,19 @@ private slots:
         QCOMPARE(dimmer->value(), 151);
     }
 
-    void enumPropertiesTravelAsIntegers()
+    void buttonStateAndColoursTravel()
     {
         Copy server;
         Copy panel;
-        auto *fan = server.find<QPushButton>("fan");
-        QVERIFY(server.find<QSlider>("dimmer")->setProperty("orientation", Qt::Vertical));
-        // A class outside the tables is not mirrored, so check the value
-        // the record holds for an enumeration through a listed class.
-        const auto record = server.sync.makeObjectProperties(fan);
-        for (const auto &pair : record.second)
+        auto *light = server.find<TQLButton>("hallLight");
+        light->setYesColor(Qt::darkGreen);
+        light->setStateYes();
+        // The state is an enumeration: it travels as its integer value.
+        for (const auto &pair : server.sync.makeObjectProperties(light).second)
             QVERIFY2(pair.second.userType() < QMetaType::User, pair.second.typeName());
         panel.sync.applyDiff(server.sync.buildDiff(false));
+        QCOMPARE(panel.find<TQLButton>("hallLight")->state(), TQLButton::Yes);
+        QCOMPARE(panel.find<TQLButton>("hallLight")->yesColor(), QColor(Qt::darkGreen));
         QCOMPARE(state(panel), state(server));
     }
 
