@@ -76,7 +76,7 @@ NBConnectionModel sampleModel()
     m.devices = {{"bus1", "ser:///dev/ttyS1:9600:8:N:1"},
                  {"bus 2 (rs485)", "ser:///dev/ttyS2"},
                  {"log", "file:///tmp/x"},
-                 {"eth", "eth://TCP:10.0.0.2:502"}};
+                 {"can", "can://bus0:500000"}};
     NBConnectionModel::Filter f;
     f.name = "frames";
     f.devices = QStringList{"bus1", "bus 2 (rs485)"};
@@ -225,7 +225,7 @@ void TestNBConnection::poolFromModel()
     m.filters.append(bad);
 
     RecordingPool pool;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unknown device kind \"?eth://"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unknown device kind \"?can://"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("device name \"?bus1\"? given twice"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("filter \"?frames\"? names no device \"?nosuch"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("filter \"?bad\"? has unusable settings"));
@@ -244,9 +244,9 @@ void TestNBConnection::poolFromModel()
     QCOMPARE(pool.deviceByFullPath("ser:///dev/ttyS2"), devices[1]);
     QCOMPARE(pool.deviceByFullPath("SER:///dev/ttyS1:9600:8:n:1"), devices[0]);
     QCOMPARE(pool.deviceByFullPath("ser:///dev/ttyS1:19200"), nullptr);
-    QCOMPARE(pool.deviceByFullPath("eth://TCP:10.0.0.2:502"), nullptr);
+    QCOMPARE(pool.deviceByFullPath("can://bus0:500000"), nullptr);
     QCOMPARE(pool.deviceByName("alias"), devices[0]);
-    QCOMPARE(pool.deviceByName("eth"), nullptr);
+    QCOMPARE(pool.deviceByName("can"), nullptr);
 
     QCOMPARE(pool.filterNames(), QStringList({"frames"}));
     QCOMPARE(pool.filterBoundedDevices("frames"), QList<NBIODevice *>({devices[0], devices[1]}));
