@@ -1,6 +1,7 @@
 #include "tqlbutton.h"
 #include "tqluiloader.h"
 #include "tquisync.h"
+#include "tqpackets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -374,7 +375,13 @@ private slots:
     {
         Copy server;
         Copy panel;
-        connect(&panel.sync, &TQUISync::objectEvent, &server.sync, &TQUISync::receiveObjectEvent);
+        // The panel sends each event as the body of a widget-event packet
+        // (id 11); the server hands the body to its mirror.
+        connect(&panel.sync, &TQUISync::objectEvent, this, [&server](QByteArray event) {
+            QByteArray packet = TQNetworkTypes::makeHeader(11) + event;
+            QCOMPARE(TQNetworkTypes::takeHeader(packet), 11);
+            server.sync.receiveObjectEvent(packet);
+        });
         QSignalSpy panelEvents(&panel.sync, &TQUISync::objectEvent);
 
         // What the script engine host does with every button of the form.
