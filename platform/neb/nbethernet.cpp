@@ -15,6 +15,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,7 +26,6 @@ const QString kParameters = QStringLiteral("parameters");
 const QString kConnectTimeout = QStringLiteral("connectTimeout");
 const QString kKindClient = QStringLiteral("TCP");
 const QString kKindServer = QStringLiteral("TCP_Server");
-constexpr int kSliceMs = 50;
 
 [[maybe_unused]] const bool registered = NBIODevice::registerDevice(QStringLiteral("eth"), QStringLiteral("NBEthernet"),
                                                    [] { return new NBEthernet; });
@@ -41,17 +41,15 @@ qint64 NBSocket::nowMs()
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-int NBSocket::waitFor(int fd, short events, int timeoutMs, const std::function<bool()> &stop)
+int NBSocket::waitFor(int fd, short events, int timeoutMs)
 {
     if (fd < 0)
         return -1;
     const qint64 deadline = nowMs() + qMax(0, timeoutMs);
     for (;;) {
-        if (stop && stop())
-            return 0;
-        const qint64 left = deadline - nowMs();
+        const qint64 left = qMax<qint64>(0, deadline - nowMs());
         pollfd p = {fd, events, 0};
-        const int rc = ::poll(&p, 1, int(qBound<qint64>(0, left, stop ? kSliceMs : left)));
+        const int rc = ::poll(&p, 1, int(left));
         if (rc < 0 && errno != EINTR)
             return -1;
         if (rc > 0) {
@@ -60,7 +58,7 @@ int NBSocket::waitFor(int fd, short events, int timeoutMs, const std::function<b
             if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
                 return -1;
         }
-        if (left <= 0)
+        if (rc == 0 || left == 0)
             return 0;
     }
 }
@@ -83,30 +81,6 @@ long NBSocket::sendAll(int fd, const char *data, long size, int timeoutMs)
         return done > 0 ? done : -1;
     }
     return done;
-}
-
-QByteArray NBSocket::receiveExact(int fd, int n, int timeoutMs, const std::function<bool()> &stop)
-{
-    QByteArray out(n, Qt::Uninitialized);
-    int done = 0;
-    const qint64 deadline = nowMs() + timeoutMs;
-    while (done < n) {
-        const ssize_t r = ::recv(fd, out.data() + done, size_t(n - done), 0);
-        if (r > 0) {
-            done += int(r);
-            continue;
-        }
-        if (r == 0)
-            return QByteArray();
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return QByteArray();
-        const qint64 left = deadline - nowMs();
-        if (left <= 0 || waitFor(fd, POLLIN, int(left), stop) != 1)
-            return QByteArray();
-    }
-    return out;
 }
 
 QString NBSocket::errorText(int error)
@@ -421,7 +395,8 @@ bool NBEthernet::openDevice()
     // read thread as "disconnected", so the device opens even then. The
     // read thread's own retries after a reported failure connect here and
     // fail quietly, so an unreachable peer gives one report per outage.
-    const bool quietRetry = m_retrying.load() && !m_connectRequested.load() && isThreadedReading();
+    const bool quietRetry = m_retrying.load() && !m_connectRequested.load()
+                            && m_readerId.load() == std::this_thread::get_id();
     m_connectAnnounced.store(false);
     m_reportPending.store(true);
     m_state.store(Connecting);
@@ -493,8 +468,10 @@ bool NBEthernet::finishConnect(int waitMs, bool fromReader)
         deadline = m_connectDeadlineMs;
     }
     const qint64 left = deadline - NBSocket::nowMs();
-    const auto stop = [this, fromReader] { return fromReader && !isThreadedReading(); };
-    const int rc = NBSocket::waitFor(fd, POLLOUT, int(qBound<qint64>(0, left, waitMs)), stop);
+    const int wait = int(qBound<qint64>(0, left, waitMs));
+    const int rc = fromReader ? waitWritable(fd, wait) : NBSocket::waitFor(fd, POLLOUT, wait);
+    if (rc == -2)
+        return false;  // the read thread is being stopped
     if (rc == 0) {
         if (NBSocket::nowMs() >= deadline)
             setFailed(QStringLiteral("no answer within %1 ms").arg(connectTimeoutMs()));
@@ -567,13 +544,60 @@ bool NBEthernet::closeDevice()
 
 // ---- Reading and writing ------------------------------------------------------
 
+int NBEthernet::waitWritable(int fd, int timeoutMs)
+{
+    // The device's wake-up (raised when the read thread is asked to stop)
+    // can only be waited for together with input, so the wait for a
+    // connection goes in short slices, each ended early by the wake-up.
+    const qint64 deadline = NBSocket::nowMs() + timeoutMs;
+    for (;;) {
+        const int rc = NBSocket::waitFor(fd, POLLOUT, 0);
+        if (rc != 0)
+            return rc;
+        const qint64 left = deadline - NBSocket::nowMs();
+        if (left <= 0)
+            return 0;
+        const int slice = int(qMin<qint64>(left, 20));
+        const qint64 start = NBSocket::nowMs();
+        sleepInterruptible(slice);
+        if (NBSocket::nowMs() - start < slice / 2)
+            return -2;
+    }
+}
+
+QByteArray NBEthernet::receiveExactly(int fd, int n, int timeoutMs)
+{
+    QByteArray out(n, Qt::Uninitialized);
+    int done = 0;
+    const qint64 deadline = NBSocket::nowMs() + timeoutMs;
+    while (done < n) {
+        const ssize_t r = ::recv(fd, out.data() + done, size_t(n - done), 0);
+        if (r > 0) {
+            done += int(r);
+            continue;
+        }
+        if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return QByteArray();
+        const qint64 left = deadline - NBSocket::nowMs();
+        if (left <= 0)
+            return QByteArray();
+        const qint64 start = NBSocket::nowMs();
+        const int rc = waitReadable(fd, int(left));
+        // Nothing to read before the time was up: the wake-up of a stop.
+        if (rc < 0 || (rc == 0 && NBSocket::nowMs() - start < left - 5))
+            return QByteArray();
+    }
+    return out;
+}
+
 long NBEthernet::readDevice(void *data, long size, int timeoutMs)
 {
+    m_readerId.store(std::this_thread::get_id());
     switch (m_state.load()) {
     case Listening:
         return acceptPending(timeoutMs);
     case Connecting:
-        if (finishConnect(timeoutMs, true)) {
+        if (finishConnect(qMin(timeoutMs, 100), true)) {
             announceConnected();
             return 0;
         }

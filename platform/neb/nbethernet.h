@@ -39,6 +39,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 // One IPv4 address of a network interface.
 struct NBNetworkInterface
@@ -136,6 +137,9 @@ protected:
     // the threaded read ("dataReceived"). Same results as readDevice().
     virtual long readConnected(int fd, void *data, long size, int timeoutMs);
 
+    // Reads exactly n bytes within timeoutMs, ended early (empty) when the
+    // read thread is asked to stop; for requests made in afterConnect().
+    QByteArray receiveExactly(int fd, int n, int timeoutMs);
     // Port used when "path" names none (0: the path must name one).
     virtual quint16 defaultPort() const { return 0; }
     // Keeps a socket this device made for a peer (listener, relay server):
@@ -155,6 +159,8 @@ private:
 
     long acceptPending(int timeoutMs);
     bool finishConnect(int waitMs, bool fromReader);
+    // 1 writable, 0 time-out, -1 error, -2 woken by a stop request.
+    int waitWritable(int fd, int timeoutMs);
     void announceConnected();
     void setFailed(const QString &reason);
     bool failQuietly();
@@ -169,7 +175,8 @@ private:
     std::atomic<bool> m_reportPending{false};   // an attempt or connection awaits its end report
     std::atomic<bool> m_connectAnnounced{false};
     std::atomic<bool> m_adopted{false};
-    std::atomic<bool> m_retrying{false};  // the read thread reconnects after a reported end
+    std::atomic<bool> m_retrying{false};
+    std::atomic<std::thread::id> m_readerId{};  // the thread that last read  // the read thread reconnects after a reported end
     qint64 m_connectDeadlineMs = 0;  // monotonic ms; guarded by m_stateMutex
     mutable std::mutex m_stateMutex;  // peer, kind text, error text, deadline
     std::mutex m_writeMutex;          // one writer at a time; closing waits for it

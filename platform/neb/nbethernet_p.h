@@ -4,21 +4,17 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
 
 namespace NBSocket {
 
 // Monotonic milliseconds.
 qint64 nowMs();
-// Waits for the events on fd, in slices, until they come (1), the time is
-// up (0) or stop() returns true (0); -1 on error or hang-up.
-int waitFor(int fd, short events, int timeoutMs, const std::function<bool()> &stop = {});
+// Waits for the events on fd: 1 when they came, 0 when the time is up, -1
+// on error or hang-up.
+int waitFor(int fd, short events, int timeoutMs);
 // Writes all bytes of a non-blocking socket, waiting up to timeoutMs for
 // room each time the socket is full. Bytes written, or -1.
 long sendAll(int fd, const char *data, long size, int timeoutMs);
-// Reads exactly n bytes within timeoutMs; empty on time-out, error, end of
-// stream or stop().
-QByteArray receiveExact(int fd, int n, int timeoutMs, const std::function<bool()> &stop = {});
 QString errorText(int error);
 
 }  // namespace NBSocket

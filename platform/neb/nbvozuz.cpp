@@ -137,7 +137,7 @@ bool DOVozuzBase::request(int fd, quint8 type, const QByteArray &body, int timeo
     }
     // The answer is read header first, so no byte of the pipe that follows
     // it is taken from the socket here.
-    const QByteArray header = NBSocket::receiveExact(fd, DOVozuzProtocol::HeaderSize, timeoutMs);
+    const QByteArray header = receiveExactly(fd, DOVozuzProtocol::HeaderSize, timeoutMs);
     quint8 version = 0, answer = 0;
     QByteArray rest;
     if (header.isEmpty() || DOVozuzProtocol::parse(header, &version, &answer, &rest) < 0) {
@@ -147,7 +147,7 @@ bool DOVozuzBase::request(int fd, quint8 type, const QByteArray &body, int timeo
     const auto *p = reinterpret_cast<const uchar *>(header.constData());
     answer = p[5];
     const int n = p[6] | (p[7] << 8);
-    const QByteArray answerBody = n > 0 ? NBSocket::receiveExact(fd, n, timeoutMs) : QByteArray();
+    const QByteArray answerBody = n > 0 ? receiveExactly(fd, n, timeoutMs) : QByteArray();
     if (answer != DOVozuzProtocol::Result || answerBody.size() != n || n < 1) {
         *error = QStringLiteral("unexpected relay answer");
         return false;

@@ -112,6 +112,7 @@ public:
     {
     public:
         Client(int fd, const NBNetworkAddress &relay, const QString &clientAddress);
+        ~Client() override { close(); }
         NBIODevice *copy() const override { return new NBEthernet; }
     };
 
