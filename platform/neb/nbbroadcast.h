@@ -25,7 +25,9 @@
 // afterwards): no multicast and no broadcast is sent or read.
 //
 // Threads: send() from any thread; received() and addressesChanged() on
-// the read thread. Settings take effect at the next startRead().
+// the read thread. Settings take effect at the next startRead(). A class
+// that overrides the hooks calls stopRead() in its own destructor, while
+// its hooks still exist.
 
 #include "nbbytearray.h"
 #include "nbthread.h"
