@@ -1,0 +1,414 @@
+#include "tqclientchannel.h"
+
+#include "tqbase.h"
+#include "tqstreamtcp.h"
+
+#include "nbbinarystream.h"
+#include "nbethernet.h"
+#include "nbtimer.h"
+#include "nbvozuz.h"
+
+#include <QDebug>
+
+namespace {
+
+const QString kDebug = QStringLiteral("debug");
+const QString kPath = QStringLiteral("path");
+const QString kConnectTimeout = QStringLiteral("connectTimeout");
+
+}  // namespace
+
+TQClientChannel::TQClientChannel(bool sendOnly)
+    : TQMulticast(sendOnly)
+{
+    registerClass(QStringLiteral("TQClientChannel"), QStringLiteral("TQMulticast"));
+    const QStringList channel = {QStringLiteral("channel")};
+    const QStringList data = {QStringLiteral("data")};
+    registerEvent<int>(QStringLiteral("connected"), channel);
+    registerEvent<int>(QStringLiteral("disconnected"), channel);
+    registerEvent<NBByteArray>(QStringLiteral("dataReceived"), data);
+    registerEvent<NBByteArray>(QStringLiteral("broadcastReceiveEvent"), data);
+    registerEvent<>(QStringLiteral("addressesChangedEvent"));
+    registerHandler(QStringLiteral("tcpConnectedH"), [this] { transportConnected(TQNetworkTypes::TCP); });
+    registerHandler(QStringLiteral("tcpDisconnectedH"), [this] { transportDisconnected(); });
+    registerHandler(QStringLiteral("cloudConnectedH"),
+                    [this] { transportConnected(TQNetworkTypes::Cloud); });
+    registerHandler(QStringLiteral("cloudDisconnectedH"), [this] { transportDisconnected(); });
+    registerHandler(QStringLiteral("packetReceivedTQ"),
+                    [this](const NBByteArray &payload) { packetReceivedTQ(payload); }, data);
+    registerHandler(QStringLiteral("timerRequest"), [this](void *, int) { timerRequest(); },
+                    {QStringLiteral("__d"), QStringLiteral("delim")});
+
+    m_stream = std::make_unique<TQStreamTCP>();
+    m_timer = std::make_unique<NBTimer>(TickIntervalMs);
+    m_tcp = std::make_unique<NBEthernet>(NBEthernet::TcpClient, QString(),
+                                         NBEthernet::NoDelay | NBEthernet::KeepAlive
+                                             | NBEthernet::ReuseAddress);
+    m_cloud = std::make_unique<DOVozuzClient>(QString(), DOVozuzBase::ReadWrite);
+    m_cloud->setReadBufferSize(CloudReadBufferSize);
+    m_stream->assignDevice(m_tcp.get());
+    m_stream->assignDevice(m_cloud.get());
+
+    connectEvent(m_tcp.get(), QStringLiteral("connected"), this, QStringLiteral("tcpConnectedH"));
+    connectEvent(m_tcp.get(), QStringLiteral("disconnected"), this, QStringLiteral("tcpDisconnectedH"));
+    connectEvent(m_cloud.get(), QStringLiteral("connected"), this, QStringLiteral("cloudConnectedH"));
+    connectEvent(m_cloud.get(), QStringLiteral("disconnected"), this,
+                 QStringLiteral("cloudDisconnectedH"));
+    connectEvent(m_stream.get(), QStringLiteral("packetReceivedTQ"), this,
+                 QStringLiteral("packetReceivedTQ"));
+    connectEvent(m_timer.get(), QStringLiteral("tickEvent"), this, QStringLiteral("timerRequest"));
+
+    setProperty(kDebug, false);
+    m_tcp->setProperty(kDebug, false);
+    m_tcp->setReopenEnabled(false);
+    m_tcp->setParameter(NBEthernet::ReuseAddress, false);
+    m_tcp->applyParameters();
+    // Reconnecting is the user's decision on either transport.
+    m_cloud->setReopenEnabled(false);
+    for (NBEthernet *device : {m_tcp.get(), static_cast<NBEthernet *>(m_cloud.get())}) {
+        device->setProperty(QStringLiteral("readTimeout"), TransferTimeoutMs);
+        device->setProperty(QStringLiteral("writeTimeout"), TransferTimeoutMs);
+    }
+    setConnectTimeout(DefaultConnectTimeoutMs);
+
+    addressesChanged();
+    m_timer->start(TickIntervalMs);
+}
+
+TQClientChannel::~TQClientChannel()
+{
+    // Nothing of ours runs or is raised from here on: listeners may already
+    // be gone.
+    disconnectAll();
+    m_timer->stop();
+    stop();
+    // The transports' threads have ended; the stream unbinds itself from
+    // the devices while they still exist.
+    m_stream.reset();
+    m_cloud.reset();
+    m_tcp.reset();
+    m_timer.reset();
+}
+
+void TQClientChannel::setID(uint id)
+{
+    m_stream->streamId.store(id);
+}
+
+uint TQClientChannel::id() const
+{
+    return m_stream->streamId.load();
+}
+
+// ---- Connecting -------------------------------------------------------------------
+
+void TQClientChannel::connectToServer(const ServerAddress &address)
+{
+    qDebug().noquote() << "TQClientChannel::connectToServer host" << address.host << "port"
+                       << address.port << "cloudName" << address.cloudName << "type" << address.type;
+    setServerAddress(address);
+    if (address.type == TQNetworkTypes::TCP) {
+        // The TCP client resolves the name on its read thread, so a slow
+        // name service never holds the caller (often the GUI thread).
+        tcpConnectPath(address.ipAddress());
+    } else if (address.type == TQNetworkTypes::Cloud) {
+        cloudSetServerAddress(address.ipAddress());
+        cloudSetServerName(NBString::fromUTF8(address.cloudName.toUtf8()));
+        cloudStart();
+    }
+}
+
+void TQClientChannel::connectToServer(const QString &address)
+{
+    connectToServer(parseServerAddress(address));
+}
+
+void TQClientChannel::connectToServer(const PacketServerInfo &info)
+{
+    connectToServer(QString(NBString::fromUTF8(info.addressText.toUtf8())));
+}
+
+void TQClientChannel::connectAs(const TQClientChannel &other)
+{
+    setServerAddress(other.serverAddress());
+    switch (other.connectionType()) {
+    case TQNetworkTypes::TCP: {
+        // A second connection always goes to the servers' own port, whatever
+        // port the first one was given.
+        NBNetworkAddress target = NBNetworkAddress::fromString(other.m_tcp->peerAddress().ipString());
+        target.setPort(TQNetworkTypes::DefaultTcpPort);
+        tcpConnect(target);
+        break;
+    }
+    case TQNetworkTypes::Cloud:
+        cloudSetServerAddress(other.cloudServerAddress());
+        cloudSetServerName(other.cloudServerName());
+        cloudStart();
+        break;
+    default:
+        break;
+    }
+}
+
+void TQClientChannel::tcpConnect(const NBNetworkAddress &address)
+{
+    tcpConnectPath(address.toString());
+}
+
+void TQClientChannel::tcpConnectPath(const QString &hostAndPort)
+{
+    m_stream->clear();
+    m_tcp->setProperty(kPath, hostAndPort);
+    m_tcp->connect(true);
+    m_tcp->startThreadedRead();
+    resetKeepAliveElapsed();
+}
+
+void TQClientChannel::cloudSetServerAddress(const NBString &relay)
+{
+    m_cloud->setProperty(kPath, QString(relay));
+}
+
+void TQClientChannel::cloudSetServerName(const NBString &name)
+{
+    m_cloud->setServerName(name);
+}
+
+void TQClientChannel::cloudStart()
+{
+    m_stream->clear();
+    m_cloud->startThreadedRead();
+}
+
+NBString TQClientChannel::cloudServerAddress() const
+{
+    return NBString(m_cloud->property(kPath).toString());
+}
+
+NBString TQClientChannel::cloudServerName() const
+{
+    return NBString(m_cloud->serverName());
+}
+
+NBString TQClientChannel::tcpServerAddress() const
+{
+    return NBString(m_tcp->property(kPath).toString());
+}
+
+void TQClientChannel::setReopenEnabled(bool enabled)
+{
+    m_tcp->setReopenEnabled(enabled);
+}
+
+void TQClientChannel::setConnectTimeout(int ms)
+{
+    const double value = qMax(1, ms);
+    m_tcp->setProperty(kConnectTimeout, value);
+    m_cloud->setProperty(kConnectTimeout, value);
+}
+
+int TQClientChannel::connectTimeout() const
+{
+    return int(m_tcp->property(kConnectTimeout).toDouble());
+}
+
+// ---- Discovery --------------------------------------------------------------------
+
+void TQClientChannel::start()
+{
+    startRead();
+    timerRequest();
+}
+
+void TQClientChannel::broadcastSend(const NBByteArray &payload)
+{
+    send(payload, id());
+}
+
+NBStringList TQClientChannel::networks() const
+{
+    NBMutexLocker lock(m_stateMutex);
+    return m_networks;
+}
+
+void TQClientChannel::addressesChanged()
+{
+    NBStringList networks;
+    for (const NBNetworkInterface &i : NBEthernet::interfaces()) {
+        if (i.flags & NBEthernet::InterfaceLoopback)
+            continue;
+        const QString network = NBEthernet::applyMask(i.address, i.netmask);
+        if (network != QLatin1String("127.0.0.0"))
+            networks.append(network);
+    }
+    {
+        NBMutexLocker lock(m_stateMutex);
+        m_networks = networks;
+    }
+    raiseEvent(QStringLiteral("addressesChangedEvent"));
+}
+
+NBByteArray TQClientChannel::discoveryRequest() const
+{
+    const NBStringList list = networks();
+    NBBinaryStream<> s;
+    s << qint32(TQNetworkTypes::Request) << qint32(list.size());
+    for (const QString &network : list)
+        s << NBString(network);
+    return s.data();
+}
+
+void TQClientChannel::receivedTQ(NBByteArray data, uint frameId)
+{
+    if (frameId != id())
+        return;
+    broadcastReceived(data);
+    raiseEvent(QStringLiteral("broadcastReceiveEvent"), data);
+}
+
+void TQClientChannel::broadcastReceived(const NBByteArray &)
+{
+}
+
+void TQClientChannel::timerRequest()
+{
+    if (m_tcp->isConnecting() || isConnected()) {
+        if (isConnected() && keepAliveElapsed() >= keepAliveInterval())
+            tcpSend(TQNetworkTypes::makeHeader(0));
+        return;
+    }
+    broadcastSend(discoveryRequest());
+}
+
+// ---- Sending ----------------------------------------------------------------------
+
+void TQClientChannel::dataSend(const NBByteArray &payload)
+{
+    switch (m_connectionType.load()) {
+    case TQNetworkTypes::TCP:
+        tcpSend(payload);
+        break;
+    case TQNetworkTypes::Cloud:
+        cloudSend(payload);
+        break;
+    default:
+        break;
+    }
+}
+
+void TQClientChannel::tcpSend(const NBByteArray &payload)
+{
+    {
+        NBMutexLocker lock(m_sendMutex);
+        m_stream->send(payload);
+    }
+    resetKeepAliveElapsed();
+}
+
+void TQClientChannel::cloudSend(const NBByteArray &payload)
+{
+    // One stream serves both transports; it writes to the one that is up.
+    tcpSend(payload);
+}
+
+double TQClientChannel::keepAliveElapsed() const
+{
+    NBMutexLocker lock(m_keepAliveMutex);
+    return m_keepAlive.elapsed();
+}
+
+void TQClientChannel::resetKeepAliveElapsed()
+{
+    NBMutexLocker lock(m_keepAliveMutex);
+    m_keepAlive.restart(NBSystemTime::current(true));
+}
+
+void TQClientChannel::setKeepAliveInterval(double seconds)
+{
+    NBMutexLocker lock(m_keepAliveMutex);
+    m_keepAliveSeconds = seconds;
+}
+
+double TQClientChannel::keepAliveInterval() const
+{
+    NBMutexLocker lock(m_keepAliveMutex);
+    return m_keepAliveSeconds;
+}
+
+// ---- Stopping ---------------------------------------------------------------------
+
+void TQClientChannel::stop()
+{
+    m_stopping.store(true);
+    stopRead();
+    dataStop();
+    m_stopping.store(false);
+    m_connectionType.store(TQNetworkTypes::None);
+    setServerAddress(ServerAddress());
+}
+
+void TQClientChannel::dataStop()
+{
+    tcpStop();
+    cloudStop();
+}
+
+void TQClientChannel::tcpStop()
+{
+    m_tcp->stopAndWait(-1);
+    m_tcp->close();
+}
+
+void TQClientChannel::cloudStop()
+{
+    m_cloud->stopAndWait(-1);
+    m_cloud->close();
+}
+
+// ---- State ------------------------------------------------------------------------
+
+bool TQClientChannel::isConnected() const
+{
+    return m_tcp->isConnected() || m_cloud->isConnected();
+}
+
+bool TQClientChannel::isConnecting() const
+{
+    return m_tcp->isConnecting();
+}
+
+ServerAddress TQClientChannel::serverAddress() const
+{
+    NBMutexLocker lock(m_stateMutex);
+    return m_address;
+}
+
+void TQClientChannel::setServerAddress(const ServerAddress &address)
+{
+    NBMutexLocker lock(m_stateMutex);
+    m_address = address;
+}
+
+// ---- Transport reports --------------------------------------------------------------
+
+void TQClientChannel::transportConnected(int type)
+{
+    m_connectionType.store(type);
+    raiseEvent(QStringLiteral("connected"), type);
+}
+
+void TQClientChannel::transportDisconnected()
+{
+    if (!m_stopping.load())
+        raiseEvent(QStringLiteral("disconnected"), m_connectionType.load());
+    m_connectionType.store(TQNetworkTypes::None);
+    setServerAddress(ServerAddress());
+}
+
+void TQClientChannel::packetReceivedTQ(const NBByteArray &data)
+{
+    // The peer's keep-alive only keeps the connection warm.
+    if (data.size() == 4 && TQNetworkTypes::makeHeader(0) == data)
+        return;
+    raiseEvent(QStringLiteral("dataReceived"), data);
+}

@@ -1,0 +1,170 @@
+#pragma once
+// The client end of one connection to an automation server: directly over
+// TCP or through the cloud relay, in both cases carrying the framed,
+// encrypted packet stream (TQStreamTCP). While it is neither connected nor
+// connecting it takes part in discovery: every 500 ms it multicasts a
+// request that lists the networks of this host, framed with the channel id,
+// and it keeps the replies that carry that id. While connected it sends a
+// keep-alive (packet id 0, no body) once 10 s have passed without a send.
+//
+// Platform events (connect by name):
+//     connected(int channel)              1 TCP, 2 cloud
+//     disconnected(int channel)           a transport lost or failed; the type
+//                                         that was up (0 for a failed attempt);
+//                                         never raised by stop()
+//     dataReceived(NBByteArray data)      a payload, packet id included;
+//                                         peer keep-alives are dropped
+//     broadcastReceiveEvent(NBByteArray data)  a discovery frame with our id
+//     addressesChangedEvent()             the network list was rebuilt
+// Each event comes on the thread that caused it: transport threads, the
+// discovery read thread, the 500 ms timer's thread. GUI listeners connect
+// with themselves as performer or post the work to their own thread.
+//
+// The channel knows no packet ids beyond the keep-alive (0) and the
+// discovery request (1); its users send their own through dataSend().
+// There is no automatic retry: after a loss the channel is back in
+// discovery until its user connects again. A TCP attempt that gets no
+// answer ends after connectTimeout() with disconnected(0).
+//
+// Waits: stop() and the transport stops join the read threads, which never
+// block longer than their poll, so they return promptly on any thread that
+// is not one of the channel's own.
+
+#include "tqmulticast.h"
+#include "tqpackets.h"
+
+#include "nbmutex.h"
+#include "nbnetworkaddress.h"
+#include "nbtimemeasurer.h"
+
+#include <atomic>
+#include <memory>
+
+class DOVozuzClient;
+class NBEthernet;
+class NBTimer;
+class TQStreamTCP;
+
+class TQClientChannel : public TQMulticast
+{
+public:
+    static constexpr double TickIntervalMs = 500.0;
+    static constexpr double DefaultKeepAliveSeconds = 10.0;
+    static constexpr int DefaultConnectTimeoutMs = 10000;
+    static constexpr double TransferTimeoutMs = 60000.0;
+    static constexpr int CloudReadBufferSize = 16 * 1024 * 1024;
+
+    // sendOnly: see TQMulticast. The server list's discovery channel reads
+    // replies (false); probes and connections only send (true).
+    explicit TQClientChannel(bool sendOnly);
+    // Stops the timer, then stop(); no event is raised afterwards.
+    ~TQClientChannel() override;
+
+    // The stream id of the packet stream, the frame id of this channel's
+    // discovery requests and the filter for replies (users set a random
+    // one from generateID()).
+    void setID(uint id);
+    uint id() const;
+
+    // ---- Connecting ------------------------------------------------------
+    void connectToServer(const ServerAddress &address);
+    // Parses the text with parseServerAddress().
+    void connectToServer(const QString &address);
+    // Connects by the info's addressText (its `address` field is not used).
+    void connectToServer(const PacketServerInfo &info);
+    // Opens a connection to the server `other` is connected to: over TCP
+    // the same IP at the servers' port 13361 (not other's port), over the
+    // cloud the same relay and name.
+    void connectAs(const TQClientChannel &other);
+    void tcpConnect(const NBNetworkAddress &address);
+    // "host:port" of the relay.
+    void cloudSetServerAddress(const NBString &relay);
+    void cloudSetServerName(const NBString &name);
+    void cloudStart();
+    NBString cloudServerAddress() const;
+    NBString cloudServerName() const;
+    // "host:port" the TCP client was last told to connect to.
+    NBString tcpServerAddress() const;
+    // Automatic reopen of the TCP client; off after construction.
+    void setReopenEnabled(bool enabled);
+
+    // How long a TCP or relay attempt may go unanswered before it ends
+    // with disconnected(0); DefaultConnectTimeoutMs after construction.
+    void setConnectTimeout(int ms);
+    int connectTimeout() const;
+
+    // ---- Discovery ---------------------------------------------------------
+    // Reads replies and sends a request at once (when unconnected).
+    void start();
+    // Sends a payload on the discovery channel framed with the channel id.
+    void broadcastSend(const NBByteArray &payload);
+    // Network addresses of this host's interfaces, dotted ("192.168.1.0"),
+    // loopback left out; what the next request lists.
+    NBStringList networks() const;
+
+    // ---- Sending ---------------------------------------------------------------
+    // Sends over the transport that is up; dropped without one.
+    void dataSend(const NBByteArray &payload);
+    void tcpSend(const NBByteArray &payload);
+    void cloudSend(const NBByteArray &payload);
+    // Seconds since the last send (or connection attempt).
+    double keepAliveElapsed() const;
+    void resetKeepAliveElapsed();
+    // Idle seconds after which a keep-alive leaves; DefaultKeepAliveSeconds
+    // unless changed (tests shorten it).
+    void setKeepAliveInterval(double seconds);
+    double keepAliveInterval() const;
+
+    // ---- Stopping ----------------------------------------------------------------
+    // Stops discovery reading and both transports and forgets the server,
+    // without raising disconnected. The timer keeps running, so an
+    // unconnected channel goes on sending discovery requests.
+    void stop();
+    void dataStop();
+    void tcpStop();
+    void cloudStop();
+
+    // ---- State (any thread) ----------------------------------------------------------
+    bool isConnected() const;
+    bool isConnecting() const;
+    // ChannelType of the transport that is up (None while none is).
+    int connectionType() const { return m_connectionType.load(); }
+    // The address last given to connectToServer() or copied by connectAs();
+    // empty after stop() or a disconnection.
+    ServerAddress serverAddress() const;
+
+protected:
+    // Rebuilds the network list, then raises addressesChangedEvent.
+    void addressesChanged() override;
+    // Picks out the discovery frames that carry this channel's id.
+    void receivedTQ(NBByteArray data, uint id) override;
+    // Each discovery frame addressed to this channel, before
+    // broadcastReceiveEvent is raised; empty by default.
+    virtual void broadcastReceived(const NBByteArray &data);
+
+private:
+    void tcpConnectPath(const QString &hostAndPort);
+    void timerRequest();
+    void packetReceivedTQ(const NBByteArray &data);
+    void transportConnected(int type);
+    void transportDisconnected();
+    void setServerAddress(const ServerAddress &address);
+    NBByteArray discoveryRequest() const;
+
+    std::unique_ptr<TQStreamTCP> m_stream;
+    std::unique_ptr<NBTimer> m_timer;
+    std::unique_ptr<NBEthernet> m_tcp;
+    std::unique_ptr<DOVozuzClient> m_cloud;
+
+    mutable NBMutex m_keepAliveMutex;  // m_keepAlive, m_keepAliveSeconds
+    NBTimeMeasurer m_keepAlive;
+    double m_keepAliveSeconds = DefaultKeepAliveSeconds;
+    NBMutex m_sendMutex;  // one stream send at a time
+
+    mutable NBMutex m_stateMutex;  // m_address, m_networks
+    ServerAddress m_address;
+    NBStringList m_networks;
+
+    std::atomic<int> m_connectionType{TQNetworkTypes::None};
+    std::atomic<bool> m_stopping{false};
+};
