@@ -1,0 +1,121 @@
+#pragma once
+// The list through which a user picks an automation server: the servers
+// that answer discovery and those added by address, remembered across runs
+// (Qt settings "TQL"/"ServersTreeWidget", keys "servers" and
+// "last_address"). Each listed server has a probe channel of its own that
+// connects, asks for the server's description (packet 15) and shows by its
+// icon whether the server answered (16): off, green (a project is loaded)
+// or on (no project). The probe stops after the answer; "Update
+// availability" probes every server again.
+//
+// Servers are keyed by the hash of their parsed address (ServerAddress::hash),
+// so one address is listed once. Work on the list and the probe table happens
+// on the GUI thread: probe events only post calls to it, discovery replies
+// arrive through the platform event queue drained by a 10 ms timer, and a
+// posted call for a probe that was removed meanwhile finds no probe and does
+// nothing. servers() may be called from any thread.
+
+#include "tqclientchannel.h"
+#include "tqpackets.h"
+
+#include "nbmutex.h"
+#include "nbobject.h"
+
+#include <QIcon>
+#include <QVector>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+class QGesture;
+class QMenu;
+class QModelIndex;
+
+namespace Ui {
+class TQServersTreeWidget;
+}
+
+class TQServersTreeWidget : public QWidget, public NBObject
+{
+    Q_OBJECT
+
+public:
+    explicit TQServersTreeWidget(QWidget *parent = nullptr);
+    ~TQServersTreeWidget() override;
+
+    // Discovery: read replies and ask at once / stop reading replies. The
+    // discovery channel asks every 500 ms while unconnected either way.
+    void startBroadcast();
+    void stopBroadcast();
+    // The channel that asks for servers, for embedders that tune it.
+    TQClientChannel *discoveryChannel() const { return m_discovery.get(); }
+
+    // Lists a server (ignored without addressText or when its address is
+    // listed already) and starts its probe.
+    void addServer(const PacketServerInfo &info);
+    QVector<PacketServerInfo> servers() const;
+    // The server of the current row; an empty record without one.
+    PacketServerInfo currentServer() const;
+    // Emits serverSelected with the current server if it ever answered.
+    void selectCurrentServer();
+    // The operator panel's view: only "Server" and "Address".
+    void setPanorView();
+    // Deletes all probes and empties the list and the tree.
+    void clear();
+
+    // The stored list: loadServers() replaces the list with it (probing each
+    // entry); saveServers() stores the list merged with stored entries that
+    // are not listed now, leaving out `drop`.
+    void loadServers();
+    void saveServers(const PacketServerInfo &drop);
+    // Asks the user for an address; a null string when cancelled.
+    QString queryAddress();
+
+signals:
+    void serverSelected(const PacketServerInfo &info);
+
+public slots:
+    // Stores addr as the last address and lists it (empty: nothing happens).
+    void addressEntered(const QString &addr);
+
+protected:
+    bool event(QEvent *e) override;
+    void timerEvent(QTimerEvent *e) override;
+    void procGesture(QGesture *gesture);
+
+private slots:
+    void fill();
+    void setIcons();
+    void on_tree_customContextMenuRequested(const QPoint &pos);
+    void on_tree_doubleClicked(const QModelIndex &index);
+    void on_buttonAddServer_clicked();
+    void on_buttonUpdate_clicked();
+    void on_actionRemove_triggered();
+
+private:
+    using Probe = std::unique_ptr<TQClientChannel>;
+
+    void broadcastReceiveEvent(const NBByteArray &data);
+    Probe makeProbe(const PacketServerInfo &info);
+    // The probe still listed under hash, if it is the one that posted.
+    TQClientChannel *probeFor(quint32 hash, const TQClientChannel *poster) const;
+    void probeConnected(quint32 hash, const TQClientChannel *poster);
+    void probeReplied(quint32 hash, const TQClientChannel *poster, QByteArray payload);
+    void updateIconSizes();
+
+    Ui::TQServersTreeWidget *ui;
+    QMenu *m_menu;
+    QIcon m_iconOff;
+    QIcon m_iconGreen;
+    QIcon m_iconOn;
+    std::unique_ptr<TQClientChannel> m_discovery;
+
+    mutable NBMutex m_mutex;  // m_servers, m_probes
+    QVector<PacketServerInfo> m_servers;
+    std::map<quint32, Probe> m_probes;
+
+    bool m_dirty = false;
+    bool m_loading = true;
+    int m_timerId = 0;
+};
