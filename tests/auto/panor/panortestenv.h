@@ -1,0 +1,36 @@
+#pragma once
+// Points every per-user location of a panel test (settings, data, cache,
+// downloads, the pass phrase file) into a scratch folder, so tests neither
+// read nor change the files of the user who runs them. Call it first thing
+// in initTestCase(), before anything asks for a path or opens settings.
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class PanorTestEnv
+{
+public:
+    PanorTestEnv()
+        : m_dir(std::make_unique<QTemporaryDir>())
+    {
+        const QString root = m_dir->path();
+        QDir(root).mkpath(QStringLiteral("config"));
+        QDir(root).mkpath(QStringLiteral("data"));
+        QDir(root).mkpath(QStringLiteral("cache"));
+        QDir(root).mkpath(QStringLiteral("home/Downloads"));
+        qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
+        qputenv("TQL_KEYS_FILE", QFile::encodeName(root + QStringLiteral("/keys.conf")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + QStringLiteral("/config"));
+    }
+    QString path() const { return m_dir->path(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
