@@ -1,0 +1,292 @@
+// TQL_Server: the automation server.
+//
+//   TQL_Server [-hnrc] [--no-graphics] [--reservation] [*.baf]
+//   TQL_Server --passwd [<admin-passphrase> | -]
+//
+// One-shot commands (--version, --help, --passwd, --cloud) print or store
+// what they are asked for and end; otherwise the server starts and runs
+// until its event loop ends. Without a value (or with "-") --passwd reads
+// the pass phrase from the terminal with echo off, or one line from
+// standard input, so it shows neither in the process list nor in the
+// shell's history.
+
+#include "kelutils.h"
+#include "nbcout.h"
+#include "server_starter.h"
+#include "tqassembly.h"
+#include "tqbase.h"
+#include "tqlserverdata.h"
+#include "tqpackets.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QUrl>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include <termios.h>
+#include <unistd.h>
+
+#ifndef TQL_CLIENT_WEB_PAGE
+#define TQL_CLIENT_WEB_PAGE "http://localhost"
+#endif
+
+namespace {
+
+// Versions of the platform and toolkit libraries the program is built with.
+constexpr char PlatformVersion[] = "3.14.1";
+constexpr char ToolkitVersion[] = "2.21.1";
+constexpr int MaxPassPhraseBytes = 64 * 1024;
+
+// The program's answers go to standard output, one statement per line.
+NBCout console()
+{
+    return NBCout(stdout);
+}
+
+void printUsage()
+{
+    console() << NBCout::Bold << "TQL Server";
+    console() << NBCout::Cyan << "Versions:";
+    console() << "  TQL:" << NBCout::Bold << TQLVersionText;
+    console() << "  NEB:" << NBCout::Bold << PlatformVersion;
+    console() << "  KEL:" << NBCout::Bold << ToolkitVersion << NBCout::Default;
+    console();
+    console() << NBCout::Green << NBCout::Bold << "Usage:" << NBCout::Default
+                   << "TQL_Server [-hnrc] [--no-graphics] [--reservation] [*.baf]";
+    console() << "      " << "TQL_Server --passwd <admin-passphrase>";
+    console();
+    console() << NBCout::Green << NBCout::Bold << "Details:" << NBCout::Default;
+    const char *const rows[][2] = {
+        {"-h --help         ", "- display this message and exit"},
+        {"-n --no-graphics  ", "- start with hidden window (but also need some Gui QPA)"},
+        {"-r --reservation  ", "- enable reservation mechanism"},
+        {"*.baf             ", "- path to .baf file"},
+        {"-p --passwd       ", "- set admin password to \"admin-passphrase\" and exit"},
+        {"-c --cloud        ", "- show cloud name and exit"},
+    };
+    for (const auto &row : rows)
+        console() << row[0] << NBCout::Green << row[1] << NBCout::Default;
+}
+
+void printVersion()
+{
+    console() << "Versions:";
+    console() << "  NEB" << PlatformVersion;
+    console() << "   Qt" << qVersion();
+    console() << "  KEL" << ToolkitVersion;
+    console() << "  TQL" << TQLVersionText;
+    console() << "  Ui sync" << TQNetworkTypes::SyncVersion;
+    console() << "  Network" << TQNetworkTypes::NetworkVersion;
+}
+
+// A warning only: the commands still run.
+bool checkRoot()
+{
+    if (::getuid() != 0)
+        return false;
+    console() << "Attention, root user!";
+    return true;
+}
+
+// ---- Pass phrase from the terminal ---------------------------------------------
+
+termios savedTerminal;
+volatile std::sig_atomic_t echoIsOff = 0;
+
+void restoreTerminal()
+{
+    if (echoIsOff) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+        echoIsOff = 0;
+    }
+}
+
+// Gives the terminal its echo back when the prompt is interrupted.
+void onSignal(int signal)
+{
+    restoreTerminal();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// One line of standard input, without its line end; with a terminal the
+// typed text is not shown. False when nothing could be read at all or the
+// line is unreasonably long.
+bool readPassPhrase(QString *phrase)
+{
+    const bool terminal = ::isatty(STDIN_FILENO);
+    if (terminal && ::tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
+        termios quiet = savedTerminal;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            std::signal(s, onSignal);
+        echoIsOff = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+        // Asked only once nothing typed can show any more.
+        std::fputs("Administrator pass phrase: ", stderr);
+        std::fflush(stderr);
+    }
+    QByteArray line;
+    bool sawAny = false;
+    bool ok = true;
+    for (;;) {
+        char c;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        sawAny = true;
+        if (c == '\n')
+            break;
+        if (line.size() >= MaxPassPhraseBytes) {
+            ok = false;
+            break;
+        }
+        line.append(c);
+    }
+    restoreTerminal();
+    if (line.endsWith('\r'))
+        line.chop(1);
+    *phrase = QString::fromUtf8(line);
+    line.fill('\0');
+    return ok && sawAny;
+}
+
+// ---- One-shot commands ----------------------------------------------------------
+
+int setPassword(ServerStarter &starter, const QString &value)
+{
+    checkRoot();
+    QString phrase = value;
+    if (value == QLatin1String("-") && !readPassPhrase(&phrase)) {
+        NBCout() << "Error: no pass phrase read, nothing stored";
+        return 1;
+    }
+    const bool empty = phrase.isEmpty();
+    const NBByteArray hash = passwordHash(phrase);
+    phrase.fill(QLatin1Char(' '));
+    if (hash.isEmpty() || !starter.writePassword(hash)) {
+        NBCout() << "Error: the administrator password is not stored in" << starter.configFile;
+        return 1;
+    }
+    if (empty)
+        console() << "Empty pass phrase stored: administrator access stays closed";
+    return 0;
+}
+
+int showCloud()
+{
+    checkRoot();
+    // The default package only: the configured one and a path on the command
+    // line do not count here.
+    TQAssembly assembly;
+    const QStringList files = assembly.unpack_(
+        KEL::userPath(KEL::UserData, QStringLiteral("data")) + QStringLiteral(".baf"), QDir::tempPath(), true);
+    QString dat;
+    for (const QString &file : files) {
+        if (file.endsWith(QLatin1String(".dat"))) {
+            dat = file;
+            break;
+        }
+    }
+    TQL::ServerData data;
+    const bool enabled =
+        !dat.isEmpty() && data.load(dat)
+        && data.projectProperties.propertyValueByName(QStringLiteral("cloud_enabled")).toBool();
+    if (!enabled) {
+        console() << "Cloud disabled in project!";
+        return 0;
+    }
+    const QString address = data.projectProperties.propertyValueByName(QStringLiteral("cloud_address")).toString()
+                            + QLatin1Char('@') + getThisCloudName();
+    QString page = QStringLiteral(TQL_CLIENT_WEB_PAGE);
+    while (page.endsWith(QLatin1Char('/')))
+        page.chop(1);
+    console() << address;
+    console() << page + QStringLiteral("/panor/?address=")
+                          + QString::fromLatin1(QUrl::toPercentEncoding(address));
+    return 0;
+}
+
+// "--passwd" (or "-p") as the last argument asks for the pass phrase.
+QStringList withPassPhrasePrompt(QStringList args)
+{
+    if (args.size() > 1 && (args.last() == QLatin1String("--passwd") || args.last() == QLatin1String("-p")))
+        args.append(QStringLiteral("-"));
+    return args;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption noGraphics(QStringList{QStringLiteral("n"), QStringLiteral("no-graphics")});
+    const QCommandLineOption reservation(QStringList{QStringLiteral("r"), QStringLiteral("reservation")});
+    const QCommandLineOption passwd(QStringList{QStringLiteral("p"), QStringLiteral("passwd")}, QString(),
+                                    QStringLiteral("admin-passphrase"));
+    const QCommandLineOption cloud(QStringList{QStringLiteral("c"), QStringLiteral("cloud")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    parser.addOptions({help, noGraphics, reservation, passwd, cloud, version});
+    parser.addPositionalArgument(QStringLiteral("baf"), QString(), QStringLiteral("[*.baf]"));
+    const bool parsed = parser.parse(withPassPhrasePrompt(args));
+
+    const bool oneShot = parser.isSet(version) || parser.isSet(help) || parser.isSet(passwd)
+                         || parser.isSet(cloud);
+    const bool headless = !oneShot && parser.isSet(noGraphics);
+    // A headless server still needs a platform plug-in; with no display
+    // around, the offscreen one serves unless the user chose another.
+    if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // High-DPI scaling must be chosen before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    std::unique_ptr<QCoreApplication> app(oneShot ? new QCoreApplication(argc, argv)
+                                                  : new QApplication(argc, argv));
+    QCoreApplication::setApplicationName(QStringLiteral("TQL_Server"));
+    QCoreApplication::setOrganizationName(QStringLiteral("TQL"));
+    QCoreApplication::setApplicationVersion(QLatin1String(TQLVersionText));
+
+    auto starter = std::make_unique<ServerStarter>();
+    if (!parsed)
+        NBCout() << "Warning:" << parser.errorText();
+
+    if (parser.isSet(version)) {
+        printVersion();
+        return 0;
+    }
+    if (parser.isSet(help)) {
+        printUsage();
+        return 0;
+    }
+    if (parser.isSet(passwd))
+        return setPassword(*starter, parser.value(passwd));
+    if (parser.isSet(cloud))
+        return showCloud();
+
+    printVersion();
+    const QStringList positional = parser.positionalArguments();
+    starter->noGraphics = parser.isSet(noGraphics);
+    starter->reservation = parser.isSet(reservation);
+    if (starter->noGraphics)
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+    starter->restart(positional.isEmpty() ? QString() : positional.first());
+    const int code = app->exec();
+    starter->destroy();
+    starter.reset();
+    app.reset();
+    return code;
+}

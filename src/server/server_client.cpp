@@ -1,0 +1,274 @@
+#include "server_client.h"
+
+#include "nbethernet.h"
+#include "nbiodevice.h"
+#include "server_core.h"
+#include "tqserver.h"
+#include "tqstreamtcp.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QLocale>
+
+namespace {
+
+// The session whose connection's read thread is running its handlers right
+// now: close() may stop that reading only from the read thread itself.
+thread_local const ServerClient *readingSession = nullptr;
+
+constexpr int IdleSleepMs = 5;
+constexpr int StopWaitMs = 10000;
+
+QString speedText(double bytesPerSecond)
+{
+    return QLocale::c().formattedDataSize(qint64(bytesPerSecond)) + QStringLiteral("/s");
+}
+
+}  // namespace
+
+ServerClient::ServerClient(ServerCore *core, int channelType)
+    : core(core)
+    , channelType(channelType)
+{
+    registerClass(QStringLiteral("ServerClient"), QStringLiteral("NBThread"));
+    registerHandler(QStringLiteral("packetRec"), this, &ServerClient::packetRec, {QStringLiteral("ba")});
+    registerHandler(QStringLiteral("sendRequest"), this, &ServerClient::sendRequest,
+                    {QStringLiteral("data")});
+    info.channelType = channelType;
+}
+
+ServerClient::~ServerClient()
+{
+    destroy();
+    disconnectAll();
+}
+
+void ServerClient::init(NBIODevice *connection)
+{
+    device = connection;
+    stream = new TQStreamTCP();  // not bound: the session moves the bytes itself
+    speedClock.start();
+    info.connectedTime = QDateTime::currentDateTime();
+    info.ip = address();
+
+    device->connectEvent(QStringLiteral("dataReceived"),
+                         [this](const NBByteArray &data) { bytesRead(data); });
+    NBObject::connectEvent(stream, QStringLiteral("packetReceivedTQ"), this, QStringLiteral("packetRec"));
+    NBObject::connectEvent(stream, QStringLiteral("sendRequest"), this, QStringLiteral("sendRequest"));
+    // Input that does not authenticate leaves the stream deaf for good:
+    // the session is over.
+    stream->connectEvent(QStringLiteral("streamError"), [this](const NBString &) { close(); });
+
+    start();
+}
+
+void ServerClient::bytesRead(const NBByteArray &data)
+{
+    if (closed.load())
+        return;
+    readingSession = this;
+    stream->received(data);
+    readingSession = nullptr;
+}
+
+// ---- Sending ------------------------------------------------------------------
+
+void ServerClient::queueSend(const NBByteArray &packet, bool force)
+{
+    if (packet.isEmpty() || closed.load())
+        return;
+    bool overflow = false;
+    {
+        NBMutexLocker lock(queueMutex);
+        if (waitingBytes > 0 && waitingBytes + packet.size() > MaxQueuedBytes) {
+            overflow = true;
+        } else {
+            const bool graphics = m_role.load() == TQServer::RoleGraphics;
+            const bool hold = graphics && !force && !historySent.load();
+            if (graphics && !hold && !force) {
+                // Samples held back go first, so the live ones stay in order.
+                for (NBByteArray &p : heldQueue)
+                    sendQueue.push_back(std::move(p));
+                heldQueue.clear();
+            }
+            (hold ? heldQueue : sendQueue).push_back(packet);
+            waitingBytes += packet.size();
+        }
+    }
+    if (!overflow)
+        return;
+    // Closing drops what waits; the upkeep removes the session.
+    if (!closed.exchange(true)) {
+        dropQueues();
+        core->log(QStringLiteral("Client %1 does not take its data, disconnecting")
+                      .arg(ServerCore::printable(address())),
+                  TQServer::LogWarning);
+    }
+}
+
+qint64 ServerClient::queuedBytes() const
+{
+    NBMutexLocker lock(queueMutex);
+    return waitingBytes;
+}
+
+void ServerClient::dropQueues()
+{
+    NBMutexLocker lock(queueMutex);
+    sendQueue.clear();
+    heldQueue.clear();
+    waitingBytes = 0;
+}
+
+bool ServerClient::isQueueSending() const
+{
+    NBMutexLocker lock(sendingMutex);
+    return queueSending;
+}
+
+void ServerClient::setQueueSending(bool sending)
+{
+    NBMutexLocker lock(sendingMutex);
+    queueSending = sending;
+}
+
+void ServerClient::run()
+{
+    std::deque<NBByteArray> batch;
+    {
+        NBMutexLocker lock(queueMutex);
+        if (m_role.load() == TQServer::RoleGraphics && historySent.load() && !heldQueue.empty()) {
+            for (NBByteArray &p : heldQueue)
+                sendQueue.push_back(std::move(p));
+            heldQueue.clear();
+        }
+        batch.swap(sendQueue);
+        for (const NBByteArray &p : batch)
+            waitingBytes -= p.size();
+    }
+    if (batch.empty() || closed.load()) {
+        sleepUnlessStopped(IdleSleepMs);
+        return;
+    }
+    setQueueSending(true);
+    for (const NBByteArray &packet : batch) {
+        if (isStopping() || closed.load())
+            break;
+        stream->send(packet);
+    }
+    setQueueSending(false);
+}
+
+void ServerClient::sendRequest(const NBByteArray &data)
+{
+    if (!device)
+        return;
+    const long written = device->write(data);
+    if (written > 0)
+        bytesSent += quint64(written);
+}
+
+// ---- State ----------------------------------------------------------------------
+
+QString ServerClient::address() const
+{
+    return device ? device->property(QStringLiteral("path")).toString() : QString();
+}
+
+void ServerClient::setRole(int role)
+{
+    info.role = role;
+    m_role.store(role);
+}
+
+bool ServerClient::isConnected() const
+{
+    if (!device || closed.load())
+        return false;
+    // Relay clients are sockets too (DOVozuzServer::Client is an NBEthernet).
+    if (const auto *socket = dynamic_cast<const NBEthernet *>(device))
+        return socket->isConnected();
+    return false;
+}
+
+NBString ServerClient::hostType() const
+{
+    const bool android = info.os == TQPlatform::Android;
+    return ::hostType(info.os, android ? NBString(QStringLiteral("all")) : NBString(info.arch));
+}
+
+void ServerClient::updateInfo()
+{
+    const quint64 sent = bytesSent.load();
+    const quint64 received = bytesReceived.load();
+    const double seconds = speedClock.isValid() ? speedClock.restart() / 1000.0 : 0;
+    info.bytesSent = sent;
+    info.bytesReceived = received;
+    if (seconds > 0) {
+        info.sendSpeed = speedText((sent - lastSent) / seconds);
+        info.receiveSpeed = speedText((received - lastReceived) / seconds);
+    }
+    lastSent = sent;
+    lastReceived = received;
+}
+
+void ServerClient::close()
+{
+    closed.store(true);
+    // On its own read thread the connection stops reading after this
+    // handler; waiting for the read thread from elsewhere could deadlock
+    // (it may wait for the core lock), so destroy() does that.
+    if (device && readingSession == this)
+        device->stopThreadedRead();
+}
+
+void ServerClient::destroy()
+{
+    closed.store(true);
+    stop();
+    if (device)
+        device->close();  // joins the read thread; the shutdown ends a write blocked on a full socket
+    if (!wait(StopWaitMs)) {
+        qWarning().noquote() << "[ServerClient::destroy] Warning: the session thread of"
+                             << ServerCore::printable(address()) << "does not end, terminating it";
+        terminate();
+    }
+    delete stream;
+    stream = nullptr;
+    delete device;
+    device = nullptr;
+    dropQueues();
+}
+
+// ---- Receiving ------------------------------------------------------------------
+
+void ServerClient::packetRec(const NBByteArray &packet)
+{
+    bytesReceived += quint64(packet.size());
+    if (closed.load())
+        return;
+    QByteArray body = packet;
+    const int id = TQNetworkTypes::takeHeader(body);
+    if (id < 0)
+        return;
+    if (id != 1 && id != 15 && (!stream->strict.load() || stream->error.load())) {
+        qDebug().noquote() << "wrong in" << ServerCore::printable(info.hostname) << ", disconnect"
+                           << ServerCore::printable(address());
+        return;
+    }
+    switch (id) {
+    case 0:
+        // Keep-alive: answered at once unless the session thread is writing
+        // (then its frames show the client that the link lives).
+        if (!isQueueSending())
+            stream->send(TQNetworkTypes::makeHeader(0));
+        break;
+    case 1: {
+        NBMutexLocker lock(core->clientsMutex);
+        core->receivedIdentification(this, NBByteArray(body));
+        break;
+    }
+    default:
+        break;  // ids the server does not take are ignored
+    }
+}

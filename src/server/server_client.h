@@ -1,0 +1,134 @@
+#pragma once
+// The server's session with one connected client (a TCP socket or a client
+// of the cloud relay).
+//
+// Two threads serve a session: the connection's read thread feeds the
+// packet stream and dispatches every received packet at once (packetRec),
+// and the session thread (this NBThread) writes the packets that the rest
+// of the server queues for the client, in order, sleeping 5 ms when idle.
+// Replies that must overtake the queue go through `stream` directly; the
+// stream writes one frame at a time, so frames of several threads never
+// interleave on the connection.
+//
+// The queues are bounded: packets waiting for the session thread may take
+// MaxQueuedBytes in all. A client that stops reading makes its queue grow
+// while the session thread waits on the full socket; the packet that would
+// overflow the bound closes the session instead, and the core's upkeep
+// removes it. A single packet is never refused for its size alone.
+//
+// Ownership: after init() the session owns its connection object and
+// destroy() releases it, so every connection is deleted exactly once,
+// whether the upkeep removes a dead session or the core is destroyed with
+// sessions still open.
+//
+// Locks: the queue lock is held only while a queue changes; nothing is
+// written to the network under it. The session's own operations never take
+// the core lock. close() may run under the core lock; destroy() waits for
+// the connection's read thread, which may itself wait for the core lock, so
+// it is called without holding it.
+
+#include "nbbytearray.h"
+#include "nbmutex.h"
+#include "nbstring.h"
+#include "nbthread.h"
+#include "tqpackets.h"
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <deque>
+
+class NBIODevice;
+class ServerCore;
+class TQStreamTCP;
+
+class ServerClient : public NBThread
+{
+public:
+    static constexpr qint64 MaxQueuedBytes = 32 * 1024 * 1024;
+
+    // Does not start the thread; init() does.
+    ServerClient(ServerCore *core, int channelType);
+    ~ServerClient() override;
+
+    // Takes the connection, creates the stream and starts the session
+    // thread. The caller starts the connection's threaded read afterwards.
+    void init(NBIODevice *device);
+
+    // Queues a complete packet (id and body) for this client; any thread.
+    // Empty packets and packets for a closed session are dropped. A graphics
+    // session holds unforced packets back until its first history was sent.
+    void queueSend(const NBByteArray &packet, bool force = false);
+    bool isQueueSending() const;
+    void setQueueSending(bool sending);
+    // Bytes of packets waiting in the queues.
+    qint64 queuedBytes() const;
+
+    // False once closed or when the connection is gone.
+    bool isConnected() const;
+    // Key of the client package catalogue for this client.
+    NBString hostType() const;
+    // Refreshes the traffic fields of `info`; main thread.
+    void updateInfo();
+
+    // Writes bytes the stream packed; handler of its "sendRequest".
+    void sendRequest(const NBByteArray &data);
+    // Marks the session closed: it takes no more packets in either
+    // direction. On the connection's read thread it also stops the reading;
+    // from any other thread that waits for destroy().
+    void close();
+    // Stops both threads and releases the stream and the connection.
+    // Idempotent. Never called while holding the core lock.
+    void destroy();
+
+    // Dispatches one received packet; the connection's read thread.
+    void packetRec(const NBByteArray &packet);
+
+    // The connection's "path" property: the peer's address.
+    QString address() const;
+    // Records the role the client identified with (in `info` as well).
+    void setRole(int role);
+
+    ServerCore *const core;
+    NBIODevice *device = nullptr;
+    TQStreamTCP *stream = nullptr;
+    // Written during identification under the core lock, read under it.
+    ServerClientInfo info;
+    const int channelType;
+
+    std::atomic<quint32> streamId{0};
+    std::atomic<int> networkVersion{0};
+    std::atomic<int> syncVersion{0};
+    std::atomic<bool> ready{false};
+    std::atomic<bool> historySent{false};
+    std::atomic<bool> formNeeded{true};
+    std::atomic<bool> resourcesNeeded{true};
+    std::atomic<bool> closed{false};
+    std::atomic<bool> logSent{false};
+    std::atomic<bool> ioLog{false};
+    std::atomic<bool> keyAccepted{false};
+
+protected:
+    void run() override;
+
+private:
+    // Raw bytes from the connection's read thread.
+    void bytesRead(const NBByteArray &data);
+    void dropQueues();
+
+    mutable NBMutex queueMutex;
+    std::deque<NBByteArray> sendQueue;
+    std::deque<NBByteArray> heldQueue;
+    qint64 waitingBytes = 0;
+    std::atomic<int> m_role{0};  // info.role, readable without the core lock
+
+    mutable NBMutex sendingMutex;
+    bool queueSending = false;
+
+    // Traffic counters (the connection's diagnostics).
+    std::atomic<quint64> bytesSent{0};
+    std::atomic<quint64> bytesReceived{0};
+    quint64 lastSent = 0;
+    quint64 lastReceived = 0;
+    QElapsedTimer speedClock;
+};

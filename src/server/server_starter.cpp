@@ -1,0 +1,245 @@
+#include "server_starter.h"
+
+#include "kelutils.h"
+#include "qnbconfig.h"
+#include "server_core.h"
+#include "tqruntime.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int FailureResetMs = 10000;
+const QString AdminKey = QStringLiteral("admin_passwd");
+
+// Appends text to a file, creating it readable and writable by its owner
+// only: it may come to hold the administrator password's verifier.
+bool appendOwnerOnly(const QString &path, QByteArray text)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    if (!text.isEmpty()) {
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        char last = '\n';
+        if (size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n')
+            text.prepend('\n');  // a last line without its line end stays a line of its own
+    }
+    bool ok = true;
+    for (qint64 done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        ok = n > 0;
+        done += n;
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString doubleText(double value)
+{
+    QString text;
+    QTextStream(&text) << value;  // 65 is "65", 0.5 is "0.5"
+    return text;
+}
+
+}  // namespace
+
+ServerStarter::ServerStarter()
+    : bafPath(KEL::userPath(KEL::UserData, QStringLiteral("data")) + QStringLiteral(".baf"))
+    , configFile(KEL::userPath(KEL::UserConfig, QStringLiteral("server")))
+    , failuresFile(KEL::userPath(KEL::UserData, QStringLiteral("failures")))
+{
+    QNBConfig config;
+    if (!QFile::exists(configFile) || !config.open(configFile, QIODevice::ReadOnly))
+        return;
+    const QString path = config.value(QStringLiteral("baf_path")).trimmed();
+    if (!path.isEmpty())
+        bafPath = path;
+    maxFailures = QString2int(config.value(QStringLiteral("max_failures"), QStringLiteral("3")));
+    logAddTime = config.getValue(QStringLiteral("log_add_time"), QStringLiteral("0")).toBool();
+    logAddDev = config.getValue(QStringLiteral("log_add_dev"), QStringLiteral("1")).toBool();
+    logIO = config.getValue(QStringLiteral("log_io"), QStringLiteral("1")).toBool();
+    bool ok = false;
+    const double kb = config.getValue(QStringLiteral("max_log_kb"), QStringLiteral("65")).toDouble(&ok);
+    if (ok)
+        maxLogKb = kb;
+    else
+        qWarning("[ServerStarter::ServerStarter] Warning: max_log_kb is no number, 65 is used");
+    reservation = config.getValue(QStringLiteral("reservation"), QStringLiteral("0")).toBool();
+    adminPassword = AdminPassword::fromConfigText(config.value(AdminKey));
+}
+
+ServerStarter::~ServerStarter()
+{
+    destroy();
+}
+
+quint32 ServerStarter::maxLogSize(double maxLogKb)
+{
+    const double size = maxLogKb * 1024;
+    if (!(size > 0))
+        return 0;
+    if (size >= double(std::numeric_limits<quint32>::max()))
+        return std::numeric_limits<quint32>::max();
+    return quint32(std::llround(size));
+}
+
+// ---- Starting -------------------------------------------------------------------
+
+void ServerStarter::restart(const QString &path)
+{
+    if (!path.isNull())
+        bafPath = path;
+    init();
+    standby = checkFailure();
+    if (standby)
+        core->bafPath = bafPath;
+    else
+        core->loadBAF(bafPath);
+    start();
+}
+
+void ServerStarter::init()
+{
+    destroy();
+    if (!checkConfig())
+        quit(1, QStringLiteral("[ServerStarter] Error: can`t open \"%1\", exit").arg(configFile));
+    if (adminPassword.isLegacy()) {
+        // The old form is the credential itself: replace it by a verifier.
+        const AdminPassword upgraded = adminPassword.upgraded();
+        if (writePassword(upgraded))
+            adminPassword = upgraded;
+    }
+
+    core = new ServerCore(reservation);
+    core->maxLogSize = maxLogSize(maxLogKb);
+    core->adminPassword = adminPassword;
+    connect(core, &ServerCore::zeroFailure, this, &ServerStarter::zeroFailure);
+    connect(core, &ServerCore::restart, this, qOverload<const QString &>(&ServerStarter::restart),
+            Qt::QueuedConnection);
+}
+
+void ServerStarter::start()
+{
+    if (!core)
+        return;
+    TQRuntime::instance()->connection.startAllThreadedReads();
+    core->startEth();
+    // Bound to the core: a restart within the ten seconds cancels it.
+    ServerCore *c = core;
+    QTimer::singleShot(FailureResetMs, c, [c] { emit c->zeroFailure(); });
+}
+
+void ServerStarter::destroy()
+{
+    TQRuntime::instance()->connection.stopAllThreadedReads();
+    delete core;
+    core = nullptr;
+}
+
+// ---- Configuration --------------------------------------------------------------
+
+bool ServerStarter::checkConfig()
+{
+    QNBConfig config;
+    if (QFile::exists(configFile))
+        config.open(configFile, QIODevice::ReadOnly);
+    const QList<QPair<QString, QString>> keys = {
+        {QStringLiteral("baf_path"), bafPath},
+        {QStringLiteral("max_failures"), QString::number(maxFailures)},
+        {QStringLiteral("log_add_time"), boolText(logAddTime)},
+        {QStringLiteral("log_add_dev"), boolText(logAddDev)},
+        {QStringLiteral("log_io"), boolText(logIO)},
+        {QStringLiteral("reservation"), boolText(reservation)},
+        {QStringLiteral("max_log_kb"), doubleText(maxLogKb)},
+    };
+    QByteArray missing;
+    for (const auto &key : keys)
+        if (!config.hasEntry(key.first))
+            missing += (key.first + QStringLiteral(" = ") + key.second + QLatin1Char('\n')).toUtf8();
+    return appendOwnerOnly(configFile, missing);
+}
+
+bool ServerStarter::writePassword(const AdminPassword &password)
+{
+    QNBConfig config;
+    // Created owner-only first; rewriting keeps the file's permissions.
+    const bool ok = appendOwnerOnly(configFile, QByteArray())
+                    && config.open(configFile, QIODevice::ReadWrite)
+                    && config.setValue(AdminKey, password.toConfigText(), QStringLiteral("s"), true)
+                    && QFile::setPermissions(configFile, QFile::ReadOwner | QFile::WriteOwner);
+    if (!ok)
+        qWarning().noquote() << "[ServerStarter::writePassword] Error: can`t write" << configFile;
+    return ok;
+}
+
+bool ServerStarter::writePassword(const NBByteArray &hash)
+{
+    return writePassword(AdminPassword::fromHash(hash));
+}
+
+// ---- Start-failure counter ------------------------------------------------------
+
+bool ServerStarter::checkFailure()
+{
+    int n = 0;
+    QFile file(failuresFile);
+    bool ok = !file.exists() || file.open(QIODevice::ReadOnly);
+    if (ok && file.isOpen()) {
+        QString text = QString::fromLatin1(file.readAll());
+        QTextStream in(&text);
+        in >> n;
+        if (in.status() != QTextStream::Ok || n < 0)
+            n = 0;
+    }
+    if (ok && n < maxFailures) {
+        if (writeCounter(n + 1)) {
+            qDebug() << "write fails" << n;
+            return false;
+        }
+        ok = false;
+    }
+    if (!ok) {
+        quit(1, QStringLiteral("[ServerStarter] Error: can`t open \"%1\", exit").arg(failuresFile));
+        return true;
+    }
+    qDebug("[ServerStarter] Error: too many failures, standby ...");
+    return true;
+}
+
+bool ServerStarter::writeCounter(int value)
+{
+    // Written beside and renamed over the counter: a crash while writing
+    // leaves the old count, not an empty file that counts as 0.
+    QSaveFile file(failuresFile);
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(value)) >= 0 && file.commit();
+}
+
+void ServerStarter::zeroFailure()
+{
+    if (!writeCounter(0))
+        quit(1, QStringLiteral("[ServerStarter] Error: can`t open \"%1\", exit").arg(failuresFile));
+}
+
+void ServerStarter::quit(int code, const QString &consoleLine)
+{
+    qCritical().noquote() << consoleLine;
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+}

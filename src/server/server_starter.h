@@ -1,0 +1,88 @@
+#pragma once
+// The server's lifetime inside the process: reads the configuration file
+// "server" once, completes it with the keys it lacks, keeps the
+// administrator password, counts starts that did not last ten seconds, and
+// builds the server core for the first start and for every in-place
+// restart.
+//
+// Start-failure counter ("failures" in the per-user data location, one
+// decimal integer): every start raises it by one while it is below
+// max_failures; ten seconds of uptime set it back to 0. A start that finds
+// it at the limit stays in stand-by: the core listens (so an administrator
+// can upload a working package) but no project is loaded.
+//
+// Failures that leave the server unable to keep its promises (the counter
+// or the configuration cannot be written) end the program with exit code 1
+// once its event loop runs, after a console line; a port that is taken is
+// only logged.
+//
+// Everything runs on the Qt main thread; the core's signals reach the
+// starter queued (restart) or through automatic connections.
+
+#include "admin_password.h"
+#include "nbbytearray.h"
+
+#include <QObject>
+#include <QString>
+
+class ServerCore;
+
+class ServerStarter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Sets the paths and defaults and reads the configuration file when it
+    // exists; writes nothing.
+    ServerStarter();
+    ~ServerStarter() override;
+
+    // Stores a verifier of the hash as `admin_passwd` in an owner-only
+    // configuration file. False (logged) when the file cannot be written.
+    bool writePassword(const NBByteArray &hash);
+    // Stops device I/O and deletes the core.
+    void destroy();
+
+    // The core of the start in progress; null before the first start and
+    // after destroy().
+    ServerCore *serverCore() const { return core; }
+    // Whether the start in progress is a stand-by start.
+    bool isStandby() const { return standby; }
+
+    QString bafPath;
+    const QString configFile;
+    const QString failuresFile;
+    AdminPassword adminPassword;
+    double maxLogKb = 65;
+    bool noGraphics = false;
+    bool logAddTime = false;
+    bool logAddDev = true;
+    bool logIO = true;
+    bool reservation = false;
+    int maxFailures = 3;
+
+    // The core's log size limit for maxLogKb: 1024 characters per unit,
+    // rounded to the nearest integer.
+    static quint32 maxLogSize(double maxLogKb);
+
+public slots:
+    // Restarts in place with a package path; a null path keeps bafPath.
+    void restart(const QString &path);
+    void restart() { restart(QString()); }
+    // Sets the start-failure counter to 0.
+    void zeroFailure();
+
+private:
+    void init();
+    void start();
+    bool checkConfig();
+    // True when the counter is at the limit (stand-by).
+    bool checkFailure();
+    bool writeCounter(int value);
+    bool writePassword(const AdminPassword &password);
+    // Ends the program with the code once the event loop runs.
+    void quit(int code, const QString &consoleLine);
+
+    ServerCore *core = nullptr;
+    bool standby = false;
+};

@@ -1,0 +1,118 @@
+#pragma once
+// A client of the automation server for tests, on the real transport: a
+// TCP socket device and the packet stream. It records every packet the
+// server sends and can identify itself with a role.
+//
+// Also here: the server's TCP port taken by someone else (tests that bind
+// it skip then), and the counts of this process's threads and descriptors.
+
+#include "nbbinarystream.h"
+#include "nbethernet.h"
+#include "tqpackets.h"
+#include "tqserver.h"
+#include "tqstreamtcp.h"
+
+#include <QDir>
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTest>
+
+#include <atomic>
+
+class ServerProbe
+{
+public:
+    explicit ServerProbe(quint16 port = TQNetworkTypes::DefaultTcpPort)
+        : m_socket(NBEthernet::TcpClient, QStringLiteral("127.0.0.1:%1").arg(port))
+        , m_stream(&m_socket)
+    {
+        m_stream.connectEvent(QStringLiteral("packetReceivedTQ"), [this](const NBByteArray &packet) {
+            QMutexLocker lock(&m_mutex);
+            m_packets.append(packet);
+        });
+        m_socket.connectEvent(QStringLiteral("disconnected"), [this] { m_lost = true; });
+    }
+    ~ServerProbe() { m_socket.close(); }
+
+    // Connects and waits until the stream's handshake is done.
+    bool connect(int timeoutMs = 10000)
+    {
+        m_socket.connect(true);
+        return QTest::qWaitFor([this] { return m_stream.isEstablished() || m_lost; }, timeoutMs)
+               && m_stream.isEstablished();
+    }
+
+    void send(int id, const QByteArray &body = QByteArray())
+    {
+        m_stream.send(TQNetworkTypes::makeHeader(id) + body);
+    }
+    // A payload as it stands, packet id or not.
+    void sendRaw(const QByteArray &payload) { m_stream.send(payload); }
+
+    // Packet 1 with this host's identification in the given role.
+    void identify(int role, const QByteArray &passwordHash = QByteArray(),
+                  int networkVersion = TQNetworkTypes::NetworkVersion,
+                  int syncVersion = TQNetworkTypes::SyncVersion)
+    {
+        PacketIdentification ident = PacketIdentification::makeLocal(role, networkVersion, syncVersion);
+        ident.passwordHash = passwordHash;
+        NBBinaryStream<> s;
+        s << ident;
+        send(1, s.data());
+    }
+
+    // Waits for the next packet and returns its id and body; -1 on time-out.
+    int next(QByteArray *body = nullptr, int timeoutMs = 10000)
+    {
+        if (!QTest::qWaitFor([this] { return count() > 0; }, timeoutMs))
+            return -1;
+        QMutexLocker lock(&m_mutex);
+        QByteArray packet = m_packets.takeFirst();
+        const int id = TQNetworkTypes::takeHeader(packet);
+        if (body)
+            *body = packet;
+        return id;
+    }
+    int count() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_packets.size();
+    }
+
+    // Whether the server ended the connection (waits up to timeoutMs).
+    bool waitLost(int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([this] { return m_lost.load(); }, timeoutMs);
+    }
+    bool isLost() const { return m_lost; }
+
+    // Stops reading the socket while the connection stays open.
+    void stopReading() { m_socket.stopThreadedRead(); }
+    NBEthernet &socket() { return m_socket; }
+
+private:
+    NBEthernet m_socket;
+    TQStreamTCP m_stream;
+    mutable QMutex m_mutex;
+    QList<QByteArray> m_packets;
+    std::atomic<bool> m_lost{false};
+};
+
+// True when another program holds the server's port on this host.
+inline bool serverPortTaken()
+{
+    QTcpServer probe;
+    return !probe.listen(QHostAddress::Any, TQNetworkTypes::DefaultTcpPort);
+}
+
+inline int threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+inline int descriptorCount()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
+}

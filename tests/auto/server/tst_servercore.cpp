@@ -1,0 +1,474 @@
+// The server core and its client sessions in this process, with real
+// clients on the packet stream over loopback TCP. The core listens on the
+// server's fixed port, so these tests run alone.
+
+#include "../common/messagecapture.h"
+#include "nbbroadcast.h"
+#include "server_client.h"
+#include "server_core.h"
+#include "server_starter.h"
+#include "serverprobe.h"
+#include "tqbase.h"
+#include "tqmulticast.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+NBByteArray packet(int id, const QByteArray &body)
+{
+    return TQNetworkTypes::makeHeader(id) + body;
+}
+
+// Discovery frames that reach this process.
+class DiscoveryListener : public TQMulticast
+{
+public:
+    DiscoveryListener() : TQMulticast(false) {}
+    ~DiscoveryListener() override { stopRead(); }
+
+    QList<QPair<QByteArray, uint>> frames() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_frames;
+    }
+
+protected:
+    void receivedTQ(NBByteArray data, uint id) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_frames.append({data, id});
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<QPair<QByteArray, uint>> m_frames;
+};
+
+}  // namespace
+
+class tst_ServerCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void manyClientsEachWithSessionThreads();
+    void keepAliveOnlyAfterIdentification();
+    void refusedVersions_data();
+    void refusedVersions();
+    void administratorWithoutPassword_data();
+    void administratorWithoutPassword();
+    void administratorPassword_data();
+    void administratorPassword();
+    void abruptAndGarbageClients();
+    void clientThatStopsReadingIsClosed();
+    void queueRouting();
+    void restartsWithoutLeaks();
+    void destructionAnnouncedOnce();
+    void knownServers();
+
+private:
+    ServerCore *core() const { return m_starter->serverCore(); }
+    // The session of a connected probe; null when there is none.
+    ServerClient *sessionOf(ServerProbe &probe) const;
+    // Connects a probe and identifies it in a role; a keep-alive round trip
+    // shows that the server took the identification.
+    std::unique_ptr<ServerProbe> admitted(int role);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ServerStarter> m_starter;
+};
+
+void tst_ServerCore::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    NBBroadcast::setLoopbackOnlyDefault(true);
+    if (serverPortTaken())
+        QSKIP("port 13361 is taken by another program");
+}
+
+void tst_ServerCore::init()
+{
+    QFile::remove(ServerStarter().configFile);
+    m_starter = std::make_unique<ServerStarter>();
+    m_starter->restart();
+    QVERIFY(core());
+    // The first election tick makes it main, which starts the upkeep.
+    QTRY_COMPARE(core()->state, 2);
+}
+
+void tst_ServerCore::cleanup()
+{
+    m_starter.reset();
+}
+
+ServerClient *tst_ServerCore::sessionOf(ServerProbe &probe) const
+{
+    const QString address = probe.socket().localAddress().toString();
+    NBMutexLocker lock(core()->clientsMutex);
+    for (ServerClient *session : qAsConst(core()->clients))
+        if (session->address() == address)
+            return session;
+    return nullptr;
+}
+
+std::unique_ptr<ServerProbe> tst_ServerCore::admitted(int role)
+{
+    auto probe = std::make_unique<ServerProbe>();
+    if (!probe->connect())
+        return nullptr;
+    probe->identify(role);
+    probe->send(0);
+    if (probe->next() != 0)
+        return nullptr;
+    return probe;
+}
+
+void tst_ServerCore::manyClientsEachWithSessionThreads()
+{
+    constexpr int Clients = 30;
+    const int threadsBefore = threadCount();
+    std::vector<std::unique_ptr<ServerProbe>> probes;
+    for (int i = 0; i < Clients; ++i) {
+        probes.push_back(std::make_unique<ServerProbe>());
+        QVERIFY(probes.back()->connect());
+    }
+    for (int i = 0; i < Clients; ++i)
+        probes[size_t(i)]->identify(i % 2 ? TQServer::RoleGui : TQServer::RoleMessages);
+    for (auto &probe : probes)
+        probe->send(0);
+    for (auto &probe : probes)
+        QCOMPARE(probe->next(), 0);
+    QCOMPARE(core()->clientCount(), Clients);
+    // Per client: its own read thread here, the session's read thread and
+    // the session thread in the server.
+    QCOMPARE(threadCount() - threadsBefore, 3 * Clients);
+    for (auto &probe : probes)
+        QVERIFY(sessionOf(*probe));
+
+    probes.clear();
+    QTRY_COMPARE(core()->clientCount(), 0);
+    QTRY_COMPARE(threadCount(), threadsBefore);
+}
+
+void tst_ServerCore::keepAliveOnlyAfterIdentification()
+{
+    ServerProbe probe;
+    QVERIFY(probe.connect());
+    probe.send(0);        // dropped: not identified yet
+    probe.send(2, "x");  // the access key before the identification: dropped as well
+    probe.identify(TQServer::RoleGui);
+    probe.send(0);
+    QCOMPARE(probe.next(), 0);
+    QCOMPARE(probe.count(), 0);
+    QVERIFY(!probe.isLost());
+}
+
+void tst_ServerCore::refusedVersions_data()
+{
+    QTest::addColumn<int>("networkVersion");
+    QTest::addColumn<int>("syncVersion");
+    QTest::addColumn<int>("reply");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("network 2") << 2 << 3 << 17 << QByteArray::fromHex("01000000")
+                               << "invalid network version: 2!";
+    QTest::newRow("network 0") << 0 << 3 << 17 << QByteArray::fromHex("01000000")
+                               << "invalid network version: 0!";
+    QTest::newRow("sync 2") << 1 << 2 << 12 << QByteArray::fromHex("03000000") << "invalid sync version: 2!";
+}
+
+void tst_ServerCore::refusedVersions()
+{
+    QFETCH(int, networkVersion);
+    QFETCH(int, syncVersion);
+    QFETCH(int, reply);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, logged);
+    MessageCapture log;
+    log.clear();
+    ServerProbe probe;
+    QVERIFY(probe.connect());
+    probe.identify(TQServer::RoleGui, QByteArray(), networkVersion, syncVersion);
+    QByteArray received;
+    QCOMPARE(probe.next(&received), reply);
+    QCOMPARE(received, body);
+    QVERIFY(probe.waitLost());
+    QCOMPARE(log.matching(logged).size(), 1);
+    QTRY_COMPARE(core()->clientCount(), 0);
+}
+
+void tst_ServerCore::administratorWithoutPassword_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QByteArray>("hash");
+    const QByteArray emptyHash = passwordHash(NBString());
+    QTest::newRow("admin, no hash") << int(TQServer::RoleAdmin) << QByteArray();
+    QTest::newRow("admin, hash of the empty text") << int(TQServer::RoleAdmin) << emptyHash;
+    QTest::newRow("forwarding, hash of the empty text") << int(TQServer::RoleDeviceForward) << emptyHash;
+    QTest::newRow("admin, some hash") << int(TQServer::RoleAdmin) << QByteArray(32, 'x');
+}
+
+void tst_ServerCore::administratorWithoutPassword()
+{
+    QFETCH(int, role);
+    QFETCH(QByteArray, hash);
+    ServerProbe probe;
+    QVERIFY(probe.connect());
+    probe.identify(role, hash);
+    QCOMPARE(probe.next(), 108);
+    QVERIFY(probe.waitLost());
+    QCOMPARE(probe.count(), 0);
+}
+
+void tst_ServerCore::administratorPassword_data()
+{
+    QTest::addColumn<QString>("stored");  // pass phrase given to --passwd; null: none
+    QTest::addColumn<int>("warnings");
+    QTest::newRow("not set") << QString() << 1;
+    QTest::newRow("empty pass phrase") << QString("") << 1;
+    QTest::newRow("set") << QString("open sesame") << 0;
+}
+
+void tst_ServerCore::administratorPassword()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, warnings);
+    m_starter.reset();
+    if (!stored.isNull())
+        QVERIFY(ServerStarter().writePassword(passwordHash(NBString(stored))));
+    MessageCapture log;
+    log.clear();
+    m_starter = std::make_unique<ServerStarter>();
+    m_starter->restart();
+    // One warning per start while administrators cannot be admitted.
+    QCOMPARE(log.matching(QStringLiteral("Administrator password not set")).size(), warnings);
+
+    for (int role : {TQServer::RoleAdmin, TQServer::RoleDeviceForward}) {
+        ServerProbe right;
+        QVERIFY(right.connect());
+        right.identify(role, passwordHash(NBString(stored)));
+        if (warnings) {
+            QCOMPARE(right.next(), 108);
+            QVERIFY(right.waitLost());
+            continue;
+        }
+        QCOMPARE(right.next(), 109);
+        right.send(0);
+        QCOMPARE(right.next(), 0);
+
+        ServerProbe wrong;
+        QVERIFY(wrong.connect());
+        wrong.identify(role, passwordHash(NBString(QStringLiteral("open sesame!"))));
+        QCOMPARE(wrong.next(), 108);
+        QVERIFY(wrong.waitLost());
+    }
+    // Neither the pass phrase nor its hash reaches the log.
+    const QString all = log.lines().join(QLatin1Char('\n'));
+    if (!stored.isEmpty()) {
+        QVERIFY(!all.contains(stored));
+        QVERIFY(!all.contains(QString::fromLatin1(passwordHash(NBString(stored)).toHex()), Qt::CaseInsensitive));
+    }
+}
+
+void tst_ServerCore::abruptAndGarbageClients()
+{
+    MessageCapture log;
+    log.clear();
+    auto steady = admitted(TQServer::RoleGui);
+    QVERIFY(steady);
+
+    // Garbage instead of the stream's handshake.
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, ServerCore::TcpPort);
+    QVERIFY(raw.waitForConnected(5000));
+    raw.write(QByteArray(4096, '\x5a'));
+    // (the upkeep runs in this thread: wait with the event loop running)
+    QTRY_COMPARE_WITH_TIMEOUT(raw.state(), QAbstractSocket::UnconnectedState, 10000);
+
+    // Garbage after the handshake: a frame length beyond any bound.
+    auto spoiled = admitted(TQServer::RoleGui);
+    QVERIFY(spoiled);
+    QCOMPARE(spoiled->socket().write(QByteArray(300, '\xff')), 300L);
+    QVERIFY(spoiled->waitLost());
+
+    // A payload too short for a packet id is dropped without an answer.
+    steady->sendRaw("abc");
+    steady->send(0);
+    QCOMPARE(steady->next(), 0);
+    QCOMPARE(steady->count(), 0);
+
+    // Gone without a word: reset, and closed in the middle of a session.
+    QTcpSocket reset;
+    reset.connectToHost(QHostAddress::LocalHost, ServerCore::TcpPort);
+    QVERIFY(reset.waitForConnected(5000));
+    reset.abort();
+    auto vanishing = admitted(TQServer::RoleGui);
+    QVERIFY(vanishing);
+    vanishing.reset();
+
+    // Only the steady client is left, and it is still served.
+    QTRY_COMPARE(core()->clientCount(), 1);
+    steady->send(0);
+    QCOMPARE(steady->next(), 0);
+    QVERIFY(log.matching(QStringLiteral(" disconnected")).size() >= 4);
+}
+
+void tst_ServerCore::clientThatStopsReadingIsClosed()
+{
+    MessageCapture log;
+    log.clear();
+    auto stalled = admitted(TQServer::RoleGui);
+    QVERIFY(stalled);
+    stalled->stopReading();
+    ServerClient *session = sessionOf(*stalled);
+    QVERIFY(session);
+
+    const NBByteArray big = packet(10, QByteArray(1 << 20, 'x'));
+    int queued = 0;
+    // The socket's buffers take a few megabytes, the queue its bound.
+    while (!session->closed.load() && queued < 1000) {
+        session->queueSend(big);
+        QVERIFY(session->queuedBytes() <= ServerClient::MaxQueuedBytes);
+        ++queued;
+    }
+    QVERIFY(session->closed.load());
+    QVERIFY(queued > ServerClient::MaxQueuedBytes / big.size());
+    QCOMPARE(session->queuedBytes(), 0);
+    QVERIFY(!session->isConnected());
+    QCOMPARE(log.matching(QStringLiteral("does not take its data")).size(), 1);
+
+    QTRY_COMPARE(core()->clientCount(), 0);
+    auto next = admitted(TQServer::RoleGui);
+    QVERIFY(next);
+}
+
+void tst_ServerCore::queueRouting()
+{
+    auto graphics = admitted(TQServer::RoleGraphics);
+    QVERIFY(graphics);
+    ServerClient *g = sessionOf(*graphics);
+    QVERIFY(g);
+    g->queueSend(NBByteArray());
+    QCOMPARE(g->queuedBytes(), 0);
+    g->queueSend(packet(301, "live 1"));
+    g->queueSend(packet(301, "history"), true);
+    g->queueSend(packet(301, "live 2"));
+    g->queueSend(packet(302, "end"), true);
+    QByteArray body;
+    QCOMPARE(graphics->next(&body), 301);
+    QCOMPARE(body, QByteArray("history"));
+    QCOMPARE(graphics->next(&body), 302);
+    QCOMPARE(graphics->count(), 0);  // the live samples wait
+
+    g->historySent = true;
+    g->queueSend(packet(301, "live 3"));
+    for (const char *expected : {"live 1", "live 2", "live 3"}) {
+        QCOMPARE(graphics->next(&body), 301);
+        QCOMPARE(body, QByteArray(expected));
+    }
+
+    // Other roles never hold anything back.
+    auto panel = admitted(TQServer::RoleGui);
+    QVERIFY(panel);
+    ServerClient *p = sessionOf(*panel);
+    QVERIFY(p);
+    p->queueSend(packet(13, "message"));
+    QCOMPARE(panel->next(&body), 13);
+    QCOMPARE(body, QByteArray("message"));
+}
+
+void tst_ServerCore::restartsWithoutLeaks()
+{
+    auto connectSome = [](std::vector<std::unique_ptr<ServerProbe>> &probes) {
+        for (int i = 0; i < 4; ++i) {
+            probes.push_back(std::make_unique<ServerProbe>());
+            if (!probes.back()->connect())
+                return false;
+            probes.back()->identify(TQServer::RoleGui);
+        }
+        return true;
+    };
+    // A first round settles what a process makes once.
+    {
+        std::vector<std::unique_ptr<ServerProbe>> probes;
+        QVERIFY(connectSome(probes));
+        m_starter->restart();
+    }
+    QTRY_COMPARE(core()->clientCount(), 0);
+    const int threads = threadCount();
+    const int descriptors = descriptorCount();
+
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::unique_ptr<ServerProbe>> probes;
+        QVERIFY(connectSome(probes));
+        QTRY_COMPARE(core()->clientCount(), 4);
+        // In place, with the sessions still open.
+        m_starter->restart();
+        for (auto &probe : probes)
+            QVERIFY(probe->waitLost());
+    }
+    QTRY_COMPARE(core()->clientCount(), 0);
+    QTRY_COMPARE(threadCount(), threads);
+    QTRY_COMPARE(descriptorCount(), descriptors);
+    auto after = admitted(TQServer::RoleGui);
+    QVERIFY(after);
+}
+
+void tst_ServerCore::destructionAnnouncedOnce()
+{
+    DiscoveryListener listener;
+    QVERIFY(listener.startRead());
+    auto a = admitted(TQServer::RoleGui);
+    auto b = admitted(TQServer::RoleMessages);
+    QVERIFY(a && b);
+    const quint32 seed = core()->seed;
+    m_starter->destroy();
+    QVERIFY(a->waitLost());
+    QVERIFY(b->waitLost());
+
+    // A marker sent afterwards shows that nothing else was on its way.
+    TQMulticast marker(true);
+    QVERIFY(marker.send(packet(99, "marker"), 7));
+    QTRY_VERIFY(!listener.frames().isEmpty() && listener.frames().constLast().second == 7);
+    NBBinaryStream<> body;
+    body << seed;
+    int removals = 0;
+    for (const auto &frame : listener.frames()) {
+        if (frame.first.startsWith(TQNetworkTypes::makeHeader(TQNetworkTypes::ServerRemove))) {
+            ++removals;
+            QCOMPARE(frame.first, packet(TQNetworkTypes::ServerRemove, body.data()));
+            QCOMPARE(frame.second, 0u);
+        }
+    }
+    QCOMPARE(removals, 1);
+}
+
+void tst_ServerCore::knownServers()
+{
+    ServerCore *c = core();
+    NBMutexLocker lock(c->serversMutex);
+    QVERIFY(!c->hasServer(NBString(QStringLiteral("10.0.0.1"))));
+    c->servers.append({1, NBString(QStringLiteral("10.0.0.1")), 0});
+    c->servers.append({2, NBString(QStringLiteral("10.0.0.2")), 3});
+    QVERIFY(c->hasServer(NBString(QStringLiteral("10.0.0.1"))));
+    QVERIFY(c->hasServer(NBString(QStringLiteral("10.0.0.2"))));
+    QVERIFY(!c->hasServer(NBString(QStringLiteral("10.0.0.3"))));
+    QVERIFY(!c->hasServer(NBString()));
+}
+
+QTEST_MAIN(tst_ServerCore)
+#include "tst_servercore.moc"

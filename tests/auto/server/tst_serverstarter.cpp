@@ -1,0 +1,296 @@
+// The server starter in this process: configuration file, start-failure
+// counter, stand-by and in-place restarts. Every start listens on the
+// server's fixed port, so these tests run alone.
+
+#include "admin_password.h"
+#include "nbbroadcast.h"
+#include "qnbconfig.h"
+#include "server_core.h"
+#include "server_starter.h"
+#include "serverprobe.h"
+#include "tqbase.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_ServerStarter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void freshConfiguration();
+    void missingKeysAppended_data();
+    void missingKeysAppended();
+    void booleanEntries_data();
+    void booleanEntries();
+    void logSizeLimit_data();
+    void logSizeLimit();
+    void failureCounter_data();
+    void failureCounter();
+    void failuresInARowLeadToStandby();
+    void zeroFailureResetsCounter();
+    void pathGivenToRestart();
+    void restartRequestOfTheCore();
+    void oldPasswordFormUpgraded();
+
+private:
+    static QString configText();
+    static void writeFile(const QString &path, const QByteArray &text);
+    static QByteArray readFile(const QString &path);
+
+    QTemporaryDir m_dir;
+    QString m_config;
+    QString m_failures;
+};
+
+void tst_ServerStarter::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    NBBroadcast::setLoopbackOnlyDefault(true);
+    if (serverPortTaken())
+        QSKIP("port 13361 is taken by another program");
+    ServerStarter probe;
+    m_config = probe.configFile;
+    m_failures = probe.failuresFile;
+    QVERIFY(m_config.startsWith(m_dir.path()));
+    QVERIFY(m_failures.startsWith(m_dir.path()));
+}
+
+void tst_ServerStarter::init()
+{
+    QFile::remove(m_config);
+    QFile::remove(m_failures);
+}
+
+QString tst_ServerStarter::configText()
+{
+    return QString::fromUtf8(readFile(ServerStarter().configFile));
+}
+
+void tst_ServerStarter::writeFile(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+QByteArray tst_ServerStarter::readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void tst_ServerStarter::freshConfiguration()
+{
+    ServerStarter starter;
+    starter.restart();
+    QVERIFY(starter.serverCore());
+    QVERIFY(!starter.isStandby());
+    const QString expected = QStringLiteral("baf_path = %1\nmax_failures = 3\nlog_add_time = 0\n"
+                                            "log_add_dev = 1\nlog_io = 1\nreservation = 0\nmax_log_kb = 65\n")
+                                 .arg(starter.bafPath);
+    QCOMPARE(configText(), expected);
+    QVERIFY(starter.bafPath.endsWith(QLatin1String("/data.baf")));
+    // It may come to hold the administrator password's verifier.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFile::permissions(m_config) & others, QFile::Permissions());
+    QCOMPARE(readFile(m_failures), QByteArray("1"));
+    QCOMPARE(starter.serverCore()->maxLogSize, 66560u);
+}
+
+void tst_ServerStarter::missingKeysAppended_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray six = "# kept as it is\nbaf_path = /p/x.baf\nmax_failures = 5\nlog_add_time = 1\n"
+                           "log_add_dev = 0\nlog_io = 0\nreservation = 1\n";
+    QTest::newRow("max_log_kb only") << six << six + "max_log_kb = 65\n";
+    QByteArray noLineEnd = six;
+    noLineEnd.chop(1);
+    QTest::newRow("last line without line end") << noLineEnd << six + "max_log_kb = 65\n";
+    const QByteArray complete = six + "max_log_kb = 0.5\n";
+    QTest::newRow("complete") << complete << complete;
+    QTest::newRow("in force values")
+        << QByteArray("max_failures = 7\nmax_log_kb = 2.5\n")
+        << QByteArray("max_failures = 7\nmax_log_kb = 2.5\nbaf_path = ")
+               + ServerStarter().bafPath.toUtf8()
+               + "\nlog_add_time = 0\nlog_add_dev = 1\nlog_io = 1\nreservation = 0\n";
+}
+
+void tst_ServerStarter::missingKeysAppended()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    writeFile(m_config, before);
+    ServerStarter starter;
+    starter.restart();
+    QCOMPARE(readFile(m_config), after);
+}
+
+void tst_ServerStarter::booleanEntries_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("expected");
+    for (const char *v : {"Yes", " on ", "2", "true"})
+        QTest::newRow(v) << QString::fromLatin1(v) << true;
+    for (const char *v : {"no", "0", "-1", "off"})
+        QTest::newRow(v) << QString::fromLatin1(v) << false;
+}
+
+void tst_ServerStarter::booleanEntries()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, expected);
+    writeFile(m_config, QStringLiteral("log_io = %1\nlog_add_time = %1\nlog_add_dev = %1\nreservation = %1\n")
+                            .arg(value)
+                            .toUtf8());
+    ServerStarter starter;
+    QCOMPARE(starter.logIO, expected);
+    QCOMPARE(starter.logAddTime, expected);
+    QCOMPARE(starter.logAddDev, expected);
+    QCOMPARE(starter.reservation, expected);
+}
+
+void tst_ServerStarter::logSizeLimit_data()
+{
+    QTest::addColumn<QString>("kb");
+    QTest::addColumn<quint32>("size");
+    QTest::newRow("65") << "65" << 66560u;
+    QTest::newRow("0.5") << "0.5" << 512u;
+    QTest::newRow("1") << "1" << 1024u;
+    QTest::newRow("half a character rounds up") << "0.00048828125" << 1u;
+    QTest::newRow("0") << "0" << 0u;
+    QTest::newRow("negative") << "-3" << 0u;
+    QTest::newRow("no number keeps 65") << "lots" << 66560u;
+    QTest::newRow("huge") << "1e30" << 4294967295u;
+}
+
+void tst_ServerStarter::logSizeLimit()
+{
+    QFETCH(QString, kb);
+    QFETCH(quint32, size);
+    writeFile(m_config, QStringLiteral("max_log_kb = %1\n").arg(kb).toUtf8());
+    ServerStarter starter;
+    starter.restart();
+    QCOMPARE(starter.serverCore()->maxLogSize, size);
+}
+
+void tst_ServerStarter::failureCounter_data()
+{
+    QTest::addColumn<QByteArray>("counter");  // "<missing>": no file
+    QTest::addColumn<int>("maxFailures");
+    QTest::addColumn<bool>("standby");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("missing") << QByteArray("<missing>") << 3 << false << QByteArray("1");
+    QTest::newRow("empty") << QByteArray() << 3 << false << QByteArray("1");
+    QTest::newRow("abc") << QByteArray("abc") << 3 << false << QByteArray("1");
+    QTest::newRow("2") << QByteArray("2") << 3 << false << QByteArray("3");
+    QTest::newRow("2 with line end") << QByteArray("2\n") << 3 << false << QByteArray("3");
+    QTest::newRow("3 at the limit") << QByteArray("3") << 3 << true << QByteArray("3");
+    QTest::newRow("above the limit") << QByteArray("9") << 3 << true << QByteArray("9");
+    QTest::newRow("limit 0") << QByteArray("0") << 0 << true << QByteArray("0");
+    QTest::newRow("negative") << QByteArray("-4") << 3 << false << QByteArray("1");
+}
+
+void tst_ServerStarter::failureCounter()
+{
+    QFETCH(QByteArray, counter);
+    QFETCH(int, maxFailures);
+    QFETCH(bool, standby);
+    QFETCH(QByteArray, after);
+    writeFile(m_config, QStringLiteral("max_failures = %1\n").arg(maxFailures).toUtf8());
+    if (counter != "<missing>")
+        writeFile(m_failures, counter);
+    ServerStarter starter;
+    starter.restart();
+    QCOMPARE(starter.isStandby(), standby);
+    QCOMPARE(readFile(m_failures), after);
+    // Stand-by or not, the core listens.
+    ServerProbe probe;
+    QVERIFY(probe.connect());
+}
+
+void tst_ServerStarter::failuresInARowLeadToStandby()
+{
+    ServerStarter starter;
+    for (int start = 1; start <= 3; ++start) {
+        starter.restart();
+        QVERIFY(!starter.isStandby());
+        QCOMPARE(readFile(m_failures), QByteArray::number(start));
+    }
+    starter.restart();
+    QVERIFY(starter.isStandby());
+    QCOMPARE(readFile(m_failures), QByteArray("3"));
+    // The stand-by start's own reset lets the next start load again.
+    emit starter.serverCore()->zeroFailure();
+    QCOMPARE(readFile(m_failures), QByteArray("0"));
+    starter.restart();
+    QVERIFY(!starter.isStandby());
+}
+
+void tst_ServerStarter::zeroFailureResetsCounter()
+{
+    // Ten seconds of uptime reset the counter: the real timer, once.
+    ServerStarter starter;
+    starter.restart();
+    QCOMPARE(readFile(m_failures), QByteArray("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(m_failures), QByteArray("0"), 15000);
+}
+
+void tst_ServerStarter::pathGivenToRestart()
+{
+    writeFile(m_config, "max_failures = 3\n");
+    {
+        ServerStarter starter;
+        starter.restart(QStringLiteral("/somewhere/given.baf"));
+        QCOMPARE(starter.serverCore()->bafPath, NBString(QStringLiteral("/somewhere/given.baf")));
+        // A null path keeps the one in force.
+        starter.restart();
+        QCOMPARE(starter.serverCore()->bafPath, NBString(QStringLiteral("/somewhere/given.baf")));
+    }
+    QVERIFY(configText().contains(QLatin1String("\nbaf_path = /somewhere/given.baf\n")));
+    ServerStarter later;
+    QCOMPARE(later.bafPath, QStringLiteral("/somewhere/given.baf"));
+}
+
+void tst_ServerStarter::restartRequestOfTheCore()
+{
+    ServerStarter starter;
+    starter.restart();
+    QPointer<ServerCore> first = starter.serverCore();
+    emit first->restart(QString());
+    // Queued: the core that asked is still alive when the signal returns.
+    QVERIFY(first);
+    QTRY_VERIFY(!first);
+    QVERIFY(starter.serverCore());
+    QCOMPARE(readFile(m_failures), QByteArray("2"));
+}
+
+void tst_ServerStarter::oldPasswordFormUpgraded()
+{
+    const NBByteArray hash = passwordHash(NBString(QStringLiteral("old secret")));
+    writeFile(m_config, "admin_passwd = " + hash.toHex() + "\n");
+    ServerStarter starter;
+    QVERIFY(starter.adminPassword.isLegacy());
+    starter.restart();
+    const QString stored = QNBConfig(m_config).value(QStringLiteral("admin_passwd"));
+    QVERIFY2(stored.startsWith(QLatin1String("v1$")), qPrintable(stored));
+    QVERIFY(!configText().contains(QString::fromLatin1(hash.toHex())));
+    QVERIFY(AdminPassword::fromConfigText(stored).matches(hash));
+
+    ServerProbe admin;
+    QVERIFY(admin.connect());
+    admin.identify(TQServer::RoleAdmin, hash);
+    QCOMPARE(admin.next(), 109);
+}
+
+QTEST_MAIN(tst_ServerStarter)
+#include "tst_serverstarter.moc"
