@@ -1,0 +1,30 @@
+#pragma once
+// The global TQLConsole of scripts. Its clear() also serves as clear() of the
+// built-in console and empties the engine's log view; the other functions
+// exist so that scripts written for it run, and do nothing.
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+class TQLScriptEngine;
+
+class TQLScriptConsole : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TQLScriptConsole(TQLScriptEngine *engine, QObject *parent = nullptr);
+
+public slots:
+    void log(QString msg) {}
+    void warn(QString msg) {}
+    void _def_assert(QVariant condition, QString msg) {}
+    void time(QString msg) {}
+    void count(QString msg) {}
+    void exception(QString msg) {}
+    void clear();
+
+private:
+    TQLScriptEngine *m_engine;
+};

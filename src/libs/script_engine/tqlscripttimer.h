@@ -1,0 +1,18 @@
+#pragma once
+// What scripts create with "new QTimer()": a plain QTimer that the script
+// engine can construct (QTimer itself has no invokable constructor). Scripts
+// own it; the engine's garbage collection deletes it once no script refers
+// to it.
+
+#include <QTimer>
+
+class TQLScriptTimer : public QTimer
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE explicit TQLScriptTimer(QObject *parent = nullptr)
+        : QTimer(parent)
+    {
+    }
+};

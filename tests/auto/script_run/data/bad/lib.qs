@@ -1,0 +1,3 @@
+// A library that fails while it loads.
+var ok = 1;
+missingFunction();

@@ -1,0 +1,3 @@
+var first = 1;
+include("lib")
+var never = 2;

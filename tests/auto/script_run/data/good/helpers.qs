@@ -1,0 +1,2 @@
+// Helpers.
+function twice(v) { return 2 * v; }
