@@ -460,10 +460,10 @@ void TestTQClientChannel::connectAsUsesServerPort()
     Client second(true, m_ports);
     second.channel->connectAs(*first.channel);
     QCOMPARE(second.channel->tcpServerAddress(), NBString("127.0.0.1:13361"));
-    // Whatever waits at 13361, the attempt ends in an event that still sees
-    // the copied address.
-    QTRY_COMPARE_WITH_TIMEOUT(second.events.connected().size() + second.events.disconnected().size(),
-                              1, 15000);
+    // Whatever waits at 13361 (nothing, or a server that may drop us), the
+    // attempt raises events that still see the copied address.
+    QTRY_VERIFY_WITH_TIMEOUT(second.events.connected().size() + second.events.disconnected().size() >= 1,
+                             15000);
     const ServerAddress copied = second.events.addressAtEvent();
     QCOMPARE(copied, first.channel->serverAddress());
     second.channel->stop();

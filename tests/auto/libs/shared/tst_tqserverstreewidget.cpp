@@ -203,8 +203,12 @@ void TestTQServersTreeWidget::addressEntered()
     QVERIFY(!list.first().isValid());
 
     QTRY_COMPARE(tree(w)->topLevelItemCount(), 1);
-    QCOMPARE(rowTexts(row(w, 0)), (QStringList{"", "", "Unknown ()", "None", shown}));
-    QCOMPARE(stateIcon(w, 0), resourceIcon("status-off.png"));
+    QCOMPARE(cell(w, 0, 4), shown);
+    // Nothing answers on port 1; on 13361 a server of this host may.
+    if (shown.endsWith(":1")) {
+        QCOMPARE(rowTexts(row(w, 0)), (QStringList{"", "", "Unknown ()", "None", shown}));
+        QCOMPARE(stateIcon(w, 0), resourceIcon("status-off.png"));
+    }
     // Listed rows are stored as they are shown.
     QCOMPARE(storedServers().size(), 1);
     QCOMPARE(storedServers().first().address, parseServerAddress(text));
@@ -343,10 +347,12 @@ void TestTQServersTreeWidget::discovery()
     const PacketServerInfo found = w.servers().first();
     QCOMPARE(QString(found.addressText), server.address());
     QCOMPARE(found.address, parseServerAddress(server.address()));
-    // Its probe confirms it like any listed server.
-    QTRY_COMPARE_WITH_TIMEOUT(cell(w, 0, 0), QStringLiteral("Plant"), 5000);
+    // The reply already names the project; its probe confirms it like any
+    // listed server.
+    QTRY_COMPARE_WITH_TIMEOUT(stateIcon(w, 0), resourceIcon("status-green.png"), 5000);
+    QCOMPARE(server.receivedCount(FakeServer::DescriptionRequest), 1);
+    QCOMPARE(cell(w, 0, 0), QStringLiteral("Plant"));
     QCOMPARE(cell(w, 0, 3), QStringLiteral("TCP"));
-    QCOMPARE(stateIcon(w, 0), resourceIcon("status-green.png"));
     QTRY_COMPARE(storedServers().size(), 1);
 
     // Further replies for the same address add nothing.
@@ -357,6 +363,7 @@ void TestTQServersTreeWidget::discovery()
     // After stopBroadcast nothing is read: a server removed from the list
     // does not come back.
     w.stopBroadcast();
+    QTRY_COMPARE(w.queuedEventCount(), 0);  // replies read before the stop still count
     removeRow(w, 0);
     const int stopped = heard();
     QTRY_VERIFY_WITH_TIMEOUT(heard() >= stopped + 2, 5000);
