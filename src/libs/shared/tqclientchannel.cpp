@@ -177,7 +177,9 @@ void TQClientChannel::cloudSetServerName(const NBString &name)
 void TQClientChannel::cloudStart()
 {
     m_stream->clear();
-    m_cloud->startThreadedRead();
+    // Its threaded read connects it; asking explicitly makes every start a
+    // fresh attempt that reports its failure, not a quiet retry.
+    m_cloud->connect(true);
 }
 
 NBString TQClientChannel::cloudServerAddress() const

@@ -518,6 +518,12 @@ void TestTQClientChannel::failedAttempt()
     QVERIFY(!c.channel->isConnecting());
     QVERIFY(!c.channel->isConnected());
     QCOMPARE(c.channel->serverAddress(), ServerAddress());
+
+    // Trying again is a new attempt with its own report.
+    c.channel->connectToServer(address);
+    QTRY_COMPARE_WITH_TIMEOUT(c.events.disconnected(), (QList<int>{TQNetworkTypes::None, TQNetworkTypes::None}),
+                              5000);
+    QVERIFY(c.events.connected().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTQClientChannel)
