@@ -20,12 +20,18 @@
 #include <QTest>
 
 #include <atomic>
+#include <memory>
 
 class ServerProbe
 {
 public:
-    explicit ServerProbe(quint16 port = TQNetworkTypes::DefaultTcpPort)
-        : m_socket(NBEthernet::TcpClient, QStringLiteral("127.0.0.1:%1").arg(port))
+    // Over TCP to the server on this host, or over the given connection (a
+    // relay client, say), which the probe then owns.
+    explicit ServerProbe(NBEthernet *connection = nullptr)
+        : m_device(connection ? connection
+                              : new NBEthernet(NBEthernet::TcpClient,
+                                               QStringLiteral("127.0.0.1:%1").arg(TQNetworkTypes::DefaultTcpPort)))
+        , m_socket(*m_device)
         , m_stream(&m_socket)
     {
         m_stream.connectEvent(QStringLiteral("packetReceivedTQ"), [this](const NBByteArray &packet) {
@@ -93,7 +99,8 @@ public:
     NBEthernet &socket() { return m_socket; }
 
 private:
-    NBEthernet m_socket;
+    std::unique_ptr<NBEthernet> m_device;
+    NBEthernet &m_socket;
     TQStreamTCP m_stream;
     mutable QMutex m_mutex;
     QList<QByteArray> m_packets;
@@ -112,7 +119,16 @@ inline int threadCount()
     return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
 }
 
+inline QStringList descriptors()
+{
+    QStringList out;
+    const QDir dir(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        out << fd + QLatin1Char('>') + QFile::symLinkTarget(dir.filePath(fd));
+    return out;
+}
+
 inline int descriptorCount()
 {
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
+    return descriptors().size();
 }

@@ -2,6 +2,7 @@
 // clients on the packet stream over loopback TCP. The core listens on the
 // server's fixed port, so these tests run alone.
 
+#include "../common/fakeserver.h"
 #include "../common/messagecapture.h"
 #include "nbbroadcast.h"
 #include "server_client.h"
@@ -10,6 +11,7 @@
 #include "serverprobe.h"
 #include "tqbase.h"
 #include "tqmulticast.h"
+#include "tqruntime.h"
 
 #include <QFile>
 #include <QPointer>
@@ -64,6 +66,7 @@ private slots:
     void cleanup();
 
     void manyClientsEachWithSessionThreads();
+    void clientsThroughTheRelay();
     void keepAliveOnlyAfterIdentification();
     void refusedVersions_data();
     void refusedVersions();
@@ -162,6 +165,42 @@ void tst_ServerCore::manyClientsEachWithSessionThreads()
     probes.clear();
     QTRY_COMPARE(core()->clientCount(), 0);
     QTRY_COMPARE(threadCount(), threadsBefore);
+}
+
+void tst_ServerCore::clientsThroughTheRelay()
+{
+    RelayProcess relay;
+    QVERIFY2(relay.start(), qPrintable(relay.error()));
+    PropertyStorage &project = TQRuntime::instance()->serverData.projectProperties;
+    project.addProperty(QStringLiteral("cloud_enabled"), true);
+    project.addProperty(QStringLiteral("cloud_address"), relay.address());
+    MessageCapture log;
+    log.clear();
+    m_starter->restart();
+    project.clear();
+    const QString name = getThisCloudName();
+    QCOMPARE(log.matching(QStringLiteral("Connect to cloud 127.0.0.1@") + name).size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(core()->cloudServer.isConnected(), 10000);  // registered
+
+    auto *pipe = new DOVozuzClient(relay.address());
+    pipe->setServerName(name);
+    ServerProbe probe(pipe);
+    QVERIFY(probe.connect());
+    probe.identify(TQServer::RoleGui);
+    probe.send(0);
+    QCOMPARE(probe.next(), 0);
+    QCOMPARE(log.matching(QStringLiteral("(Cloud)")).size(), 1);
+    {
+        NBMutexLocker lock(core()->clientsMutex);
+        QCOMPARE(core()->clients.size(), 1);
+        QCOMPARE(core()->clients.first()->channelType, int(TQNetworkTypes::Cloud));
+    }
+
+    // A restart ends the relay sessions with the core that had them.
+    m_starter->restart();
+    QVERIFY(probe.waitLost());
+    QCOMPARE(core()->clientCount(), 0);
+    QVERIFY(!core()->cloudServer.isConnected());  // this start's project has no relay
 }
 
 void tst_ServerCore::keepAliveOnlyAfterIdentification()
@@ -410,6 +449,8 @@ void tst_ServerCore::restartsWithoutLeaks()
     }
     QTRY_COMPARE(core()->clientCount(), 0);
     const int threads = threadCount();
+    // The discovery channel opens its sockets on its own thread.
+    QTRY_VERIFY(core()->boundLoopbackPort() != 0);
     const int descriptors = descriptorCount();
 
     for (int round = 0; round < 5; ++round) {
@@ -422,8 +463,10 @@ void tst_ServerCore::restartsWithoutLeaks()
             QVERIFY(probe->waitLost());
     }
     QTRY_COMPARE(core()->clientCount(), 0);
+    QTRY_VERIFY(core()->boundLoopbackPort() != 0);
     QTRY_COMPARE(threadCount(), threads);
-    QTRY_COMPARE(descriptorCount(), descriptors);
+    QTest::qWaitFor([&] { return descriptorCount() == descriptors; }, 5000);
+    QVERIFY2(descriptorCount() == descriptors, qPrintable(::descriptors().join(QLatin1Char(' '))));
     auto after = admitted(TQServer::RoleGui);
     QVERIFY(after);
 }
