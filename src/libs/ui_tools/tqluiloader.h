@@ -44,6 +44,17 @@ public:
     // The class names this loader creates itself, in table order.
     static QStringList ownClassNames();
 
+    // Resource packing (rcc_wrap.cpp). The patterns that find icon paths in
+    // form text, capture group 1 the path: the eight iconset states, then an
+    // iconset's own text.
+    static QStringList iconsRegexpList();
+    // Rewrites the form copy so that its icons come from the resource
+    // package named after uiFile (":/" and the file name), and compiles that
+    // package from the images in "res/img" beside uiFile. Returns the
+    // package path, or a null string when the copy or the collection file
+    // cannot be written or the package cannot be compiled.
+    static QString prepareUI(const QString &uiCopy, const QString &uiFile);
+
     // Every widget created by the last load, in creation order (parents
     // before their children, the top-level widget first).
     QList<QObject *> createdWidgets;
