@@ -1,0 +1,125 @@
+// TQL_Panor: the operator-panel client.
+//
+//   TQL_Panor [-a|--address <server address>] [-f|--fullscreen] [--no-cursor]
+//
+// Builds the desktop window and the remote client, restores the window
+// state, connects to the address when one is given and runs until the
+// window's "Exit" (or a critical error, exit code 1) ends the event loop.
+
+#include "desktoplayer.h"
+#include "panorwindowdesktop.h"
+#include "remoteclient.h"
+#include "widgetsession.h"
+
+#include "tqbase.h"
+
+#include "kelutils.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCursor>
+#include <QDir>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStyleFactory>
+#include <QTranslator>
+
+#include <memory>
+
+namespace {
+
+void loadTranslations(QApplication &app)
+{
+    auto *qt = new QTranslator(&app);
+    if (qt->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
+}
+
+void registerFonts()
+{
+    const QDir fonts(QStringLiteral(":/fonts/"));
+    const QStringList files =
+        fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString &file : files)
+        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + file);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    initAbout();
+    // High-DPI scaling has to be chosen before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("TQL_Panor"));
+    QCoreApplication::setOrganizationName(QStringLiteral("TQL"));
+    QCoreApplication::setApplicationVersion(QLatin1String(TQLVersionText));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    loadTranslations(*app);
+    registerFonts();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/TQ_panor_remote.png")));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    auto cli = std::make_unique<QCommandLineParser>();
+    cli->setApplicationDescription(QStringLiteral("TQL operator panel"));
+    cli->addHelpOption();
+    cli->addVersionOption();
+    const QCommandLineOption addressOption({QStringLiteral("a"), QStringLiteral("address")},
+                                           QStringLiteral("Connect to this server address."),
+                                           QStringLiteral("address"));
+    const QCommandLineOption fullscreenOption({QStringLiteral("f"), QStringLiteral("fullscreen")},
+                                              QStringLiteral("Show the window full-screen."));
+    const QCommandLineOption noCursorOption(QStringLiteral("no-cursor"),
+                                            QStringLiteral("Hide the mouse pointer."));
+    cli->addOptions({addressOption, fullscreenOption, noCursorOption});
+    cli->process(*app);
+    const QString address = cli->isSet(addressOption) ? cli->value(addressOption) : QString();
+
+    auto *window = new PanorWindowDesktop;
+    auto client = std::make_unique<RemoteClient>(window);
+    QObject::connect(client.get(), &RemoteClient::packageReady, window, &PanorWindowBase::packageReady);
+
+    auto session = std::make_unique<WidgetSession>(KEL::userPath(KEL::UserConfig, QStringLiteral("session")));
+    DesktopLayer *layer = DesktopLayer::instance();
+    layer->mainWindow = window;
+    layer->setPanorTray(window->trayIcon());
+
+    session->addWindow(window);
+    window->addToExternalSession(*session);
+    WidgetSession *sessionPtr = session.get();
+    QObject::connect(window, &PanorWindowBase::saveExternalSession, [sessionPtr] { sessionPtr->save(); });
+    session->load();
+
+    if (cli->isSet(fullscreenOption))
+        window->showFullScreen();
+    else
+        window->show();
+    if (cli->isSet(noCursorOption))
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+
+    if (!address.isEmpty() && address.at(0) != QChar(0))
+        client->connect(address);
+
+    RemoteClient *clientPtr = client.get();
+    QObject::connect(app.get(), &QCoreApplication::aboutToQuit, [window, sessionPtr, clientPtr, layer] {
+        window->saveSession();
+        sessionPtr->save();
+        sessionPtr->clear();
+        clientPtr->exited();
+        clientPtr->setForm(nullptr, nullptr);
+        layer->mainWindow = nullptr;
+        delete window;
+    });
+
+    const int code = QApplication::exec();
+    session.reset();
+    client.reset();
+    cli.reset();
+    app.reset();
+    return code;
+}

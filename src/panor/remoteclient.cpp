@@ -1,0 +1,628 @@
+#include "remoteclient.h"
+
+#include "formcache.h"
+#include "panorwindowbase.h"
+
+#include "tqbase.h"
+#include "toolkitstandins.h"
+#include "tqluiloader.h"
+
+#include "nbbinarystream.h"
+#include "nbcout.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QPolygonF>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QVersionNumber>
+#include <QtEndian>
+
+namespace {
+
+// Data channel.
+constexpr int PacketIdentify = 1;
+constexpr int PacketKey = 2;
+constexpr int PacketKeyVerdict = 3;
+constexpr int PacketReadyRequest = 4;
+constexpr int PacketReady = 5;
+constexpr int PacketUseCachedResources = 6;
+constexpr int PacketUseCachedForm = 7;
+constexpr int PacketResources = 8;
+constexpr int PacketForm = 9;
+constexpr int PacketStateDiff = 10;
+constexpr int PacketWidgetEvent = 11;
+constexpr int PacketSyncMismatch = 12;
+constexpr int PacketServerRequest = 15;
+constexpr int PacketServerRecord = 16;
+constexpr int PacketPackageName = 201;
+constexpr int PacketPackageRequest = 202;
+constexpr int PacketPackage = 203;
+// Plot channel.
+constexpr int PacketPlotRequest = 300;
+constexpr int PacketPlotPoints = 301;
+constexpr int PacketPlotDone = 302;
+
+constexpr int PanelRole = 1;
+constexpr int GraphicsRole = 5;
+// One point of packet 301: uint64 time in ms, double value.
+constexpr int PointSize = 16;
+
+const QString kData = QStringLiteral("data");
+const QString kChannel = QStringLiteral("channel");
+
+quint32 contentHash(const QByteArray &bytes)
+{
+    return bytes.isEmpty() ? 0u : NBByteArray::hash(bytes);
+}
+
+// The plots are reached through their meta-objects: the calls the plot
+// feed needs are slots of the product's plot.
+void plotCall(QObject *plot, const char *method, QGenericArgument a = QGenericArgument(),
+              QGenericArgument b = QGenericArgument(), QGenericArgument c = QGenericArgument())
+{
+    if (plot && !QMetaObject::invokeMethod(plot, method, Qt::DirectConnection, a, b, c)) {
+        static bool warned = false;
+        if (!warned)
+            qWarning("[RemoteClient::plotCall] Warning: the plot widget has no %s; plot data is "
+                     "not shown", method);
+        warned = true;
+    }
+}
+
+}  // namespace
+
+RemoteClient::RemoteClient(PanorWindowBase *window)
+    : m_window(window), m_data(true), m_plot(true)
+{
+    registerClass(QStringLiteral("RemoteClient"));
+    registerHandler(QStringLiteral("connectedP"), this, &RemoteClient::connectedP, {kChannel});
+    registerHandler(QStringLiteral("disconnectedP"), this, &RemoteClient::disconnectedP, {kChannel});
+    registerHandler(QStringLiteral("receiveEvent"), this, &RemoteClient::receiveEvent, {kData});
+    registerHandler(QStringLiteral("grConnectedP"), this, &RemoteClient::grConnectedP, {kChannel});
+    registerHandler(QStringLiteral("grDisconnectedP"), this, &RemoteClient::grDisconnectedP,
+                    {kChannel});
+    registerHandler(QStringLiteral("grReceiveEvent"), this, &RemoteClient::grReceiveEvent, {kData});
+
+    if (m_window)
+        m_window->setChannel(&m_data);
+    m_data.setReopenEnabled(true);
+    m_data.setID(generateID());
+    m_plot.setID(generateID());
+
+    m_keys.load();
+
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!folder.isEmpty())
+        folder += QStringLiteral("/TQL");
+    else
+        folder = QCoreApplication::applicationDirPath();
+    m_downloadFolder = folder + QStringLiteral("/packages/Panor/");
+    QDir().mkpath(m_downloadFolder);
+
+    if (m_window) {
+        QObject::connect(m_window, &PanorWindowBase::connectRequest, this,
+                         &RemoteClient::connectRequest);
+        QObject::connect(m_window, &PanorWindowBase::disconnectRequest, this,
+                         &RemoteClient::disconnectRequest);
+        QObject::connect(m_window, &PanorWindowBase::formLoaded, this, &RemoteClient::setForm);
+        QObject::connect(m_window, &PanorWindowBase::keyProbe, this, &RemoteClient::keyProbe);
+        QObject::connect(m_window, &PanorWindowBase::exited, this, &RemoteClient::exited);
+    }
+    QObject::connect(&m_sync, &TQUISync::objectEvent, this, &RemoteClient::objectEvent);
+
+    connectEvent(&m_data, QStringLiteral("connected"), this, QStringLiteral("connectedP"), this);
+    connectEvent(&m_data, QStringLiteral("disconnected"), this, QStringLiteral("disconnectedP"), this);
+    connectEvent(&m_data, QStringLiteral("dataReceived"), this, QStringLiteral("receiveEvent"), this);
+    connectEvent(&m_plot, QStringLiteral("connected"), this, QStringLiteral("grConnectedP"), this);
+    connectEvent(&m_plot, QStringLiteral("disconnected"), this, QStringLiteral("grDisconnectedP"),
+                 this);
+    connectEvent(&m_plot, QStringLiteral("dataReceived"), this, QStringLiteral("grReceiveEvent"),
+                 this);
+
+    m_formText = FormCache::restoreData(FormCache::sTypeUI);
+    m_resources = FormCache::restoreData(FormCache::sTypeRCC);
+
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(RetryIntervalMs);
+    QObject::connect(&m_retry, &QTimer::timeout, this, &RemoteClient::retryConnect);
+
+    m_drainTimer = startTimer(DrainIntervalMs, Qt::CoarseTimer);
+}
+
+RemoteClient::~RemoteClient()
+{
+    disconnectAll();
+    if (m_drainTimer)
+        killTimer(m_drainTimer);
+    m_drainTimer = 0;
+    m_data.stop();
+    m_plot.stop();
+}
+
+// ---- Helpers -----------------------------------------------------------------------
+
+int RemoteClient::versionCompare(const QString &a, const QString &b)
+{
+    const QVector<int> x = QVersionNumber::fromString(a).segments();
+    const QVector<int> y = QVersionNumber::fromString(b).segments();
+    for (int i = 0; i < 2; ++i) {
+        const int u = i < x.size() ? x.at(i) : 0;
+        const int v = i < y.size() ? y.at(i) : 0;
+        if (u != v)
+            return u < v ? -1 : 1;
+    }
+    return 0;
+}
+
+bool RemoteClient::isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QChar(0)) && !name.contains(QLatin1Char('/'))
+           && !name.contains(QLatin1Char('\\')) && name != QLatin1String(".")
+           && name != QLatin1String("..");
+}
+
+void RemoteClient::send(TQClientChannel &channel, int id, const QByteArray &body)
+{
+    NBByteArray payload = TQNetworkTypes::makeHeader(id);
+    payload.append(body);
+    channel.dataSend(payload);
+}
+
+void RemoteClient::setStatus(const QString &text)
+{
+    if (m_window)
+        m_window->textStatus(text);
+    emit statusChanged(text);
+}
+
+PacketIdentification RemoteClient::identification() const
+{
+    PacketIdentification ident =
+        PacketIdentification::makeLocal(PanelRole, TQNetworkTypes::NetworkVersion,
+                                        TQNetworkTypes::SyncVersion);
+    ident.hashes.formHash = contentHash(m_formText);
+    ident.hashes.resourcesHash = contentHash(m_resources);
+    return ident;
+}
+
+void RemoteClient::timerEvent(QTimerEvent *e)
+{
+    if (e->timerId() != m_drainTimer)
+        return;
+    // Message boxes and status repaints run nested event loops inside a
+    // handler; the queue waits for the handler instead of running again
+    // inside it, so packets are handled in order.
+    if (m_draining)
+        return;
+    m_draining = true;
+    callQueuedEvents();
+    m_draining = false;
+}
+
+// ---- Connecting ------------------------------------------------------------------------
+
+void RemoteClient::connect(const QString &address)
+{
+    if (address.isEmpty() || address.at(0) == QChar(0))
+        return;
+    stop();
+    m_lastAddress = address;
+    m_address = parseServerAddress(address);
+    m_data.connectToServer(m_address);
+    if (m_window)
+        m_window->connecting(m_address.ipAddress());
+}
+
+void RemoteClient::stop()
+{
+    m_retry.stop();
+    m_data.stop();
+    m_plot.stop();
+}
+
+void RemoteClient::connectRequest(QString addr)
+{
+    m_data.stopRead();
+    connect(addr);
+}
+
+void RemoteClient::reconnect()
+{
+    disconnectRequest();
+    connect(m_lastAddress);
+}
+
+void RemoteClient::disconnectRequest()
+{
+    disconnectedP(-1);
+}
+
+void RemoteClient::retryConnect()
+{
+    if (!m_data.isConnected() && !m_data.isConnecting())
+        m_data.connectToServer(m_address);
+}
+
+void RemoteClient::exited()
+{
+    if (m_drainTimer)
+        killTimer(m_drainTimer);
+    m_drainTimer = 0;
+    stop();
+}
+
+void RemoteClient::connectedP(int channel)
+{
+    m_data.stopRead();
+    NBBinaryStream<> body;
+    body << identification();
+    send(m_data, PacketIdentify, body.data());
+    send(m_data, PacketServerRequest);
+}
+
+void RemoteClient::disconnectedP(int channel)
+{
+    // A first attempt that found nobody: the TCP client keeps trying quietly
+    // (reopening is on), and the window keeps saying whom it connects to.
+    if (channel == TQNetworkTypes::None && !m_server.isValid() && !m_lastAddress.isEmpty()) {
+        qDebug().noquote() << "[RemoteClient::disconnectedP] no answer from" << m_lastAddress
+                           << "yet; trying again";
+        m_retry.start();
+        return;
+    }
+    stop();
+    m_sync.reset();
+    m_keyAccepted = false;
+    m_packageRequested = false;
+    if (m_window)
+        m_window->disconnected();
+    m_server = PacketServerInfo();
+    m_serverName.clear();
+}
+
+// ---- Data channel packets -------------------------------------------------------------------
+
+void RemoteClient::receiveEvent(const NBByteArray &data)
+{
+    QByteArray body = data;
+    const int id = TQNetworkTypes::takeHeader(body);
+    if (id < 0)
+        return;
+    switch (id) {
+    case PacketServerRecord:
+        serverRecordReceived(body);
+        break;
+    case PacketKeyVerdict:
+        keyVerdictReceived(body);
+        break;
+    case PacketUseCachedResources:
+        setStatus(tr("Restore RCC ..."));
+        if (m_window)
+            m_window->receivedRCC(m_resources);
+        setStatus(tr("Restore RCC ok, wait"));
+        qDebug() << "[RemoteClient::receiveEvent] restore rcc" << m_resources.size();
+        break;
+    case PacketUseCachedForm:
+        setStatus(tr("Restore UI ..."));
+        // The mirror lets go of the old widgets before the window deletes them.
+        m_sync.reset();
+        if (m_window)
+            m_window->receivedUI(m_formText);
+        qDebug() << "[RemoteClient::receiveEvent] restore ui" << m_formText.size();
+        break;
+    case PacketResources:
+        setStatus(tr("Get RCC ..."));
+        m_resources = body;
+        FormCache::cacheData(m_resources, FormCache::sTypeRCC);
+        if (m_window)
+            m_window->receivedRCC(m_resources);
+        setStatus(tr("Get RCC ok, wait"));
+        qDebug() << "[RemoteClient::receiveEvent] recv rcc" << m_resources.size();
+        break;
+    case PacketForm:
+        formReceived(body);
+        break;
+    case PacketStateDiff:
+        if (!body.isEmpty())
+            m_sync.applyDiff(body);
+        break;
+    case PacketReadyRequest:
+        emit serverConnected(m_server);
+        send(m_data, PacketReady);
+        break;
+    case PacketSyncMismatch: {
+        if (body.size() < 4) {
+            qWarning("[RemoteClient::receiveEvent] Warning: short version mismatch packet dropped");
+            break;
+        }
+        qint32 version = 0;
+        NBBinaryStream<>(body) >> version;
+        if (m_window)
+            m_window->syncVersionFailed(version);
+        break;
+    }
+    case PacketPackageName: {
+        NBString name;
+        NBBinaryStream<> in(body);
+        in >> name;
+        if (!m_keyAccepted) {
+            qWarning("[RemoteClient::receiveEvent] Warning: package offer before admission ignored");
+            break;
+        }
+        packageNameReceived(in.hasError() ? NBString() : name);
+        break;
+    }
+    case PacketPackage: {
+        NBString name;
+        NBByteArray file;
+        NBBinaryStream<> in(body);
+        in >> name >> file;
+        if (in.hasError()) {
+            qWarning("[RemoteClient::receiveEvent] Warning: damaged package packet dropped");
+            break;
+        }
+        packageReceived(name, file);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void RemoteClient::serverRecordReceived(const QByteArray &body)
+{
+    if (m_server.isValid())
+        return;
+    NBBinaryStream<> in(body);
+    PacketServerInfo server;
+    in >> server;
+    if (in.hasError()) {
+        qWarning("[RemoteClient::serverRecordReceived] Warning: damaged server record dropped");
+        return;
+    }
+    m_server = server;
+    m_serverName = m_server.projectName;
+    // The record says how this client reached the server.
+    m_server.address = m_address;
+    m_server.addressText = m_address.fullAddress();
+    m_server.channelType = m_address.type;
+    if (m_window)
+        m_window->connected(m_server);
+    probeStoredKey();
+}
+
+void RemoteClient::probeStoredKey()
+{
+    if (!m_server.isValid())
+        return;
+    const QString version = m_server.identification.version;
+    const QString tooOld = tr("Too old server (\"%1\")!").arg(version);
+    if (version.isEmpty() || version.at(0) == QChar(0)) {
+        setStatus(tr("Server error"));
+        if (m_window)
+            m_window->serverError(tooOld, true);
+        return;
+    }
+    if (versionCompare(version, QLatin1String(TQLVersionText)) < 0) {
+        // Said instead of waiting silently for a key exchange it cannot do.
+        setStatus(tr("Server error"));
+        if (m_window)
+            m_window->serverError(tooOld, false);
+        disconnectRequest();
+        return;
+    }
+    m_key = m_keys.key(m_serverName, m_address.fullAddress());
+    NBBinaryStream<> body;
+    body << NBString(m_key);
+    send(m_data, PacketKey, body.data());
+}
+
+void RemoteClient::keyProbe(QString key)
+{
+    m_key = key;
+    NBBinaryStream<> body;
+    body << NBString(m_key);
+    send(m_data, PacketKey, body.data());
+}
+
+void RemoteClient::keyVerdictReceived(const QByteArray &body)
+{
+    // Without its byte the packet says nothing; an older verdict must not
+    // stand in for it.
+    if (body.isEmpty()) {
+        qWarning("[RemoteClient::keyVerdictReceived] Warning: key verdict without a body dropped");
+        return;
+    }
+    m_verdict = quint8(body.at(0));
+    const bool accepted = m_verdict != 0;
+    if (m_window)
+        m_window->keyProbed(accepted);
+    if (accepted) {
+        m_keyAccepted = true;
+        m_keys.setKey(m_serverName, m_address.fullAddress(), m_key);
+        qDebug("[RemoteClient::keyVerdictReceived] save key");
+        if (m_window)
+            m_window->fetching();
+    } else if (m_window) {
+        m_window->keyRequest(m_server);
+    }
+}
+
+void RemoteClient::formReceived(const QByteArray &body)
+{
+    // qCompress: 4-byte big-endian unpacked size, then a zlib stream. The
+    // size is the sender's claim; it is checked before qUncompress reserves it.
+    if (body.size() < 4) {
+        qWarning("[RemoteClient::formReceived] Warning: short form packet dropped");
+        return;
+    }
+    const quint32 size = qFromBigEndian<quint32>(body.constData());
+    if (size > quint32(MaxFormSize)) {
+        qWarning("[RemoteClient::formReceived] Warning: form of %u bytes refused (limit %d)", size,
+                 MaxFormSize);
+        return;
+    }
+    const QByteArray text = qUncompress(body);
+    if (text.isEmpty() && size != 0) {
+        qWarning("[RemoteClient::formReceived] Warning: damaged form packet dropped");
+        return;
+    }
+    setStatus(tr("Get UI ..."));
+    m_formText = text;
+    FormCache::cacheData(m_formText, FormCache::sTypeUI);
+    m_sync.reset();
+    if (m_window)
+        m_window->receivedUI(m_formText);
+    qDebug() << "[RemoteClient::formReceived] recv ui" << m_formText.size();
+}
+
+void RemoteClient::objectEvent(QByteArray data)
+{
+    send(m_data, PacketWidgetEvent, data);
+}
+
+void RemoteClient::setForm(QObject *f, TQLUiLoader *loader)
+{
+    m_form = f;
+    m_loader = loader;
+    m_sync.assign(loader, false);
+    if (!f)
+        return;
+    // The plot channel goes where the data channel went, port included: a
+    // server reached at another port than the usual one serves plots there too.
+    if (m_address.type == TQNetworkTypes::TCP)
+        m_plot.connectToServer(m_address);
+    else
+        m_plot.connectAs(m_data);
+}
+
+// ---- Packages ---------------------------------------------------------------------------------
+
+void RemoteClient::packageNameReceived(const NBString &name)
+{
+    qDebug().noquote() << "[RemoteClient::packageNameReceived]" << name;
+    if (!isPlainFileName(name)) {
+        setStatus(tr("No package on server"));
+        if (m_window)
+            m_window->packageNoSuchOnServer(false);
+        return;
+    }
+    const QString path = m_downloadFolder + name;
+    if (QFile::exists(path)) {
+        setStatus(tr("New package already downloaded"));
+        emit packageReady(path, false);
+        return;
+    }
+    if (!m_window || !m_window->askForDownloadNewPackage())
+        return;
+    qDebug("[RemoteClient::packageNameReceived] request package");
+    m_packageRequested = true;
+    send(m_data, PacketPackageRequest);
+    m_window->packageDownloadStarted();
+}
+
+void RemoteClient::packageReceived(const NBString &name, const NBByteArray &data)
+{
+    qDebug() << "[RemoteClient::packageReceived]" << data.size();
+    if (!m_packageRequested) {
+        qWarning("[RemoteClient::packageReceived] Warning: package nobody asked for dropped");
+        return;
+    }
+    m_packageRequested = false;
+    if (m_window)
+        m_window->packageDownloadFinished();
+    if (!isPlainFileName(name))
+        return;
+    // Written under a temporary name and renamed when complete, so a broken
+    // transfer never counts as downloaded.
+    const QString path = m_downloadFolder + name;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        qWarning().noquote() << "[RemoteClient::packageReceived] Error: can`t write" << path << ":"
+                             << file.errorString();
+        setStatus(tr("Can`t save package \"%1\"").arg(QString(name)));
+        return;
+    }
+    emit packageReady(path, false);
+}
+
+// ---- Plot channel ------------------------------------------------------------------------------
+
+void RemoteClient::grConnectedP(int channel)
+{
+    qDebug().noquote() << "[RemoteClient::grConnectedP] graphics connected to" << m_serverName;
+    NBBinaryStream<> ident;
+    ident << PacketIdentification::makeLocal(GraphicsRole, TQNetworkTypes::NetworkVersion,
+                                             TQNetworkTypes::SyncVersion);
+    send(m_plot, PacketIdentify, ident.data());
+    // The server admits the plot channel with the panel's key.
+    NBBinaryStream<> key;
+    key << NBString(m_key);
+    send(m_plot, PacketKey, key.data());
+    send(m_plot, PacketReady);
+    sendGraphicsRequest();
+}
+
+void RemoteClient::grDisconnectedP(int channel)
+{
+}
+
+void RemoteClient::sendGraphicsRequest()
+{
+    if (!m_window || !m_form || !m_loader || !m_plot.isConnected()
+        || m_loader->createdWidgets.isEmpty())
+        return;
+    qDebug() << "[RemoteClient::sendGraphicsRequest] ---" << m_loader->createdWidgets.size()
+             << m_loader->plotVariableNames.size();
+    for (TQLGraphic *plot : qAsConst(m_loader->plotWidgets))
+        plotCall(plot, "reset");
+    NBBinaryStream<> body;
+    body << quint32(m_loader->plotVariableNames.size());
+    for (const QString &name : qAsConst(m_loader->plotVariableNames))
+        body << NBString(name);
+    send(m_plot, PacketPlotRequest, body.data());
+}
+
+void RemoteClient::grReceiveEvent(const NBByteArray &data)
+{
+    QByteArray body = data;
+    const int id = TQNetworkTypes::takeHeader(body);
+    if (id < 0 || !m_loader)
+        return;
+    if (id == PacketPlotPoints) {
+        NBBinaryStream<> in(body);
+        NBString name;
+        in >> name;
+        quint32 count = 0;
+        QPolygonF points;
+        // The count is checked against the bytes that follow before the
+        // polygon is sized.
+        if (!in.hasError() && in.readCount(count, PointSize)) {
+            points.reserve(int(count));
+            for (quint32 i = 0; i < count; ++i) {
+                quint64 time = 0;
+                double value = 0;
+                in >> time >> value;
+                points.append(QPointF(double(time), value));
+            }
+        }
+        for (const auto &entry : m_loader->variablePlots.value(name)) {
+            if (entry.first)
+                plotCall(entry.first, "addPoints",
+                         Q_ARG(QPolygonF, points), Q_ARG(int, entry.second), Q_ARG(bool, true));
+        }
+    } else if (id == PacketPlotDone) {
+        NBBinaryStream<> in(body);
+        NBString name;
+        in >> name;
+        if (in.hasError())
+            return;
+        for (const auto &entry : m_loader->variablePlots.value(name)) {
+            if (entry.first)
+                plotCall(entry.first, "graphicDone",
+                         Q_ARG(QString, QString(name)));
+        }
+    }
+}

@@ -1,0 +1,148 @@
+#pragma once
+// The operator panel's connection to one automation server.
+//
+// Over its data channel it identifies itself as a panel, presents the
+// server's access key, obtains the resource package and the form (or is told
+// to take them from its encrypted cache), mirrors widget state both ways
+// through the form mirror and acknowledges that it is ready. A second
+// channel carries the plot data of the form's plots, and the data channel
+// also carries client packages the server offers.
+//
+// Packets (payload: int32 packet id, then the body; texts and byte blocks in
+// the platform's binary form):
+//   data channel, sent:     1 identification (panel), 15 server record
+//                           request, 2 access key, 5 ready, 11 widget event,
+//                           202 package request
+//   data channel, received: 16 server record, 3 key verdict, 6/7 use the
+//                           cached resources/form, 8 resources, 9 form
+//                           (qCompress), 10 state diff, 4 ready request,
+//                           12 sync version mismatch, 201 package name,
+//                           203 package
+//   plot channel, sent:     1 identification (graphics), 2 access key,
+//                           5 ready, 300 plot request
+//   plot channel, received: 301 points of a variable, 302 history complete
+// Other ids are ignored. Bodies too short for what they announce, and a
+// form that claims to unpack to more than MaxFormSize, are dropped with a
+// log line before anything is allocated for them.
+//
+// The channels raise their events on their own threads; they only enter
+// this object's queue, which a 50 ms timer runs on the GUI thread. Window
+// calls and sends happen on the GUI thread only.
+
+#include "keystore.h"
+#include "tqclientchannel.h"
+#include "tqpackets.h"
+#include "tquisync.h"
+
+#include "nbobject.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class PanorWindowBase;
+class TQLUiLoader;
+
+class RemoteClient : public QObject, public NBObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DrainIntervalMs = 50;
+    // A first connection attempt that found nobody is repeated this often.
+    static constexpr int RetryIntervalMs = 1000;
+    // Largest form text accepted from packet 9, unpacked.
+    static constexpr int MaxFormSize = 64 * 1024 * 1024;
+
+    explicit RemoteClient(PanorWindowBase *window);
+    ~RemoteClient() override;
+
+    // Connects the data channel to the address text (a TCP host with an
+    // optional port or a cloud relay form); an empty text does nothing.
+    void connect(const QString &address);
+    // Stops both channels without a "disconnected" report.
+    void stop();
+
+    TQClientChannel &dataChannel() { return m_data; }
+    TQClientChannel &plotChannel() { return m_plot; }
+    TQUISync &mirror() { return m_sync; }
+    const PacketServerInfo &server() const { return m_server; }
+    QString serverName() const { return m_serverName; }
+    QString lastAddress() const { return m_lastAddress; }
+    QByteArray formText() const { return m_formText; }
+    QByteArray resources() const { return m_resources; }
+    const KeyStore &keyStore() const { return m_keys; }
+    // Where offered client packages are saved; ends with a slash.
+    QString downloadFolder() const { return m_downloadFolder; }
+    // The identification packet 1 carries now (hashes of what is cached).
+    PacketIdentification identification() const;
+
+    // Version texts compared by their first two numeric parts: <0, 0, >0.
+    static int versionCompare(const QString &a, const QString &b);
+    // A plain file name: not empty, no NUL, no path separator, not "." or "..".
+    static bool isPlainFileName(const QString &name);
+
+signals:
+    void serverConnected(PacketServerInfo server);
+    void statusChanged(QString text);
+    void packageReady(QString path, bool forced);
+
+public slots:
+    void reconnect();
+    void setForm(QObject *f, TQLUiLoader *loader);
+    void keyProbe(QString key);
+    void connectRequest(QString addr);
+    void disconnectRequest();
+    void exited();
+
+private slots:
+    void objectEvent(QByteArray data);
+
+protected:
+    void timerEvent(QTimerEvent *e) override;
+
+private:
+    void retryConnect();
+    void connectedP(int channel);
+    void disconnectedP(int channel);
+    void receiveEvent(const NBByteArray &data);
+    void grConnectedP(int channel);
+    void grDisconnectedP(int channel);
+    void grReceiveEvent(const NBByteArray &data);
+
+    void serverRecordReceived(const QByteArray &body);
+    void keyVerdictReceived(const QByteArray &body);
+    void formReceived(const QByteArray &body);
+    void probeStoredKey();
+    void sendGraphicsRequest();
+    void packageNameReceived(const NBString &name);
+    void packageReceived(const NBString &name, const NBByteArray &data);
+    void setStatus(const QString &text);
+    void send(TQClientChannel &channel, int id, const QByteArray &body = QByteArray());
+
+    PanorWindowBase *m_window;
+    QObject *m_form = nullptr;
+    TQLUiLoader *m_loader = nullptr;
+    QString m_key;
+    QString m_lastAddress;
+    // The address the operator chose, as parsed when connecting; the key
+    // store ties keys to it.
+    ServerAddress m_address;
+    QString m_serverName;
+    TQUISync m_sync;
+    TQClientChannel m_data;
+    TQClientChannel m_plot;
+    QString m_downloadFolder;
+    PacketServerInfo m_server;
+    KeyStore m_keys;
+    QByteArray m_resources;
+    QByteArray m_formText;
+    QTimer m_retry;
+    int m_drainTimer = 0;
+    bool m_draining = false;
+    quint8 m_verdict = 0;
+    // This connection's key was accepted / the operator asked for a package.
+    bool m_keyAccepted = false;
+    bool m_packageRequested = false;
+};

@@ -1,0 +1,140 @@
+#include "remoteclientmessages.h"
+
+#include "keystore.h"
+#include "notifications.h"
+
+#include "tqbase.h"
+
+#include "nbbinarystream.h"
+
+#include <QDebug>
+#include <QTimer>
+#include <QTimerEvent>
+
+namespace {
+
+const QString kLastServer = QStringLiteral("messages.last_server");
+constexpr int PacketIdentify = 1;
+constexpr int PacketKey = 2;
+constexpr int PacketMessageId = 13;
+constexpr int MessagesRole = 2;
+
+}  // namespace
+
+RemoteClientMessages::RemoteClientMessages()
+    : m_channel(true), m_settings(QStringLiteral("TQL"), QStringLiteral("Panor"))
+{
+    registerClass(QStringLiteral("RemoteClientMessages"));
+    const QStringList channel = {QStringLiteral("channel")};
+    registerHandler(QStringLiteral("connectedP"), this, &RemoteClientMessages::connectedP, channel);
+    registerHandler(QStringLiteral("disconnectedP"), this, &RemoteClientMessages::disconnectedP, channel);
+    registerHandler(QStringLiteral("receiveEvent"), this, &RemoteClientMessages::receiveEvent,
+                    {QStringLiteral("data")});
+    registerHandler(QStringLiteral("addressesChangedEvent"), this,
+                    &RemoteClientMessages::addressesChangedEvent);
+
+    m_channel.setID(generateID());
+    connectEvent(&m_channel, QStringLiteral("connected"), this, QStringLiteral("connectedP"), this);
+    connectEvent(&m_channel, QStringLiteral("disconnected"), this, QStringLiteral("disconnectedP"), this);
+    connectEvent(&m_channel, QStringLiteral("dataReceived"), this, QStringLiteral("receiveEvent"), this);
+    connectEvent(&m_channel, QStringLiteral("addressesChangedEvent"), this,
+                 QStringLiteral("addressesChangedEvent"), this);
+
+    m_server = PacketServerInfo::fromByteArray(m_settings.value(kLastServer).toByteArray());
+    if (m_server.isValid())
+        connect();
+    Notifications::instance()->init();
+
+    m_drainTimer = startTimer(DrainIntervalMs, Qt::CoarseTimer);
+    m_reconnectTimer = startTimer(ReconnectIntervalMs, Qt::CoarseTimer);
+}
+
+RemoteClientMessages::~RemoteClientMessages()
+{
+    disconnectAll();
+    killTimer(m_drainTimer);
+    killTimer(m_reconnectTimer);
+    m_channel.stop();
+}
+
+void RemoteClientMessages::requestLang()
+{
+}
+
+void RemoteClientMessages::connect()
+{
+    if (m_channel.isConnecting() || m_channel.isConnected())
+        return;
+    if (m_server.addressText.isEmpty())
+        return;
+    m_channel.dataStop();
+    m_channel.connectToServer(m_server);
+}
+
+void RemoteClientMessages::connectedToServer(PacketServerInfo si)
+{
+    m_server = si;
+    m_channel.dataStop();
+    if (!m_server.addressText.isEmpty())
+        connect();
+}
+
+void RemoteClientMessages::disconnect()
+{
+    QTimer::singleShot(1000, this, &RemoteClientMessages::connect);
+}
+
+void RemoteClientMessages::connectedP(int channel)
+{
+    m_settings.setValue(kLastServer, m_server.toByteArray());
+    NBBinaryStream<> ident;
+    ident << PacketIdentification::makeLocal(MessagesRole, TQNetworkTypes::NetworkVersion,
+                                             TQNetworkTypes::SyncVersion);
+    NBByteArray payload = TQNetworkTypes::makeHeader(PacketIdentify);
+    payload.append(ident.data());
+    m_channel.dataSend(payload);
+
+    // The server gives messages only to a client that knows its key.
+    KeyStore keys;
+    keys.load();
+    NBBinaryStream<> key;
+    key << NBString(keys.key(m_server.projectName, m_server.addressText));
+    payload = TQNetworkTypes::makeHeader(PacketKey);
+    payload.append(key.data());
+    m_channel.dataSend(payload);
+
+    emit status(tr("Connected to ") + QLatin1Char('"') + m_server.projectName
+                + QStringLiteral("\" (") + m_server.addressText + QLatin1Char(')'));
+}
+
+void RemoteClientMessages::disconnectedP(int channel)
+{
+    emit status(tr("Idle"));
+}
+
+void RemoteClientMessages::addressesChangedEvent()
+{
+    connect();
+}
+
+void RemoteClientMessages::receiveEvent(const NBByteArray &data)
+{
+    QByteArray body = data;
+    if (TQNetworkTypes::takeHeader(body) != PacketMessageId)
+        return;
+    PacketMessage message;
+    NBBinaryStream<> in(body);
+    in >> message;
+    qDebug().noquote() << "msg:" << message.text;
+    Notifications::instance()->notify(message.text);
+}
+
+void RemoteClientMessages::timerEvent(QTimerEvent *e)
+{
+    if (e->timerId() == m_drainTimer)
+        callQueuedEvents();
+    else if (e->timerId() == m_reconnectTimer)
+        connect();
+    else
+        QObject::timerEvent(e);
+}

@@ -1,0 +1,270 @@
+#pragma once
+// An automation-server stand-in for the panel tests, built from the real
+// transport (NBEthernet listener, TQStreamTCP per connection) and the real
+// form loader and mirror: it holds its own copy of the panel form and
+// speaks the panel's side of the protocol as the server does:
+//   1 identification (17 or 12 and close on a version mismatch),
+//   15 -> 16 server record, 2 -> 3 key verdict, then for a panel 8 or 6,
+//   9 or 7, 10 full state, 4; 5 ready; 11 widget events replayed on its
+//   copy; 300 plot requests recorded.
+// Packets are handled on the GUI thread (the read threads post them), so
+// the server's form copy is touched there only.
+
+#include "tqluiloader.h"
+#include "tqpackets.h"
+#include "tqstreamtcp.h"
+#include "tquisync.h"
+
+#include "nbbinarystream.h"
+#include "nbethernet.h"
+
+#include <QMetaObject>
+#include <QMutex>
+#include <QObject>
+#include <QScopedPointer>
+#include <QWidget>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class FakePanelServer : public QObject
+{
+public:
+    struct Packet
+    {
+        int connection = -1;
+        int id = -1;
+        QByteArray body;
+    };
+    struct Connection
+    {
+        std::unique_ptr<NBEthernet> socket;
+        std::unique_ptr<TQStreamTCP> stream;
+        std::mutex sendMutex;
+        PacketIdentification ident;
+        bool identified = false;
+        bool admitted = false;
+        bool ready = false;
+    };
+
+    // Server settings; change them before the client connects.
+    QString version = QLatin1String(TQLVersionText);
+    QString projectName = QStringLiteral("Plant");
+    QString accessKey = QStringLiteral("k1");
+    int syncVersion = TQNetworkTypes::SyncVersion;
+    QByteArray form;       // plain form text
+    QByteArray resources;  // resource package bytes
+
+    FakePanelServer()
+        : m_listener(NBEthernet::TcpServer)
+    {
+        m_listener.connectEvent(QStringLiteral("newConnection"),
+                                [this](NBEthernet *socket) { adopt(socket); });
+    }
+    ~FakePanelServer() override { shutdown(); }
+
+    void shutdown()
+    {
+        m_listener.stopAndWait();
+        m_listener.close();
+        for (auto &c : m_connections) {
+            c->socket->stopAndWait();
+            c->socket->close();
+        }
+    }
+
+    bool listen() { return m_listener.listen(QStringLiteral("127.0.0.1"), 0, true); }
+    quint16 port() const { return m_listener.localAddress().port(); }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+
+    // Loads the server's copy of the form (form must be set).
+    void loadForm()
+    {
+        top.reset(loader.load(form));
+        sync.assign(&loader, false);
+    }
+    template <class W>
+    W *find(const char *name) const
+    {
+        return top ? top->findChild<W *>(QLatin1String(name)) : nullptr;
+    }
+
+    // Sends the state that changed since the last call to every ready panel.
+    void pushDiff()
+    {
+        const QByteArray diff = sync.buildDiff(false);
+        for (int i = 0; i < int(m_connections.size()); ++i) {
+            if (m_connections[size_t(i)]->ready && m_connections[size_t(i)]->ident.role == 1)
+                send(i, 10, diff);
+        }
+    }
+
+    void send(int connection, int id, const QByteArray &body = QByteArray())
+    {
+        Connection *c = m_connections.at(size_t(connection)).get();
+        NBByteArray payload = TQNetworkTypes::makeHeader(id);
+        payload.append(body);
+        std::lock_guard<std::mutex> lock(c->sendMutex);
+        c->stream->send(payload);
+    }
+    // Sends raw bytes as one payload (no packet id added).
+    void sendRaw(int connection, const QByteArray &payload)
+    {
+        Connection *c = m_connections.at(size_t(connection)).get();
+        std::lock_guard<std::mutex> lock(c->sendMutex);
+        c->stream->send(payload);
+    }
+    void closeConnection(int connection)
+    {
+        Connection *c = m_connections.at(size_t(connection)).get();
+        c->socket->stopAndWait();
+    }
+
+    const QList<Packet> &received() const { return m_received; }
+    QList<Packet> receivedWithId(int id, int role = -1) const
+    {
+        QList<Packet> out;
+        for (const Packet &p : m_received) {
+            if (p.id == id && (role < 0 || roleOf(p.connection) == role))
+                out << p;
+        }
+        return out;
+    }
+    int sentCount(int id) const { return m_sent.count(id); }
+    int connectionCount() const { return int(m_connections.size()); }
+    int roleOf(int connection) const
+    {
+        return m_connections.at(size_t(connection))->identified
+                   ? m_connections.at(size_t(connection))->ident.role
+                   : -1;
+    }
+    const PacketIdentification &identOf(int connection) const
+    {
+        return m_connections.at(size_t(connection))->ident;
+    }
+    // The first connection identified in that role, -1 when none.
+    int connectionOfRole(int role) const
+    {
+        for (int i = 0; i < int(m_connections.size()); ++i) {
+            if (roleOf(i) == role)
+                return i;
+        }
+        return -1;
+    }
+    bool isReady(int connection) const { return m_connections.at(size_t(connection))->ready; }
+
+    QScopedPointer<QWidget> top;
+    TQLUiLoader loader;
+    TQUISync sync;
+
+private:
+    // Runs on the listener's read thread.
+    void adopt(NBEthernet *socket)
+    {
+        auto c = std::make_unique<Connection>();
+        Connection *raw = c.get();
+        c->socket.reset(socket);
+        c->stream = std::make_unique<TQStreamTCP>(socket);
+        int index = 0;
+        {
+            QMutexLocker lock(&m_mutex);
+            index = int(m_pending.size());
+            m_pending.push_back(std::move(c));
+        }
+        raw->stream->connectEvent(QStringLiteral("packetReceivedTQ"), [this, index](const NBByteArray &data) {
+            const QByteArray copy = data;
+            QMetaObject::invokeMethod(this, [this, index, copy] { handle(index, copy); },
+                                      Qt::QueuedConnection);
+        });
+        QMetaObject::invokeMethod(this, [this] { takePending(); }, Qt::QueuedConnection);
+        socket->startThreadedRead();
+    }
+
+    void takePending()
+    {
+        QMutexLocker lock(&m_mutex);
+        while (m_connections.size() < m_pending.size())
+            m_connections.push_back(std::move(m_pending[m_connections.size()]));
+    }
+
+    void handle(int index, QByteArray data)
+    {
+        takePending();
+        Connection *c = m_connections.at(size_t(index)).get();
+        const int id = TQNetworkTypes::takeHeader(data);
+        m_received << Packet{index, id, data};
+        switch (id) {
+        case 1: {
+            NBBinaryStream<> in(data);
+            in >> c->ident;
+            c->identified = true;
+            if (c->ident.networkVersion != TQNetworkTypes::NetworkVersion) {
+                sendInt(index, 17, TQNetworkTypes::NetworkVersion);
+                closeConnection(index);
+            } else if (c->ident.syncVersion != syncVersion) {
+                sendInt(index, 12, syncVersion);
+                closeConnection(index);
+            }
+            break;
+        }
+        case 15: {
+            PacketServerInfo info;
+            info.identification = PacketIdentification::makeLocal(0, 1, 3);
+            info.identification.version = version;
+            info.projectName = projectName;
+            NBBinaryStream<> out;
+            out << info;
+            reply(index, 16, out.data());
+            break;
+        }
+        case 2: {
+            NBString key;
+            NBBinaryStream<>(data) >> key;
+            const bool ok = key == accessKey;
+            reply(index, 3, QByteArray(1, ok ? '\1' : '\0'));
+            if (!ok || c->ident.role != 1)
+                break;
+            c->admitted = true;
+            if (c->ident.hashes.resourcesHash != NBByteArray::hash(resources) || resources.isEmpty())
+                reply(index, 8, resources);
+            else
+                reply(index, 6);
+            if (c->ident.hashes.formHash != NBByteArray::hash(form) || form.isEmpty())
+                reply(index, 9, qCompress(form));
+            else
+                reply(index, 7);
+            reply(index, 10, sync.buildDiff(true));
+            reply(index, 4);
+            break;
+        }
+        case 5:
+            c->ready = true;
+            break;
+        case 11:
+            sync.receiveObjectEvent(data);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void reply(int index, int id, const QByteArray &body = QByteArray())
+    {
+        m_sent << id;
+        send(index, id, body);
+    }
+    void sendInt(int index, int id, qint32 value)
+    {
+        NBBinaryStream<> out;
+        out << value;
+        reply(index, id, out.data());
+    }
+
+    NBEthernet m_listener;
+    QMutex m_mutex;
+    std::vector<std::unique_ptr<Connection>> m_pending;
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    QList<Packet> m_received;
+    QList<int> m_sent;
+};

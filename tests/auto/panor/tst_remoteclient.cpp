@@ -1,0 +1,373 @@
+#include "boxanswerer.h"
+#include "fakepanelserver.h"
+#include "panelfixture.h"
+#include "panortestenv.h"
+
+#include "formcache.h"
+#include "keystore.h"
+
+#include "tqlbutton.h"
+
+#include "nbbinarystream.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+constexpr int Timeout = 10000;
+
+QByteArray text(const QString &s)
+{
+    NBBinaryStream<> out;
+    out << NBString(s);
+    return out.data();
+}
+
+}  // namespace
+
+class tst_RemoteClient : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PanorTestEnv> env;
+
+    void prepare(FakePanelServer &server)
+    {
+        server.form = panelForm();
+        server.resources = panelResources();
+        server.loadForm();
+        QVERIFY(server.listen());
+    }
+
+    // Connects, answers the key page when asked and waits for the form.
+    void admit(Panel &panel, FakePanelServer &server, const QString &typedKey = QString())
+    {
+        panel.client.connect(server.address());
+        if (!typedKey.isNull()) {
+            QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageKeyForm), Timeout);
+            auto *line = panel.window.findChild<QLineEdit *>("lineKey");
+            QVERIFY(line);
+            QTest::keyClicks(line, typedKey);
+            QTest::keyClick(line, Qt::Key_Return);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(server.isReady(server.connectionOfRole(1)), Timeout);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        env = std::make_unique<PanorTestEnv>();
+        QCoreApplication::setApplicationName("TQL_Panor");
+    }
+
+    void init()
+    {
+        QSettings s("TQL", "Panor");
+        s.clear();
+        s.sync();
+        QFile::remove(FormCache::filePath(FormCache::sTypeUI));
+        QFile::remove(FormCache::filePath(FormCache::sTypeRCC));
+    }
+
+    // The first start: nothing cached, no key. The server refuses the empty
+    // key, the operator types it, the form and resources arrive, a button
+    // press reaches the server's copy and the server's changes come back.
+    void firstSession()
+    {
+        FakePanelServer server;
+        prepare(server);
+        Panel panel;
+        BoxAnswerer boxes;
+        admit(panel, server, "k1");
+
+        const int conn = server.connectionOfRole(1);
+        QCOMPARE(conn, 0);
+        const PacketIdentification ident = server.identOf(conn);
+        QCOMPARE(ident.networkVersion, 1);
+        QCOMPARE(ident.syncVersion, 3);
+        QCOMPARE(ident.hashes.formHash, 0u);
+        QCOMPARE(ident.hashes.resourcesHash, 0u);
+        QList<int> ids;
+        for (const auto &p : server.received()) {
+            if (p.connection == conn)
+                ids << p.id;
+        }
+        QCOMPARE(ids, (QList<int>{1, 15, 2, 2, 5}));
+        const auto keys = server.receivedWithId(2, 1);
+        QCOMPARE(keys.at(0).body, QByteArray(4, '\0'));
+        QCOMPARE(keys.at(1).body, text("k1"));
+        QCOMPARE(server.sentCount(8), 1);
+        QCOMPARE(server.sentCount(9), 1);
+        QVERIFY(boxes.texts.isEmpty());
+
+        // What the window shows and keeps.
+        QCOMPARE(panel.window.statusText(),
+                 QString("Connected to \"Plant\" (%1)").arg(server.address()));
+        QVERIFY(panel.window.resourcesRegistered());
+        QVERIFY(QFile::exists(":/panel/lamp.png"));
+        QVERIFY(!panel.find<TQLButton>("hallLight")->icon().isNull());
+        QCOMPARE(QSettings("TQL", "Panor").value("last_address").toString(), server.address());
+        KeyStore store;
+        store.load();
+        QCOMPARE(store.key("Plant", server.address()), QString("k1"));
+        QCOMPARE(FormCache::restoreData(FormCache::sTypeUI), server.form);
+        QCOMPARE(FormCache::restoreData(FormCache::sTypeRCC), server.resources);
+
+        // A press on the panel runs the button on the server's copy.
+        QSignalSpy serverClicks(server.find<TQLButton>("hallLight"), &QAbstractButton::clicked);
+        QTest::mouseClick(panel.find<TQLButton>("hallLight"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(serverClicks.count(), 1, Timeout);
+        QVERIFY(!server.receivedWithId(11, 1).isEmpty());
+
+        // The server's changes come back as a diff.
+        server.find<QSlider>("dimmer")->setValue(42);
+        server.find<QLabel>("title")->setText("Evening");
+        server.find<TQLButton>("hallLight")->setState(TQLButton::Yes);
+        server.pushDiff();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.find<QSlider>("dimmer")->value(), 42, Timeout);
+        QCOMPARE(panel.find<QLabel>("title")->text(), QString("Evening"));
+        QCOMPARE(panel.find<TQLButton>("hallLight")->state(), TQLButton::Yes);
+
+        // The plot channel: graphics role, the panel's key, ready, the
+        // request for every plotted variable, on the data link's port.
+        QTRY_VERIFY_WITH_TIMEOUT(!server.receivedWithId(300, 5).isEmpty(), Timeout);
+        const int plot = server.connectionOfRole(5);
+        QList<int> plotIds;
+        for (const auto &p : server.received()) {
+            if (p.connection == plot)
+                plotIds << p.id;
+        }
+        QCOMPARE(plotIds, (QList<int>{1, 2, 5, 300}));
+        QCOMPARE(server.receivedWithId(2, 5).at(0).body, text("k1"));
+        QCOMPARE(server.receivedWithId(300, 5).at(0).body,
+                 QByteArray::fromHex("010000000200000074003100"));
+    }
+
+    // The second start sends the hashes of its cache and the stored key: the
+    // server answers "use your cache" and no key is asked for.
+    void secondStartUsesCache()
+    {
+        FakePanelServer server;
+        prepare(server);
+        {
+            Panel first;
+            admit(first, server, "k1");
+        }
+        Panel panel;
+        QCOMPARE(panel.client.formText(), server.form);
+        QCOMPARE(panel.client.resources(), server.resources);
+        QSignalSpy keyPage(&panel.window, &PanorWindowBase::keyProbe);
+        admit(panel, server);
+
+        const int conn = server.connectionOfRole(1) >= 0 ? server.connectionCount() - 1 : -1;
+        int second = -1;
+        for (int i = 0; i < server.connectionCount(); ++i) {
+            if (server.roleOf(i) == 1)
+                second = i;
+        }
+        QVERIFY(conn >= 0 && second > 0);
+        const PacketIdentification ident = server.identOf(second);
+        QCOMPARE(ident.hashes.formHash, NBByteArray::hash(server.form));
+        QCOMPARE(ident.hashes.resourcesHash, NBByteArray::hash(server.resources));
+        QCOMPARE(server.sentCount(8), 1);
+        QCOMPARE(server.sentCount(9), 1);
+        QCOMPARE(server.sentCount(6), 1);
+        QCOMPARE(server.sentCount(7), 1);
+        QCOMPARE(keyPage.count(), 0);
+        QVERIFY(panel.find<TQLButton>("hallLight"));
+        QVERIFY(QFile::exists(":/panel/lamp.png"));
+    }
+
+    // Another host announcing the same project name is not handed the key.
+    void keyStaysWithItsAddress()
+    {
+        FakePanelServer first;
+        prepare(first);
+        {
+            Panel panel;
+            admit(panel, first, "k1");
+        }
+        FakePanelServer impostor;
+        prepare(impostor);
+        Panel panel;
+        panel.client.connect(impostor.address());
+        QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageKeyForm), Timeout);
+        const auto keys = impostor.receivedWithId(2);
+        QCOMPARE(keys.size(), 1);
+        QCOMPARE(keys.at(0).body, QByteArray(4, '\0'));
+    }
+
+    // Packets that are too short for what they announce, or that claim more
+    // than the client accepts, are dropped; the session goes on.
+    void damagedPacketsAreDropped()
+    {
+        FakePanelServer server;
+        prepare(server);
+        Panel panel;
+        BoxAnswerer boxes;
+        admit(panel, server, "k1");
+        const int conn = server.connectionOfRole(1);
+        auto panelPackets = [&server, conn] {
+            int n = 0;
+            for (const auto &p : server.received())
+                n += p.connection == conn ? 1 : 0;
+            return n;
+        };
+        const int sentBefore = panelPackets();
+
+        QTest::ignoreMessage(QtWarningMsg, "[RemoteClient::keyVerdictReceived] Warning: key verdict without a body dropped");
+        QTest::ignoreMessage(QtWarningMsg, "[RemoteClient::receiveEvent] Warning: short version mismatch packet dropped");
+        QTest::ignoreMessage(QtWarningMsg, "[RemoteClient::formReceived] Warning: form of 2147483647 bytes refused (limit 67108864)");
+        QTest::ignoreMessage(QtWarningMsg, "[RemoteClient::formReceived] Warning: short form packet dropped");
+        QTest::ignoreMessage(QtWarningMsg, "[RemoteClient::receiveEvent] Warning: damaged package packet dropped");
+        server.sendRaw(conn, QByteArray("\x03\x00", 2));  // no whole packet id
+        server.send(conn, 3);                              // verdict without its byte
+        server.send(conn, 12, QByteArray("\x02\x00", 2));  // version without its int
+        QByteArray huge(4, '\0');
+        qToBigEndian<quint32>(0x7fffffffu, huge.data());
+        server.send(conn, 9, huge + QByteArray(32, 'x'));  // form claiming 2 GiB
+        server.send(conn, 9, QByteArray("\x00\x00\x01\x00garbage", 11));
+        server.send(conn, 9, QByteArray("\x01", 1));
+        server.send(conn, 203, text("p.deb") + QByteArray("\xff\xff\xff\x7f", 4));
+        server.send(conn, 16, QByteArray("\xff\xff\xff\x7f", 4));  // a second record is ignored
+        QTRY_VERIFY_WITH_TIMEOUT(!server.receivedWithId(300, 5).isEmpty(), Timeout);
+        server.send(server.connectionOfRole(5), 301,
+                    text("t1") + QByteArray("\x00\x00\x00\x10", 4) + QByteArray(16, '\0'));
+        server.send(server.connectionOfRole(5), 302, QByteArray("\x05", 1));
+
+        // Still the same session: a diff applies and nothing was answered.
+        server.find<QSlider>("dimmer")->setValue(7);
+        server.pushDiff();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.find<QSlider>("dimmer")->value(), 7, Timeout);
+        QCOMPARE(panel.page(), int(PanorWindowBase::PageForm));
+        QVERIFY(boxes.texts.isEmpty());
+        QCOMPARE(panelPackets(), sentBefore);
+        QCOMPARE(panel.client.formText(), server.form);
+    }
+
+    void tooOldServerIsReported()
+    {
+        FakePanelServer server;
+        server.version = "1.0.9";
+        prepare(server);
+        Panel panel;
+        BoxAnswerer boxes;
+        panel.client.connect(server.address());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, Timeout);
+        QCOMPARE(boxes.texts.at(0), QString("Too old server (\"1.0.9\")!"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageConnect), Timeout);
+        QCOMPARE(panel.window.statusText(), QString("Idle"));
+        QVERIFY(server.receivedWithId(2).isEmpty());
+    }
+
+    void syncVersionMismatch()
+    {
+        FakePanelServer server;
+        server.syncVersion = 2;
+        prepare(server);
+        Panel panel;
+        BoxAnswerer boxes;
+        panel.client.connect(server.address());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, Timeout);
+        QCOMPARE(boxes.texts.at(0), QString("Mismatch version!\nMy 3 != 2 server!"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageConnect), Timeout);
+    }
+
+    // A package is fetched only after the operator agreed; it is written
+    // whole or not at all, and only shown, never opened.
+    void packageUpdate()
+    {
+        FakePanelServer server;
+        prepare(server);
+        Panel panel;
+        BoxAnswerer boxes(QMessageBox::Yes);
+        admit(panel, server, "k1");
+        const int conn = server.connectionOfRole(1);
+        QSignalSpy ready(&panel.client, &RemoteClient::packageReady);
+        const QString folder = panel.client.downloadFolder();
+        QCOMPARE(folder, env->path() + "/home/Downloads/TQL/packages/Panor/");
+
+        server.send(conn, 201, text("p.deb"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(202).size(), 1, Timeout);
+        QCOMPARE(boxes.texts.value(0), QString("New package available, download from server?"));
+        QCOMPARE(panel.page(), int(PanorWindowBase::PageDownload));
+        NBBinaryStream<> body;
+        body << NBString("p.deb") << QByteArray("package bytes");
+        server.send(conn, 203, body.data());
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, Timeout);
+        QCOMPARE(ready.at(0).at(0).toString(), folder + "p.deb");
+        QCOMPARE(readFile(folder + "p.deb"), QByteArray("package bytes"));
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 2, Timeout);
+        QCOMPARE(boxes.texts.at(1),
+                 QString("New package downloaded to\n\"%1p.deb\"\nPlease, install new package").arg(folder));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
+
+        // Already there: shown again without a download.
+        server.send(conn, 201, text("p.deb"));
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 2, Timeout);
+        QCOMPARE(server.receivedWithId(202).size(), 1);
+
+        // Declined: nothing asked for, and a package nobody asked for is dropped.
+        boxes.setAnswer(QMessageBox::Cancel);
+        server.send(conn, 201, text("q.deb"));
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 4, Timeout);
+        NBBinaryStream<> unasked;
+        unasked << NBString("q.deb") << QByteArray("pushed");
+        server.send(conn, 203, unasked.data());
+        server.find<QSlider>("dimmer")->setValue(3);
+        server.pushDiff();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.find<QSlider>("dimmer")->value(), 3, Timeout);
+        QCOMPARE(server.receivedWithId(202).size(), 1);
+        QVERIFY(!QFile::exists(folder + "q.deb"));
+        QCOMPARE(ready.count(), 2);
+    }
+
+    void plainFileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("file") << "panor_1.1.6_amd64.deb" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dots") << ".." << false;
+        QTest::newRow("climb") << "../x" << false;
+        QTest::newRow("absolute") << "/etc/passwd" << false;
+        QTest::newRow("backslash") << "a\\b" << false;
+        QTest::newRow("nul") << QString("a") + QChar(0) + "b" << false;
+    }
+    void plainFileNames()
+    {
+        QFETCH(QString, name);
+        QTEST(RemoteClient::isPlainFileName(name), "plain");
+    }
+
+    void versions_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("result");
+        QTest::newRow("equal") << "1.1.5" << "1.1.5" << 0;
+        QTest::newRow("third part ignored") << "1.1.0" << "1.1.5" << 0;
+        QTest::newRow("older minor") << "1.0.9" << "1.1.5" << -1;
+        QTest::newRow("newer major") << "2.0" << "1.1.5" << 1;
+        QTest::newRow("numeric") << "1.10" << "1.9" << 1;
+        QTest::newRow("garbage") << "abc" << "1.1.5" << -1;
+    }
+    void versions()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QTEST(RemoteClient::versionCompare(a, b), "result");
+    }
+};
+
+QTEST_MAIN(tst_RemoteClient)
+#include "tst_remoteclient.moc"
