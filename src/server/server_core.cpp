@@ -68,6 +68,8 @@ ServerCore::~ServerCore()
     cloudServer.close();
     tcpServer.close();
 
+    engine.remove();
+
     NBBinaryStream<> body;
     body << seed;
     nbDebug() << "[ServerCore] send ServerRemove seed =" << seed;
@@ -92,6 +94,7 @@ ServerCore::~ServerCore()
         delete session;
     }
 
+    engine.pluginsLoader.unloadPlugins();
 }
 
 // ---- Listening ------------------------------------------------------------------

@@ -1,8 +1,8 @@
 #pragma once
-// The heart of the automation server: the TCP listener on port 13361, the
-// endpoint at the cloud relay when the project enables it, the client
-// sessions, the timers, and (through its base) the encrypted discovery
-// channel.
+// The heart of the automation server: the project's script engine, the TCP
+// listener on port 13361, the endpoint at the cloud relay when the project
+// enables it, the client sessions, the timers, and (through its base) the
+// encrypted discovery channel.
 //
 // One core lives per start of the server; an in-place restart destroys it
 // and builds a new one in the same process. Destroying it stops the
@@ -23,6 +23,7 @@
 #include "nbmutex.h"
 #include "nbstring.h"
 #include "nbvozuz.h"
+#include "tqlscriptengine.h"
 #include "tqmulticast.h"
 #include "tqpackets.h"
 #include "tqserver.h"
@@ -81,6 +82,7 @@ public:
     // Number of sessions in `clients`.
     int clientCount() const;
 
+    TQLScriptEngine engine;
     quint32 maxLogSize = 65 * 1024;  // characters of kept log history
     AdminPassword adminPassword;
     NBString bafPath;

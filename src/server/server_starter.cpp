@@ -130,6 +130,7 @@ void ServerStarter::init()
     core = new ServerCore(reservation);
     core->maxLogSize = maxLogSize(maxLogKb);
     core->adminPassword = adminPassword;
+    core->engine.loadPlugins();
     connect(core, &ServerCore::zeroFailure, this, &ServerStarter::zeroFailure);
     connect(core, &ServerCore::restart, this, qOverload<const QString &>(&ServerStarter::restart),
             Qt::QueuedConnection);

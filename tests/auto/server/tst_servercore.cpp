@@ -465,8 +465,7 @@ void tst_ServerCore::restartsWithoutLeaks()
     QTRY_COMPARE(core()->clientCount(), 0);
     QTRY_VERIFY(core()->boundLoopbackPort() != 0);
     QTRY_COMPARE(threadCount(), threads);
-    QTest::qWaitFor([&] { return descriptorCount() == descriptors; }, 5000);
-    QVERIFY2(descriptorCount() == descriptors, qPrintable(::descriptors().join(QLatin1Char(' '))));
+    QTRY_VERIFY2(descriptorCount() == descriptors, qPrintable(::descriptors().join(QLatin1Char(' '))));
     auto after = admitted(TQServer::RoleGui);
     QVERIFY(after);
 }
