@@ -20,6 +20,11 @@ public:
 
     QSize sizeHint() const override { return QSize(128, 128); }
     QSize minimumSizeHint() const override { return QSize(32, 32); }
+    // A dial is round. Layouts ask the clock's own layout, not the clock,
+    // how high it wants to be for a width; without an answer from the
+    // dials they would squeeze the clock to nothing.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return width; }
 
     QVector<QVector<QPair<float, QString>>> rings;
     QVector<float> bandWidths;

@@ -71,8 +71,8 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toTime(), QTime(13, 7));
         // Hour hand at 1 o'clock, minute hand at 7/60 of a turn.
-        QTRY_COMPARE(clock.property("h__anim1").toFloat(), float(1.0 / 12 * twoPi));
-        QTRY_COMPARE(clock.property("h__anim0").toFloat(), float(7.0 / 60 * twoPi));
+        QTRY_VERIFY(qFuzzyCompare(clock.property("h__anim1").toFloat(), float(1.0 / 12 * twoPi)));
+        QTRY_VERIFY(qFuzzyCompare(clock.property("h__anim0").toFloat(), float(7.0 / 60 * twoPi)));
 
         clock.setTime(QTime(13, 7));
         QCOMPARE(changed.count(), 1);
@@ -88,7 +88,7 @@ private slots:
     {
         TQLClock clock;
         clock.setTime(QTime(0, 55));
-        QTRY_COMPARE(clock.property("h__anim0").toFloat(), float(55.0 / 60 * twoPi));
+        QTRY_VERIFY(qFuzzyCompare(clock.property("h__anim0").toFloat(), float(55.0 / 60 * twoPi)));
         clock.setTime(QTime(0, 5));
         // From 55 back to 5 minutes the hand sweeps counter-clockwise
         // through 30, not forward through 0.
