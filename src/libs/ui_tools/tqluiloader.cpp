@@ -1,7 +1,16 @@
 #include "tqluiloader.h"
 
+#include "qtimerwidget.h"
 #include "toolkitstandins.h"
 #include "tqlbutton.h"
+#include "tqlclock.h"
+#include "tqllight.h"
+#include "tqlscrollarea.h"
+#include "tqlslider.h"
+#include "tqlstackedwidget.h"
+#include "tqlswitch.h"
+#include "tqltabwidget.h"
+#include "tqlthermometer.h"
 #include "tqruntime.h"
 
 #include <QApplication>
@@ -76,10 +85,6 @@ QWidget *make(QWidget *parent)
     return new W(parent);
 }
 
-// Panel widgets still to come join this table as their classes land:
-// QTimerWidget, TQLSlider, TQLTabWidget, TQLStackedWidget, TQLScrollArea,
-// TQLClock, TQLThermometer, TQLLight, TQLSwitch. Until then Qt's loader
-// treats them as the base class the form file names.
 const OwnClass ownClasses[] = {
     {"CLineEdit", make<CLineEdit>},
     {"EComboBox", make<EComboBox>},
@@ -91,8 +96,17 @@ const OwnClass ownClasses[] = {
     {"QPointEdit", make<QPointEdit>},
     {"QRectEdit", make<QRectEdit>},
     {"QIPEdit", [](QWidget *p) -> QWidget * { return new QIPEdit(p, QString()); }},
+    {"QTimerWidget", make<QTimerWidget>},
     {"Graphic", make<Graphic>},
     {"TQLButton", make<TQLButton>},
+    {"TQLSlider", make<TQLSlider>},
+    {"TQLTabWidget", make<TQLTabWidget>},
+    {"TQLStackedWidget", make<TQLStackedWidget>},
+    {"TQLScrollArea", make<TQLScrollArea>},
+    {"TQLClock", make<TQLClock>},
+    {"TQLThermometer", make<TQLThermometer>},
+    {"TQLLight", make<TQLLight>},
+    {"TQLSwitch", make<TQLSwitch>},
     {"TQLGraphic", make<TQLGraphic>},
     {"TouchButton", make<TouchButton>},
     {"TouchButtFrame", [](QWidget *p) -> QWidget * { return new TouchButtFrame(p, Qt::Horizontal); }},
