@@ -2,15 +2,31 @@
 // The object scripts see as the global TQL: the one door from script code to
 // the runtime. The accessors that the engine generates for block commands,
 // object properties and project variables call its "__" slots with the
-// numbers of the script cache and the variables database.
+// numbers of the script cache and the variables database; scripts call the
+// others directly (logs, messages, sleeps, timers, delayed calls, random
+// numbers, saved values, the form description, scripts, resources, widgets).
 //
 // The slots are declared in a fixed order (their meta-object indices are
 // part of the script interface); new slots go after the existing ones.
+//
+// The engine creates one proxy per JavaScript engine, without a parent; the
+// JavaScript engine owns it. Its only state are the pending delayed calls,
+// which die with it uncalled. Everything runs on the engine's thread.
 
+#include "tqlscriptquery.h"
+#include "tqlscriptsingletimer.h"
+#include "tqlscripttimemeasurer.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJSValue>
+#include <QMap>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <QVariantList>
+#include <QVariantMap>
 
 class TQLScriptEngine;
 
@@ -19,6 +35,17 @@ class TQLScriptProxy : public QObject
     Q_OBJECT
 
 public:
+    // The longest blocking sleep a script gets: usleep, msleep and sleep block
+    // the main thread (windows, clients' state, every other script callback),
+    // so a longer or overflowing request is cut to this, with a warning in
+    // the log. Waits that long belong in delayCall or a timer.
+    static constexpr qint64 maxSleepMicroseconds = 10 * 1000 * 1000;
+
+    // Where the sleeps end up; nbUSleep (values <= 0 return at once) unless a
+    // test puts a recorder in. Returns the previous function.
+    using SleepFunction = void (*)(int us);
+    static SleepFunction setSleepFunction(SleepFunction function);
+
     explicit TQLScriptProxy(TQLScriptEngine *engine, QObject *parent = nullptr);
 
 public slots:
@@ -37,7 +64,67 @@ public slots:
     QVariant __propSet(int oid, QString prop, QVariant v);
     // Type is a TQServer::LogEntryType value.
     void log(QString s, int type = 0);
+    // "Msg: <s>" to the log view and debug output, s to the operator
+    // messages.
+    void message(QString s, int type = 0);
+    // Blocking sleeps, at most maxSleepMicroseconds; negative returns at once.
+    void usleep(int us);
+    void msleep(int ms);
+    void sleep(double s);
+    // Now, local time, minus the positive arguments (years, months, days,
+    // hours, minutes, seconds, milliseconds); never later than now.
+    QDateTime lastDate(int y = 0, int M = 0, int d = 0, int h = 0, int m = 0, int s = 0,
+                       int z = 0);
+    // A 32-bit random number, modulo max when max is not 0.
+    uint randomInt(uint max = 0);
+    // Uniform from 0 to 1.
+    double randomFloat();
+    // Project variables by their exact names (unknown: 0, not stored).
+    QVariant getVariable(QString name);
+    void setVariable(QString name, QVariant v);
+    // Small values kept across restarts under ids the script chooses;
+    // undefined when nothing was saved under id. Numbers, text and byte
+    // arrays come back from the file as they were saved (true and false as 1
+    // and 0); other values (objects, arrays, dates) only until the restart,
+    // which save warns about in the log.
+    QVariant load(int id);
+    void save(int id, QVariant v);
+    // The loaded panel form's widget tree as compact JSON; empty without form.
+    QString formJSON();
+    // A loaded script (main script, includes, the project's others) by name.
+    QString getScript(QString name);
+    // A file of the runtime's resource folder. Names that are absolute, hold
+    // a ".." component or lead (through a link) out of the folder are refused;
+    // missing and refused files give an empty array and a "Can`t open" line.
+    QByteArray getResource(QString name);
+    // A named widget of the assigned form, or null.
+    QObject *getWidget(QString name);
+    // New objects without parent: the script engine owns them and deletes
+    // them once no script reference is left.
+    QTimer *newTimer();
+    // Not started.
+    TQLScriptSingleTimer *newSingleTimer(QJSValue func);
+    // props may set "queryTimeout", "tryTimeout", "maxTries" and
+    // "maxMissQueries"; other keys are ignored.
+    TQLScriptQuery *newQuery(QVariantMap props = QVariantMap());
+    // Started.
+    TQLScriptTimeMeasurer *newTimeMeasurer();
+    // Calls func once after msec ms (negative counts as 0); returns the id
+    // for cancelDelayCall (0 when no timer could be started).
+    int delayCall(int msec, QJSValue func);
+    // True when a call was pending under id; it will not run.
+    bool cancelDelayCall(int id);
+    // The project designer's local test run.
+    bool isTest();
+    bool isRelease();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
 
 private:
+    // us may be anything a script computed; clamps, then sleeps.
+    void sleepMicroseconds(double us);
+
     TQLScriptEngine *m_engine;
+    QMap<int, QJSValue> m_delayedCalls;  // by timer id
 };
