@@ -96,6 +96,7 @@ private slots:
         QCOMPARE(floors->emitID(), 3);
         auto *scenes = room.find<TQLStackedWidget>("scenes");
         QCOMPARE(scenes->count(), 2);
+        // Written with QBoxLayout's scope, as older forms have it.
         QCOMPARE(scenes->swipeDirection(), TQLStackedWidget::TopToBottom);
         QVERIFY(room.find<TQLScrollArea>("log")->widget());
         QCOMPARE(room.find<QTimerWidget>("poll")->setID(), 2);
