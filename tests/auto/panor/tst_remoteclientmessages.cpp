@@ -1,0 +1,100 @@
+#include "fakepanelserver.h"
+#include "panortestenv.h"
+
+#include "desktoplayer.h"
+#include "keystore.h"
+#include "remoteclientmessages.h"
+
+#include "nbbinarystream.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+constexpr int Timeout = 10000;
+
+QByteArray message(const QString &text)
+{
+    NBBinaryStream<> out;
+    out << PacketMessage(1, text, NBDateTime(QDateTime::currentDateTime()));
+    return out.data();
+}
+
+}  // namespace
+
+class tst_RemoteClientMessages : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PanorTestEnv> env;
+    QWidget mainWindow;
+
+private slots:
+    void initTestCase()
+    {
+        env = std::make_unique<PanorTestEnv>();
+        QCoreApplication::setApplicationName("TQL_Panor");
+        DesktopLayer::instance()->mainWindow = &mainWindow;
+    }
+
+    void noServerNoAttempt()
+    {
+        RemoteClientMessages messages;
+        QVERIFY(!messages.channel().isConnecting());
+        QVERIFY(!messages.channel().isConnected());
+        QVERIFY(!messages.server().isValid());
+    }
+
+    // Identifies in the messages role with the panel's key for that server,
+    // remembers the server and turns each message into a popup.
+    void messagesBecomePopups()
+    {
+        FakePanelServer server;
+        QVERIFY(server.listen());
+        {
+            KeyStore keys;
+            keys.load();
+            keys.setKey("Plant", server.address(), "k1");
+        }
+        PacketServerInfo info;
+        info.identification = PacketIdentification::makeLocal(0, 1, 3);
+        info.projectName = "Plant";
+        info.addressText = server.address();
+
+        RemoteClientMessages messages;
+        QSignalSpy status(&messages, &RemoteClientMessages::status);
+        messages.connectedToServer(info);
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(2).size(), 1, Timeout);
+        QCOMPARE(server.roleOf(0), 2);
+        QCOMPARE(server.received().at(0).id, 1);
+        NBString key;
+        NBBinaryStream<>(server.receivedWithId(2).at(0).body) >> key;
+        QCOMPARE(QString(key), QString("k1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), Timeout);
+        QCOMPARE(status.last().at(0).toString(), QString("Connected to \"Plant\" (%1)").arg(server.address()));
+        QCOMPARE(PacketServerInfo::fromByteArray(
+                     QSettings("TQL", "Panor").value("messages.last_server").toByteArray()),
+                 info);
+
+        server.send(0, 13, message("Door open"));
+        server.send(0, 13, message(QString()));
+        server.send(0, 14, message("not a message"));
+        QTRY_COMPARE_WITH_TIMEOUT(DesktopLayer::instance()->popups().size(), 1, Timeout);
+        QVERIFY(DesktopLayer::instance()->popups().at(0)->text().endsWith(" - Door open"));
+        QTest::qWait(200);
+        QCOMPARE(DesktopLayer::instance()->popups().size(), 1);
+
+        // A new instance connects to the remembered server by itself.
+        server.closeConnection(0);
+        QTRY_COMPARE_WITH_TIMEOUT(status.last().at(0).toString(), QString("Idle"), Timeout);
+        RemoteClientMessages again;
+        QCOMPARE(again.server(), info);
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(2).size(), 2, Timeout);
+    }
+};
+
+QTEST_MAIN(tst_RemoteClientMessages)
+#include "tst_remoteclientmessages.moc"
