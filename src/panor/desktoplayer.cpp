@@ -1,5 +1,6 @@
 #include "desktoplayer.h"
 
+#include "panorresources.h"
 #include "tqldisplay.h"
 
 #include <QDebug>
@@ -33,6 +34,7 @@ QSize prefSize(const QWidget *widget)
 NotificationWidget::NotificationWidget()
     : QFrame(nullptr, PopupFlags)
 {
+    initPanorResources();
     setFrameShape(QFrame::StyledPanel);
     setWindowOpacity(0.85);
 

@@ -7,6 +7,7 @@
 // window's "Exit" (or a critical error, exit code 1) ends the event loop.
 
 #include "desktoplayer.h"
+#include "panorresources.h"
 #include "panorwindowdesktop.h"
 #include "remoteclient.h"
 #include "widgetsession.h"
@@ -56,6 +57,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 
     auto app = std::make_unique<QApplication>(argc, argv);
+    initPanorResources();
     QCoreApplication::setApplicationName(QStringLiteral("TQL_Panor"));
     QCoreApplication::setOrganizationName(QStringLiteral("TQL"));
     QCoreApplication::setApplicationVersion(QLatin1String(TQLVersionText));

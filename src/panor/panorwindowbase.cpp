@@ -2,6 +2,7 @@
 
 #include "aboutdialog.h"
 #include "keyform.h"
+#include "panorresources.h"
 #include "ui_keyform.h"
 #include "ui_panorwindowbase.h"
 
@@ -59,6 +60,7 @@ QString elideMiddle(const QString &text, int length)
 PanorWindowBase::PanorWindowBase(QWidget *parent)
     : QWidget(parent), ui(new Ui::PanorWindowBase)
 {
+    initPanorResources();
     ui->setupUi(this);
     ui->treeServers->setPanorView();
     setObjectName(QStringLiteral("PanorWindowBase"));

@@ -125,7 +125,6 @@ RemoteClient::RemoteClient(PanorWindowBase *window)
     m_resources = FormCache::restoreData(FormCache::sTypeRCC);
 
     m_retry.setSingleShot(true);
-    m_retry.setInterval(RetryIntervalMs);
     QObject::connect(&m_retry, &QTimer::timeout, this, &RemoteClient::retryConnect);
 
     m_drainTimer = startTimer(DrainIntervalMs, Qt::CoarseTimer);
@@ -208,6 +207,7 @@ void RemoteClient::connect(const QString &address)
     if (address.isEmpty() || address.at(0) == QChar(0))
         return;
     stop();
+    m_retryDelay = RetryIntervalMs;
     m_lastAddress = address;
     m_address = parseServerAddress(address);
     m_data.connectToServer(m_address);
@@ -268,8 +268,9 @@ void RemoteClient::disconnectedP(int channel)
     // (reopening is on), and the window keeps saying whom it connects to.
     if (channel == TQNetworkTypes::None && !m_server.isValid() && !m_lastAddress.isEmpty()) {
         qDebug().noquote() << "[RemoteClient::disconnectedP] no answer from" << m_lastAddress
-                           << "yet; trying again";
-        m_retry.start();
+                           << "yet; trying again in" << m_retryDelay << "ms";
+        m_retry.start(m_retryDelay);
+        m_retryDelay = qMin(2 * m_retryDelay, MaxRetryIntervalMs);
         return;
     }
     stop();

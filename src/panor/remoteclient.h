@@ -50,8 +50,10 @@ class RemoteClient : public QObject, public NBObject
 
 public:
     static constexpr int DrainIntervalMs = 50;
-    // A first connection attempt that found nobody is repeated this often.
+    // A first connection attempt that found nobody is repeated after a
+    // second, then after twice as long each time, up to 10 s.
     static constexpr int RetryIntervalMs = 1000;
+    static constexpr int MaxRetryIntervalMs = 10000;
     // Largest form text accepted from packet 9, unpacked.
     static constexpr int MaxFormSize = 64 * 1024 * 1024;
 
@@ -139,6 +141,7 @@ private:
     QByteArray m_resources;
     QByteArray m_formText;
     QTimer m_retry;
+    int m_retryDelay = RetryIntervalMs;
     int m_drainTimer = 0;
     bool m_draining = false;
     quint8 m_verdict = 0;

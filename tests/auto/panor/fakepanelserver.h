@@ -74,7 +74,8 @@ public:
         }
     }
 
-    bool listen() { return m_listener.listen(QStringLiteral("127.0.0.1"), 0, true); }
+    // Listens on 127.0.0.1 at that port (0: a free one).
+    bool listen(int port = 0) { return m_listener.listen(QStringLiteral("127.0.0.1"), port, true); }
     quint16 port() const { return m_listener.localAddress().port(); }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
 

@@ -186,6 +186,28 @@ private slots:
         QVERIFY(QFile::exists(":/panel/lamp.png"));
     }
 
+    // A server that is not up yet is tried again until it answers.
+    void serverStartedLater()
+    {
+        quint16 port = 0;
+        {
+            FakePanelServer probe;
+            QVERIFY(probe.listen());
+            port = probe.port();
+        }
+        Panel panel;
+        panel.client.connect(QString("127.0.0.1:%1").arg(port));
+        QTest::qWait(300);
+        QCOMPARE(panel.window.statusText(), QString("Connecting to 127.0.0.1:%1 ...").arg(port));
+        FakePanelServer server;
+        server.form = panelForm();
+        server.resources = panelResources();
+        server.accessKey.clear();
+        server.loadForm();
+        QVERIFY(server.listen(port));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
+    }
+
     // Another host announcing the same project name is not handed the key.
     void keyStaysWithItsAddress()
     {
