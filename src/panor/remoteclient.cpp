@@ -112,14 +112,7 @@ RemoteClient::RemoteClient(PanorWindowBase *window)
     }
     QObject::connect(&m_sync, &TQUISync::objectEvent, this, &RemoteClient::objectEvent);
 
-    connectEvent(&m_data, QStringLiteral("connected"), this, QStringLiteral("connectedP"), this);
-    connectEvent(&m_data, QStringLiteral("disconnected"), this, QStringLiteral("disconnectedP"), this);
-    connectEvent(&m_data, QStringLiteral("dataReceived"), this, QStringLiteral("receiveEvent"), this);
-    connectEvent(&m_plot, QStringLiteral("connected"), this, QStringLiteral("grConnectedP"), this);
-    connectEvent(&m_plot, QStringLiteral("disconnected"), this, QStringLiteral("grDisconnectedP"),
-                 this);
-    connectEvent(&m_plot, QStringLiteral("dataReceived"), this, QStringLiteral("grReceiveEvent"),
-                 this);
+    bindChannels();
 
     m_formText = FormCache::restoreData(FormCache::sTypeUI);
     m_resources = FormCache::restoreData(FormCache::sTypeRCC);
@@ -141,6 +134,31 @@ RemoteClient::~RemoteClient()
 }
 
 // ---- Helpers -----------------------------------------------------------------------
+
+namespace {
+
+// Channel event, handler of this class.
+const std::pair<const char *, const char *> kDataBindings[] = {
+    {"connected", "connectedP"}, {"disconnected", "disconnectedP"}, {"dataReceived", "receiveEvent"}};
+const std::pair<const char *, const char *> kPlotBindings[] = {
+    {"connected", "grConnectedP"}, {"disconnected", "grDisconnectedP"}, {"dataReceived", "grReceiveEvent"}};
+
+}  // namespace
+
+void RemoteClient::bindChannels()
+{
+    // Binding anew drops what the old bindings still had queued: after a
+    // stop nothing of the ended connection reaches the window, and its late
+    // "disconnected" cannot end the next connection.
+    for (const auto &b : kDataBindings) {
+        disconnectEvent(&m_data, QLatin1String(b.first), this, QLatin1String(b.second));
+        connectEvent(&m_data, QLatin1String(b.first), this, QLatin1String(b.second), this);
+    }
+    for (const auto &b : kPlotBindings) {
+        disconnectEvent(&m_plot, QLatin1String(b.first), this, QLatin1String(b.second));
+        connectEvent(&m_plot, QLatin1String(b.first), this, QLatin1String(b.second), this);
+    }
+}
 
 int RemoteClient::versionCompare(const QString &a, const QString &b)
 {
@@ -220,6 +238,7 @@ void RemoteClient::stop()
     m_retry.stop();
     m_data.stop();
     m_plot.stop();
+    bindChannels();
 }
 
 void RemoteClient::connectRequest(QString addr)

@@ -105,6 +105,7 @@ protected:
     void timerEvent(QTimerEvent *e) override;
 
 private:
+    void bindChannels();
     void retryConnect();
     void connectedP(int channel);
     void disconnectedP(int channel);

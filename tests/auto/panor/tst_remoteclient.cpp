@@ -15,7 +15,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 namespace {
@@ -206,6 +208,34 @@ private slots:
         server.loadForm();
         QVERIFY(server.listen(port));
         QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
+    }
+
+    // What the ended connection still had queued (here its "disconnected")
+    // must not reach the next one.
+    void lateEventsOfAnEndedConnection()
+    {
+        FakePanelServer first;
+        prepare(first);
+        first.accessKey.clear();
+        FakePanelServer second;
+        prepare(second);
+        second.accessKey.clear();
+        Panel panel;
+        admit(panel, first);
+
+        first.closeConnection(first.connectionOfRole(1));
+        QElapsedTimer clock;
+        clock.start();
+        while (panel.client.queuedEventCount() == 0 && clock.elapsed() < Timeout)
+            QThread::msleep(5);
+        QVERIFY(panel.client.queuedEventCount() > 0);
+        panel.client.disconnectRequest();
+        panel.client.connectRequest(second.address());
+        QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(second.isReady(second.connectionOfRole(1)), Timeout);
+        QTest::qWait(300);
+        QCOMPARE(panel.page(), int(PanorWindowBase::PageForm));
+        QVERIFY(panel.client.dataChannel().isConnected());
     }
 
     // Another host announcing the same project name is not handed the key.
