@@ -1,10 +1,16 @@
 #pragma once
 // Stand-ins for widget classes that panel forms name but whose libraries are
-// not in this build yet: the toolkit's editor widgets, its plot, the touch
-// widgets and the variable plot. Each one carries the exact class name (the
-// widget mirror matches classes by name), the constructor the form loader
-// calls and the properties and signals the mirror synchronises, and nothing
-// more. A class leaves this file when its real library is linked instead.
+// not in this build yet: the toolkit's editor widgets and the touch widgets.
+// Each one carries the exact class name (the widget mirror matches classes
+// by name), the constructor the form loader calls and the properties and
+// signals the mirror synchronises, and nothing more. A class leaves this
+// file when its real library is linked instead; the classes that already
+// left are included here for the loader's class table.
+
+#include "clineedit.h"
+#include "graphic.h"
+#include "iconedlabel.h"
+#include "tqlgraphic.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -15,13 +21,6 @@
 #include <QToolButton>
 
 class QNBConfig;
-
-class CLineEdit : public QLineEdit
-{
-    Q_OBJECT
-public:
-    explicit CLineEdit(QWidget *parent = nullptr);
-};
 
 class EComboBox : public QComboBox
 {
@@ -68,13 +67,6 @@ public:
     explicit SpinSlider(QWidget *parent = nullptr);
 };
 
-class IconedLabel : public QLabel
-{
-    Q_OBJECT
-public:
-    explicit IconedLabel(QWidget *parent = nullptr);
-};
-
 class QPointEdit : public QWidget
 {
     Q_OBJECT
@@ -94,40 +86,6 @@ class QIPEdit : public QLineEdit
     Q_OBJECT
 public:
     QIPEdit(QWidget *parent, const QString &text);
-};
-
-// Plot with numbered graphs.
-class Graphic : public QWidget
-{
-    Q_OBJECT
-    Q_PROPERTY(double historySize READ historySize WRITE setHistorySize)
-    Q_PROPERTY(double maxVisibleTime READ maxVisibleTime WRITE setMaxVisibleTime)
-public:
-    explicit Graphic(QWidget *parent = nullptr);
-    double historySize() const { return m_historySize; }
-    void setHistorySize(double size) { m_historySize = size; }
-    double maxVisibleTime() const { return m_maxVisibleTime; }
-    void setMaxVisibleTime(double time) { m_maxVisibleTime = time; }
-
-private:
-    double m_historySize = -1.0;
-    double m_maxVisibleTime = 0.0;
-};
-
-// Plot of project variables: `variables` holds "name=title" entries, graph
-// i belongs to entry i.
-class TQLGraphic : public Graphic
-{
-    Q_OBJECT
-    Q_PROPERTY(QStringList variables READ variables WRITE setVariables DESIGNABLE false)
-public:
-    explicit TQLGraphic(QWidget *parent = nullptr);
-    QStringList variables() const;
-    void setVariables(const QStringList &list);
-    QStringList variableNames() const;
-
-private:
-    QList<QPair<QString, QString>> m_variables;  // name, title
 };
 
 class TouchButton : public QToolButton

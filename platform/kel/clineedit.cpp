@@ -1,0 +1,7 @@
+#include "clineedit.h"
+
+CLineEdit::CLineEdit(QWidget *parent)
+    : QLineEdit(parent)
+{
+    setClearButtonEnabled(true);
+}
