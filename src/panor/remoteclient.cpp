@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QPolygonF>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -283,8 +284,9 @@ void RemoteClient::connectedP(int channel)
 
 void RemoteClient::disconnectedP(int channel)
 {
-    // A first attempt that found nobody: the TCP client keeps trying quietly
-    // (reopening is on), and the window keeps saying whom it connects to.
+    // A first attempt that found nobody (the server may not be up yet): it
+    // is tried again, less often each time, and the window keeps saying
+    // whom it connects to.
     if (channel == TQNetworkTypes::None && !m_server.isValid() && !m_lastAddress.isEmpty()) {
         qDebug().noquote() << "[RemoteClient::disconnectedP] no answer from" << m_lastAddress
                            << "yet; trying again in" << m_retryDelay << "ms";
@@ -530,7 +532,7 @@ void RemoteClient::packageNameReceived(const NBString &name)
         return;
     }
     const QString path = m_downloadFolder + name;
-    if (QFile::exists(path)) {
+    if (QFileInfo(path).isFile()) {
         setStatus(tr("New package already downloaded"));
         emit packageReady(path, false);
         return;

@@ -15,7 +15,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
@@ -380,6 +382,21 @@ private slots:
         QCOMPARE(server.receivedWithId(202).size(), 1);
         QVERIFY(!QFile::exists(folder + "q.deb"));
         QCOMPARE(ready.count(), 2);
+
+        // A package that cannot be saved is reported, not announced.
+        boxes.setAnswer(QMessageBox::Yes);
+        QVERIFY(QDir().mkpath(folder + "r.deb"));
+        QSignalSpy status(&panel.client, &RemoteClient::statusChanged);
+        server.send(conn, 201, text("r.deb"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(202).size(), 2, Timeout);
+        NBBinaryStream<> blocked;
+        blocked << NBString("r.deb") << QByteArray("bytes");
+        server.send(conn, 203, blocked.data());
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), Timeout);
+        QCOMPARE(status.last().at(0).toString(), QString("Can`t save package \"r.deb\""));
+        QCOMPARE(ready.count(), 2);
+        QVERIFY(QFileInfo(folder + "r.deb").isDir());
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"p.deb"});
     }
 
     void plainFileNames_data()
