@@ -1,0 +1,382 @@
+#include "server_election.h"
+
+#include "nbbinarystream.h"
+#include "nbcout.h"
+#include "nbethernet.h"
+#include "nbnetworkaddress.h"
+#include "tqbase.h"
+#include "tqserver.h"
+
+#include <QThread>
+#include <QTimer>
+
+ServerElection::ServerElection(bool reservation, Sender send, quint32 seed, QObject *parent)
+    : QObject(parent)
+    , m_reservation(reservation)
+    , m_send(std::move(send))
+    , m_seed(seed)
+{
+    // 0 stands for "no main chosen yet", so no server may draw it.
+    while (m_seed == 0)
+        m_seed = generateID();
+    nbDebug() << "[ServerElection] seed" << m_seed << NBNetworkAddress::ipString(m_seed);
+    addressesChanged();
+}
+
+ServerElection::~ServerElection() = default;
+
+void ServerElection::setOwnAddress(const NBString &address)
+{
+    NBMutexLocker lock(m_infoMutex);
+    m_ownAddress = address;
+}
+
+void ServerElection::setProject(const NBString &projectName, quint32 formHash, quint32 resourcesHash)
+{
+    NBMutexLocker lock(m_infoMutex);
+    m_projectName = projectName;
+    m_hashes.formHash = formHash;
+    m_hashes.resourcesHash = resourcesHash;
+}
+
+void ServerElection::addressesChanged()
+{
+    QVector<QPair<QString, QString>> pairs;
+    for (const NBNetworkInterface &i : NBEthernet::interfaces())
+        pairs.append({NBEthernet::applyMask(i.address, i.netmask), i.address});
+    setNetworkAddresses(pairs);
+}
+
+void ServerElection::setNetworkAddresses(const QVector<QPair<QString, QString>> &pairs)
+{
+    NBMutexLocker lock(m_infoMutex);
+    m_networkAddresses = pairs;
+}
+
+QVector<ServerElection::ServerSync> ServerElection::servers() const
+{
+    NBMutexLocker lock(serversMutex);
+    return m_servers;
+}
+
+bool ServerElection::hasServer(const NBString &address) const
+{
+    NBMutexLocker lock(serversMutex);
+    for (const ServerSync &s : m_servers)
+        if (s.address == address)
+            return true;
+    return false;
+}
+
+NBString ServerElection::seedAddress(quint32 seed)
+{
+    return NBString(NBNetworkAddress::ipString(seed));
+}
+
+NBByteArray ServerElection::seedPacket(int type, quint32 seed)
+{
+    NBBinaryStream<> s;
+    s << seed;
+    return TQNetworkTypes::makeHeader(type) + s.data();
+}
+
+// ---- Ticks (owner's thread) ----------------------------------------------------
+
+void ServerElection::tick()
+{
+    if (!m_reservation) {
+        startAsMain();
+        return;
+    }
+
+    const int state = m_state.load();
+    if (state == Main || state == Reserve) {
+        NBMutexLocker lock(serversMutex);
+        for (auto it = m_servers.begin(); it != m_servers.end();) {
+            if (++it->age <= MaxAge) {
+                ++it;
+                continue;
+            }
+            nbDebug() << "[ServerElection] remove by timeout" << it->seed;
+            if (it->seed == m_mainSeed.load())
+                selectNewMain();
+            it = m_servers.erase(it);
+        }
+    }
+
+    if (m_electionDelay.load() > 0) {
+        --m_electionDelay;
+        return;
+    }
+
+    switch (m_state.load()) {
+    case Undecided:
+        sendServerNew();
+        selectNewMain();
+        return;
+    case Electing:
+        if (m_mainSeed.load() == 0)
+            decide();
+        return;
+    case Reserve:
+        if (++m_mainAge > MaxAge) {
+            m_mainAge = 0;
+            selectNewMain();
+        }
+        break;
+    default:
+        break;
+    }
+    m_send(seedPacket(TQNetworkTypes::ServerPing, m_seed), 0);
+}
+
+void ServerElection::decide()
+{
+    quint32 best = m_seed;
+    bool other = false;
+    {
+        NBMutexLocker lock(serversMutex);
+        for (const ServerSync &s : qAsConst(m_servers)) {
+            if (wins(s.seed, best)) {
+                best = s.seed;
+                other = true;
+            }
+        }
+    }
+    m_mainSeed = best;
+    if (other)
+        startAsReserve();
+    else
+        startAsMain();
+}
+
+void ServerElection::selectNewMain()
+{
+    nbDebug() << "[ServerElection] selectNewMain";
+    m_mainSeed = 0;
+    m_state = Electing;
+    m_electionDelay = DecisionDelay;
+}
+
+void ServerElection::startAsMain()
+{
+    if (m_state.load() == Main)
+        return;
+    nbDebug() << "[ServerElection] startAsMain";
+    m_state = Main;
+    m_electionDelay = 0;
+    emit becameMain();
+}
+
+void ServerElection::startAsReserve()
+{
+    if (m_state.load() == Reserve)
+        return;
+    nbDebug() << "[ServerElection] startAsReserve";
+    m_state = Reserve;
+    m_electionDelay = 0;
+    // The main's silence is counted from now on.
+    m_mainAge = 0;
+    emit becameReserve();
+}
+
+void ServerElection::otherIsMain(quint32 seed)
+{
+    if (m_state.load() == Main && wins(m_seed, seed)) {
+        // Two mains: the smaller seed stays, as an election would decide.
+        sendAlreadyMain();
+        return;
+    }
+    m_mainSeed = seed;
+    startAsReserve();
+}
+
+void ServerElection::announceRemoval()
+{
+    nbDebug() << "[ServerElection] send ServerRemove seed =" << m_seed;
+    m_send(seedPacket(TQNetworkTypes::ServerRemove, m_seed), 0);
+}
+
+void ServerElection::sendServerNew()
+{
+    NBString own;
+    {
+        NBMutexLocker lock(m_infoMutex);
+        own = m_ownAddress;
+    }
+    nbDebug() << "[ServerElection] send ServerNew seed =" << m_seed << ", ip =" << own;
+    NBBinaryStream<> s;
+    s << m_seed << own;
+    m_send(TQNetworkTypes::makeHeader(TQNetworkTypes::ServerNew) + s.data(), 0);
+}
+
+void ServerElection::sendAlreadyMain()
+{
+    NBString own;
+    {
+        NBMutexLocker lock(m_infoMutex);
+        own = m_ownAddress;
+    }
+    nbDebug() << "[ServerElection] send ServerAlreadyMain seed =" << m_seed << ", ip =" << own;
+    m_send(seedPacket(TQNetworkTypes::ServerAlreadyMain, m_seed), 0);
+}
+
+void ServerElection::scheduleAlreadyMain()
+{
+    // A timer rather than a pause on the read thread: discovery requests
+    // are answered meanwhile.
+    onOwnerThread([this] {
+        QTimer::singleShot(AlreadyMainDelayMs, this, [this] {
+            if (m_state.load() == Main)
+                sendAlreadyMain();
+        });
+    });
+}
+
+void ServerElection::onOwnerThread(std::function<void()> f)
+{
+    if (QThread::currentThread() == thread())
+        f();
+    else
+        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+}
+
+// ---- Packets (read thread) -----------------------------------------------------
+
+void ServerElection::received(const NBByteArray &packet, uint frameId)
+{
+    QByteArray body = packet;
+    const int id = TQNetworkTypes::takeHeader(body);
+    if (id < 0)
+        return;
+    if (id == TQNetworkTypes::Request) {
+        if (m_state.load() == Main)
+            answerRequest(body, frameId);
+        return;
+    }
+    if (!m_reservation || body.size() < 4)
+        return;
+    NBBinaryStream<> in(body);
+    quint32 seed = 0;
+    in >> seed;
+
+    switch (id) {
+    case TQNetworkTypes::ServerPing: {
+        if (seed == m_mainSeed.load())
+            m_mainAge = 0;
+        if (seed == m_seed)
+            return;
+        bool known = false;
+        {
+            NBMutexLocker lock(serversMutex);
+            for (ServerSync &s : m_servers) {
+                if (s.seed == seed) {
+                    s.age = 0;
+                    known = true;
+                }
+            }
+            if (known || m_state.load() != Main)
+                return;
+            // A server that pings without being known to the main may be a
+            // main itself (the network was split): both learn of each other
+            // and the smaller seed stays main.
+            m_servers.append({seed, seedAddress(seed), 0});
+            nbDebug() << "[ServerElection] add server seed =" << seed << ", ip =" << seedAddress(seed);
+        }
+        sendServerNew();
+        scheduleAlreadyMain();
+        return;
+    }
+    case TQNetworkTypes::ServerNew: {
+        if (seed == m_seed)
+            return;
+        const NBString address = seedAddress(seed);
+        nbDebug() << "[ServerElection] recv ServerNew seed =" << seed << ", ip =" << address;
+        {
+            NBMutexLocker lock(serversMutex);
+            for (const ServerSync &s : qAsConst(m_servers))
+                if (s.address == address)
+                    return;
+            m_servers.append({seed, address, 0});
+            nbDebug() << "[ServerElection] add server seed =" << seed << ", ip =" << address;
+        }
+        sendServerNew();
+        if (m_state.load() == Main)
+            scheduleAlreadyMain();
+        return;
+    }
+    case TQNetworkTypes::ServerRemove: {
+        if (seed == m_seed)
+            return;
+        nbDebug() << "[ServerElection] recv ServerRemove seed =" << seed;
+        {
+            NBMutexLocker lock(serversMutex);
+            for (auto it = m_servers.begin(); it != m_servers.end();)
+                it = it->seed == seed ? m_servers.erase(it) : it + 1;
+        }
+        onOwnerThread([this, seed] {
+            if (seed == m_mainSeed.load())
+                selectNewMain();
+        });
+        return;
+    }
+    case TQNetworkTypes::ServerAlreadyMain:
+        if (seed == m_seed)
+            return;
+        nbDebug() << "[ServerElection] recv ServerAlreadyMain seed =" << seed;
+        onOwnerThread([this, seed] { otherIsMain(seed); });
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- Discovery answers -----------------------------------------------------------
+
+void ServerElection::answerRequest(const NBByteArray &body, uint frameId)
+{
+    NBBinaryStream<> in(body);
+    qint32 count = 0;
+    in >> count;
+    QStringList networks;
+    if (!in.hasError() && count > 0 && in.checkCount(quint64(count), 4)) {
+        for (qint32 i = 0; i < count && !in.hasError(); ++i) {
+            NBString network;
+            in >> network;
+            networks.append(network);
+        }
+    }
+    if (in.hasError())
+        networks.clear();  // a list that cannot be read counts as empty
+    m_send(discoveryReply(networks), frameId);
+}
+
+QString ServerElection::answerAddress(const QStringList &requesterNetworks) const
+{
+    NBMutexLocker lock(m_infoMutex);
+    for (const QString &network : requesterNetworks) {
+        for (const auto &pair : qAsConst(m_networkAddresses)) {
+            if (pair.first == network) {
+                if (!pair.second.isEmpty())
+                    return pair.second;
+                break;
+            }
+        }
+    }
+    return QString();
+}
+
+NBByteArray ServerElection::discoveryReply(const QStringList &requesterNetworks) const
+{
+    PacketServerInfo info;
+    info.identification = PacketIdentification::makeLocal(TQServer::RoleNone, TQNetworkTypes::NetworkVersion,
+                                                          TQNetworkTypes::SyncVersion);
+    info.addressText = NBString(answerAddress(requesterNetworks));
+    {
+        NBMutexLocker lock(m_infoMutex);
+        info.identification.hashes = m_hashes;
+        info.projectName = m_projectName;
+    }
+    info.channelType = 0;
+    return TQNetworkTypes::makeHeader(TQNetworkTypes::Reply) + info.toByteArray();
+}

@@ -1,0 +1,157 @@
+#pragma once
+// The main/reserve election of the servers of one installation, run over the
+// encrypted discovery channel, and the main server's answers to discovery
+// requests.
+//
+// Every server draws a random seed. With reservation on, a server announces
+// itself (ServerNew), collects the seeds of the others for ten ticks and then
+// takes the smallest seed, compared as signed 32-bit integers, as the main
+// server; the others are reserve servers. A main answers a newcomer's
+// ServerNew with its own and, 50 ms later, with ServerAlreadyMain, which makes
+// the newcomer reserve at once. Main and reserves ping every tick; a server
+// silent for eleven ticks is dropped, and when it was the main the others
+// elect again. A server that leaves in order sends ServerRemove. Without
+// reservation the server becomes main at its first tick and takes no part.
+//
+// Two mains that come to hear each other (a network that was split, a main
+// that was timed out and comes back) resolve to one: a main that hears pings
+// of a server it does not know announces itself and says it is main, and of
+// two mains the one with the smaller seed stays main and tells the other so.
+//
+// Election packets ride on the discovery channel, whose frames are
+// authenticated with the installation's discovery key: a host without that
+// key cannot demote the main or force an election.
+//
+// Packets (after the discovery frame's header): int32 MulticastType, then for
+// 16 the uint32 seed and the sender's address as a platform string, for 17 to
+// 19 the uint32 seed; a discovery request (1) holds an int32 count and that
+// many platform strings (the requester's networks), the reply (2) a
+// PacketServerInfo record, in a frame with the request's frame id.
+//
+// Threads: tick() and the transitions run on the thread that owns the object
+// (the Qt main thread); received() runs on the discovery channel's read
+// thread and hands every transition to the owner's thread, so the signals
+// becameMain() and becameReserve() always come on that thread. The state
+// counters are atomics; `serversMutex` guards the list of known servers.
+
+#include "nbbytearray.h"
+#include "nbmutex.h"
+#include "nbstring.h"
+#include "tqpackets.h"
+
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <functional>
+
+class ServerElection : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum State { Undecided = 0, Electing = 1, Main = 2, Reserve = 3 };
+
+    // One server heard on the channel.
+    struct ServerSync
+    {
+        quint32 seed = 0;
+        NBString address;  // the seed written as an IPv4 address text
+        int age = 0;       // ticks since its last ping
+    };
+
+    static constexpr int TickMs = 100;
+    // Ticks without a ping after which a server counts as gone.
+    static constexpr int MaxAge = 10;
+    // Ticks to collect seeds before a decision.
+    static constexpr int DecisionDelay = 10;
+    static constexpr int AlreadyMainDelayMs = 50;
+
+    // Sends one payload in a discovery frame with the given frame id.
+    using Sender = std::function<bool(const NBByteArray &payload, uint frameId)>;
+
+    // A seed of 0 draws a random one.
+    ServerElection(bool reservation, Sender send, quint32 seed = 0, QObject *parent = nullptr);
+    ~ServerElection() override;
+
+    // The server's own address text, carried in its ServerNew.
+    void setOwnAddress(const NBString &address);
+    // What the answer to discovery requests tells about the project.
+    void setProject(const NBString &projectName, quint32 formHash, quint32 resourcesHash);
+    // Rebuilds the (network, interface address) pairs of this host that
+    // choose the address a discovery answer carries; any thread.
+    void addressesChanged();
+    void setNetworkAddresses(const QVector<QPair<QString, QString>> &pairs);
+
+    // One election step; every TickMs on the owner's thread.
+    void tick();
+    // One packet from the discovery channel (frame header removed) with its
+    // frame id; the channel's read thread.
+    void received(const NBByteArray &packet, uint frameId);
+    // Tells the others that this server leaves (ServerRemove).
+    void announceRemoval();
+
+    bool reservation() const { return m_reservation; }
+    quint32 seed() const { return m_seed; }
+    int state() const { return m_state.load(); }
+    bool isMain() const { return m_state.load() == Main; }
+    quint32 mainSeed() const { return m_mainSeed.load(); }
+    QVector<ServerSync> servers() const;
+    // Whether a known server has exactly this address text.
+    bool hasServer(const NBString &address) const;
+
+    // The interface address of this host that lies in the first of the
+    // requester's networks that has one; empty when none does.
+    QString answerAddress(const QStringList &requesterNetworks) const;
+    // The payload of the answer to a discovery request from those networks.
+    NBByteArray discoveryReply(const QStringList &requesterNetworks) const;
+
+    // The seed as the election's address text ("a.b.c.d").
+    static NBString seedAddress(quint32 seed);
+    // The payload of an election packet carrying only a seed.
+    static NBByteArray seedPacket(int type, quint32 seed);
+    // Whether seed a wins over seed b (signed comparison).
+    static bool wins(quint32 a, quint32 b) { return qint32(a) < qint32(b); }
+
+signals:
+    // The transitions, on the owner's thread, after the state changed.
+    void becameMain();
+    void becameReserve();
+
+private:
+    void selectNewMain();
+    void startAsMain();
+    void startAsReserve();
+    // A decision tick: the smallest seed becomes main.
+    void decide();
+    void sendServerNew();
+    void sendAlreadyMain();
+    // On the owner's thread: ServerAlreadyMain after the usual pause.
+    void scheduleAlreadyMain();
+    // Another server says it is main.
+    void otherIsMain(quint32 seed);
+    void answerRequest(const NBByteArray &body, uint frameId);
+    // Runs f on the owner's thread, now when called there.
+    void onOwnerThread(std::function<void()> f);
+
+    const bool m_reservation;
+    const Sender m_send;
+    quint32 m_seed = 0;
+
+    std::atomic<int> m_state{Undecided};
+    std::atomic<quint32> m_mainSeed{0};
+    std::atomic<int> m_mainAge{0};
+    std::atomic<int> m_electionDelay{0};
+
+    mutable NBMutex serversMutex;
+    QVector<ServerSync> m_servers;
+
+    // Set before the channel reads; guarded for the read thread anyway.
+    mutable NBMutex m_infoMutex;
+    NBString m_ownAddress;
+    NBString m_projectName;
+    PacketHashes m_hashes;
+    QVector<QPair<QString, QString>> m_networkAddresses;
+};

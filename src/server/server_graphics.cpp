@@ -1,0 +1,85 @@
+#include "server_graphics.h"
+
+#include "nbbinarystream.h"
+#include "server_client.h"
+#include "server_core.h"
+#include "tqlvariablesdatabase.h"
+#include "tqpackets.h"
+#include "tqserver.h"
+
+#include <QDebug>
+
+QStringList ServerGraphics::readRequest(const QByteArray &body)
+{
+    NBBinaryStream<> in(body);
+    QStringList names;
+    in >> names;
+    return in.hasError() ? QStringList() : names;
+}
+
+NBByteArray ServerGraphics::samplesPacket(const QString &name, const Points &points, int from, int count)
+{
+    NBBinaryStream<> s;
+    s << NBString(name) << qint32(count);
+    for (int i = from; i < from + count; ++i)
+        s << points.at(i).first << points.at(i).second;
+    return TQNetworkTypes::makeHeader(SamplesPacket) + s.data();
+}
+
+NBByteArray ServerGraphics::endPacket(const QString &name)
+{
+    NBBinaryStream<> s;
+    s << NBString(name);
+    return TQNetworkTypes::makeHeader(EndPacket) + s.data();
+}
+
+QList<NBByteArray> ServerGraphics::historyPackets(const QString &name, const Points &points)
+{
+    QList<NBByteArray> packets;
+    for (int from = 0; from < points.size(); from += MaxPointsPerPacket)
+        packets.append(samplesPacket(name, points, from, qMin(MaxPointsPerPacket, points.size() - from)));
+    packets.append(endPacket(name));
+    return packets;
+}
+
+NBByteArray ServerGraphics::samplePacket(const QString &name, const QPair<QDateTime, double> &sample)
+{
+    const Points point{{quint64(sample.first.toMSecsSinceEpoch()), sample.second}};
+    return samplesPacket(name, point, 0, 1);
+}
+
+bool ServerGraphics::serve(ServerClient &session, const QStringList &names, const TQLVariablesDatabase &database)
+{
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted.append(QLatin1Char('"') + ServerCore::printable(name) + QLatin1Char('"'));
+    qDebug().noquote() << "[ServerGraphics::serve] GraphicRequest" << "{" + quoted.join(QStringLiteral(", ")) + "}";
+
+    // From now on only these names get live samples.
+    session.setGraphicsVariables(names);
+    for (const QString &name : names) {
+        const Points points = database.getVariableHistory(name);
+        for (int from = 0; from < points.size(); from += MaxPointsPerPacket) {
+            session.queueSend(samplesPacket(name, points, from, qMin(MaxPointsPerPacket, points.size() - from)),
+                              true);
+            if (session.isStopping())
+                return false;
+        }
+        session.queueSend(endPacket(name), true);
+        if (session.isStopping())
+            return false;
+    }
+    session.historySent = true;
+    return true;
+}
+
+bool ServerGraphics::wantsSample(const ServerClient &session, const QString &name)
+{
+    return session.stream && session.ready.load() && session.role() == TQServer::RoleGraphics
+           && session.watchesVariable(name);
+}
+
+void ServerGraphics::queue(ServerClient &session, const NBByteArray &packet)
+{
+    session.queueSend(packet, false);
+}

@@ -1,0 +1,104 @@
+#include "server_uistate.h"
+
+#include "kelutils.h"
+#include "tquisync.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QFile>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+ServerUiState::ServerUiState()
+    : ServerUiState(KEL::userPath(KEL::UserData, QStringLiteral("ui_state")),
+                    KEL::userPath(KEL::UserData, QStringLiteral("ui_state_new")))
+{
+}
+
+ServerUiState::ServerUiState(const QString &stateFile, const QString &stateFileNew)
+    : m_stateFile(stateFile)
+    , m_stateFileNew(stateFileNew)
+{
+}
+
+QByteArray ServerUiState::encode(const QByteArray &diff)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(StreamVersion);
+    out << qint32(FormatVersion) << diff;
+    return bytes;
+}
+
+bool ServerUiState::save(const QByteArray &diff) const
+{
+    const QByteArray bytes = encode(diff);
+    QFile file(m_stateFileNew);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        qWarning().noquote() << "[ServerUiState::save] Error: can`t open" << m_stateFileNew << ":"
+                             << file.errorString();
+        return false;
+    }
+    const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
+        qWarning().noquote() << "[ServerUiState::save] Error: can`t write" << m_stateFileNew << ":"
+                             << file.errorString();
+        // A partial file must not stand in for the state later.
+        QFile::remove(m_stateFileNew);
+        return false;
+    }
+    // rename() replaces the old state in one step.
+    if (std::rename(QFile::encodeName(m_stateFileNew).constData(), QFile::encodeName(m_stateFile).constData())
+        != 0) {
+        qWarning().noquote() << "[ServerUiState::save] Error: can`t rename" << m_stateFileNew << "to"
+                             << m_stateFile;
+        return false;
+    }
+    return true;
+}
+
+QByteArray ServerUiState::load() const
+{
+    QFile file(m_stateFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        file.setFileName(m_stateFileNew);
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray();
+    }
+    const qint64 size = file.size();
+    if (size < 8)
+        return QByteArray();
+    QDataStream in(&file);
+    in.setVersion(StreamVersion);
+    qint32 version = 0;
+    in >> version;
+    if (version != FormatVersion) {
+        qDebug() << "Saved UI state with wrong version, ignore";
+        return QByteArray();
+    }
+    quint32 length = 0;
+    in >> length;
+    if (length == 0xFFFFFFFFu)
+        return QByteArray();  // saved without a form
+    // The length is checked against the file before anything is read.
+    if (qint64(length) > size - 8) {
+        qWarning().noquote() << "[ServerUiState::load] Warning: damaged state in" << file.fileName() << "ignored";
+        return QByteArray();
+    }
+    const QByteArray diff = file.read(length);
+    if (diff.size() != int(length))
+        return QByteArray();
+    return diff;
+}
+
+bool ServerUiState::restore(TQUISync &mirror) const
+{
+    const QByteArray diff = load();
+    if (diff.isEmpty())
+        return false;
+    mirror.applyDiff(diff);
+    return true;
+}
