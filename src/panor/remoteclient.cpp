@@ -4,7 +4,7 @@
 #include "panorwindowbase.h"
 
 #include "tqbase.h"
-#include "toolkitstandins.h"
+#include "tqlgraphic.h"
 #include "tqluiloader.h"
 
 #include "nbbinarystream.h"
@@ -56,20 +56,6 @@ const QString kChannel = QStringLiteral("channel");
 quint32 contentHash(const QByteArray &bytes)
 {
     return bytes.isEmpty() ? 0u : NBByteArray::hash(bytes);
-}
-
-// The plots are reached through their meta-objects: the calls the plot
-// feed needs are slots of the product's plot.
-void plotCall(QObject *plot, const char *method, QGenericArgument a = QGenericArgument(),
-              QGenericArgument b = QGenericArgument(), QGenericArgument c = QGenericArgument())
-{
-    if (plot && !QMetaObject::invokeMethod(plot, method, Qt::DirectConnection, a, b, c)) {
-        static bool warned = false;
-        if (!warned)
-            qWarning("[RemoteClient::plotCall] Warning: the plot widget has no %s; plot data is "
-                     "not shown", method);
-        warned = true;
-    }
 }
 
 }  // namespace
@@ -377,15 +363,14 @@ void RemoteClient::receiveEvent(const NBByteArray &data)
         break;
     }
     case PacketPackage: {
-        NBString name;
-        NBByteArray file;
+        TQPackages::Package package;
         NBBinaryStream<> in(body);
-        in >> name >> file;
+        in >> package.name >> package.data;
         if (in.hasError()) {
             qWarning("[RemoteClient::receiveEvent] Warning: damaged package packet dropped");
             break;
         }
-        packageReceived(name, file);
+        packageReceived(package);
         break;
     }
     default:
@@ -545,8 +530,10 @@ void RemoteClient::packageNameReceived(const NBString &name)
     m_window->packageDownloadStarted();
 }
 
-void RemoteClient::packageReceived(const NBString &name, const NBByteArray &data)
+void RemoteClient::packageReceived(const TQPackages::Package &package)
 {
+    const NBString &name = package.name;
+    const NBByteArray &data = package.data;
     qDebug() << "[RemoteClient::packageReceived]" << data.size();
     if (!m_packageRequested) {
         qWarning("[RemoteClient::packageReceived] Warning: package nobody asked for dropped");
@@ -599,7 +586,7 @@ void RemoteClient::sendGraphicsRequest()
     qDebug() << "[RemoteClient::sendGraphicsRequest] ---" << m_loader->createdWidgets.size()
              << m_loader->plotVariableNames.size();
     for (TQLGraphic *plot : qAsConst(m_loader->plotWidgets))
-        plotCall(plot, "reset");
+        plot->reset();
     NBBinaryStream<> body;
     body << quint32(m_loader->plotVariableNames.size());
     for (const QString &name : qAsConst(m_loader->plotVariableNames))
@@ -632,8 +619,7 @@ void RemoteClient::grReceiveEvent(const NBByteArray &data)
         }
         for (const auto &entry : m_loader->variablePlots.value(name)) {
             if (entry.first)
-                plotCall(entry.first, "addPoints",
-                         Q_ARG(QPolygonF, points), Q_ARG(int, entry.second), Q_ARG(bool, true));
+                entry.first->addPoints(points, entry.second, true);
         }
     } else if (id == PacketPlotDone) {
         NBBinaryStream<> in(body);
@@ -643,8 +629,7 @@ void RemoteClient::grReceiveEvent(const NBByteArray &data)
             return;
         for (const auto &entry : m_loader->variablePlots.value(name)) {
             if (entry.first)
-                plotCall(entry.first, "graphicDone",
-                         Q_ARG(QString, QString(name)));
+                entry.first->graphicDone(name);
         }
     }
 }

@@ -31,6 +31,7 @@
 
 #include "keystore.h"
 #include "tqclientchannel.h"
+#include "tqpackages.h"
 #include "tqpackets.h"
 #include "tquisync.h"
 
@@ -120,7 +121,7 @@ private:
     void probeStoredKey();
     void sendGraphicsRequest();
     void packageNameReceived(const NBString &name);
-    void packageReceived(const NBString &name, const NBByteArray &data);
+    void packageReceived(const TQPackages::Package &package);
     void setStatus(const QString &text);
     void send(TQClientChannel &channel, int id, const QByteArray &body = QByteArray());
 

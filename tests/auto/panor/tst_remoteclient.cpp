@@ -7,6 +7,7 @@
 #include "keystore.h"
 
 #include "tqlbutton.h"
+#include "tqlgraphic.h"
 
 #include "nbbinarystream.h"
 
@@ -153,6 +154,41 @@ private slots:
         QCOMPARE(server.receivedWithId(2, 5).at(0).body, text("k1"));
         QCOMPARE(server.receivedWithId(300, 5).at(0).body,
                  QByteArray::fromHex("010000000200000074003100"));
+    }
+
+    // The plot channel feeds the form's plots: the history of each variable,
+    // then its end, then live points.
+    void plotFeed()
+    {
+        FakePanelServer server;
+        prepare(server);
+        server.accessKey.clear();
+        Panel panel;
+        admit(panel, server);
+        QTRY_VERIFY_WITH_TIMEOUT(!server.receivedWithId(300, 5).isEmpty(), Timeout);
+        const int plotConn = server.connectionOfRole(5);
+        auto *plot = panel.find<TQLGraphic>("plot");
+        QVERIFY(plot);
+        QVERIFY(plot->isLoading());
+
+        auto points = [](const QString &name, const QList<QPair<quint64, double>> &list) {
+            NBBinaryStream<> out;
+            out << NBString(name) << quint32(list.size());
+            for (const auto &p : list)
+                out << p.first << p.second;
+            return out.data();
+        };
+        const quint64 late = (quint64(1) << 63) + 4096;
+        server.send(plotConn, 301, points("t1", {{1700000000000ull, 21.5}, {1700000001000ull, 22.0}}));
+        server.send(plotConn, 301, points("elsewhere", {{1, 1.0}}));
+        server.send(plotConn, 302, text("t1"));
+        server.send(plotConn, 301, points("t1", {{late, -3.0}}));
+        QTRY_COMPARE_WITH_TIMEOUT(plot->points(0).size(), 3, Timeout);
+        QCOMPARE(plot->points(0).at(0), QPointF(1700000000000.0, 21.5));
+        QCOMPARE(plot->points(0).at(1), QPointF(1700000001000.0, 22.0));
+        QVERIFY(plot->points(0).at(2).x() > 9.2e18);
+        QCOMPARE(plot->points(0).at(2).y(), -3.0);
+        QVERIFY(!plot->isLoading());
     }
 
     // The second start sends the hashes of its cache and the stored key: the
