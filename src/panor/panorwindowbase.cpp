@@ -251,7 +251,11 @@ void PanorWindowBase::receivedRCC(QByteArray rcc)
     // A private file of this process (owner-only, made with O_EXCL under a
     // random name): no other user can plant, read or swap it, and a second
     // panel never truncates the package this one has mapped.
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // (Without XDG_RUNTIME_DIR the temporary folder serves as well: the
+    // file's name and mode already keep it private.)
+    QString dir = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")
+                      ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
+                      : QString();
     if (dir.isEmpty())
         dir = QDir::tempPath();
     rccFile = std::make_unique<QTemporaryFile>(dir + QStringLiteral("/tql_panor_XXXXXX.rcc"));

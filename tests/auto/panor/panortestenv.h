@@ -22,10 +22,14 @@ public:
         QDir(root).mkpath(QStringLiteral("data"));
         QDir(root).mkpath(QStringLiteral("cache"));
         QDir(root).mkpath(QStringLiteral("home/Downloads"));
+        QDir(root).mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(root + QStringLiteral("/runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
         qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/runtime")));
         qputenv("TQL_KEYS_FILE", QFile::encodeName(root + QStringLiteral("/keys.conf")));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + QStringLiteral("/config"));
     }

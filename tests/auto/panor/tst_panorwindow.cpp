@@ -157,17 +157,26 @@ private slots:
 
     void installsResourcesAndForm()
     {
-        PanorWindowBase window;
+        // The package in use is a private file: owner-only, under a random
+        // name, one at a time, gone with the window.
+        const QDir runtime(env->path() + "/runtime");
+        auto packages = [&runtime] { return runtime.entryList({"tql_panor_*.rcc"}, QDir::Files); };
+        auto owner = std::make_unique<PanorWindowBase>();
+        PanorWindowBase &window = *owner;
         QSignalSpy loaded(&window, &PanorWindowBase::formLoaded);
         window.connected(serverInfo("127.0.0.1:2345"));
         window.receivedRCC(panelResources());
         QVERIFY(window.resourcesRegistered());
         QVERIFY(QFile::exists(":/panel/lamp.png"));
-        // A private file, not a fixed name in the shared temporary folder.
-        QVERIFY(!QFile::exists(QDir::tempPath() + "/tql_tmp.rcc"));
+        QCOMPARE(packages().size(), 1);
+        const QString first = packages().at(0);
+        QCOMPARE(QFile::permissions(runtime.filePath(first)) & QFileDevice::Permissions(0x0077),
+                 QFileDevice::Permissions());
         window.receivedRCC(panelResources());
         QVERIFY(window.resourcesRegistered());
         QVERIFY(QFile::exists(":/panel/lamp.png"));
+        QCOMPARE(packages().size(), 1);
+        QVERIFY(packages().at(0) != first);
 
         window.receivedUI(panelForm());
         QCOMPARE(window.currentPage(), int(PanorWindowBase::PageForm));
@@ -181,6 +190,10 @@ private slots:
         window.disconnected();
         QVERIFY(!window.currentForm());
         QVERIFY(window.currentFormWidgets().isEmpty());
+
+        owner.reset();
+        QVERIFY(packages().isEmpty());
+        QVERIFY(!QFile::exists(":/panel/lamp.png"));
     }
 
     void formThatDoesNotLoad()
