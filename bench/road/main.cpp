@@ -1,0 +1,199 @@
+// The main road of one operator action through the real automation server,
+// timed from outside as a panel and a device see it:
+//
+//   press   a press on a panel's copy of the form (a command button) until
+//           the command's frame arrives at the device (panel -> widget
+//           event -> replay on the server's form -> script -> packet
+//           plug-in -> paced send queue -> serial line);
+//   answer  the device's answer written to the line until the panel holds
+//           the new state (read thread -> receive window -> event handler
+//           -> variable and label -> 100 ms state diff -> panel);
+//   start   server start with a project of 10,000 objects (and of 2 for
+//           comparison) until it runs as main and until a panel is admitted.
+//
+// The project paces its device at 20 ms; a command queued in the first
+// half of an interval still goes out with that tick, otherwise it waits up
+// to 10 ms. States go out with the next 100 ms tick. Presses and answers
+// are spaced at random, so the samples meet the ticks at random phases: the
+// minimum is the road without waiting for a tick.
+//
+//   tql_bench_road [--quick] [--samples n] [--cases press,answer,start]
+
+#include "benchrig.h"
+#include "benchstats.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QTextStream>
+
+namespace {
+
+QTextStream &err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+
+void pause(int minMs, int maxMs)
+{
+    const int ms = minMs + int(QRandomGenerator::global()->bounded(maxMs - minMs + 1));
+    waitUntil([] { return false; }, ms);
+}
+
+void report(const QString &caseName, const QVector<double> &ms, const QString &note)
+{
+    const BenchStats s = benchStats(ms);
+    benchResult(QStringLiteral("road"), caseName, s, QStringLiteral("ms"),
+                QStringLiteral("min %1; %2").arg(benchNumber(s.min), note));
+}
+
+bool press(BenchRig &b, int samples, QString *error)
+{
+    std::unique_ptr<ScriptedPanel> panel = b.operatorPanel(error);
+    if (!panel)
+        return false;
+    QVector<double> ms;
+    for (int i = 0; i < samples; ++i) {
+        b.device.clear();
+        const qint64 t0 = steadyNs();
+        if (!panel->press(QStringLiteral("buttonOn"))) {
+            *error = QStringLiteral("the form has no buttonOn");
+            return false;
+        }
+        const qint64 t1 = b.device.waitFrame(BenchProject::pressFrame(), 5000);
+        if (!t1) {
+            *error = QStringLiteral("press %1: no frame at the device").arg(i);
+            return false;
+        }
+        ms.append((t1 - t0) / 1e6);
+        panel->pump();
+        panel->keepAlive();
+        pause(30, 70);
+    }
+    report(QStringLiteral("panel press -> frame at device"), ms,
+           QStringLiteral("20 ms send tick: 0-10 ms of a sample can be the wait for it"));
+    return true;
+}
+
+bool answer(BenchRig &b, int samples, QString *error)
+{
+    std::unique_ptr<ScriptedPanel> panel = b.operatorPanel(error);
+    if (!panel)
+        return false;
+    auto *label = panel->widget<QLabel>(QStringLiteral("levelLabel"));
+    if (!label) {
+        *error = QStringLiteral("the form has no levelLabel");
+        return false;
+    }
+    QVector<double> ms;
+    for (int i = 0; i < samples; ++i) {
+        const quint8 value = quint8(i % 200 + 1);
+        const QString expected = QStringLiteral("Level %1").arg(value);
+        if (label->text() == expected) {
+            *error = QStringLiteral("label already shows %1").arg(expected);
+            return false;
+        }
+        const int before = panel->changeDiffs();
+        const qint64 t0 = steadyNs();
+        b.device.write(BenchProject::answerFrame(value));
+        if (!panel->waitFor([&] { return label->text() == expected; }, 5000)) {
+            *error = QStringLiteral("answer %1: the panel still shows \"%2\"").arg(i).arg(label->text());
+            return false;
+        }
+        if (panel->changeDiffs() == before) {
+            *error = QStringLiteral("answer %1: shown without a diff").arg(i);
+            return false;
+        }
+        ms.append((panel->lastChangeDiffNs() - t0) / 1e6);
+        panel->keepAlive();
+        // The receive window is cleared after 500 ms without input; until
+        // then the next answer would be matched together with this one's
+        // bytes (which still works, but is not the road measured here).
+        pause(520, 640);
+    }
+    report(QStringLiteral("device answer -> state at panel"), ms,
+           QStringLiteral("100 ms state tick: 0-100 ms of a sample is the wait for it"));
+    return true;
+}
+
+bool start(int objects, int samples, QString *error)
+{
+    QVector<double> mainMs;
+    QVector<double> panelMs;
+    for (int i = 0; i < samples; ++i) {
+        BenchRig b;
+        if (!b.start(objects, error))
+            return false;
+        const double toMain = b.rig.startMs();
+        QString why;
+        auto panel = std::make_unique<ScriptedPanel>();
+        if (!panel->connect() || !panel->admit(QString::fromLatin1(BenchProject::Key), &why)) {
+            *error = QStringLiteral("no panel admitted after the start: ") + why;
+            return false;
+        }
+        mainMs.append(toMain);
+        panelMs.append((steadyNs() - b.rig.startNs()) / 1e6);
+        panel.reset();
+        b.rig.stopServer();
+    }
+    const QString name = QStringLiteral("%1 objects").arg(objects);
+    report(QStringLiteral("start, %1: until main").arg(name), mainMs,
+           QStringLiteral("includes the election's wait for other servers"));
+    report(QStringLiteral("start, %1: until a panel is admitted").arg(name), panelMs,
+           QStringLiteral("from starting the program; form, full state and ready request received"));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser cli;
+    cli.addHelpOption();
+    const QCommandLineOption quickOption(QStringLiteral("quick"), QStringLiteral("Few samples."));
+    const QCommandLineOption samplesOption(QStringLiteral("samples"),
+                                           QStringLiteral("Samples per road case (default 200)."),
+                                           QStringLiteral("n"), QStringLiteral("200"));
+    const QCommandLineOption casesOption(QStringLiteral("cases"), QStringLiteral("Cases to run."),
+                                         QStringLiteral("list"),
+                                         QStringLiteral("press,answer,start"));
+    cli.addOptions({quickOption, samplesOption, casesOption});
+    cli.process(app);
+    const bool quick = cli.isSet(quickOption);
+    const int samples = quick ? 20 : cli.value(samplesOption).toInt();
+    const QStringList cases = cli.value(casesOption).split(QLatin1Char(','));
+
+    err() << "machine: " << benchMachine() << "\n";
+    err().flush();
+    QString error;
+    bool ok = true;
+    if (cases.contains(QStringLiteral("press")) || cases.contains(QStringLiteral("answer"))) {
+        BenchRig b;
+        if (!b.start(2, &error)) {
+            err() << "[road] Error: " << error << "\n";
+            return 1;
+        }
+        if (cases.contains(QStringLiteral("press")) && !press(b, samples, &error)) {
+            err() << "[road] Error: press: " << error << "\n";
+            ok = false;
+        }
+        if (cases.contains(QStringLiteral("answer")) && !answer(b, quick ? 10 : samples / 2, &error)) {
+            err() << "[road] Error: answer: " << error << "\n";
+            ok = false;
+        }
+    }
+    if (cases.contains(QStringLiteral("start"))) {
+        for (int objects : {2, 10000}) {
+            if (!start(objects, quick ? 1 : 5, &error)) {
+                err() << "[road] Error: start: " << error << "\n";
+                ok = false;
+            }
+        }
+    }
+    err().flush();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,397 @@
+#pragma once
+// An operator panel driven by test or benchmark code, over the real packet
+// stream to a real automation server.
+//
+// PanelLink is the connection alone: a TCP socket device and the packet
+// stream, every received packet recorded with its arrival time (steady
+// clock, nanoseconds, comparable across the threads and processes of one
+// machine). It identifies itself as a panel, presents an access key and,
+// when asked to, answers the ready request on the read thread, so that
+// hundreds of them can be admitted without a GUI loop.
+//
+// ScriptedPanel adds what a panel does with the packets: it loads the form
+// the server delivers with the real form loader into hidden widgets, gives
+// them to its own widget mirror, applies every state diff to them and sends
+// the mirror's widget events (a button's click, say) as packet 11. Packets
+// are handled on the calling (GUI) thread by pump(), which every wait runs.
+
+#include "nbbinarystream.h"
+#include "nbethernet.h"
+#include "tqluiloader.h"
+#include "tqpackets.h"
+#include "tqstreamtcp.h"
+#include "tquisync.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QResource>
+#include <QThread>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace PanelPackets {
+constexpr int KeepAlive = 0;
+constexpr int Identify = 1;
+constexpr int Key = 2;
+constexpr int KeyVerdict = 3;
+constexpr int ReadyRequest = 4;
+constexpr int Ready = 5;
+constexpr int UseCachedResources = 6;
+constexpr int UseCachedForm = 7;
+constexpr int Resources = 8;
+constexpr int Form = 9;
+constexpr int StateDiff = 10;
+constexpr int WidgetEvent = 11;
+constexpr int ServerRequest = 15;
+constexpr int ServerRecord = 16;
+constexpr int PanelRole = 1;
+}  // namespace PanelPackets
+
+inline qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Runs the event loop until done() holds or the time is up.
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+// An incremental diff with nothing in it: a count of zero changed objects.
+inline bool isEmptyDiff(const QByteArray &body)
+{
+    return body.isEmpty() || body == QByteArray(4, '\0');
+}
+
+class PanelLink
+{
+public:
+    struct Packet
+    {
+        qint64 ns = 0;
+        int id = -1;
+        QByteArray body;
+    };
+
+    // "host:port" of the server.
+    explicit PanelLink(const QString &address = QStringLiteral("127.0.0.1:%1")
+                                                    .arg(TQNetworkTypes::DefaultTcpPort))
+        : m_socket(NBEthernet::TcpClient, address)
+        , m_stream(&m_socket)
+    {
+        // A test decides itself when to come back.
+        m_socket.setReopenEnabled(false);
+        m_stream.connectEvent(QStringLiteral("packetReceivedTQ"),
+                              [this](const NBByteArray &payload) { received(payload); });
+        m_socket.connectEvent(QStringLiteral("disconnected"), [this] { m_lost = true; });
+    }
+    virtual ~PanelLink() { close(); }
+    PanelLink(const PanelLink &) = delete;
+    PanelLink &operator=(const PanelLink &) = delete;
+
+    // Connects and waits until the stream's handshake is done.
+    bool connect(int timeoutMs = 10000)
+    {
+        m_lost = false;
+        if (!m_socket.connect(true))
+            return false;
+        return waitUntil([this] { return m_stream.isEstablished() || m_lost; }, timeoutMs)
+               && m_stream.isEstablished();
+    }
+    // Ends the connection (the server sees the socket close).
+    void close()
+    {
+        m_socket.stopAndWait();
+        m_socket.close();
+    }
+    bool isLost() const { return m_lost; }
+    bool isConnected() const { return m_socket.isConnected() && !m_lost; }
+
+    // Called on the read thread for every packet, after it was recorded
+    // (set before connecting).
+    std::function<void(const Packet &)> onPacket;
+    // Whether received packets are kept for takePackets() (on by default;
+    // a benchmark with hundreds of panels only counts).
+    void setRecording(bool on) { m_recording = on; }
+    // Answers the ready request (4) with 5 at once on the read thread.
+    void setAutoReady(bool on) { m_autoReady = on; }
+
+    void send(int id, const QByteArray &body = QByteArray())
+    {
+        QMutexLocker lock(&m_sendMutex);
+        m_stream.send(TQNetworkTypes::makeHeader(id) + body);
+        m_lastSendNs = steadyNs();
+    }
+    // Packet 1 as a panel with the hashes of what it has cached.
+    void identify(quint32 formHash = 0, quint32 resourcesHash = 0, int role = PanelPackets::PanelRole)
+    {
+        PacketIdentification ident = PacketIdentification::makeLocal(
+            role, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
+        ident.hashes.formHash = formHash;
+        ident.hashes.resourcesHash = resourcesHash;
+        NBBinaryStream<> s;
+        s << ident;
+        send(PanelPackets::Identify, s.data());
+    }
+    void sendKey(const QString &key)
+    {
+        NBBinaryStream<> s;
+        s << NBString(key);
+        send(PanelPackets::Key, s.data());
+    }
+    // Packet 0 when nothing was sent for 10 s, as the panel's channel does.
+    void keepAlive()
+    {
+        if (steadyNs() - m_lastSendNs > 10'000'000'000LL)
+            send(PanelPackets::KeepAlive);
+    }
+
+    QList<Packet> takePackets()
+    {
+        QMutexLocker lock(&m_mutex);
+        QList<Packet> out;
+        out.swap(m_packets);
+        return out;
+    }
+    // Ids of every packet received so far, in order.
+    QList<int> receivedIds() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_ids;
+    }
+    int readyRequests() const { return m_readyRequests; }
+    int changeDiffs() const { return m_changeDiffs; }
+    qint64 lastChangeDiffNs() const { return m_lastChangeDiffNs; }
+
+    NBEthernet &socket() { return m_socket; }
+
+private:
+    void received(const NBByteArray &payload)
+    {
+        Packet p;
+        p.ns = steadyNs();
+        p.body = payload;
+        p.id = TQNetworkTypes::takeHeader(p.body);
+        if (p.id == PanelPackets::ReadyRequest) {
+            ++m_readyRequests;
+            if (m_autoReady)
+                send(PanelPackets::Ready);
+        } else if (p.id == PanelPackets::StateDiff && !isEmptyDiff(p.body)) {
+            m_lastChangeDiffNs = p.ns;
+            ++m_changeDiffs;
+        }
+        {
+            QMutexLocker lock(&m_mutex);
+            m_ids.append(p.id);
+            if (m_recording)
+                m_packets.append(p);
+        }
+        if (onPacket)
+            onPacket(p);
+    }
+
+    NBEthernet m_socket;
+    TQStreamTCP m_stream;
+    QMutex m_sendMutex;
+    mutable QMutex m_mutex;
+    QList<Packet> m_packets;
+    QList<int> m_ids;
+    std::atomic<bool> m_lost{false};
+    std::atomic<bool> m_recording{true};
+    std::atomic<bool> m_autoReady{false};
+    std::atomic<int> m_readyRequests{0};
+    std::atomic<int> m_changeDiffs{0};
+    std::atomic<qint64> m_lastChangeDiffNs{0};
+    std::atomic<qint64> m_lastSendNs{0};
+};
+
+class ScriptedPanel : public PanelLink
+{
+public:
+    using PanelLink::PanelLink;
+    ~ScriptedPanel() override
+    {
+        close();
+        dropForm();
+        if (!m_resourcePath.isEmpty())
+            QResource::unregisterResource(reinterpret_cast<const uchar *>(m_resources.constData()));
+    }
+
+    // The whole admission: identification with the hashes of what this panel
+    // has cached, the key, then resources, form, full state and ready
+    // request, answered with 5. False with the reason in *error.
+    bool admit(const QString &key, QString *error, int timeoutMs = 20000)
+    {
+        m_ready = false;
+        m_verdict = -1;
+        identify(m_formText.isEmpty() ? 0u : NBByteArray::hash(m_formText),
+                 m_resources.isEmpty() ? 0u : NBByteArray::hash(m_resources));
+        sendKey(key);
+        if (!waitUntil([this] { pump(); return m_ready || m_verdict == 0 || isLost(); }, timeoutMs)) {
+            *error = QStringLiteral("no ready request within %1 ms (packets: %2)")
+                         .arg(timeoutMs)
+                         .arg(idsText());
+            return false;
+        }
+        if (m_verdict == 0) {
+            *error = QStringLiteral("access key refused");
+            return false;
+        }
+        if (!m_ready) {
+            *error = QStringLiteral("connection lost during admission (packets: %1)").arg(idsText());
+            return false;
+        }
+        if (!m_form) {
+            *error = QStringLiteral("ready without a loaded form (packets: %1)").arg(idsText());
+            return false;
+        }
+        return true;
+    }
+
+    // Handles the packets received so far, on this thread.
+    void pump()
+    {
+        for (const Packet &p : takePackets())
+            handle(p);
+    }
+
+    // Waits, handling packets, until done() holds.
+    bool waitFor(const std::function<bool()> &done, int timeoutMs = 10000)
+    {
+        return waitUntil([&] { pump(); return done(); }, timeoutMs);
+    }
+
+    QWidget *form() const { return m_form.data(); }
+    template<class T = QWidget>
+    T *widget(const QString &name) const
+    {
+        return m_form ? m_form->findChild<T *>(name) : nullptr;
+    }
+    // What the operator does: clicks the button on this panel's copy. The
+    // mirror turns the click into packet 11.
+    bool press(const QString &buttonName)
+    {
+        auto *button = widget<QAbstractButton>(buttonName);
+        if (!button)
+            return false;
+        button->click();
+        return true;
+    }
+
+    TQUISync &mirror() { return m_sync; }
+    const QByteArray &formText() const { return m_formText; }
+    // Packets of each kind handled so far (by id).
+    int handled(int id) const { return m_handled.value(id); }
+    bool isReady() const { return m_ready; }
+    // Full or incremental diffs that changed something, handled so far.
+    int appliedChanges() const { return m_appliedChanges; }
+
+private:
+    void handle(const Packet &p)
+    {
+        m_handled[p.id] += 1;
+        switch (p.id) {
+        case PanelPackets::KeyVerdict:
+            m_verdict = p.body.isEmpty() ? 0 : quint8(p.body.at(0));
+            break;
+        case PanelPackets::Resources:
+            registerResources(p.body);
+            break;
+        case PanelPackets::Form: {
+            const QByteArray text = qUncompress(p.body);
+            if (!text.isEmpty())
+                m_formText = text;
+            loadForm();
+            break;
+        }
+        case PanelPackets::UseCachedForm:
+            loadForm();
+            break;
+        case PanelPackets::StateDiff:
+            if (!isEmptyDiff(p.body))
+                ++m_appliedChanges;
+            if (!p.body.isEmpty())
+                m_sync.applyDiff(p.body);
+            break;
+        case PanelPackets::ReadyRequest:
+            send(PanelPackets::Ready);
+            m_ready = true;
+            break;
+        default:
+            break;
+        }
+    }
+
+    void registerResources(const QByteArray &data)
+    {
+        if (!m_resourcePath.isEmpty())
+            QResource::unregisterResource(reinterpret_cast<const uchar *>(m_resources.constData()));
+        m_resourcePath.clear();
+        m_resources = data;
+        if (!m_resources.isEmpty()
+            && QResource::registerResource(reinterpret_cast<const uchar *>(m_resources.constData())))
+            m_resourcePath = QStringLiteral(":/");
+    }
+
+    void dropForm()
+    {
+        m_sync.reset();
+        delete m_form.data();
+        m_form.clear();
+    }
+
+    // A fresh copy of the form, mirrored; its widget events go to the server.
+    void loadForm()
+    {
+        dropForm();
+        m_loader = std::make_unique<TQLUiLoader>();
+        m_form = m_loader->load(m_formText);
+        if (!m_form)
+            return;
+        m_sync.assign(m_loader.get(), false);
+        if (!m_eventsConnected) {
+            QObject::connect(&m_sync, &TQUISync::objectEvent, &m_sync,
+                             [this](QByteArray event) { send(PanelPackets::WidgetEvent, event); });
+            m_eventsConnected = true;
+        }
+    }
+
+    QString idsText() const
+    {
+        QStringList ids;
+        for (int id : receivedIds())
+            ids << QString::number(id);
+        return ids.join(QLatin1Char(' '));
+    }
+
+    std::unique_ptr<TQLUiLoader> m_loader;
+    QPointer<QWidget> m_form;
+    TQUISync m_sync;
+    QByteArray m_formText;
+    QByteArray m_resources;
+    QString m_resourcePath;
+    QHash<int, int> m_handled;
+    int m_verdict = -1;
+    int m_appliedChanges = 0;
+    bool m_ready = false;
+    bool m_eventsConnected = false;
+};
