@@ -1,0 +1,61 @@
+#pragma once
+// Read-only log of text lines. Lines may belong to a registered category,
+// which gives them an icon in the left margin, a background for the whole
+// line, a text colour and bold text; lines without a category are plain.
+// Lines appended through QPlainTextEdit's own appendPlainText() are plain.
+//
+// At most maximumBlockCount() lines are kept (10000 unless changed); the
+// oldest go first. The view follows new lines while it is scrolled to the
+// bottom.
+
+#include <QBrush>
+#include <QImage>
+#include <QMap>
+#include <QPlainTextEdit>
+#include <QVector>
+
+class LogView : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit LogView(QWidget *parent = nullptr);
+    ~LogView() override;
+
+    // Registers (or replaces) the category of that keyword. foreground is
+    // the text colour and background the line's background; empty brushes
+    // keep the view's own.
+    void registerCategory(const QString &label, const QString &keyword, const QImage &icon,
+                          const QBrush &foreground = QBrush(), const QBrush &background = QBrush(),
+                          bool bold = false);
+    QStringList categories() const;
+    QString categoryLabel(const QString &keyword) const;
+
+    // Appends one line under a category keyword; an empty or unknown
+    // keyword gives a plain line.
+    void addText(const QString &text, const QString &category = QString());
+    // Keyword of the category of a line (block number); empty for plain lines.
+    QString lineCategory(int line) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    class Margin;
+    struct Category
+    {
+        QString label;
+        QString keyword;
+        QImage icon;
+        QBrush foreground;
+        QBrush background;
+        bool bold = false;
+    };
+
+    int marginWidth() const;
+    void paintMargin(QWidget *margin);
+
+    QVector<Category> m_categories;  // a line's block state is its index here
+    Margin *m_margin = nullptr;
+};
