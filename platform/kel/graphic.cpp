@@ -17,7 +17,6 @@ public:
     {
         setAutoFillBackground(true);
         setBackgroundRole(QPalette::Base);
-        setMinimumSize(60, 40);
     }
 
 protected:
@@ -264,8 +263,12 @@ void Graphic::paintCanvas(QPainter &painter, const QRect &area)
         } else {
             label = QString::number(x, 'g', 6);
         }
+        // Labels at the ends stay inside the drawing area.
+        const double half = metrics.horizontalAdvance(label) / 2.0 + 2;
+        const double centre = qBound(area.left() + half, px, area.right() - half);
         painter.setPen(textColor);
-        painter.drawText(QRectF(px - 60, plot.bottom() + 2, 120, metrics.height()), Qt::AlignCenter, label);
+        painter.drawText(QRectF(centre - half, plot.bottom() + 2, 2 * half, metrics.height()), Qt::AlignCenter,
+                         label);
     }
     painter.setPen(QPen(gridColor, 0));
     painter.setBrush(Qt::NoBrush);
