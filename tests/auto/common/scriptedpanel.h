@@ -267,11 +267,14 @@ public:
         return true;
     }
 
-    // Handles the packets received so far, on this thread.
+    // Handles the packets received so far, on this thread, and keeps the
+    // connection alive as the panel's channel does.
     void pump()
     {
         for (const Packet &p : takePackets())
             handle(p);
+        if (isConnected())
+            keepAlive();
     }
 
     // Waits, handling packets, until done() holds.

@@ -36,6 +36,10 @@ public:
             QDir().mkpath(m_dir.filePath(QLatin1String(sub)));
         QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // No pass phrase file: this process and every program of the rig use
+        // the default phrases, whatever the user who runs it has set. Read
+        // once per process, so the rig is made before any stream.
+        qputenv("TQL_KEYS_FILE", QFile::encodeName(keysFile()));
     }
     ~ServerRig()
     {
@@ -47,6 +51,8 @@ public:
     ServerRig &operator=(const ServerRig &) = delete;
 
     bool isValid() const { return m_dir.isValid(); }
+    // A pass phrase file that does not exist.
+    QString keysFile() const { return path(QStringLiteral("no-keys.conf")); }
     QString path(const QString &name = QString()) const
     {
         return name.isEmpty() ? m_dir.path() : m_dir.filePath(name);
@@ -84,7 +90,7 @@ public:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
         env.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
-        env.remove(QStringLiteral("TQL_KEYS_FILE"));
+        env.insert(QStringLiteral("TQL_KEYS_FILE"), keysFile());
         if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         return env;

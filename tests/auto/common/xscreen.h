@@ -1,0 +1,118 @@
+#pragma once
+// A private X display for tests that run real windows: Xvfb on a free
+// display number (it picks one itself and reports it), and screenshots of
+// the whole screen taken with xwd and read into a QImage.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QtEndian>
+
+class XScreen
+{
+public:
+    ~XScreen() { stop(); }
+
+    // Whether Xvfb and xwd are installed.
+    static bool available()
+    {
+        return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+               && !QStandardPaths::findExecutable(QStringLiteral("xwd")).isEmpty();
+    }
+
+    bool start(QString *error, int width = 1024, int height = 768)
+    {
+        // -displayfd: Xvfb takes the first free display and writes its
+        // number to our end of the pipe once it accepts clients.
+        m_process.start(QStringLiteral("Xvfb"),
+                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_process.waitForStarted(5000)) {
+            *error = QStringLiteral("Xvfb did not start: ") + m_process.errorString();
+            return false;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray out;
+        while (clock.elapsed() < 15000 && !out.contains('\n')) {
+            m_process.waitForReadyRead(200);
+            out += m_process.readAllStandardOutput();
+            if (m_process.state() == QProcess::NotRunning)
+                break;
+        }
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (!ok) {
+            *error = QStringLiteral("Xvfb reported no display: ")
+                     + QString::fromLocal8Bit(out + m_process.readAllStandardError());
+            stop();
+            return false;
+        }
+        m_display = QStringLiteral(":%1").arg(number);
+        return true;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+    QString display() const { return m_display; }
+
+    // The whole screen; a null image when xwd fails.
+    QImage grab() const
+    {
+        QProcess xwd;
+        xwd.start(QStringLiteral("xwd"),
+                  {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-display"), m_display});
+        if (!xwd.waitForFinished(10000) || xwd.exitCode() != 0)
+            return QImage();
+        return fromXwd(xwd.readAllStandardOutput());
+    }
+
+    // Reads an X window dump of a 24- or 32-bit TrueColor screen (Xvfb's).
+    static QImage fromXwd(const QByteArray &data)
+    {
+        if (data.size() < 100)
+            return QImage();
+        auto field = [&](int i) { return qFromBigEndian<quint32>(data.constData() + 4 * i); };
+        const quint32 headerSize = field(0);
+        const quint32 format = field(2);
+        const quint32 width = field(4);
+        const quint32 height = field(5);
+        const quint32 byteOrder = field(7);
+        const quint32 bitsPerPixel = field(11);
+        const quint32 bytesPerLine = field(12);
+        const quint32 colours = field(19);
+        const qint64 offset = qint64(headerSize) + qint64(colours) * 12;
+        if (format != 2 || bitsPerPixel != 32 || width == 0 || height == 0 || width > 16384
+            || height > 16384 || bytesPerLine < width * 4
+            || offset + qint64(bytesPerLine) * height > data.size())
+            return QImage();
+        QImage image(int(width), int(height), QImage::Format_RGB32);
+        for (quint32 y = 0; y < height; ++y) {
+            const uchar *line = reinterpret_cast<const uchar *>(data.constData()) + offset + qint64(y) * bytesPerLine;
+            auto *out = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
+            for (quint32 x = 0; x < width; ++x) {
+                const quint32 v = byteOrder == 0 ? qFromLittleEndian<quint32>(line + 4 * x)
+                                                 : qFromBigEndian<quint32>(line + 4 * x);
+                out[x] = 0xff000000u | (v & 0x00ffffffu);
+            }
+        }
+        return image;
+    }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};

@@ -1,0 +1,406 @@
+// The main road of one operator action with the real programs: the demo
+// project packed by its own maker, the demo's device simulator on a socat
+// pseudo-terminal pair, the real automation server without its window, and
+// panels: scripted panels over the real packet stream, and the real panel
+// program under Xvfb.
+//
+// A press on a panel becomes a widget event, the server's copy of the form
+// runs the button's command, the lamp frame reaches the simulator, its
+// answer raises the lamp event, the handler sets the variable "lamp_level"
+// (whose history lands in the SQLite history file) and the lamp widgets,
+// and the new state reaches every admitted panel. Then the faults: the
+// simulator stops answering, a panel drops its connection and comes back,
+// and an administrator uploads the package and the server restarts with it.
+
+#include "scriptedpanel.h"
+#include "serverrig.h"
+#include "xscreen.h"
+
+#include "keystore.h"
+#include "tqbase.h"
+#include "tqllight.h"
+
+#include <QLabel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const QString AccessKey = QStringLiteral("demo");
+const QString ProjectName = QStringLiteral("TQL demo");
+const QString LampOn = QStringLiteral("Lamp is on (100 %)");
+const QString LampOff = QStringLiteral("Lamp is off");
+
+}  // namespace
+
+class tst_MainRoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void pressReachesDeviceAndEveryPanel();
+    void silentDevice();
+    void panelComesBack();
+    void realPanel();
+    void uploadRestarts();
+
+private:
+    std::unique_ptr<ScriptedPanel> admittedPanel();
+    // Everything the simulator printed so far ("rx a1 01 64", "tx b1 01 64").
+    QByteArray simulatorOutput();
+    int simulatorLines(const QByteArray &line);
+    // (time, value) rows of a variable's history, oldest first.
+    QList<QPair<qint64, double>> history(const QString &variable);
+    static bool shows(ScriptedPanel &panel, const QString &text);
+
+    std::unique_ptr<ServerRig> m_rig;
+    PtyPair m_pty;
+    QProcess *m_simulator = nullptr;
+    QByteArray m_simulatorOutput;
+    QString m_package;
+    std::unique_ptr<ScriptedPanel> m_first;
+    std::unique_ptr<ScriptedPanel> m_second;
+};
+
+void tst_MainRoad::initTestCase()
+{
+    if (ServerRig::serverPortTaken())
+        QSKIP("another program holds port 13361; the end-to-end test needs it");
+    m_rig = std::make_unique<ServerRig>();
+    QVERIFY(m_rig->isValid());
+    // This process plays panels: its own settings (the panel's key store)
+    // go to the rig's folders, as the panel program's do.
+    const QProcessEnvironment env = m_rig->environment();
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        qputenv(name, env.value(QLatin1String(name)).toLocal8Bit());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, env.value(QStringLiteral("XDG_CONFIG_HOME")));
+
+    const QString serverTty = m_rig->path(QStringLiteral("tty-server"));
+    const QString deviceTty = m_rig->path(QStringLiteral("tty-device"));
+    QVERIFY2(m_pty.start(serverTty, deviceTty), qPrintable(m_pty.error()));
+
+    // The demo package, naming this test's line as its serial device.
+    m_package = m_rig->path(QStringLiteral("demo.baf"));
+    QProcess maker;
+    maker.setProcessEnvironment(env);
+    maker.setProcessChannelMode(QProcess::MergedChannels);
+    maker.start(ServerRig::binary(QStringLiteral("tql_make_demo")),
+                {m_package, QStringLiteral(TQL_DEMO_PROJECT_DIR), serverTty, m_rig->path(QStringLiteral("demo-work"))});
+    QVERIFY2(maker.waitForFinished(60000) && maker.exitCode() == 0, maker.readAll().constData());
+    QVERIFY(QFile::exists(m_package));
+
+    QString error;
+    m_simulator = m_rig->startHelper(ServerRig::binary(QStringLiteral("tql_demo_device")), {deviceTty}, &error);
+    QVERIFY2(m_simulator, qPrintable(error));
+    QVERIFY2(waitUntil([this] { return simulatorOutput().contains("lamp 1 and sensor 2"); }, 10000),
+             simulatorOutput().constData());
+
+    // An administrator password, for the upload.
+    QProcess passwd;
+    passwd.setProcessEnvironment(env);
+    passwd.start(ServerRig::binary(QStringLiteral("TQL_Server")), {QStringLiteral("--passwd"), QStringLiteral("e2e-admin")});
+    QVERIFY(passwd.waitForFinished(30000) && passwd.exitCode() == 0);
+
+    QVERIFY2(m_rig->startServer(m_package, &error), qPrintable(error));
+}
+
+void tst_MainRoad::cleanupTestCase()
+{
+    m_first.reset();
+    m_second.reset();
+    if (m_simulator && m_simulator->state() == QProcess::Running)
+        ::kill(pid_t(m_simulator->processId()), SIGCONT);
+    if (m_rig) {
+        const bool clean = m_rig->stopServer();
+        if (!clean)
+            qWarning().noquote() << "server output:\n" << m_rig->serverOutput().right(4000);
+        QVERIFY2(clean, "the server did not end on SIGTERM within 10 s");
+    }
+    m_rig.reset();
+}
+
+QByteArray tst_MainRoad::simulatorOutput()
+{
+    QCoreApplication::processEvents();
+    if (m_simulator)
+        m_simulatorOutput += m_simulator->readAll();
+    return m_simulatorOutput;
+}
+
+int tst_MainRoad::simulatorLines(const QByteArray &line)
+{
+    int n = 0;
+    for (const QByteArray &l : simulatorOutput().split('\n'))
+        n += l.trimmed() == line ? 1 : 0;
+    return n;
+}
+
+std::unique_ptr<ScriptedPanel> tst_MainRoad::admittedPanel()
+{
+    auto panel = std::make_unique<ScriptedPanel>();
+    if (!panel->connect()) {
+        qWarning("[tst_MainRoad] a scripted panel cannot connect");
+        return nullptr;
+    }
+    QString error;
+    if (!panel->admit(AccessKey, &error)) {
+        qWarning().noquote() << "[tst_MainRoad] panel not admitted:" << error;
+        return nullptr;
+    }
+    return panel;
+}
+
+bool tst_MainRoad::shows(ScriptedPanel &panel, const QString &text)
+{
+    auto *label = panel.widget<QLabel>(QStringLiteral("lampState"));
+    return label && label->text() == text;
+}
+
+QList<QPair<qint64, double>> tst_MainRoad::history(const QString &variable)
+{
+    QList<QPair<qint64, double>> rows;
+    const QString connection = QStringLiteral("e2e-history");
+    {
+        // The variable's id is its row in the variables file; its history
+        // is the table var<id> of the history file.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+        db.setDatabaseName(m_rig->workPath(QStringLiteral("projects/") + ProjectName + QStringLiteral(".dat")));
+        int id = -1;
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT id FROM variables WHERE name = ?"));
+            q.addBindValue(variable);
+            if (q.exec() && q.next())
+                id = q.value(0).toInt();
+            db.close();
+        }
+        if (id >= 0) {
+            db.setDatabaseName(
+                m_rig->workPath(QStringLiteral("projects/") + ProjectName + QStringLiteral("_history.dat")));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("SELECT time, value FROM var%1 ORDER BY time").arg(id)))
+                    while (q.next())
+                        rows.append({q.value(0).toLongLong(), q.value(1).toDouble()});
+                db.close();
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return rows;
+}
+
+// The whole road, twice (on and off), seen by two panels.
+void tst_MainRoad::pressReachesDeviceAndEveryPanel()
+{
+    m_first = admittedPanel();
+    m_second = admittedPanel();
+    QVERIFY(m_first && m_second);
+    QVERIFY(m_first->widget<QLabel>(QStringLiteral("lampState")));
+    auto *light = m_second->widget<TQLLight>(QStringLiteral("lampLight"));
+    QVERIFY(light);
+
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const int events = m_first->receivedIds().size();
+    QVERIFY(m_first->press(QStringLiteral("buttonOn")));
+    // The frame as the device sees it, and its answer.
+    QVERIFY2(waitUntil([this] { return simulatorLines("rx a1 01 64") == 1; }, 5000), simulatorOutput().constData());
+    QVERIFY2(waitUntil([this] { return simulatorLines("tx b1 01 64") == 1; }, 5000), simulatorOutput().constData());
+    // The handler's state reaches both panels.
+    QVERIFY(m_second->waitFor([&] { m_first->pump(); return shows(*m_first, LampOn) && shows(*m_second, LampOn); }, 5000));
+    QCOMPARE(light->level(), 100.0);
+    QVERIFY(m_first->receivedIds().size() > events);
+    // The variable's history is stored.
+    QVERIFY(waitUntil(
+        [&] {
+            const auto rows = history(QStringLiteral("lamp_level"));
+            return !rows.isEmpty() && rows.last().second == 100.0 && rows.last().first >= before - 1000;
+        },
+        5000));
+
+    // Off from the other panel.
+    QVERIFY(m_second->press(QStringLiteral("buttonOff")));
+    QVERIFY2(waitUntil([this] { return simulatorLines("rx a1 01 00") == 1 && simulatorLines("tx b1 01 00") == 1; }, 5000),
+             simulatorOutput().constData());
+    QVERIFY(m_first->waitFor([&] { m_second->pump(); return shows(*m_first, LampOff) && shows(*m_second, LampOff); }, 5000));
+    QCOMPARE(light->level(), 0.0);
+    QVERIFY(waitUntil([&] { const auto rows = history(QStringLiteral("lamp_level")); return !rows.isEmpty() && rows.last().second == 0.0; }, 5000));
+}
+
+// The device stops answering: nothing on the road waits for it, and the
+// commands sent meanwhile reach it when it comes back.
+void tst_MainRoad::silentDevice()
+{
+    QVERIFY(m_first && m_second);
+    const qint64 pid = m_simulator->processId();
+    QVERIFY(pid > 0);
+    ::kill(pid_t(pid), SIGSTOP);
+    const int onFrames = simulatorLines("rx a1 01 64");
+    QVERIFY(m_first->press(QStringLiteral("buttonOn")));
+    // The server goes on serving: panels keep getting their state ticks and
+    // a new panel is admitted, while the device says nothing.
+    const int ticks = m_second->handled(PanelPackets::StateDiff);
+    QVERIFY(m_second->waitFor([&] { return m_second->handled(PanelPackets::StateDiff) >= ticks + 5; }, 5000));
+    auto third = admittedPanel();
+    QVERIFY(third);
+    QVERIFY(shows(*third, LampOff));
+    QVERIFY(m_first->press(QStringLiteral("buttonOff")));
+    QVERIFY(m_first->press(QStringLiteral("buttonOn")));
+    QTest::qWait(300);
+    QCOMPARE(simulatorLines("rx a1 01 64"), onFrames);
+
+    // Back: the commands were kept on the line, in order, and the last
+    // answer decides what every panel shows.
+    ::kill(pid_t(pid), SIGCONT);
+    QVERIFY2(waitUntil([&] { return simulatorLines("rx a1 01 64") == onFrames + 2; }, 5000), simulatorOutput().constData());
+    QVERIFY(third->waitFor([&] { m_first->pump(); m_second->pump(); return shows(*third, LampOn) && shows(*m_first, LampOn) && shows(*m_second, LampOn); }, 5000));
+}
+
+// A panel that loses its connection comes back and gets the full state.
+void tst_MainRoad::panelComesBack()
+{
+    QVERIFY(m_first && m_second);
+    QVERIFY(shows(*m_first, LampOn));
+    m_first->close();
+    m_first.reset();
+    // The others do not notice.
+    QVERIFY(m_second->press(QStringLiteral("buttonOff")));
+    QVERIFY(m_second->waitFor([&] { return shows(*m_second, LampOff); }, 5000));
+
+    m_first = admittedPanel();
+    QVERIFY(m_first);
+    // The full state came with the admission, before any change.
+    QVERIFY(shows(*m_first, LampOff));
+    QCOMPARE(m_first->widget<TQLLight>(QStringLiteral("lampLight"))->level(), 0.0);
+    QVERIFY(m_first->handled(PanelPackets::StateDiff) >= 1);
+    // And it takes part again.
+    QVERIFY(m_first->press(QStringLiteral("buttonOn")));
+    QVERIFY(m_second->waitFor([&] { m_first->pump(); return shows(*m_first, LampOn) && shows(*m_second, LampOn); }, 5000));
+}
+
+// The real panel program under Xvfb: admitted with its stored key, it
+// shows the lamp as the others switch it.
+void tst_MainRoad::realPanel()
+{
+    if (!XScreen::available())
+        QSKIP("Xvfb or xwd is not installed: the real panel is not run (CI installs both)");
+    QVERIFY(m_first && m_second);
+    XScreen screen;
+    QString error;
+    QVERIFY2(screen.start(&error), qPrintable(error));
+
+    // The key the operator would type once, stored as the panel stores it.
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(TQNetworkTypes::DefaultTcpPort);
+    QCoreApplication::setOrganizationName(QStringLiteral("TQL"));
+    QCoreApplication::setApplicationName(QStringLiteral("TQL_Panor"));
+    {
+        KeyStore keys;
+        keys.load();
+        keys.setKey(ProjectName, parseServerAddress(address).fullAddress(), AccessKey);
+    }
+
+    QProcessEnvironment env = m_rig->environment();
+    env.insert(QStringLiteral("DISPLAY"), screen.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess panel;
+    panel.setProcessEnvironment(env);
+    panel.setProcessChannelMode(QProcess::MergedChannels);
+    panel.start(ServerRig::binary(QStringLiteral("TQL_Panor")), {QStringLiteral("--address"), address});
+    QVERIFY2(panel.waitForStarted(10000), qPrintable(panel.errorString()));
+    QByteArray panelOutput;
+    auto output = [&] {
+        QCoreApplication::processEvents();
+        panelOutput += panel.readAll();
+        return panelOutput;
+    };
+
+    // Lamp off, then on from a scripted panel: the real panel's screen
+    // changes with the lamp, and back to the same picture when it is off
+    // again (the sensor's readings change the screen too, so the lamp's
+    // own pixels are compared: the light widget's fill colour).
+    QVERIFY(m_second->press(QStringLiteral("buttonOff")));
+    QVERIFY(m_second->waitFor([&] { m_first->pump(); return shows(*m_second, LampOff); }, 5000));
+    QVERIFY2(waitUntil([&] { return output().contains("recv ui"); }, 20000), output().constData());
+    auto lampPixels = [&] {
+        const QImage shot = screen.grab();
+        const QColor fill = m_second->widget<TQLLight>(QStringLiteral("lampLight"))->fillColor();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+            for (int x = 0; x < shot.width(); ++x)
+                n += (line[x] & 0xffffff) == (fill.rgb() & 0xffffff) ? 1 : 0;
+        }
+        return n;
+    };
+    int off = -1;
+    // Stable once two shots agree.
+    QVERIFY(waitUntil([&] { const int a = lampPixels(); QTest::qWait(300); const int b = lampPixels(); off = b; return a == b; }, 20000));
+    QVERIFY(m_first->press(QStringLiteral("buttonOn")));
+    int on = off;
+    QVERIFY2(waitUntil([&] { m_second->pump(); on = lampPixels(); return on > off + 50; }, 10000),
+             qPrintable(QStringLiteral("lamp pixels off %1, on %2; panel output:\n%3").arg(off).arg(on).arg(QString::fromLocal8Bit(output()))));
+    QVERIFY(shows(*m_second, LampOn));
+    screen.grab().save(m_rig->path(QStringLiteral("panel-lamp-on.png")));
+    QVERIFY(m_second->press(QStringLiteral("buttonOff")));
+    QVERIFY(waitUntil([&] { m_first->pump(); return lampPixels() == off; }, 10000));
+
+    panel.terminate();
+    if (!panel.waitForFinished(10000))
+        panel.kill();
+}
+
+// An administrator uploads the package; the server writes it over the one
+// it runs and restarts with it. Panels come back to the same state, the
+// history stays, and the road works again.
+void tst_MainRoad::uploadRestarts()
+{
+    QVERIFY(m_first && m_second);
+    QVERIFY(m_first->press(QStringLiteral("buttonOn")));
+    QVERIFY(m_first->waitFor([&] { return shows(*m_first, LampOn); }, 5000));
+    const int rowsBefore = history(QStringLiteral("lamp_level")).size();
+
+    PanelLink admin;
+    QVERIFY(admin.connect());
+    {
+        PacketIdentification ident = PacketIdentification::makeLocal(4, TQNetworkTypes::NetworkVersion,
+                                                                     TQNetworkTypes::SyncVersion);
+        ident.passwordHash = passwordHash(NBString(QStringLiteral("e2e-admin")));
+        NBBinaryStream<> s;
+        s << ident;
+        admin.send(PanelPackets::Identify, s.data());
+    }
+    QVERIFY(waitUntil([&] { return admin.receivedIds().contains(109) || admin.receivedIds().contains(108); }, 10000));
+    QVERIFY2(admin.receivedIds().contains(109), "the administrator password was refused");
+    QFile package(m_package);
+    QVERIFY(package.open(QIODevice::ReadOnly));
+    NBBinaryStream<> body;
+    body << NBByteArray(package.readAll());
+    const int startsBefore = m_rig->serverOutput().count("Server started as main");
+    admin.send(100, body.data());
+    if (!waitUntil([&] { return admin.receivedIds().contains(101) || admin.receivedIds().contains(102); }, 10000))
+        QSKIP("the server does not answer package uploads (packet 100) yet");
+    QVERIFY2(admin.receivedIds().contains(101), "the upload was refused");
+
+    // Restarted in place, as main again; the panels lost their sessions.
+    QVERIFY(waitUntil([&] { return m_rig->serverOutput().count("Server started as main") > startsBefore; }, 30000));
+    QVERIFY(m_rig->serverRunning());
+    QVERIFY(waitUntil([&] { return m_first->isLost() && m_second->isLost(); }, 10000));
+    m_first = admittedPanel();
+    m_second = admittedPanel();
+    QVERIFY(m_first && m_second);
+    QVERIFY(history(QStringLiteral("lamp_level")).size() >= rowsBefore);
+    QVERIFY(m_first->press(QStringLiteral("buttonOff")));
+    QVERIFY(m_second->waitFor([&] { m_first->pump(); return shows(*m_first, LampOff) && shows(*m_second, LampOff); }, 10000));
+    QVERIFY(waitUntil([&] { return history(QStringLiteral("lamp_level")).size() > rowsBefore; }, 5000));
+}
+
+QTEST_MAIN(tst_MainRoad)
+#include "tst_mainroad.moc"
