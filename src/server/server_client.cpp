@@ -1,5 +1,6 @@
 #include "server_client.h"
 
+#include "nbbinarystream.h"
 #include "nbethernet.h"
 #include "nbiodevice.h"
 #include "server_core.h"
@@ -257,18 +258,105 @@ void ServerClient::packetRec(const NBByteArray &packet)
         return;
     }
     switch (id) {
-    case 0:
+    case 0: {
         // Keep-alive: answered at once unless the session thread is writing
         // (then its frames show the client that the link lives).
+        NBMutexLocker lock(core->clientsMutex);
         if (!isQueueSending())
             stream->send(TQNetworkTypes::makeHeader(0));
         break;
+    }
     case 1: {
         NBMutexLocker lock(core->clientsMutex);
         core->receivedIdentification(this, NBByteArray(body));
         break;
     }
+    case 2: {
+        NBMutexLocker lock(core->clientsMutex);
+        core->receivedKey(this, NBByteArray(body));
+        break;
+    }
+    case 5:
+        readyAcknowledged();
+        break;
+    case 11:
+        // Widget events count only from clients that proved the key.
+        if (keyAccepted.load())
+            core->mirror.receiveObjectEvent(body);
+        break;
+    case 14: {
+        NBBinaryStream<> s;
+        s << ServerCore::identification();
+        NBMutexLocker lock(core->clientsMutex);
+        queueSend(TQNetworkTypes::makeHeader(1) + s.data());
+        break;
+    }
+    case 15:
+        serverInfoRequested();
+        break;
+    case 110:
+        if (role() != TQServer::RoleAdmin)
+            break;
+        qDebug() << "[ServerClient] AdminRestart";
+        stream->send(TQNetworkTypes::makeHeader(116));
+        // Queued by the starter's connection: the restart destroys this
+        // session, which must first leave its handler.
+        emit core->restart(QString());
+        break;
+    case 114: {
+        if (role() != TQServer::RoleAdmin)
+            break;
+        PacketParameter parameter;
+        NBBinaryStream<> in(body);
+        in >> parameter;
+        core->applyAdminParameter(this, parameter);
+        break;
+    }
     default:
         break;  // ids the server does not take are ignored
     }
+}
+
+void ServerClient::readyAcknowledged()
+{
+    switch (role()) {
+    case TQServer::RoleGui: {
+        if (!keyAccepted.load())
+            return;
+        // Changes made between the full state sent with the key and this
+        // acknowledgement went to no one: one more full state covers them,
+        // queued before the first incremental diff can be.
+        NBMutexLocker lock(core->clientsMutex);
+        queueSend(core->statePacket(true));
+        ready = true;
+        return;
+    }
+    case TQServer::RoleGraphics:
+        if (core->projectDataAllowed(this))
+            ready = true;
+        return;
+    default:
+        ready = true;
+        return;
+    }
+}
+
+void ServerClient::serverInfoRequested()
+{
+    NBMutexLocker lock(core->clientsMutex);
+    queueSend(TQNetworkTypes::makeHeader(16) + core->serverInfo(this).toByteArray());
+}
+
+void ServerClient::appendPendingLog(const LogEntry &entry)
+{
+    pendingLog.append(entry);
+    if (pendingLog.size() > MaxPendingLog)
+        pendingLog.removeFirst();
+}
+
+QList<LogEntry> ServerClient::takePendingLog()
+{
+    QList<LogEntry> out;
+    out.swap(pendingLog);
+    return out;
 }

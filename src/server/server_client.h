@@ -34,6 +34,7 @@
 #include "tqpackets.h"
 
 #include <QElapsedTimer>
+#include <QList>
 
 #include <atomic>
 #include <deque>
@@ -88,6 +89,14 @@ public:
     QString address() const;
     // Records the role the client identified with (in `info` as well).
     void setRole(int role);
+    // Device I/O lines waiting for the next log fan-out of an administrator
+    // session that asked for them; the caller holds the core lock. At most
+    // MaxPendingLog lines wait, the oldest go first.
+    static constexpr int MaxPendingLog = 10000;
+    void appendPendingLog(const LogEntry &entry);
+    QList<LogEntry> takePendingLog();
+    // The role the client identified with; any thread.
+    int role() const { return m_role.load(); }
 
     ServerCore *const core;
     NBIODevice *device = nullptr;
@@ -107,6 +116,7 @@ public:
     std::atomic<bool> logSent{false};
     std::atomic<bool> ioLog{false};
     std::atomic<bool> keyAccepted{false};
+    std::atomic<int> keyRefusals{0};  // wrong access keys on this session
 
 protected:
     void run() override;
@@ -115,12 +125,16 @@ private:
     // Raw bytes from the connection's read thread.
     void bytesRead(const NBByteArray &data);
     void dropQueues();
+    // Packet handlers that need more than a line.
+    void readyAcknowledged();
+    void serverInfoRequested();
 
     mutable NBMutex queueMutex;
     std::deque<NBByteArray> sendQueue;
     std::deque<NBByteArray> heldQueue;
     qint64 waitingBytes = 0;
     std::atomic<int> m_role{0};  // info.role, readable without the core lock
+    QList<LogEntry> pendingLog;  // core lock
 
     mutable NBMutex sendingMutex;
     bool queueSending = false;

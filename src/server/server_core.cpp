@@ -3,13 +3,22 @@
 #include "nbbinarystream.h"
 #include "nbcout.h"
 #include "nbnetworkaddress.h"
+#include "pluginhexlang.h"
 #include "server_client.h"
 #include "tqbase.h"
 #include "tqruntime.h"
+#include "tqluiloader.h"
 #include "tqstreamtcp.h"
 
+#include <QDataStream>
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QResource>
 #include <QTimerEvent>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,11 +28,56 @@ constexpr int StateIntervalMs = 100;
 constexpr double SocketTimeoutMs = 60000.0;
 constexpr int PeerTextLimit = 255;
 
-NBByteArray packetWithInt(int id, qint32 value)
+// Ids of the packets this file sends.
+enum Packet {
+    PacketKeyVerdict = 3,
+    PacketReadyRequest = 4,
+    PacketResourcesCurrent = 6,
+    PacketFormCurrent = 7,
+    PacketResources = 8,
+    PacketForm = 9,
+    PacketState = 10,
+    PacketSyncVersion = 12,
+    PacketMessageId = 13,
+    PacketNetworkVersion = 17,
+    PacketForwardedData = 107,
+    PacketPasswordRefused = 108,
+    PacketPasswordAccepted = 109,
+    PacketLog = 111,
+    PacketLists = 112,
+    PacketParametersId = 113,
+    PacketScriptErrorId = 115,
+};
+
+// The administrator parameter that switches device I/O lines on.
+constexpr int ParameterLogIO = 1;
+
+// Ending of the device database's file name, which a package may carry and
+// which is no server data.
+const QString DeviceDatabaseEnding = QStringLiteral("_v1.dat");
+
+template <class T>
+NBByteArray packetWith(int id, const T &body)
 {
     NBBinaryStream<> s;
-    s << value;
+    s << body;
     return TQNetworkTypes::makeHeader(id) + s.data();
+}
+
+NBByteArray packetWithInt(int id, qint32 value)
+{
+    return packetWith(id, value);
+}
+
+// Compares two texts in a time that does not depend on where they differ.
+bool sameSecret(const QString &a, const QString &b)
+{
+    const QByteArray x = a.toUtf8();
+    const QByteArray y = b.toUtf8();
+    unsigned diff = unsigned(x.size() ^ y.size());
+    for (int i = 0; i < x.size(); ++i)
+        diff |= unsigned(uchar(x.at(i)) ^ uchar(i < y.size() ? y.at(i) : 0));
+    return diff == 0;
 }
 
 }  // namespace
@@ -59,6 +113,11 @@ ServerCore::ServerCore(bool reservation)
                            QStringLiteral("newTCPConnection"));
     NBObject::connectEvent(&cloudServer, QStringLiteral("newConnection"), this,
                            QStringLiteral("newCloudConnection"));
+    // The built-in hex-language plug-in registers itself when its library
+    // loads; naming it keeps the library linked into every server.
+    nbDebug() << "[ServerCore] built-in packet plug-in" << PluginHexLang::staticMetaObject.className();
+    // Debug lines come on the thread that writes them.
+    connect(&engine, &TQLScriptEngine::debug, this, &ServerCore::scriptDebug, Qt::DirectConnection);
 }
 
 ServerCore::~ServerCore()
@@ -93,6 +152,16 @@ ServerCore::~ServerCore()
         session->destroy();
         delete session;
     }
+
+    // The form and the resources outlive the script, which used them.
+    TQRuntime *runtime = TQRuntime::instance();
+    runtime->formObjects.clear();
+    runtime->formJson.clear();
+    mirror.assign(nullptr, false);
+    delete formWidget;
+    formWidget = nullptr;
+    if (resourceRegistered)
+        QResource::unregisterResource(reinterpret_cast<const uchar *>(resourceData.constData()));
 
     engine.pluginsLoader.unloadPlugins();
 }
@@ -190,7 +259,7 @@ void ServerCore::receivedIdentification(ServerClient *client, const NBByteArray 
         nbDebug() << "[ServerCore] invalid network version" << ident.networkVersion;
         log(tr("Client \"%1\" invalid network version: %2!").arg(host).arg(ident.networkVersion),
             TQServer::LogWarning);
-        client->stream->send(packetWithInt(17, TQNetworkTypes::NetworkVersion));
+        client->stream->send(packetWithInt(PacketNetworkVersion, TQNetworkTypes::NetworkVersion));
         client->close();
         return;
     }
@@ -199,28 +268,121 @@ void ServerCore::receivedIdentification(ServerClient *client, const NBByteArray 
         nbDebug() << "[ServerCore] invalid sync version" << ident.syncVersion;
         log(tr("Client \"%1\" invalid sync version: %2!").arg(host).arg(ident.syncVersion),
             TQServer::LogWarning);
-        client->stream->send(packetWithInt(12, TQNetworkTypes::SyncVersion));
+        client->stream->send(packetWithInt(PacketSyncVersion, TQNetworkTypes::SyncVersion));
         client->close();
         return;
     }
     if (ident.role == TQServer::RoleDeviceForward || ident.role == TQServer::RoleAdmin) {
-        if (!adminPassword.matches(ident.passwordHash)) {
+        const QString peer = AdmissionGuard::hostOf(client->address());
+        const bool mayCheck = admissionGuard.mayCheck(peer);
+        if (!mayCheck || !adminPassword.matches(ident.passwordHash)) {
             nbDebug() << "[ServerCore] invalid admin password!";
-            log(adminPassword.isSet()
-                    ? tr("Client \"%1\" invalid admin password!").arg(host)
-                    : tr("Client \"%1\" refused: administrator password not set!").arg(host),
-                TQServer::LogWarning);
-            client->stream->send(TQNetworkTypes::makeHeader(108));
+            if (!mayCheck)
+                log(tr("Client \"%1\" refused: too many failed attempts from %2, try later")
+                        .arg(host, printable(peer)),
+                    TQServer::LogWarning);
+            else if (adminPassword.isSet())
+                log(tr("Client \"%1\" invalid admin password!").arg(host), TQServer::LogWarning);
+            else
+                log(tr("Client \"%1\" refused: administrator password not set!").arg(host),
+                    TQServer::LogWarning);
+            if (mayCheck && adminPassword.isSet())
+                admissionGuard.refused(peer);
+            client->stream->send(TQNetworkTypes::makeHeader(PacketPasswordRefused));
             client->close();
             return;
         }
-        client->stream->send(TQNetworkTypes::makeHeader(109));
+        admissionGuard.accepted(peer);
+        client->stream->send(TQNetworkTypes::makeHeader(PacketPasswordAccepted));
+        client->stream->send(packetWith(PacketParametersId, PacketParameters{adminParameters()}));
     }
     client->formNeeded = ident.hashes.formHash != formHash;
     client->resourcesNeeded = ident.hashes.resourcesHash != resourcesHash;
     client->stream->streamId = client->streamId.load();
     client->stream->strict = true;
     nbDebug() << "[ServerCore] ident" << ident.os << ident.arch << printable(ident.osVersion);
+}
+
+void ServerCore::receivedKey(ServerClient *client, const NBByteArray &body)
+{
+    if (client->syncVersion != TQNetworkTypes::SyncVersion) {
+        nbDebug() << "[ServerCore] invalid sync version" << client->syncVersion.load();
+        log(tr("Client \"%1\" invalid sync version: %2!")
+                .arg(printable(client->info.hostname))
+                .arg(client->syncVersion.load()),
+            TQServer::LogWarning);
+        client->stream->send(packetWithInt(PacketSyncVersion, TQNetworkTypes::SyncVersion));
+        client->close();
+        return;
+    }
+    NBString key;
+    NBBinaryStream<> in(body);
+    in >> key;
+    if (in.hasError())
+        key.clear();
+
+    // An address that guessed too often waits: its keys are refused unseen
+    // (and, being unseen, do not make the wait longer).
+    const QString peer = AdmissionGuard::hostOf(client->address());
+    const bool mayCheck = admissionGuard.mayCheck(peer);
+    const bool accepted = mayCheck && sameSecret(key, accessKey);
+    client->keyAccepted = accepted;
+    client->stream->send(TQNetworkTypes::makeHeader(PacketKeyVerdict) + QByteArray(1, accepted ? 1 : 0));
+    if (!accepted) {
+        if (mayCheck)
+            admissionGuard.refused(peer);
+        if (++client->keyRefusals >= AdmissionGuard::SessionRefusals) {
+            log(tr("Client \"%1\" refused: too many wrong access keys").arg(printable(client->info.hostname)),
+                TQServer::LogWarning);
+            client->close();
+        }
+        return;
+    }
+    admissionGuard.accepted(peer);
+    client->keyRefusals = 0;
+
+    // Message and plot clients prove the key for their data; the form is
+    // for panels.
+    const int role = client->role();
+    if (role == TQServer::RoleMessages || role == TQServer::RoleGraphics)
+        return;
+    client->queueSend(client->resourcesNeeded ? TQNetworkTypes::makeHeader(PacketResources) + resourceData
+                                              : TQNetworkTypes::makeHeader(PacketResourcesCurrent));
+    client->queueSend(client->formNeeded ? TQNetworkTypes::makeHeader(PacketForm) + formData
+                                         : TQNetworkTypes::makeHeader(PacketFormCurrent));
+    client->queueSend(statePacket(true));
+    client->queueSend(TQNetworkTypes::makeHeader(PacketReadyRequest));
+}
+
+bool ServerCore::projectDataAllowed(const ServerClient *client) const
+{
+    return client->keyAccepted.load() || accessKey.isEmpty();
+}
+
+NBByteArray ServerCore::statePacket(bool full)
+{
+    const QByteArray diff = mirror.buildDiff(full);
+    if (diff.isEmpty())
+        return NBByteArray();
+    return TQNetworkTypes::makeHeader(PacketState) + diff;
+}
+
+PacketIdentification ServerCore::identification()
+{
+    return PacketIdentification::makeLocal(TQServer::RoleNone, TQNetworkTypes::NetworkVersion,
+                                           TQNetworkTypes::SyncVersion);
+}
+
+PacketServerInfo ServerCore::serverInfo(const ServerClient *client) const
+{
+    PacketServerInfo info;
+    info.identification = identification();
+    if (client->channelType == TQNetworkTypes::Cloud)
+        info.addressText = NBString(cloudServer.property(QStringLiteral("path")).toString() + QLatin1Char('@')
+                                    + cloudServer.serverName());
+    info.projectName = projectName;
+    info.channelType = client->channelType;
+    return info;
 }
 
 // ---- Timers -----------------------------------------------------------------------
@@ -231,7 +393,7 @@ void ServerCore::timerEvent(QTimerEvent *event)
     if (id == electionTimer)
         startAsMain();
     else if (id == infoTimer)
-        refreshClientInfos();
+        fanOut();
     else if (id == stateTimer)
         upkeep();
     else
@@ -242,10 +404,20 @@ void ServerCore::startAsMain()
 {
     if (state == 2)
         return;
+    nbDebug() << "[ServerCore] startAsMain";
     state = 2;
+    if (stateTimer)
+        killTimer(stateTimer);
     stateTimer = startTimer(StateIntervalMs, Qt::CoarseTimer);
     start();
+    // The script runs once per core: a later promotion finds it running.
+    engine.scriptDirectory = projectDir;
+    engine.loadFromProject(TQRuntime::instance()->project);
+    engine.start();
+    engine.started();
     emit startedAsMain();
+    // The script has been read; the rest lives in memory. Resources stay.
+    assembly.clear();
 }
 
 void ServerCore::start()
@@ -259,17 +431,26 @@ void ServerCore::upkeep()
     QList<ServerClient *> dead;
     {
         NBMutexLocker lock(clientsMutex);
+        // Built once; every ready panel gets the same bytes.
+        const NBByteArray diff = statePacket(false);
         for (auto it = clients.begin(); it != clients.end();) {
             ServerClient *session = it.value();
             if (session->stream->error.load() || !session->isConnected()) {
                 log(QStringLiteral("Client ") + printable(session->address()) + QStringLiteral(" disconnected"),
                     TQServer::LogInfo);
                 session->close();
+                if (forwardingOwner == session) {
+                    forwardingOwner = nullptr;
+                    forwardedDevice.clear();
+                    engine.scriptConnection().setInactive(false);
+                }
                 dead.append(session);
                 it = clients.erase(it);
                 continue;
             }
             session->updateInfo();
+            if (session->ready.load() && session->role() == TQServer::RoleGui)
+                session->queueSend(diff);
             ++it;
         }
     }
@@ -279,32 +460,87 @@ void ServerCore::upkeep()
     }
 }
 
-void ServerCore::refreshClientInfos()
+void ServerCore::fanOut()
 {
-    NBMutexLocker lock(clientsMutex);
-    clientInfos.clear();
-    for (ServerClient *session : qAsConst(clients)) {
-        session->updateInfo();
-        clientInfos.append(session->info);
+    QList<LogEntry> fresh;
+    QList<PacketMessage> newMessages;
+    {
+        NBMutexLocker lock(logMutex);
+        fresh.swap(newLog);
+        newMessages.swap(messages);
+    }
+
+    for (ServerVariable &v : variableInfos) {
+        const QPair<qint64, double> last = engine.variablesDatabase().getVariableValue(v.name);
+        v.time = quint64(qMax<qint64>(0, last.first));
+        v.value = last.second;
+    }
+
+    {
+        NBMutexLocker lock(clientsMutex);
+        clientInfos.clear();
+        for (ServerClient *session : qAsConst(clients)) {
+            session->updateInfo();
+            clientInfos.append(session->info);
+        }
+        deviceInfos.clear();
+        for (NBIODevice *device : TQRuntime::instance()->connection.boundedDevices()) {
+            if (!device)
+                continue;
+            ServerDeviceInfo info;
+            info.type = device->className();
+            info.path = device->property(QStringLiteral("path")).toString();
+            info.mode = 3;  // the pool opens its devices for reading and writing
+            deviceInfos.append(info);
+        }
+        const NBByteArray lists = packetWith(PacketLists, PacketServerLists{clientInfos, variableInfos, deviceInfos});
+
+        QVector<NBByteArray> messagePackets;
+        for (const PacketMessage &m : qAsConst(newMessages))
+            messagePackets.append(packetWith(PacketMessageId, m));
+        NBByteArray freshPacket;
+        if (!fresh.isEmpty())
+            freshPacket = packetWith(PacketLog, PacketServerLog{fresh.toVector()});
+
+        for (ServerClient *session : qAsConst(clients)) {
+            if (session->closed.load())
+                continue;
+            switch (session->role()) {
+            case TQServer::RoleMessages:
+                if (projectDataAllowed(session))
+                    for (const NBByteArray &p : qAsConst(messagePackets))
+                        session->queueSend(p);
+                break;
+            case TQServer::RoleAdmin: {
+                if (!session->logSent.exchange(true))
+                    session->queueSend(packetWith(PacketLog, PacketServerLog{logHistory.toVector()}));
+                session->queueSend(lists);
+                QList<LogEntry> pending = session->takePendingLog();
+                if (pending.isEmpty()) {
+                    session->queueSend(freshPacket);
+                } else {
+                    pending = fresh + pending;
+                    std::stable_sort(pending.begin(), pending.end(),
+                                     [](const LogEntry &a, const LogEntry &b) { return a.time < b.time; });
+                    session->queueSend(packetWith(PacketLog, PacketServerLog{pending.toVector()}));
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+
+    for (const LogEntry &e : qAsConst(fresh)) {
+        logHistory.append(e);
+        logHistorySize += e.text.size();
+        while (logHistorySize > qint64(maxLogSize) && !logHistory.isEmpty())
+            logHistorySize -= logHistory.takeFirst().text.size();
     }
 }
 
-// ---- Misc ---------------------------------------------------------------------------
-
-void ServerCore::loadBAF(const NBString &path)
-{
-    nbDebug() << "[ServerCore] loadBAF" << path;
-    bafPath = path;
-    TQRuntime::instance()->project = TQL::ServerProject();
-}
-
-bool ServerCore::hasServer(const NBString &address) const
-{
-    for (const ServerSync &s : servers)
-        if (s.address == address)
-            return true;
-    return false;
-}
+// ---- Log, messages, status ----------------------------------------------------------
 
 void ServerCore::log(const QString &text, TQServer::LogEntryType type)
 {
@@ -314,6 +550,343 @@ void ServerCore::log(const QString &text, TQServer::LogEntryType type)
         qInfo().noquote() << "[ServerCore::log]" << tag << text;
     else
         qInfo().noquote() << "[ServerCore::log]" << text;
+    const LogEntry entry{QDateTime::currentDateTime(), text, type};
+    NBMutexLocker lock(logMutex);
+    windowLog.append(entry);
+    if (windowLog.size() > MaxWindowLogEntries)
+        windowLog.removeFirst();
+    newLog.append(entry);
+}
+
+QList<LogEntry> ServerCore::takeWindowLog()
+{
+    QList<LogEntry> out;
+    NBMutexLocker lock(logMutex);
+    out.swap(windowLog);
+    return out;
+}
+
+void ServerCore::message(const QString &text, int type)
+{
+    const NBDateTime now = NBDateTime::currentDateTime();
+    qDebug().noquote() << "msg:" << QDateTime::currentDateTime().toString(QStringLiteral("d.MM.yyyy h:mm:ss"))
+                       << "- (" << type << ")" << text;
+    NBMutexLocker lock(logMutex);
+    messages.append(PacketMessage(type, NBString(text), now));
+}
+
+void ServerCore::sendToAll(const NBByteArray &packet, TQServer::ClientRole role, bool force)
+{
+    NBMutexLocker lock(clientsMutex);
+    for (ServerClient *session : qAsConst(clients)) {
+        if (session->stream && !session->closed.load() && session->role() == role
+            && (force || session->ready.load()))
+            session->queueSend(packet);
+    }
+}
+
+QVector<PacketParameter> ServerCore::adminParameters() const
+{
+    // Every administrator starts with its I/O lines off: the switch belongs
+    // to the session.
+    return {PacketParameter{ParameterLogIO, QStringLiteral("Log IO"), QVariant(false)}};
+}
+
+void ServerCore::applyAdminParameter(ServerClient *client, const PacketParameter &parameter)
+{
+    if (parameter.id == ParameterLogIO)
+        client->ioLog = parameter.value.toBool();
+}
+
+void ServerCore::scriptLog(QString text, int type)
+{
+    log(text, TQServer::LogEntryType(type));
+}
+
+void ServerCore::scriptMessage(QString text, int type)
+{
+    message(text, type);
+}
+
+void ServerCore::scriptError(int line, QString file, QString message, QString stack)
+{
+    if (line == lastErrorLine && message == lastErrorMessage)
+        return;
+    lastErrorLine = line;
+    lastErrorMessage = message;
+    log(QStringLiteral("Script error, %1:%2: %3\n%4").arg(file).arg(line).arg(message, stack),
+        TQServer::LogError);
+    sendToAll(packetWith(PacketScriptErrorId, PacketScriptError{message, stack, file, line, projectName}),
+              TQServer::RoleAdmin, true);
+}
+
+void ServerCore::IOLog(QString text)
+{
+    const LogEntry entry{QDateTime::currentDateTime(), text, TQServer::LogIO};
+    NBMutexLocker lock(clientsMutex);
+    for (ServerClient *session : qAsConst(clients))
+        if (session->role() == TQServer::RoleAdmin && session->ioLog.load())
+            session->appendPendingLog(entry);
+}
+
+void ServerCore::scriptDebug(QString text)
+{
+    const LogEntry entry{QDateTime::currentDateTime(), text, TQServer::LogScript};
+    NBMutexLocker lock(logMutex);
+    newLog.append(entry);
+}
+
+void ServerCore::connDataReceivedEvent(QString from, QByteArray data)
+{
+    NBMutexLocker lock(clientsMutex);
+    if (forwardingOwner && !forwardedDevice.isEmpty() && forwardedDevice == from && forwardingOwner->stream)
+        forwardingOwner->stream->send(packetWith(PacketForwardedData, data));
+}
+
+// ---- Project package ------------------------------------------------------------------
+
+void ServerCore::loadBAF(const NBString &path)
+{
+    nbDebug() << "[ServerCore] loadBAF" << path;
+    bafPath = path;
+    TQRuntime *runtime = TQRuntime::instance();
+    runtime->project = TQL::ServerProject();
+    if (path.isEmpty())
+        return;
+
+    // A private folder (0700) of this core: no other user can plant or swap
+    // files between unpacking and loading.
+    const QStringList files = assembly.unpack_(path, QDir::tempPath(), true);
+    const QString resourceDir =
+        assembly.privateDirectory().isEmpty() ? QString() : assembly.privateDirectory() + QStringLiteral("/res");
+    runtime->serverData.resourceDir = resourceDir;
+
+    QString rcc, uip, dat, cm, var, project;
+    QStringList scripts;
+    for (const QString &file : files) {
+        if (file.endsWith(QLatin1String(".rcc")))
+            rcc = file;
+        else if (file.endsWith(QLatin1String(".uip")))
+            uip = file;
+        else if (file.endsWith(QLatin1String(".dat")) && !file.endsWith(DeviceDatabaseEnding))
+            dat = file;
+        else if (file.endsWith(QLatin1String(".qs")))
+            scripts.append(file);
+        else if (file.endsWith(QLatin1String(".cm")))
+            cm = file;
+        else if (file.endsWith(QLatin1String(".var")))
+            var = file;
+        else if (file.endsWith(QLatin1String(".tqproj")))
+            project = file;
+    }
+
+    // Order: the form before the script adopts it, the connection and the
+    // server data before the block objects are built from them.
+    if (!rcc.isEmpty())
+        loadRCC(rcc);
+    loadUI(uip);
+    if (!cm.isEmpty())
+        loadCM(cm);
+    if (!dat.isEmpty())
+        loadDAT(dat);
+    runtime->serverData.resourceDir = resourceDir;  // installing server data replaced it
+    if (!var.isEmpty())
+        loadVAR(var);
+    if (scripts.size() == 1) {
+        loadQS(scripts.first());
+        if (!scriptFile.isEmpty()) {
+            runtime->project.mainScript = scriptFile;
+            runtime->project.scriptFiles.append(scriptFile);
+        }
+    } else {
+        loadProject(project);
+    }
+    engine.prepare();
+}
+
+bool ServerCore::fileMissing(const QString &file, TQServer::LogEntryType type)
+{
+    if (!file.isEmpty() && QFileInfo::exists(file))
+        return false;
+    log(QStringLiteral("File \"") + QFileInfo(file).absoluteFilePath() + QStringLiteral("\" doesn`t exists!"), type);
+    return true;
+}
+
+namespace {
+
+QString quoted(const QString &prefix, const QString &file, const QString &suffix)
+{
+    return prefix + QFileInfo(file).absoluteFilePath() + suffix;
+}
+
+}  // namespace
+
+void ServerCore::loadRCC(const QString &file)
+{
+    if (fileMissing(file, TQServer::LogError))
+        return;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        log(quoted(QStringLiteral("Can`t open resource \""), file, QStringLiteral("\"!")), TQServer::LogWarning);
+        return;
+    }
+    resourceData = f.readAll();
+    resourcesHash = resourceData.hash();
+    f.close();
+    if (resourceData.isEmpty())
+        return;
+    resourceRegistered = QResource::registerResource(reinterpret_cast<const uchar *>(resourceData.constData()));
+    if (resourceRegistered)
+        log(quoted(QStringLiteral("Loaded resource \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
+    else
+        log(quoted(QStringLiteral("Can`t open resource \""), file, QStringLiteral("\"!")), TQServer::LogWarning);
+}
+
+void ServerCore::loadUI(const QString &file)
+{
+    TQRuntime *runtime = TQRuntime::instance();
+    runtime->formObjects.clear();
+    if (fileMissing(file, TQServer::LogError))
+        return;
+    QFile f(file);
+    TQLUiLoader loader;
+    if (f.open(QIODevice::ReadOnly))
+        formWidget = loader.load(&f, nullptr, false);
+    if (!formWidget) {
+        log(quoted(QStringLiteral("Can`t load form \""), file, QStringLiteral("\"!")), TQServer::LogError);
+        return;
+    }
+    f.seek(0);
+    const QByteArray bytes = f.readAll();
+    formHash = NBByteArray::hash(bytes);
+    formData = qCompress(bytes, -1);
+
+    mirror.assign(&loader, true);
+    runtime->formJson = mirror.formJson();
+    runtime->formObjects = loader.createdWidgets;
+    formWidget->setWindowTitle(QFileInfo(file).baseName());
+    TQLUiLoader::adjust(formWidget);
+    log(quoted(QStringLiteral("Loaded form \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
+    emit loadedUI();
+}
+
+void ServerCore::loadCM(const QString &file)
+{
+    if (fileMissing(file, TQServer::LogWarning))
+        return;
+    QNBConnection &connection = TQRuntime::instance()->connection;
+    if (!connection.loadFromCMFile(file)) {
+        log(quoted(QStringLiteral("Can`t load connection \""), file, QStringLiteral("\"!")), TQServer::LogWarning);
+        return;
+    }
+    log(quoted(QStringLiteral("Loaded connection \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
+    connect(&connection, &QNBConnection::qDataReceivedEvent, this, &ServerCore::connDataReceivedEvent,
+            Qt::UniqueConnection);
+    emit loadedCM();
+}
+
+void ServerCore::loadDAT(const QString &file)
+{
+    if (fileMissing(file, TQServer::LogWarning))
+        return;
+    TQRuntime *runtime = TQRuntime::instance();
+    // A file that cannot be read installs empty server data: no blocks, no
+    // name and no key, rather than what an earlier project left behind.
+    TQL::ServerData data;
+    const bool read = data.load(file);
+    runtime->setServerData(data);
+    // The cache pointed into the tree just replaced.
+    runtime->cache.clear();
+    runtime->cache.build(runtime->serverData.root, QString());
+    const PropertyStorage &properties = runtime->serverData.projectProperties;
+    projectName = properties.propertyValueByName(QStringLiteral("name")).toString();
+    accessKey = properties.propertyValueByName(QStringLiteral("key")).toString();
+    if (read)
+        log(quoted(QStringLiteral("Loaded database \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
+    else
+        log(quoted(QStringLiteral("Can`t load database \""), file, QStringLiteral("\"!")), TQServer::LogWarning);
+    emit loadedDAT();
+}
+
+namespace {
+
+// Whether a variables file is readable at the version: the list reader
+// gives an empty list for both an empty file and a bad one.
+bool variablesFileReadable(const QString &file, qint32 version)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream in(&f);
+    qint32 fileVersion = 0;
+    quint32 count = 0;
+    in >> fileVersion >> count;
+    return in.status() == QDataStream::Ok && fileVersion == version && count == 0;
+}
+
+}  // namespace
+
+void ServerCore::loadVAR(const QString &file)
+{
+    if (fileMissing(file, TQServer::LogWarning))
+        return;
+    projectVariables = TQL::ScriptVariable::loadFromFile(file, 1);
+    if (projectVariables.isEmpty() && !variablesFileReadable(file, 1)) {
+        log(quoted(QStringLiteral("Can`t load variables \""), file, QStringLiteral("\"!")), TQServer::LogWarning);
+        return;
+    }
+    log(quoted(QStringLiteral("Loaded variables \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
+    TQRuntime::instance()->variables = projectVariables;
+    engine.assignVariables(projectVariables);
+    variableInfos.clear();
+    for (const TQL::ScriptVariable &v : qAsConst(projectVariables))
+        variableInfos.append(ServerVariable{v.name, v.storeText, 0, 0});
+    emit loadedVAR();
+}
+
+void ServerCore::loadQS(const QString &file)
+{
+    if (fileMissing(file, TQServer::LogWarning))
+        return;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        log(quoted(QStringLiteral("Can`t open script \""), file, QStringLiteral("\"!")), TQServer::LogWarning);
+        return;
+    }
+    log(quoted(QStringLiteral("Loaded script \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
+    projectDir = QFileInfo(file).absoluteDir();
+    scriptFile = file;
+
+    connect(&engine, &TQLScriptEngine::error, this, &ServerCore::scriptError, Qt::UniqueConnection);
+    connect(&engine, &TQLScriptEngine::log, this, &ServerCore::scriptLog, Qt::UniqueConnection);
+    connect(&engine, &TQLScriptEngine::message, this, &ServerCore::scriptMessage, Qt::UniqueConnection);
+    connect(&engine, &TQLScriptEngine::logIO, this, &ServerCore::IOLog, Qt::UniqueConnection);
+    engine.assignForm(formWidget);
+    engine.assignConnection(&TQRuntime::instance()->connection);
+    engine.createBlockObjects();
+}
+
+void ServerCore::loadProject(const QString &file)
+{
+    if (fileMissing(file, TQServer::LogWarning))
+        return;
+    TQL::ServerProject &project = TQRuntime::instance()->project;
+    if (!project.load(file, false)) {
+        log(quoted(QStringLiteral("Can`t load project \""), file, QStringLiteral("\"!")), TQServer::LogWarning);
+        return;
+    }
+    log(quoted(QStringLiteral("Loaded server project \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
+    loadQS(QFileInfo(file).absoluteDir().filePath(project.mainScript));
+}
+
+// ---- Misc ---------------------------------------------------------------------------
+
+bool ServerCore::hasServer(const NBString &address) const
+{
+    for (const ServerSync &s : servers)
+        if (s.address == address)
+            return true;
+    return false;
 }
 
 QString ServerCore::printable(const QString &peerText)

@@ -3,6 +3,7 @@
 #include "nbchunkstream.h"
 #include "nbiodevice.h"
 #include "nbsysteminfo.h"
+#include "nbvariant.h"
 
 #include <QSysInfo>
 #include <QtEndian>
@@ -73,6 +74,7 @@ NBBinaryStream<> &readInto(NBBinaryStream<> &s, Record &out, const char *name, T
     qRegisterMetaType<ServerDevice>("ServerDevice");
     qRegisterMetaType<ServerClientInfo>("ServerClientInfo");
     qRegisterMetaType<ServerDeviceInfo>("ServerDeviceInfo");
+    qRegisterMetaType<LogEntry>("LogEntry");
     return true;
 }();
 
@@ -488,6 +490,135 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerDeviceInfo &v)
                         case 5: field(c, r.bytesReceived); break;
                         case 6: field(c, r.sendSpeed); break;
                         case 7: field(c, r.receiveSpeed); break;
+                        }
+                    });
+}
+
+// ---- Server status records --------------------------------------------------
+
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const LogEntry &v)
+{
+    Chunk c;
+    c << chunk(1, v.time) << chunk(2, v.text) << chunk(3, qint32(v.type));
+    return writeRecord(s, c);
+}
+
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, LogEntry &v)
+{
+    return readInto(s, v, "damaged LogEntry", [](LogEntry &r, quint32 id, const Chunk &c) {
+        switch (id) {
+        case 1: field(c, r.time); break;
+        case 2: field(c, r.text); break;
+        case 3: field(c, r.type); break;
+        }
+    });
+}
+
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketServerLog &v)
+{
+    Chunk c;
+    c << chunk(10, v.entries);
+    return writeRecord(s, c);
+}
+
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketServerLog &v)
+{
+    return readInto(s, v, "damaged PacketServerLog", [](PacketServerLog &r, quint32 id, const Chunk &c) {
+        if (id == 10)
+            field(c, r.entries);
+    });
+}
+
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const ServerVariable &v)
+{
+    Chunk c;
+    c << chunk(1, v.name) << chunk(2, v.keepTime) << chunk(3, v.time) << chunk(4, v.value);
+    return writeRecord(s, c);
+}
+
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerVariable &v)
+{
+    return readInto(s, v, "damaged ServerVariable", [](ServerVariable &r, quint32 id, const Chunk &c) {
+        switch (id) {
+        case 1: field(c, r.name); break;
+        case 2: field(c, r.keepTime); break;
+        case 3: field(c, r.time); break;
+        case 4: field(c, r.value); break;
+        }
+    });
+}
+
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketServerLists &v)
+{
+    Chunk c;
+    c << chunk(10, v.clients) << chunk(11, v.variables) << chunk(12, v.devices);
+    return writeRecord(s, c);
+}
+
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketServerLists &v)
+{
+    return readInto(s, v, "damaged PacketServerLists",
+                    [](PacketServerLists &r, quint32 id, const Chunk &c) {
+                        switch (id) {
+                        case 10: field(c, r.clients); break;
+                        case 11: field(c, r.variables); break;
+                        case 12: field(c, r.devices); break;
+                        }
+                    });
+}
+
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketParameter &v)
+{
+    Chunk c;
+    c << chunk(10, qint32(v.id)) << chunk(11, v.name) << chunk(12, v.value);
+    return writeRecord(s, c);
+}
+
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketParameter &v)
+{
+    return readInto(s, v, "damaged PacketParameter", [](PacketParameter &r, quint32 id, const Chunk &c) {
+        switch (id) {
+        case 10: field(c, r.id); break;
+        case 11: field(c, r.name); break;
+        case 12: field(c, r.value); break;
+        }
+    });
+}
+
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketParameters &v)
+{
+    Chunk c;
+    c << chunk(10, v.parameters);
+    return writeRecord(s, c);
+}
+
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketParameters &v)
+{
+    return readInto(s, v, "damaged PacketParameters",
+                    [](PacketParameters &r, quint32 id, const Chunk &c) {
+                        if (id == 10)
+                            field(c, r.parameters);
+                    });
+}
+
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketScriptError &v)
+{
+    Chunk c;
+    c << chunk(10, v.message) << chunk(11, v.stack) << chunk(12, v.file) << chunk(13, qint32(v.line))
+      << chunk(14, v.projectName);
+    return writeRecord(s, c);
+}
+
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketScriptError &v)
+{
+    return readInto(s, v, "damaged PacketScriptError",
+                    [](PacketScriptError &r, quint32 id, const Chunk &c) {
+                        switch (id) {
+                        case 10: field(c, r.message); break;
+                        case 11: field(c, r.stack); break;
+                        case 12: field(c, r.file); break;
+                        case 13: field(c, r.line); break;
+                        case 14: field(c, r.projectName); break;
                         }
                     });
 }

@@ -29,6 +29,8 @@
 #include <QDateTime>
 #include <QMetaType>
 #include <QObject>
+#include <QVariant>
+#include <QVector>
 
 class NBIODevice;
 
@@ -272,6 +274,77 @@ struct ServerDeviceInfo
     bool operator!=(const ServerDeviceInfo &o) const { return !(*this == o); }
 };
 
+// ---- Server status records ------------------------------------------------
+// What a server tells administrators (log 111, lists 112, parameters 113 and
+// 114, script errors 115).
+
+// One server log line.
+struct LogEntry
+{
+    QDateTime time;  // chunk 1, local time when the entry was made
+    QString text;    // chunk 2
+    int type = 0;    // chunk 3, TQServer::LogEntryType
+
+    bool operator==(const LogEntry &o) const
+    {
+        return time == o.time && text == o.text && type == o.type;
+    }
+    bool operator!=(const LogEntry &o) const { return !(*this == o); }
+};
+
+// Body of packet 111: log entries, earliest first.
+struct PacketServerLog
+{
+    QVector<LogEntry> entries;  // chunk 10
+};
+
+// One project variable with its last stored value, for the variables view.
+struct ServerVariable
+{
+    QString name;       // chunk 1
+    QString keepTime;   // chunk 2, as in the variables file ("inf", "2 d")
+    quint64 time = 0;   // chunk 3, ms since the epoch; 0 without a value
+    double value = 0;   // chunk 4
+
+    bool operator==(const ServerVariable &o) const
+    {
+        return name == o.name && keepTime == o.keepTime && time == o.time && value == o.value;
+    }
+    bool operator!=(const ServerVariable &o) const { return !(*this == o); }
+};
+
+// Body of packet 112: the server's clients, variables and devices.
+struct PacketServerLists
+{
+    QVector<ServerClientInfo> clients;   // chunk 10
+    QVector<ServerVariable> variables;   // chunk 11
+    QVector<ServerDeviceInfo> devices;   // chunk 12
+};
+
+// One administrator parameter (packet 114; a list of them in 113).
+struct PacketParameter
+{
+    int id = 0;      // chunk 10
+    QString name;    // chunk 11
+    QVariant value;  // chunk 12, a platform variant; invalid when missing
+};
+
+// Body of packet 113.
+struct PacketParameters
+{
+    QVector<PacketParameter> parameters;  // chunk 10
+};
+
+// Body of packet 115: a script error.
+struct PacketScriptError
+{
+    QString message;      // chunk 10
+    QString stack;        // chunk 11
+    QString file;         // chunk 12
+    int line = 0;         // chunk 13
+    QString projectName;  // chunk 14
+};
+
 // Platform binary stream form of every record (see the top of this file).
 // Each also serves as the record's chunk value inside another record.
 NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketHeader &v);
@@ -293,6 +366,21 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerClientInfo &v);
 NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const ServerDeviceInfo &v);
 NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerDeviceInfo &v);
 
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const LogEntry &v);
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, LogEntry &v);
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketServerLog &v);
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketServerLog &v);
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const ServerVariable &v);
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerVariable &v);
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketServerLists &v);
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketServerLists &v);
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketParameter &v);
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketParameter &v);
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketParameters &v);
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketParameters &v);
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketScriptError &v);
+NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketScriptError &v);
+
 // Qt data stream form, so the records travel inside QVariant and NBVariant
 // (a server probe keeps its ServerAddress as a platform property): one
 // QByteArray holding the binary form above. A damaged record reads as the
@@ -313,3 +401,4 @@ Q_DECLARE_METATYPE(PacketMessage)
 Q_DECLARE_METATYPE(ServerDevice)
 Q_DECLARE_METATYPE(ServerClientInfo)
 Q_DECLARE_METATYPE(ServerDeviceInfo)
+Q_DECLARE_METATYPE(LogEntry)

@@ -306,6 +306,17 @@ void tst_ServerCore::administratorPassword()
             continue;
         }
         QCOMPARE(right.next(), 109);
+        // Then, before anything else, what an administrator may switch.
+        QByteArray body;
+        QCOMPARE(right.next(&body), 113);
+        NBBinaryStream<> in(body);
+        PacketParameters parameters;
+        in >> parameters;
+        QVERIFY(!in.hasError());
+        QCOMPARE(parameters.parameters.size(), 1);
+        QCOMPARE(parameters.parameters.at(0).id, 1);
+        QCOMPARE(parameters.parameters.at(0).name, QStringLiteral("Log IO"));
+        QCOMPARE(parameters.parameters.at(0).value, QVariant(false));
         right.send(0);
         QCOMPARE(right.next(), 0);
 

@@ -1,0 +1,665 @@
+// Clients admitted by a real server core in this process, over the real
+// packet stream on loopback: identification, the access key with the
+// delivery of resources, form, full state and ready request, the packets a
+// session may send before and after, a button pressed on a panel's copy of
+// the form coming back as a state diff, the key gate of message and plot
+// clients, the guard against guessing, and what administrators receive
+// every second. The core listens on the server's fixed port, so these tests
+// run alone.
+
+#include "../common/messagecapture.h"
+#include "nbbroadcast.h"
+#include "panelcopy.h"
+#include "projectfixture.h"
+#include "server_client.h"
+#include "server_core.h"
+#include "server_starter.h"
+#include "serverprobe.h"
+#include "tqbase.h"
+#include "tqluiloader.h"
+#include "tqruntime.h"
+#include "tquisync.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPointer>
+#include <QResource>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace ProjectFixture;
+using namespace PanelTest;
+
+namespace {
+
+const QString Key = QStringLiteral("open sesame");
+const QString Password = QStringLiteral("admin pass");
+
+}  // namespace
+
+class tst_Admission : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void panelDelivery_data();
+    void panelDelivery();
+    void pressComesBackAsDiff();
+    void fullStateAtReady();
+    void packetsBeforeIdentification();
+    void identificationAndInformation();
+    void widgetEventsNeedTheKey();
+    void readyNeedsTheKey_data();
+    void readyNeedsTheKey();
+    void messagesNeedTheKey();
+    void wrongKeysAreSlowedDown();
+    void wrongPasswordsAreSlowedDown();
+    void restartRequest();
+    void administratorFanOut();
+    void scriptErrorsOnce();
+    void ioLinesForThoseWhoAsk();
+    void logHistoryBound();
+
+private:
+    ServerCore *core() const { return m_starter->serverCore(); }
+    ServerClient *sessionOf(ServerProbe &probe) const;
+    std::unique_ptr<ServerProbe> connected();
+    // Identified in the role; a keep-alive round trip shows it was taken.
+    std::unique_ptr<ServerProbe> identified(int role, PacketHashes hashes = PacketHashes());
+    std::unique_ptr<ServerProbe> administrator();
+    // Waits for `count` packets 112, the fan-out's tick mark, handing the
+    // others to seen.
+    bool ticks(ServerProbe &admin, int count, QList<QPair<int, QByteArray>> *seen = nullptr);
+    QLabel *serverLabel() const;
+
+    QTemporaryDir m_dir;
+    QString m_package;
+    std::unique_ptr<ServerStarter> m_starter;
+};
+
+void tst_Admission::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    qputenv("TQL_KEYS_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("no-keys.conf"))));
+    NBBroadcast::setLoopbackOnlyDefault(true);
+    QDir::setCurrent(m_dir.path());
+    if (serverPortTaken())
+        QSKIP("port 13361 is taken by another program");
+
+    const auto form = preparedForm(QStringLiteral("press.ui"));
+    QVERIFY(!form.first.isEmpty());
+    m_package = m_dir.filePath(QStringLiteral("press.baf"));
+    QVERIFY(writePackage(m_package, {{QStringLiteral("press.rcc"), form.second},
+                                     {QStringLiteral("press.uip"), form.first},
+                                     {QStringLiteral("press.dat"), serverData(QStringLiteral("Press test"), Key)},
+                                     {QStringLiteral("press.var"), variables({QStringLiteral("counter")})},
+                                     {QStringLiteral("main.qs"), readFile(dataFile(QStringLiteral("press.qs")))}}));
+    QVERIFY(ServerStarter().writePassword(passwordHash(NBString(Password))));
+}
+
+void tst_Admission::init()
+{
+    m_starter = std::make_unique<ServerStarter>();
+    // Every start here is a good one: none may count towards stand-by.
+    QFile::remove(m_starter->failuresFile);
+    m_starter->restart(m_package);
+    QVERIFY(core());
+    QTRY_COMPARE(core()->state, 2);
+    QVERIFY(core()->formWidget);
+}
+
+void tst_Admission::cleanup()
+{
+    m_starter.reset();
+}
+
+ServerClient *tst_Admission::sessionOf(ServerProbe &probe) const
+{
+    const QString address = probe.socket().localAddress().toString();
+    NBMutexLocker lock(core()->clientsMutex);
+    for (ServerClient *session : qAsConst(core()->clients))
+        if (session->address() == address)
+            return session;
+    return nullptr;
+}
+
+std::unique_ptr<ServerProbe> tst_Admission::connected()
+{
+    auto probe = std::make_unique<ServerProbe>();
+    return probe->connect() ? std::move(probe) : nullptr;
+}
+
+std::unique_ptr<ServerProbe> tst_Admission::identified(int role, PacketHashes hashes)
+{
+    auto probe = connected();
+    if (!probe)
+        return nullptr;
+    identify(*probe, role, hashes);
+    probe->send(0);
+    return probe->next() == 0 ? std::move(probe) : nullptr;
+}
+
+std::unique_ptr<ServerProbe> tst_Admission::administrator()
+{
+    auto probe = connected();
+    if (!probe)
+        return nullptr;
+    identify(*probe, TQServer::RoleAdmin, PacketHashes(), passwordHash(NBString(Password)));
+    if (probe->next() != 109 || probe->next() != 113)
+        return nullptr;
+    return probe;
+}
+
+bool tst_Admission::ticks(ServerProbe &admin, int count, QList<QPair<int, QByteArray>> *seen)
+{
+    for (int n = 0; n < count;) {
+        QByteArray body;
+        const int id = admin.next(&body, 5000);
+        if (id < 0)
+            return false;
+        if (id == 112)
+            ++n;
+        else if (seen)
+            seen->append({id, body});
+    }
+    return true;
+}
+
+QLabel *tst_Admission::serverLabel() const
+{
+    return core()->formWidget->findChild<QLabel *>(QStringLiteral("status"));
+}
+
+// ---- Admission ----------------------------------------------------------------------
+
+void tst_Admission::panelDelivery_data()
+{
+    QTest::addColumn<bool>("formCached");
+    QTest::addColumn<bool>("resourcesCached");
+    QTest::addColumn<QList<int>>("expected");
+    QTest::newRow("nothing cached") << false << false << QList<int>{3, 3, 8, 9, 10, 4};
+    QTest::newRow("all cached") << true << true << QList<int>{3, 3, 6, 7, 10, 4};
+    QTest::newRow("form cached") << true << false << QList<int>{3, 3, 8, 7, 10, 4};
+}
+
+void tst_Admission::panelDelivery()
+{
+    QFETCH(bool, formCached);
+    QFETCH(bool, resourcesCached);
+    QFETCH(QList<int>, expected);
+    const PacketHashes hashes{formCached ? core()->formHash : 0u, resourcesCached ? core()->resourcesHash : 0u};
+    // The identification of a panel draws no reply.
+    auto panel = identified(TQServer::RoleGui, hashes);
+    QVERIFY(panel);
+
+    // A wrong key draws its verdict and nothing else; the right one then
+    // completes the delivery.
+    panel->send(2, keyBody(QStringLiteral("open sesame!")));
+    panel->send(2, keyBody(Key));
+    const auto got = until(*panel, 4);
+    QList<int> ids;
+    for (const auto &p : got)
+        ids.append(p.first);
+    QCOMPARE(ids, expected);
+    QCOMPARE(got.at(0).second, QByteArray(1, 0));
+    QCOMPARE(got.at(1).second, QByteArray(1, 1));
+    if (!resourcesCached)
+        QCOMPARE(NBByteArray::hash(got.at(2).second), core()->resourcesHash);
+    else
+        QVERIFY(got.at(2).second.isEmpty());
+    if (!formCached)
+        QCOMPARE(NBByteArray::hash(qUncompress(got.at(3).second)), core()->formHash);
+    QVERIFY(!got.at(4).second.isEmpty());  // the full state
+    QVERIFY(got.at(5).second.isEmpty());
+}
+
+void tst_Admission::pressComesBackAsDiff()
+{
+    auto panel = identified(TQServer::RoleGui);
+    QVERIFY(panel);
+    panel->send(2, keyBody(Key));
+    const auto delivery = until(*panel, 4);
+    QCOMPARE(delivery.size(), 5);
+    PanelCopy copy;
+    QVERIFY(copy.load(delivery.at(1).second, delivery.at(2).second));
+    copy.apply(delivery.at(3).second);
+    QLabel *status = copy.widget<QLabel>(QStringLiteral("status"));
+    QVERIFY(status);
+    QCOMPARE(status->text(), QStringLiteral("idle"));
+    copy.sendEventsTo(panel.get());
+    panel->send(5);
+
+    // The press goes to the server as a widget event, runs the button's
+    // command there, and its effect comes back with the next state diff.
+    copy.widget<QAbstractButton>(QStringLiteral("press"))->click();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            while (panel->count() > 0) {
+                QByteArray body;
+                if (panel->next(&body, 0) == 10)
+                    copy.apply(body);
+            }
+            return status->text() == QLatin1String("pressed 1");
+        },
+        5000));
+    QCOMPARE(serverLabel()->text(), QStringLiteral("pressed 1"));
+}
+
+void tst_Admission::fullStateAtReady()
+{
+    // A ready panel that watches the incremental diffs.
+    auto witness = identified(TQServer::RoleGui);
+    QVERIFY(witness);
+    witness->send(2, keyBody(Key));
+    const auto witnessDelivery = until(*witness, 4);
+    QCOMPARE(witnessDelivery.size(), 5);
+    PanelCopy witnessCopy;
+    QVERIFY(witnessCopy.load(witnessDelivery.at(1).second, witnessDelivery.at(2).second));
+    witness->send(5);
+
+    auto panel = identified(TQServer::RoleGui);
+    QVERIFY(panel);
+    panel->send(2, keyBody(Key));
+    const auto delivery = until(*panel, 4);
+    QCOMPARE(delivery.size(), 5);
+    // Changed after the full state went out and before the panel is ready:
+    // the incremental diff that carries it passes the panel by.
+    serverLabel()->setText(QStringLiteral("changed meanwhile"));
+    QLabel *witnessLabel = witnessCopy.widget<QLabel>(QStringLiteral("status"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QByteArray body;
+            while (witness->count() > 0)
+                if (witness->next(&body, 0) == 10)
+                    witnessCopy.apply(body);
+            return witnessLabel->text() == QLatin1String("changed meanwhile");
+        },
+        5000));
+    QCOMPARE(panel->count(), 0);
+
+    // The acknowledgement brings the whole state again.
+    panel->send(5);
+    QByteArray body;
+    QCOMPARE(panel->next(&body), 10);
+    PanelCopy copy;
+    QVERIFY(copy.load(delivery.at(1).second, delivery.at(2).second));
+    copy.apply(body);
+    QCOMPARE(copy.widget<QLabel>(QStringLiteral("status"))->text(), QStringLiteral("changed meanwhile"));
+    // Then one incremental diff every tick.
+    QCOMPARE(panel->next(&body), 10);
+    QCOMPARE(panel->next(&body), 10);
+}
+
+// ---- Dispatch -----------------------------------------------------------------------
+
+void tst_Admission::packetsBeforeIdentification()
+{
+    MessageCapture log;
+    auto probe = connected();
+    QVERIFY(probe);
+    probe->sendRaw(QByteArray("\x02\x00\x00", 3));  // too short for an id
+    probe->send(2, keyBody(Key));                  // the key before identification
+    probe->send(14);
+    probe->send(0);
+    // Only the description is answered before identification.
+    probe->send(15);
+    QByteArray body;
+    QCOMPARE(probe->next(&body), 16);
+    QCOMPARE(probe->count(), 0);
+    QCOMPARE(log.matching(QStringLiteral("wrong in")).size(), 3);
+    const PacketServerInfo info = PacketServerInfo::fromByteArray(body);
+    QCOMPARE(QString(info.projectName), QStringLiteral("Press test"));
+    QCOMPARE(info.channelType, int(TQNetworkTypes::TCP));
+    QVERIFY(info.addressText.isEmpty());
+    QCOMPARE(info.identification.networkVersion, 1);
+    QCOMPARE(info.identification.syncVersion, 3);
+    QVERIFY(sessionOf(*probe));
+    QVERIFY(!sessionOf(*probe)->keyAccepted.load());
+}
+
+void tst_Admission::identificationAndInformation()
+{
+    auto probe = identified(TQServer::RoleGui);
+    QVERIFY(probe);
+    // Ids the server does not take are ignored without a word.
+    probe->send(4);
+    probe->send(301);
+    probe->send(16);
+    probe->send(14);
+    QByteArray body;
+    QCOMPARE(probe->next(&body), 1);
+    const PacketIdentification ident = decode<PacketIdentification>(body);
+    QCOMPARE(ident.role, 0);
+    QCOMPARE(ident.networkVersion, 1);
+    QCOMPARE(ident.syncVersion, 3);
+    QCOMPARE(QString(ident.version), QStringLiteral("1.1.5"));
+    probe->send(15);
+    QCOMPARE(probe->next(), 16);
+    QCOMPARE(probe->count(), 0);
+}
+
+void tst_Admission::widgetEventsNeedTheKey()
+{
+    auto panel = identified(TQServer::RoleGui);
+    QVERIFY(panel);
+    PanelCopy copy;
+    QVERIFY(copy.load(QByteArray(), core()->formData));
+    copy.sendEventsTo(panel.get());
+    auto *button = copy.widget<QAbstractButton>(QStringLiteral("press"));
+    QVERIFY(button);
+
+    auto settle = [&] {
+        panel->send(0);  // handled after the event, on the same connection
+        QCOMPARE(panel->next(), 0);
+        QCoreApplication::processEvents();  // replays run queued on this thread
+    };
+    button->click();
+    settle();
+    QCOMPARE(serverLabel()->text(), QStringLiteral("idle"));
+
+    panel->send(2, keyBody(QStringLiteral("wrong")));
+    QCOMPARE(panel->next(), 3);
+    button->click();
+    settle();
+    QCOMPARE(serverLabel()->text(), QStringLiteral("idle"));
+
+    panel->send(2, keyBody(Key));
+    until(*panel, 4);
+    button->click();
+    QTRY_COMPARE(serverLabel()->text(), QStringLiteral("pressed 1"));
+}
+
+void tst_Admission::readyNeedsTheKey_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::newRow("panel") << int(TQServer::RoleGui);
+    QTest::newRow("plot client") << int(TQServer::RoleGraphics);
+}
+
+void tst_Admission::readyNeedsTheKey()
+{
+    QFETCH(int, role);
+    auto probe = identified(role);
+    QVERIFY(probe);
+    probe->send(5);
+    probe->send(0);
+    QCOMPARE(probe->next(), 0);
+    QVERIFY(!sessionOf(*probe)->ready.load());
+
+    probe->send(2, keyBody(Key));
+    QCOMPARE(probe->next(), 3);
+    if (role == TQServer::RoleGui)
+        QCOMPARE(until(*probe, 4).size(), 4);
+    probe->send(5);
+    QTRY_VERIFY(sessionOf(*probe)->ready.load());
+}
+
+void tst_Admission::messagesNeedTheKey()
+{
+    auto admin = administrator();
+    QVERIFY(admin);
+    auto withoutKey = identified(TQServer::RoleMessages);
+    QVERIFY(withoutKey);
+    auto withKey = identified(TQServer::RoleMessages);
+    QVERIFY(withKey);
+    withKey->send(2, keyBody(Key));
+    QByteArray body;
+    QCOMPARE(withKey->next(&body), 3);
+    QCOMPARE(body, QByteArray(1, 1));
+
+    core()->message(QStringLiteral("It is getting warm"), 2);
+    QCOMPARE(withKey->next(&body), 13);
+    while (admin->count() > 0)
+        admin->next(nullptr, 0);
+    const PacketMessage m = decode<PacketMessage>(body);
+    QCOMPARE(m.type, 2);
+    QCOMPARE(QString(m.text), QStringLiteral("It is getting warm"));
+    // The tick that brought it is over for everyone: nothing for the
+    // client without the key, and nothing else for the other one.
+    QVERIFY(ticks(*admin, 2));
+    QCOMPARE(withoutKey->count(), 0);
+    QCOMPARE(withKey->count(), 0);
+}
+
+void tst_Admission::wrongKeysAreSlowedDown()
+{
+    core()->admissionGuard.setFirstDelay(60000);
+    auto guesser = identified(TQServer::RoleGui);
+    QVERIFY(guesser);
+    for (int i = 0; i < AdmissionGuard::SessionRefusals; ++i) {
+        guesser->send(2, keyBody(QStringLiteral("guess %1").arg(i)));
+        QByteArray body;
+        QCOMPARE(guesser->next(&body), 3);
+        QCOMPARE(body, QByteArray(1, 0));
+    }
+    QVERIFY(guesser->waitLost());
+
+    // The address now waits: even the right key is refused unseen.
+    auto next = identified(TQServer::RoleGui);
+    QVERIFY(next);
+    next->send(2, keyBody(Key));
+    QByteArray body;
+    QCOMPARE(next->next(&body), 3);
+    QCOMPARE(body, QByteArray(1, 0));
+    QCOMPARE(next->count(), 0);
+
+    // Once the wait is over, the right key works.
+    core()->admissionGuard.setFirstDelay(0);
+    core()->admissionGuard.refused(QStringLiteral("127.0.0.1"));
+    next->send(2, keyBody(Key));
+    QCOMPARE(next->next(&body), 3);
+    QCOMPARE(body, QByteArray(1, 1));
+    QCOMPARE(until(*next, 4).size(), 4);
+}
+
+void tst_Admission::wrongPasswordsAreSlowedDown()
+{
+    core()->admissionGuard.setFirstDelay(60000);
+    MessageCapture log;
+    for (int i = 0; i < AdmissionGuard::FreeRefusals; ++i) {
+        auto probe = connected();
+        QVERIFY(probe);
+        identify(*probe, TQServer::RoleAdmin, PacketHashes(), passwordHash(NBString(QStringLiteral("guess"))));
+        QCOMPARE(probe->next(), 108);
+        QVERIFY(probe->waitLost());
+    }
+    auto logged = [&log](const QString &text) {
+        return log.matching(QStringLiteral("[ServerCore::log] Warning: Client")).filter(text).size();
+    };
+    QCOMPARE(logged(QStringLiteral("invalid admin password!")), AdmissionGuard::FreeRefusals);
+    auto probe = connected();
+    QVERIFY(probe);
+    identify(*probe, TQServer::RoleAdmin, PacketHashes(), passwordHash(NBString(Password)));
+    QCOMPARE(probe->next(), 108);
+    QVERIFY(probe->waitLost());
+    QCOMPARE(logged(QStringLiteral("too many failed attempts")), 1);
+}
+
+void tst_Admission::restartRequest()
+{
+    QPointer<ServerCore> before = core();
+    auto panel = identified(TQServer::RoleGui);
+    QVERIFY(panel);
+    panel->send(110);
+    panel->send(0);
+    QCOMPARE(panel->next(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(core(), before);
+
+    auto admin = administrator();
+    QVERIFY(admin);
+    admin->send(110);
+    QCOMPARE(admin->next(), 116);
+    QTRY_VERIFY(!before);  // a new core in its place
+    QVERIFY(admin->waitLost());
+    QTRY_COMPARE(core()->state, 2);
+}
+
+// ---- Fan-out -----------------------------------------------------------------------
+
+void tst_Admission::administratorFanOut()
+{
+    auto admin = administrator();
+    QVERIFY(admin);
+    QList<QPair<int, QByteArray>> seen;
+    // First the history as it stood, then the lists, then the new lines.
+    QByteArray body;
+    QCOMPARE(admin->next(&body), 111);
+    const QVector<LogEntry> history = decode<PacketServerLog>(body).entries;
+    QCOMPARE(admin->next(&body), 112);
+    const PacketServerLists lists = decode<PacketServerLists>(body);
+    QVERIFY(ticks(*admin, 1, &seen));
+    QVector<LogEntry> all = history;
+    for (const auto &p : qAsConst(seen)) {
+        QCOMPARE(p.first, 111);
+        all += decode<PacketServerLog>(p.second).entries;
+    }
+    QStringList texts;
+    for (const LogEntry &e : qAsConst(all))
+        texts.append(e.text);
+    QVERIFY(!texts.filter(QStringLiteral("Loaded form")).isEmpty());
+    const QString connectedLine =
+        QStringLiteral("Client connected from ") + admin->socket().localAddress().toString();
+    QVERIFY(!texts.filter(connectedLine).isEmpty());
+    for (const LogEntry &e : history)
+        QVERIFY(!e.text.startsWith(connectedLine));
+
+    bool found = false;
+    for (const ServerClientInfo &c : lists.clients)
+        found = found || (c.role == TQServer::RoleAdmin && c.ip == admin->socket().localAddress().toString());
+    QVERIFY(found);
+    QCOMPARE(lists.variables.size(), 1);
+    QCOMPARE(lists.variables.at(0).name, QStringLiteral("counter"));
+    QCOMPARE(lists.variables.at(0).keepTime, QStringLiteral("1 d"));
+    QCOMPARE(lists.devices.size(), 0);
+
+    // A line logged now arrives alone with a later tick.
+    core()->log(QStringLiteral("one line"), TQServer::LogWarning);
+    seen.clear();
+    QVERIFY(ticks(*admin, 1, &seen));
+    if (seen.isEmpty())
+        QVERIFY(ticks(*admin, 1, &seen));
+    QCOMPARE(seen.size(), 1);
+    const QVector<LogEntry> lines = decode<PacketServerLog>(seen.at(0).second).entries;
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.at(0).text, QStringLiteral("one line"));
+    QCOMPARE(lines.at(0).type, int(TQServer::LogWarning));
+}
+
+void tst_Admission::scriptErrorsOnce()
+{
+    auto admin = administrator();
+    QVERIFY(admin);
+    auto errors = [&] {
+        QList<QPair<int, QByteArray>> seen;
+        ticks(*admin, 1, &seen);
+        QList<PacketScriptError> out;
+        for (const auto &p : qAsConst(seen))
+            if (p.first == 115)
+                out.append(decode<PacketScriptError>(p.second));
+        return out;
+    };
+    errors();
+    core()->scriptError(7, QStringLiteral("main.qs"), QStringLiteral("TypeError"), QStringLiteral("f@main.qs:7"));
+    core()->scriptError(7, QStringLiteral("main.qs"), QStringLiteral("TypeError"), QStringLiteral("f@main.qs:7"));
+    QList<PacketScriptError> got = errors();
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.at(0).line, 7);
+    QCOMPARE(got.at(0).file, QStringLiteral("main.qs"));
+    QCOMPARE(got.at(0).message, QStringLiteral("TypeError"));
+    QCOMPARE(got.at(0).stack, QStringLiteral("f@main.qs:7"));
+    QCOMPARE(got.at(0).projectName, QStringLiteral("Press test"));
+    // Another error in between lets the first be reported again.
+    core()->scriptError(9, QStringLiteral("main.qs"), QStringLiteral("ReferenceError"), QString());
+    core()->scriptError(7, QStringLiteral("main.qs"), QStringLiteral("TypeError"), QString());
+    QCOMPARE(errors().size(), 2);
+}
+
+void tst_Admission::ioLinesForThoseWhoAsk()
+{
+    auto asking = administrator();
+    QVERIFY(asking);
+    auto other = administrator();
+    QVERIFY(other);
+    NBBinaryStream<> s;
+    s << PacketParameter{1, QStringLiteral("Log IO"), QVariant(true)};
+    asking->send(114, s.data());
+    asking->send(0);
+    QVERIFY(until(*asking, 0).size() >= 1);
+
+    // Three entries a millisecond or more apart, so that their order is the
+    // order of their times.
+    auto nextMillisecond = [] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(QTest::qWaitFor([now] { return QDateTime::currentMSecsSinceEpoch() > now; }, 1000));
+    };
+    core()->log(QStringLiteral("before the line"), TQServer::LogInfo);
+    nextMillisecond();
+    core()->IOLog(QStringLiteral("snd: <bus> 2 bytes (a202)"));
+    nextMillisecond();
+    core()->log(QStringLiteral("after the line"), TQServer::LogInfo);
+    const QString last = QStringLiteral("0|after the line");
+    auto lines = [&last](ServerProbe &admin) {
+        QStringList texts;
+        while (!texts.contains(last)) {
+            QByteArray body;
+            const int id = admin.next(&body, 5000);
+            if (id < 0)
+                break;
+            if (id == 111)
+                for (const LogEntry &e : decode<PacketServerLog>(body).entries)
+                    texts.append(QString::number(e.type) + QLatin1Char('|') + e.text);
+        }
+        return texts;
+    };
+    // Merged with the server's lines in time order.
+    const QStringList mine = lines(*asking);
+    const int io = mine.indexOf(QStringLiteral("5|snd: <bus> 2 bytes (a202)"));
+    QVERIFY(io >= 0);
+    QVERIFY(mine.indexOf(QStringLiteral("0|before the line")) < io);
+    QVERIFY(io < mine.indexOf(last));
+    const QStringList theirs = lines(*other);
+    QVERIFY(theirs.contains(last));
+    QVERIFY(theirs.filter(QStringLiteral("snd:")).isEmpty());
+}
+
+void tst_Admission::logHistoryBound()
+{
+    core()->maxLogSize = 1024;
+    {
+        auto first = administrator();  // its ticks show when the lines are history
+        QVERIFY(first);
+        for (int i = 0; i < 40; ++i)
+            core()->log(QStringLiteral("line %1 ").arg(i, 2, 10, QLatin1Char('0')) + QString(90, QLatin1Char('x')),
+                        TQServer::LogInfo);
+        QVERIFY(ticks(*first, 2));
+    }
+    auto admin = administrator();
+    QVERIFY(admin);
+    QByteArray body;
+    QCOMPARE(admin->next(&body), 111);
+    const QVector<LogEntry> history = decode<PacketServerLog>(body).entries;
+    int size = 0;
+    for (const LogEntry &e : history)
+        size += e.text.size();
+    QVERIFY(size <= 1024);
+    QVERIFY(size > 1024 - 100);
+    // The oldest went first.
+    QStringList texts;
+    for (const LogEntry &e : history)
+        texts.append(e.text.left(7));
+    QVERIFY(texts.contains(QStringLiteral("line 39")));
+    QVERIFY(!texts.contains(QStringLiteral("line 00")));
+}
+
+QTEST_MAIN(tst_Admission)
+#include "tst_admission.moc"

@@ -1,0 +1,133 @@
+// The demo project end to end, as scripts/run-demo runs it: a server core
+// on the demo package built by this build, the demo's device simulator on
+// the far end of a socat pseudo-terminal pair linked to the device path the
+// package names, and a panel over the packet stream. A press on the panel's
+// "Lamp on" button reaches the simulator as a frame; its answer raises the
+// lamp's event, whose handler changes the form, and the panel sees the lamp
+// on. The core listens on the server's fixed port and the pty links have
+// fixed paths, so this test runs alone.
+
+#include "../common/ptypair.h"
+#include "nbbroadcast.h"
+#include "panelcopy.h"
+#include "server_core.h"
+#include "server_starter.h"
+#include "tqllight.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace PanelTest;
+
+class tst_Demo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void lampGoesOnFromThePanel();
+
+private:
+    // Simulator output lines so far.
+    QStringList deviceLines();
+
+    QTemporaryDir m_dir;
+    PtyPair m_pty;
+    QProcess m_device;
+    QByteArray m_deviceOutput;
+    std::unique_ptr<ServerStarter> m_starter;
+};
+
+void tst_Demo::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    qputenv("TQL_KEYS_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("no-keys.conf"))));
+    NBBroadcast::setLoopbackOnlyDefault(true);
+    QDir::setCurrent(m_dir.path());
+    if (serverPortTaken())
+        QSKIP("port 13361 is taken by another program");
+
+    const QString demo = QString::fromUtf8(TQL_DEMO_DIR);
+    QVERIFY(QFile::exists(demo + QStringLiteral("/demo.baf")));
+    QDir().mkpath(demo + QStringLiteral("/run"));
+    const QString serverEnd = demo + QStringLiteral("/run/tty-server");
+    const QString deviceEnd = m_dir.filePath(QStringLiteral("tty-device"));
+    QFile::remove(serverEnd);
+    QVERIFY2(m_pty.start(serverEnd, deviceEnd), qPrintable(m_pty.error()));
+
+    m_device.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_device.start(QString::fromUtf8(TQL_DEMO_DEVICE_PROGRAM), {deviceEnd});
+    QVERIFY(m_device.waitForStarted());
+    QTRY_VERIFY(!deviceLines().filter(QStringLiteral("lamp 1 and sensor 2")).isEmpty());
+
+    m_starter = std::make_unique<ServerStarter>();
+    // Every start here is a good one: none may count towards stand-by.
+    QFile::remove(m_starter->failuresFile);
+    m_starter->restart(demo + QStringLiteral("/demo.baf"));
+    QVERIFY(m_starter->serverCore());
+    QTRY_COMPARE(m_starter->serverCore()->state, 2);
+}
+
+void tst_Demo::cleanupTestCase()
+{
+    m_starter.reset();
+    m_device.kill();
+    m_device.waitForFinished();
+    m_pty.stop();
+}
+
+QStringList tst_Demo::deviceLines()
+{
+    m_deviceOutput += m_device.readAllStandardOutput();
+    return QString::fromLocal8Bit(m_deviceOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void tst_Demo::lampGoesOnFromThePanel()
+{
+    ServerCore *core = m_starter->serverCore();
+    QCOMPARE(QString(core->projectName), QStringLiteral("TQL demo"));
+    // The script started and asked the sensor.
+    QTRY_VERIFY_WITH_TIMEOUT(deviceLines().contains(QStringLiteral("rx a2 02")), 10000);
+
+    ServerProbe panel;
+    QVERIFY(panel.connect());
+    identify(panel, TQServer::RoleGui);
+    panel.send(2, keyBody(QStringLiteral("demo")));
+    const auto delivery = until(panel, 4);
+    QCOMPARE(delivery.size(), 5);
+    QCOMPARE(delivery.at(0).second, QByteArray(1, 1));
+    QCOMPARE(delivery.at(1).first, 8);
+    QCOMPARE(delivery.at(2).first, 9);
+    PanelCopy copy;
+    QVERIFY(copy.load(delivery.at(1).second, delivery.at(2).second));
+    copy.apply(delivery.at(3).second);
+    copy.sendEventsTo(&panel);
+    panel.send(5);
+    auto *light = copy.widget<TQLLight>(QStringLiteral("lampLight"));
+    QVERIFY(light);
+    QCOMPARE(light->level(), 0.0);
+
+    copy.widget<QAbstractButton>(QStringLiteral("buttonOn"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(deviceLines().contains(QStringLiteral("rx a1 01 64")), 10000);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QByteArray body;
+            while (panel.count() > 0)
+                if (panel.next(&body, 0) == 10)
+                    copy.apply(body);
+            return light->level() == 100.0;
+        },
+        10000));
+    QCOMPARE(copy.widget<QLabel>(QStringLiteral("lampState"))->text(), QStringLiteral("Lamp is on (100 %)"));
+}
+
+QTEST_MAIN(tst_Demo)
+#include "tst_demo.moc"
