@@ -5,6 +5,7 @@
 #include "tqbase.h"
 #include "tqpackages.h"
 #include "tqruntime.h"
+#include "ui_server.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -32,32 +33,33 @@ static void initServerResources()
 Server::Server(bool reservation)
     : EMainWindow(nullptr)
     , core(reservation)
+    , ui(new Ui_Server)
 {
     initServerResources();
-    setupUi(this);
+    ui->setupUi(this);
     TQPackages::instance();
 
-    labelVersion->setText(QStringLiteral("NEB %1   Qt %2   TQL %3   TQL_UI_SYNC %4")
+    ui->labelVersion->setText(QStringLiteral("NEB %1   Qt %2   TQL %3   TQL_UI_SYNC %4")
                               .arg(QLatin1String(NBVersion()), QLatin1String(qVersion()),
                                    QLatin1String(TQLVersionText))
                               .arg(TQNetworkTypes::SyncVersion));
-    textDebug->installEventFilter(this);
-    labelCloudName->setText(getThisCloudName());
+    ui->textDebug->installEventFilter(this);
+    ui->labelCloudName->setText(getThisCloudName());
 
     debugMenu = new QMenu(this);
-    debugMenu->addAction(actionClearDebug);
+    debugMenu->addAction(ui->actionClearDebug);
 
     categories = {{TQServer::LogInfo, QStringLiteral("info")},
                   {TQServer::LogSuccess, QStringLiteral("ok")},
                   {TQServer::LogWarning, QStringLiteral("warn")},
                   {TQServer::LogError, QStringLiteral("error")}};
-    logView->registerCategory(tr("Info"), QStringLiteral("info"), QImage(QStringLiteral(":/icons/dialog-information.png")),
+    ui->logView->registerCategory(tr("Info"), QStringLiteral("info"), QImage(QStringLiteral(":/icons/dialog-information.png")),
                               QBrush(), QBrush(), false);
-    logView->registerCategory(tr("Success"), QStringLiteral("ok"), QImage(QStringLiteral(":/icons/dialog-ok-apply.png")),
+    ui->logView->registerCategory(tr("Success"), QStringLiteral("ok"), QImage(QStringLiteral(":/icons/dialog-ok-apply.png")),
                               QBrush(), QBrush(QColor(0xd0, 0xff, 0xd0)), false);
-    logView->registerCategory(tr("Warning"), QStringLiteral("warn"), QImage(QStringLiteral(":/icons/dialog-warning.png")),
+    ui->logView->registerCategory(tr("Warning"), QStringLiteral("warn"), QImage(QStringLiteral(":/icons/dialog-warning.png")),
                               QBrush(), QBrush(QColor(0xff, 0xff, 0xa0)), false);
-    logView->registerCategory(tr("Error"), QStringLiteral("error"), QImage(QStringLiteral(":/icons/dialog-error.png")),
+    ui->logView->registerCategory(tr("Error"), QStringLiteral("error"), QImage(QStringLiteral(":/icons/dialog-error.png")),
                               QBrush(), QBrush(QColor(0xff, 0xd0, 0xd0)), false);
 
     connect(&core.engine, &TQLScriptEngine::variableHistoryAdded, this, &Server::variableHistoryAdded,
@@ -71,7 +73,7 @@ Server::Server(bool reservation)
     connect(&core, &ServerCore::startedAsMain, this, &Server::startedAsMain);
     connect(&core, &ServerCore::startedAsReserve, this, &Server::startedAsReserve);
 
-    core.engine.setLogView(logView);
+    core.engine.setLogView(ui->logView);
 
     setSessionFile(KEL::userPath(KEL::UserConfig, QStringLiteral("session")));
     loadSession();
@@ -89,12 +91,12 @@ Server::~Server()
 
 void Server::prepare()
 {
-    objectTree->create(TQRuntime::instance()->serverData.root);
+    ui->objectTree->create(TQRuntime::instance()->serverData.root);
 }
 
 void Server::disableGraphics()
 {
-    dockVariables->hide();
+    ui->dockVariables->hide();
     // The engine keeps no switch of its own for its console lines: without
     // a log view it writes them to the debug stream only.
     core.engine.setLogView(nullptr);
@@ -106,8 +108,8 @@ void Server::showVariables()
     if (noGraphics)
         return;
     TQLVariablesDatabase &database = core.engine.variablesDatabase();
-    for (int i = 0; i < treeVariables->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = treeVariables->topLevelItem(i);
+    for (int i = 0; i < ui->treeVariables->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = ui->treeVariables->topLevelItem(i);
         const QPair<qint64, double> value = database.getVariableValue(item->text(0));
         item->setText(1, QString::number(value.second, 'g', 6));
         item->setText(2, QDateTime::fromMSecsSinceEpoch(value.first).toString(QStringLiteral("dd.MM.yyyy  hh:mm:ss")));
@@ -122,7 +124,7 @@ void Server::loadedUI()
         return;
     // A form whose size got lost on loading opens at its size hint.
     const QSize formSize = core.formWidget->size().expandedTo(core.formWidget->sizeHint());
-    QMdiSubWindow *sub = mdiArea->addSubWindow(core.formWidget);
+    QMdiSubWindow *sub = ui->mdiArea->addSubWindow(core.formWidget);
     core.formWidget->show();
     // No close button: the form is the server's own copy and stays.
     sub->setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
@@ -136,8 +138,8 @@ void Server::loadedUI()
 
 void Server::loadedDAT()
 {
-    labelProject->setText(core.projectName);
-    labelKey->setText(core.accessKey);
+    ui->labelProject->setText(core.projectName);
+    ui->labelKey->setText(core.accessKey);
 }
 
 void Server::loadedCM()
@@ -148,22 +150,22 @@ void Server::loadedVAR()
 {
     if (noGraphics)
         return;
-    treeVariables->clear();
+    ui->treeVariables->clear();
     for (const TQL::ScriptVariable &variable : qAsConst(core.projectVariables))
-        new QTreeWidgetItem(treeVariables, QStringList{variable.name});
+        new QTreeWidgetItem(ui->treeVariables, QStringList{variable.name});
     showVariables();
 }
 
 void Server::startedAsMain()
 {
-    labelRole->setText(tr("Main"));
-    labelRole->setIcon(QIcon(QStringLiteral(":/icons/led_on.png")));
+    ui->labelRole->setText(tr("Main"));
+    ui->labelRole->setIcon(QIcon(QStringLiteral(":/icons/led_on.png")));
 }
 
 void Server::startedAsReserve()
 {
-    labelRole->setText(tr("Reserve"));
-    labelRole->setIcon(QIcon(QStringLiteral(":/icons/led_3.png")));
+    ui->labelRole->setText(tr("Reserve"));
+    ui->labelRole->setIcon(QIcon(QStringLiteral(":/icons/led_3.png")));
 }
 
 void Server::variableHistoryAdded(QString, QPair<QDateTime, double>)
@@ -188,12 +190,12 @@ void Server::variableHistoryRemoved(QString, int)
 
 void Server::on_buttonKeyShow_pressed()
 {
-    labelKey->setEchoMode(QLineEdit::Normal);
+    ui->labelKey->setEchoMode(QLineEdit::Normal);
 }
 
 void Server::on_buttonKeyShow_released()
 {
-    labelKey->setEchoMode(QLineEdit::Password);
+    ui->labelKey->setEchoMode(QLineEdit::Password);
 }
 
 void Server::on_buttonRestart_clicked()
@@ -205,14 +207,14 @@ void Server::on_buttonRestart_clicked()
 
 void Server::on_buttonCloudNameCopy_clicked()
 {
-    QGuiApplication::clipboard()->setText(labelCloudName->text());
+    QGuiApplication::clipboard()->setText(ui->labelCloudName->text());
 }
 
 // ---- Events ---------------------------------------------------------------------------
 
 bool Server::eventFilter(QObject *object, QEvent *event)
 {
-    if (object == textDebug && event->type() == QEvent::ContextMenu) {
+    if (object == ui->textDebug && event->type() == QEvent::ContextMenu) {
         debugMenu->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
         return true;
     }
@@ -235,8 +237,8 @@ void Server::timerEvent(QTimerEvent *event)
             devices = core.deviceInfos;
             clients = core.clientInfos;
         }
-        widgetDevices->set(devices);
-        widgetClients->set(clients);
+        ui->widgetDevices->set(devices);
+        ui->widgetClients->set(clients);
     } else if (event->timerId() == logTimer) {
         drainLog();
     } else {
@@ -249,7 +251,7 @@ void Server::drainLog()
     const QList<LogEntry> entries = core.takeWindowLog();
     for (const LogEntry &entry : entries) {
         const QString line = QStringLiteral("%1 - %2").arg(entry.time.toString(Qt::TextDate), entry.text);
-        logView->addText(line, categories.value(entry.type));
+        ui->logView->addText(line, categories.value(entry.type));
         qDebug().noquote() << "log:" << line;
     }
 }

@@ -18,14 +18,16 @@
 
 #include "emainwindow.h"
 #include "server_core.h"
-#include "ui_server.h"
 
 #include <QMap>
 #include <QPair>
 
-class QMenu;
+#include <memory>
 
-class Server : public EMainWindow, private Ui_Server
+class QMenu;
+class Ui_Server;
+
+class Server : public EMainWindow
 {
     Q_OBJECT
 
@@ -69,6 +71,7 @@ private slots:
 private:
     void drainLog();
 
+    std::unique_ptr<Ui_Server> ui;
     QMap<int, QString> categories;  // log entry type to log view category
     QMenu *debugMenu = nullptr;
     bool noGraphics = false;
