@@ -77,6 +77,9 @@ public:
     void setGraphicColor(const QColor &color, int graph);
     QPolygonF points(int graph) const;
 
+    QSize sizeHint() const override { return QSize(320, 200); }
+    QSize minimumSizeHint() const override { return QSize(160, 100); }
+
     // The widget the curves are drawn on.
     QWidget *drawingArea() const;
 

@@ -111,9 +111,7 @@ void LogView::addText(const QString &text, const QString &category)
     }
     // Lines appended with appendPlainText take the format of the view's
     // own cursor: keep it plain.
-    QTextCursor own = textCursor();
-    own.setCharFormat(QTextCharFormat());
-    setTextCursor(own);
+    setCurrentCharFormat(QTextCharFormat());
     if (atBottom)
         bar->setValue(bar->maximum());
 }
