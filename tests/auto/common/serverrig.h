@@ -143,6 +143,13 @@ public:
             return false;
         }
         m_startMs = clock.elapsed();
+        // Someone else may have taken the port since it was found free.
+        if (serverOutput(true).contains("Can`t listen on port")) {
+            *error = QStringLiteral("TQL_Server could not listen: another program took port %1")
+                         .arg(TQNetworkTypes::DefaultTcpPort);
+            stopServer();
+            return false;
+        }
         return true;
     }
     // Milliseconds from starting the program to "Server started as main".

@@ -4,6 +4,7 @@
 // the whole screen taken with xwd and read into a QImage.
 
 #include <QByteArray>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
@@ -26,11 +27,12 @@ public:
     bool start(QString *error, int width = 1024, int height = 768)
     {
         // -displayfd: Xvfb takes the first free display and writes its
-        // number to our end of the pipe once it accepts clients.
+        // number to our end of the pipe once it accepts clients. -cc 4:
+        // a TrueColor default visual, so pixels are plain RGB values.
         m_process.start(QStringLiteral("Xvfb"),
                         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                          QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
-                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                         QStringLiteral("-cc"), QStringLiteral("4"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!m_process.waitForStarted(5000)) {
             *error = QStringLiteral("Xvfb did not start: ") + m_process.errorString();
             return false;
@@ -75,12 +77,21 @@ public:
         QProcess xwd;
         xwd.start(QStringLiteral("xwd"),
                   {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-display"), m_display});
-        if (!xwd.waitForFinished(10000) || xwd.exitCode() != 0)
+        if (!xwd.waitForFinished(10000) || xwd.exitStatus() != QProcess::NormalExit || xwd.exitCode() != 0) {
+            qWarning().noquote() << "[XScreen::grab] xwd failed:" << xwd.errorString()
+                                 << xwd.readAllStandardError();
             return QImage();
-        return fromXwd(xwd.readAllStandardOutput());
+        }
+        const QByteArray dump = xwd.readAllStandardOutput();
+        const QImage image = fromXwd(dump);
+        if (image.isNull())
+            qWarning() << "[XScreen::grab] unreadable window dump of" << dump.size() << "bytes";
+        return image;
     }
 
-    // Reads an X window dump of a 24- or 32-bit TrueColor screen (Xvfb's).
+    // Reads an X window dump of a 24-bit colour screen (Xvfb's): pixels of
+    // three or four bytes. xwd may report 24 bits per pixel while every
+    // pixel takes four bytes, so the line length decides.
     static QImage fromXwd(const QByteArray &data)
     {
         if (data.size() < 100)
@@ -95,18 +106,24 @@ public:
         const quint32 bytesPerLine = field(12);
         const quint32 colours = field(19);
         const qint64 offset = qint64(headerSize) + qint64(colours) * 12;
-        if (format != 2 || bitsPerPixel != 32 || width == 0 || height == 0 || width > 16384
-            || height > 16384 || bytesPerLine < width * 4
-            || offset + qint64(bytesPerLine) * height > data.size())
+        if (format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0
+            || width > 16384 || height > 16384 || colours > 65536)
+            return QImage();
+        const int step = bytesPerLine >= width * 4 ? 4 : 3;
+        if (bytesPerLine < width * quint32(step) || offset + qint64(bytesPerLine) * height > data.size())
             return QImage();
         QImage image(int(width), int(height), QImage::Format_RGB32);
         for (quint32 y = 0; y < height; ++y) {
-            const uchar *line = reinterpret_cast<const uchar *>(data.constData()) + offset + qint64(y) * bytesPerLine;
+            const uchar *line =
+                reinterpret_cast<const uchar *>(data.constData()) + offset + qint64(y) * bytesPerLine;
             auto *out = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
             for (quint32 x = 0; x < width; ++x) {
-                const quint32 v = byteOrder == 0 ? qFromLittleEndian<quint32>(line + 4 * x)
-                                                 : qFromBigEndian<quint32>(line + 4 * x);
-                out[x] = 0xff000000u | (v & 0x00ffffffu);
+                const uchar *p = line + step * x;
+                const quint32 v = byteOrder == 0
+                                      ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16
+                                      : step == 4 ? quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16
+                                                  : quint32(p[2]) | quint32(p[1]) << 8 | quint32(p[0]) << 16;
+                out[x] = 0xff000000u | v;
             }
         }
         return image;

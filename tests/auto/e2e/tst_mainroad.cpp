@@ -53,6 +53,8 @@ private slots:
 
 private:
     std::unique_ptr<ScriptedPanel> admittedPanel();
+    // The two panels the cases share (each case can also run alone).
+    bool ensurePanels();
     // Everything the simulator printed so far ("rx a1 01 64", "tx b1 01 64").
     QByteArray simulatorOutput();
     int simulatorLines(const QByteArray &line);
@@ -108,7 +110,11 @@ void tst_MainRoad::initTestCase()
     passwd.start(ServerRig::binary(QStringLiteral("TQL_Server")), {QStringLiteral("--passwd"), QStringLiteral("e2e-admin")});
     QVERIFY(passwd.waitForFinished(30000) && passwd.exitCode() == 0);
 
-    QVERIFY2(m_rig->startServer(m_package, &error), qPrintable(error));
+    if (!m_rig->startServer(m_package, &error)) {
+        if (ServerRig::serverPortTaken())
+            QSKIP(qPrintable(QStringLiteral("port 13361 was taken meanwhile: ") + error));
+        QFAIL(qPrintable(error));
+    }
 }
 
 void tst_MainRoad::cleanupTestCase()
@@ -157,6 +163,15 @@ std::unique_ptr<ScriptedPanel> tst_MainRoad::admittedPanel()
     return panel;
 }
 
+bool tst_MainRoad::ensurePanels()
+{
+    if (!m_first || m_first->isLost())
+        m_first = admittedPanel();
+    if (!m_second || m_second->isLost())
+        m_second = admittedPanel();
+    return m_first && m_second;
+}
+
 bool tst_MainRoad::shows(ScriptedPanel &panel, const QString &text)
 {
     auto *label = panel.widget<QLabel>(QStringLiteral("lampState"));
@@ -203,7 +218,7 @@ void tst_MainRoad::pressReachesDeviceAndEveryPanel()
 {
     m_first = admittedPanel();
     m_second = admittedPanel();
-    QVERIFY(m_first && m_second);
+    QVERIFY(ensurePanels());
     QVERIFY(m_first->widget<QLabel>(QStringLiteral("lampState")));
     auto *light = m_second->widget<TQLLight>(QStringLiteral("lampLight"));
     QVERIFY(light);
@@ -239,7 +254,7 @@ void tst_MainRoad::pressReachesDeviceAndEveryPanel()
 // commands sent meanwhile reach it when it comes back.
 void tst_MainRoad::silentDevice()
 {
-    QVERIFY(m_first && m_second);
+    QVERIFY(ensurePanels());
     const qint64 pid = m_simulator->processId();
     QVERIFY(pid > 0);
     ::kill(pid_t(pid), SIGSTOP);
@@ -267,7 +282,7 @@ void tst_MainRoad::silentDevice()
 // A panel that loses its connection comes back and gets the full state.
 void tst_MainRoad::panelComesBack()
 {
-    QVERIFY(m_first && m_second);
+    QVERIFY(ensurePanels());
     QVERIFY(shows(*m_first, LampOn));
     m_first->close();
     m_first.reset();
@@ -292,7 +307,7 @@ void tst_MainRoad::realPanel()
 {
     if (!XScreen::available())
         QSKIP("Xvfb or xwd is not installed: the real panel is not run (CI installs both)");
-    QVERIFY(m_first && m_second);
+    QVERIFY(ensurePanels());
     XScreen screen;
     QString error;
     QVERIFY2(screen.start(&error), qPrintable(error));
@@ -322,35 +337,48 @@ void tst_MainRoad::realPanel()
         return panelOutput;
     };
 
-    // Lamp off, then on from a scripted panel: the real panel's screen
-    // changes with the lamp, and back to the same picture when it is off
-    // again (the sensor's readings change the screen too, so the lamp's
-    // own pixels are compared: the light widget's fill colour).
+    // Lamp off, then on from a scripted panel: the real panel's light
+    // fills with colour, and loses it when the lamp is off again. (The
+    // sensor's readings change the screen every few seconds, so the whole
+    // picture is not compared.)
     QVERIFY(m_second->press(QStringLiteral("buttonOff")));
     QVERIFY(m_second->waitFor([&] { m_first->pump(); return shows(*m_second, LampOff); }, 5000));
     QVERIFY2(waitUntil([&] { return output().contains("recv ui"); }, 20000), output().constData());
+    // Strongly coloured pixels: the light's ring is filled with its
+    // colour when on and grey when off; text and the thermometer add only
+    // a few (their antialiased edges).
     auto lampPixels = [&] {
         const QImage shot = screen.grab();
-        const QColor fill = m_second->widget<TQLLight>(QStringLiteral("lampLight"))->fillColor();
         int n = 0;
         for (int y = 0; y < shot.height(); ++y) {
             const QRgb *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
-            for (int x = 0; x < shot.width(); ++x)
-                n += (line[x] & 0xffffff) == (fill.rgb() & 0xffffff) ? 1 : 0;
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = QColor::fromRgb(line[x]);
+                n += c.hsvSaturation() > 128 && c.value() > 128 ? 1 : 0;
+            }
         }
         return n;
     };
+    // With TQL_E2E_SHOTS set, the screens are kept there for a look.
+    const QString shots = qEnvironmentVariable("TQL_E2E_SHOTS");
+    auto keep = [&](const QString &name) {
+        if (!shots.isEmpty())
+            screen.grab().save(shots + QLatin1Char('/') + name + QStringLiteral(".png"));
+    };
+    QVERIFY2(!screen.grab().isNull(), "xwd gave no screenshot");
+    keep(QStringLiteral("panel-lamp-off"));
     int off = -1;
     // Stable once two shots agree.
     QVERIFY(waitUntil([&] { const int a = lampPixels(); QTest::qWait(300); const int b = lampPixels(); off = b; return a == b; }, 20000));
     QVERIFY(m_first->press(QStringLiteral("buttonOn")));
     int on = off;
-    QVERIFY2(waitUntil([&] { m_second->pump(); on = lampPixels(); return on > off + 50; }, 10000),
+    const bool changed = waitUntil([&] { m_second->pump(); on = lampPixels(); return on > off + 3000; }, 10000);
+    keep(QStringLiteral("panel-lamp-on"));
+    QVERIFY2(changed,
              qPrintable(QStringLiteral("lamp pixels off %1, on %2; panel output:\n%3").arg(off).arg(on).arg(QString::fromLocal8Bit(output()))));
     QVERIFY(shows(*m_second, LampOn));
-    screen.grab().save(m_rig->path(QStringLiteral("panel-lamp-on.png")));
     QVERIFY(m_second->press(QStringLiteral("buttonOff")));
-    QVERIFY(waitUntil([&] { m_first->pump(); return lampPixels() == off; }, 10000));
+    QVERIFY(waitUntil([&] { m_first->pump(); return lampPixels() < off + 1000; }, 10000));
 
     panel.terminate();
     if (!panel.waitForFinished(10000))
@@ -362,7 +390,7 @@ void tst_MainRoad::realPanel()
 // history stays, and the road works again.
 void tst_MainRoad::uploadRestarts()
 {
-    QVERIFY(m_first && m_second);
+    QVERIFY(ensurePanels());
     QVERIFY(m_first->press(QStringLiteral("buttonOn")));
     QVERIFY(m_first->waitFor([&] { return shows(*m_first, LampOn); }, 5000));
     const int rowsBefore = history(QStringLiteral("lamp_level")).size();
@@ -395,7 +423,7 @@ void tst_MainRoad::uploadRestarts()
     QVERIFY(waitUntil([&] { return m_first->isLost() && m_second->isLost(); }, 10000));
     m_first = admittedPanel();
     m_second = admittedPanel();
-    QVERIFY(m_first && m_second);
+    QVERIFY(ensurePanels());
     QVERIFY(history(QStringLiteral("lamp_level")).size() >= rowsBefore);
     QVERIFY(m_first->press(QStringLiteral("buttonOff")));
     QVERIFY(m_second->waitFor([&] { m_first->pump(); return shows(*m_first, LampOff) && shows(*m_second, LampOff); }, 10000));
