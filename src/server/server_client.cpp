@@ -4,6 +4,7 @@
 #include "nbethernet.h"
 #include "nbiodevice.h"
 #include "server_core.h"
+#include "server_graphics.h"
 #include "tqserver.h"
 #include "tqstreamtcp.h"
 
@@ -35,6 +36,9 @@ ServerClient::ServerClient(ServerCore *core, int channelType)
     registerHandler(QStringLiteral("packetRec"), this, &ServerClient::packetRec, {QStringLiteral("ba")});
     registerHandler(QStringLiteral("sendRequest"), this, &ServerClient::sendRequest,
                     {QStringLiteral("data")});
+    registerEvent<NBStringList>(QStringLiteral("postGraphicsRequest"), {QStringLiteral("gl")});
+    registerHandler(QStringLiteral("recGraphicsRequest"), this, &ServerClient::recGraphicsRequest,
+                    {QStringLiteral("gl")});
     info.channelType = channelType;
 }
 
@@ -59,6 +63,10 @@ void ServerClient::init(NBIODevice *connection)
     // Input that does not authenticate leaves the stream deaf for good:
     // the session is over.
     stream->connectEvent(QStringLiteral("streamError"), [this](const NBString &) { close(); });
+    // Graphics requests wait here until the main server's upkeep runs them
+    // on the main thread.
+    NBObject::connectEvent(this, QStringLiteral("postGraphicsRequest"), this, QStringLiteral("recGraphicsRequest"),
+                           this);
 
     start();
 }
@@ -182,6 +190,23 @@ void ServerClient::setRole(int role)
     m_role.store(role);
 }
 
+void ServerClient::setGraphicsVariables(const QStringList &names)
+{
+    NBMutexLocker lock(queueMutex);
+    graphicsVariables = names;
+}
+
+bool ServerClient::watchesVariable(const QString &name) const
+{
+    NBMutexLocker lock(queueMutex);
+    return graphicsVariables.contains(name);
+}
+
+void ServerClient::recGraphicsRequest(const NBStringList &names)
+{
+    ServerGraphics::serve(*this, names, core->engine.variablesDatabase());
+}
+
 bool ServerClient::isConnected() const
 {
     if (!device || closed.load())
@@ -302,6 +327,33 @@ void ServerClient::packetRec(const NBByteArray &packet)
         // Queued by the starter's connection: the restart destroys this
         // session, which must first leave its handler.
         emit core->restart(QString());
+        break;
+    case 100: {
+        NBBinaryStream<> in(body);
+        QByteArray package;
+        in >> package;
+        qDebug() << "[ServerClient] received new baf" << package.size();
+        NBMutexLocker lock(core->clientsMutex);
+        core->uploadedBAF(package, this);
+        break;
+    }
+    case DeviceForwarding::ListRequestPacket: {
+        NBMutexLocker lock(core->clientsMutex);
+        core->forwarding.requestDevices(*this);
+        break;
+    }
+    case DeviceForwarding::SelectPacket: {
+        NBMutexLocker lock(core->clientsMutex);
+        core->forwarding.select(*this, body);
+        break;
+    }
+    case DeviceForwarding::WritePacket:
+        core->forwarding.write(*this, body);
+        break;
+    case ServerGraphics::RequestPacket:
+        // Variable history is project data: plot clients show the key first.
+        if (core->projectDataAllowed(this))
+            raiseEvent(QStringLiteral("postGraphicsRequest"), NBStringList(ServerGraphics::readRequest(body)));
         break;
     case 114: {
         if (role() != TQServer::RoleAdmin)

@@ -35,6 +35,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QStringList>
 
 #include <atomic>
 #include <deque>
@@ -98,6 +99,14 @@ public:
     // The role the client identified with; any thread.
     int role() const { return m_role.load(); }
 
+    // Graphics: the variables whose new samples go to this session; any
+    // thread (the names are compared exactly).
+    void setGraphicsVariables(const QStringList &names);
+    bool watchesVariable(const QString &name) const;
+    // Serves a graphics request (packet 300) that the session's event
+    // "postGraphicsRequest" queued; run by the main server's upkeep.
+    void recGraphicsRequest(const NBStringList &names);
+
     ServerCore *const core;
     NBIODevice *device = nullptr;
     TQStreamTCP *stream = nullptr;
@@ -133,6 +142,7 @@ private:
     std::deque<NBByteArray> sendQueue;
     std::deque<NBByteArray> heldQueue;
     qint64 waitingBytes = 0;
+    QStringList graphicsVariables;  // under queueMutex
     std::atomic<int> m_role{0};  // info.role, readable without the core lock
     QList<LogEntry> pendingLog;  // core lock
 

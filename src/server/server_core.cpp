@@ -5,6 +5,8 @@
 #include "nbnetworkaddress.h"
 #include "pluginhexlang.h"
 #include "server_client.h"
+#include "server_graphics.h"
+#include "server_upload.h"
 #include "tqbase.h"
 #include "tqruntime.h"
 #include "tqluiloader.h"
@@ -25,6 +27,7 @@ namespace {
 constexpr int ElectionIntervalMs = 100;
 constexpr int InfoIntervalMs = 1000;
 constexpr int StateIntervalMs = 100;
+constexpr int SaveIntervalMs = 10000;
 constexpr double SocketTimeoutMs = 60000.0;
 constexpr int PeerTextLimit = 255;
 
@@ -40,7 +43,6 @@ enum Packet {
     PacketSyncVersion = 12,
     PacketMessageId = 13,
     PacketNetworkVersion = 17,
-    PacketForwardedData = 107,
     PacketPasswordRefused = 108,
     PacketPasswordAccepted = 109,
     PacketLog = 111,
@@ -88,6 +90,8 @@ ServerCore::ServerCore(bool reservation)
     , tcpServer(NBEthernet::TcpServer, QString(),
                 NBEthernet::NoDelay | NBEthernet::KeepAlive | NBEthernet::ReuseAddress)
     , cloudServer(QString(), DOVozuzServer::ReadWrite)
+    , election(reservation, [this](const NBByteArray &payload, uint id) { return send(payload, id); })
+    , forwarding(TQRuntime::instance()->connection, [this](bool) { updateScriptConnection(); })
 {
     registerClass(QStringLiteral("ServerCore"), QStringLiteral("TQMulticast"));
     registerHandler(QStringLiteral("newTCPConnection"), this, &ServerCore::newTCPConnection,
@@ -106,8 +110,11 @@ ServerCore::ServerCore(bool reservation)
         }
     }
 
-    seed = generateID();
-    nbDebug() << "[ServerCore] seed" << seed << NBNetworkAddress::ipString(seed);
+    seed = election.seed();
+    election.setOwnAddress(ownAddress);
+    // The election's transitions come on this (the main) thread.
+    connect(&election, &ServerElection::becameMain, this, &ServerCore::startAsMain);
+    connect(&election, &ServerElection::becameReserve, this, &ServerCore::startAsReserve);
 
     NBObject::connectEvent(&tcpServer, QStringLiteral("newConnection"), this,
                            QStringLiteral("newTCPConnection"));
@@ -118,6 +125,9 @@ ServerCore::ServerCore(bool reservation)
     nbDebug() << "[ServerCore] built-in packet plug-in" << PluginHexLang::staticMetaObject.className();
     // Debug lines come on the thread that writes them.
     connect(&engine, &TQLScriptEngine::debug, this, &ServerCore::scriptDebug, Qt::DirectConnection);
+    // Samples go out on the thread that stored them.
+    connect(&engine, &TQLScriptEngine::variableHistoryAdded, this, &ServerCore::variableHistoryAdded,
+            Qt::DirectConnection);
 }
 
 ServerCore::~ServerCore()
@@ -129,12 +139,9 @@ ServerCore::~ServerCore()
 
     engine.remove();
 
-    NBBinaryStream<> body;
-    body << seed;
-    nbDebug() << "[ServerCore] send ServerRemove seed =" << seed;
-    send(TQNetworkTypes::makeHeader(TQNetworkTypes::ServerRemove) + body.data(), 0);
+    election.announceRemoval();
 
-    for (int *timer : {&infoTimer, &electionTimer, &stateTimer}) {
+    for (int *timer : {&saveTimer, &infoTimer, &electionTimer, &stateTimer}) {
         if (*timer)
             killTimer(*timer);
         *timer = 0;
@@ -193,6 +200,7 @@ void ServerCore::startEth()
         log(tr("Connect to cloud %1@%2").arg(relay.host, cloudServer.serverName()), TQServer::LogInfo);
     }
 
+    election.setProject(projectName, formHash, resourcesHash);
     electionTimer = startTimer(ElectionIntervalMs, Qt::CoarseTimer);
     infoTimer = startTimer(InfoIntervalMs, Qt::CoarseTimer);
     startRead();
@@ -390,8 +398,10 @@ PacketServerInfo ServerCore::serverInfo(const ServerClient *client) const
 void ServerCore::timerEvent(QTimerEvent *event)
 {
     const int id = event->timerId();
-    if (id == electionTimer)
-        startAsMain();
+    if (id == saveTimer)
+        saveUIState();
+    else if (id == electionTimer)
+        election.tick();
     else if (id == infoTimer)
         fanOut();
     else if (id == stateTimer)
@@ -402,28 +412,103 @@ void ServerCore::timerEvent(QTimerEvent *event)
 
 void ServerCore::startAsMain()
 {
-    if (state == 2)
+    if (state == ServerElection::Main)
         return;
     nbDebug() << "[ServerCore] startAsMain";
-    state = 2;
-    if (stateTimer)
-        killTimer(stateTimer);
+    state = ServerElection::Main;
+    for (int *timer : {&stateTimer, &saveTimer})
+        if (*timer)
+            killTimer(*timer);
     stateTimer = startTimer(StateIntervalMs, Qt::CoarseTimer);
+    saveTimer = startTimer(SaveIntervalMs, Qt::CoarseTimer);
     start();
-    // The script runs once per core: a later promotion finds it running.
-    engine.scriptDirectory = projectDir;
-    engine.loadFromProject(TQRuntime::instance()->project);
-    engine.start();
-    engine.started();
+    if (!scriptStarted) {
+        // Once per core: a main that turned reserve and back finds its
+        // script running and only gets the devices back.
+        scriptStarted = true;
+        engine.scriptDirectory = projectDir;
+        engine.loadFromProject(TQRuntime::instance()->project);
+        engine.start();
+        restoreUIState();
+        engine.started();
+    }
+    updateScriptConnection();
     emit startedAsMain();
     // The script has been read; the rest lives in memory. Resources stay.
     assembly.clear();
 }
 
+void ServerCore::startAsReserve()
+{
+    if (state == ServerElection::Reserve)
+        return;
+    nbDebug() << "[ServerCore] startAsReserve";
+    state = ServerElection::Reserve;
+    // No more diffs; the state is still saved, and a running script goes on
+    // without reaching the devices, which the main server drives now.
+    if (stateTimer)
+        killTimer(stateTimer);
+    stateTimer = 0;
+    updateScriptConnection();
+    start();
+    emit startedAsReserve();
+}
+
+void ServerCore::updateScriptConnection()
+{
+    engine.scriptConnection().setInactive(!election.isMain() || forwarding.isOwned());
+}
+
 void ServerCore::start()
 {
-    log(QStringLiteral("Server started as ") + (state == 2 ? QStringLiteral("main") : QStringLiteral("reserve")),
+    log(QStringLiteral("Server started as ")
+            + (state == ServerElection::Main ? QStringLiteral("main") : QStringLiteral("reserve")),
         TQServer::LogSuccess);
+}
+
+void ServerCore::receivedTQ(NBByteArray data, uint id)
+{
+    election.received(data, id);
+}
+
+void ServerCore::addressesChanged()
+{
+    election.addressesChanged();
+}
+
+void ServerCore::saveUIState()
+{
+    QByteArray diff;
+    {
+        // The mirror's diffs are serialised by the core lock.
+        NBMutexLocker lock(clientsMutex);
+        diff = mirror.buildDiff(true);
+    }
+    uiState.save(diff);
+}
+
+void ServerCore::restoreUIState()
+{
+    if (formWidget)
+        uiState.restore(mirror);
+}
+
+void ServerCore::uploadedBAF(const NBByteArray &bytes, ServerClient *session)
+{
+    if (!session)
+        return;
+    if (PackageUpload::receive(*session, bafPath, bytes) != PackageUpload::Accepted)
+        return;
+    // The counter reset first, so that even a stand-by server loads the
+    // new package; the restart is queued and runs after this handler.
+    emit zeroFailure();
+    emit restart(bafPath);
+}
+
+void ServerCore::variableHistoryAdded(QString vname, QPair<QDateTime, double> value)
+{
+    NBMutexLocker lock(clientsMutex);
+    ServerGraphics::sendSample(clients, vname, value);
 }
 
 void ServerCore::upkeep()
@@ -439,15 +524,13 @@ void ServerCore::upkeep()
                 log(QStringLiteral("Client ") + printable(session->address()) + QStringLiteral(" disconnected"),
                     TQServer::LogInfo);
                 session->close();
-                if (forwardingOwner == session) {
-                    forwardingOwner = nullptr;
-                    forwardedDevice.clear();
-                    engine.scriptConnection().setInactive(false);
-                }
+                forwarding.sessionRemoved(session);
                 dead.append(session);
                 it = clients.erase(it);
                 continue;
             }
+            // Graphics requests wait for the main server's upkeep.
+            session->callQueuedEvents();
             session->updateInfo();
             if (session->ready.load() && session->role() == TQServer::RoleGui)
                 session->queueSend(diff);
@@ -638,9 +721,7 @@ void ServerCore::scriptDebug(QString text)
 
 void ServerCore::connDataReceivedEvent(QString from, QByteArray data)
 {
-    NBMutexLocker lock(clientsMutex);
-    if (forwardingOwner && !forwardedDevice.isEmpty() && forwardedDevice == from && forwardingOwner->stream)
-        forwardingOwner->stream->send(packetWith(PacketForwardedData, data));
+    forwarding.deviceData(from, data);
 }
 
 // ---- Project package ------------------------------------------------------------------
@@ -880,14 +961,6 @@ void ServerCore::loadProject(const QString &file)
 }
 
 // ---- Misc ---------------------------------------------------------------------------
-
-bool ServerCore::hasServer(const NBString &address) const
-{
-    for (const ServerSync &s : servers)
-        if (s.address == address)
-            return true;
-    return false;
-}
 
 QString ServerCore::printable(const QString &peerText)
 {

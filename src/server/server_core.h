@@ -18,7 +18,8 @@
 // Locks: `clientsMutex` (the core lock) guards `clients`, `clientInfos`,
 // `deviceInfos`, device forwarding and the form mirror's diffs; a session's
 // queue lock may be taken under it; `logMutex` guards the log and message
-// stores and is always the innermost lock; `serversMutex` guards `servers`.
+// stores and is always the innermost lock; the election and device
+// forwarding keep locks of their own, taken under the core lock.
 // A session is destroyed only after it left `clients` and with the core
 // lock released (its read thread may be waiting for that lock).
 //
@@ -33,6 +34,9 @@
 #include "nbmutex.h"
 #include "nbstring.h"
 #include "nbvozuz.h"
+#include "server_election.h"
+#include "server_forwarding.h"
+#include "server_uistate.h"
 #include "tqassembly.h"
 #include "tqlscriptengine.h"
 #include "tqmulticast.h"
@@ -43,7 +47,9 @@
 #include <QDir>
 #include <QList>
 #include <QMap>
+#include <QDateTime>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -57,14 +63,6 @@ class ServerCore : public QObject, public TQMulticast
 public:
     static constexpr quint16 TcpPort = TQNetworkTypes::DefaultTcpPort;
 
-    // One server known to the main/reserve election.
-    struct ServerSync
-    {
-        quint32 seed = 0;
-        NBString address;  // the seed written as an IPv4 address text
-        int age = 0;       // election ticks since its last ping
-    };
-
     explicit ServerCore(bool reservation);
     ~ServerCore() override;
 
@@ -74,9 +72,6 @@ public:
     void startEth();
     // Logs that the server runs, as main or reserve.
     void start();
-    // Whether one of the known servers has this address text; the caller
-    // holds serversMutex.
-    bool hasServer(const NBString &address) const;
 
     // ---- Project package ----------------------------------------------------
     // Unpacks the package into a private temporary folder and loads its
@@ -147,8 +142,10 @@ public:
     AdminPassword adminPassword;
     NBString bafPath;
     NBString ownAddress;
-    quint32 seed = 0;
-    int state = 0;  // 0 undecided, 1 electing, 2 main, 3 reserve
+    quint32 seed = 0;  // this server's election seed
+    // The role the core took last (ServerElection::State: 2 main, 3
+    // reserve); main thread.
+    int state = 0;
     const bool reservation;
 
     // The loaded project (see loadBAF).
@@ -173,14 +170,15 @@ public:
     QMap<NBIODevice *, ServerClient *> clients;
     QVector<ServerClientInfo> clientInfos;
     QVector<ServerDeviceInfo> deviceInfos;
-    // Device forwarding: the session that owns it and the device whose
-    // input it gets (core lock).
-    ServerClient *forwardingOwner = nullptr;
-    QString forwardedDevice;
     AdmissionGuard admissionGuard;
 
-    mutable NBMutex serversMutex;
-    QVector<ServerSync> servers;
+    // Main/reserve election and discovery answers (their packets come on
+    // the discovery channel's read thread).
+    ServerElection election;
+    // Commissioning tools that own the project's devices.
+    DeviceForwarding forwarding;
+    // The saved widget state ("ui_state").
+    ServerUiState uiState;
 
     // Bound of the window log while no window takes it (the program
     // without graphics has none).
@@ -199,6 +197,19 @@ public slots:
     void scriptDebug(QString text);
     // Device input, for the session that forwards the device.
     void connDataReceivedEvent(QString from, QByteArray data);
+    // A stored sample of a variable, for the plot clients that watch it;
+    // on the thread that stored it.
+    void variableHistoryAdded(QString vname, QPair<QDateTime, double> value);
+
+public:
+    // Packet 100 of a session (under the core lock): an administrator's new
+    // project package, written over the one in use; the server then restarts
+    // with it.
+    void uploadedBAF(const NBByteArray &bytes, ServerClient *session);
+    // Writes the widget state of the form (every 10 s on the main server).
+    void saveUIState();
+    // Puts the saved widget state back on the form.
+    void restoreUIState();
 
 signals:
     // Restart in place with a package path (null: the one in use).
@@ -215,15 +226,25 @@ signals:
 
 protected:
     void timerEvent(QTimerEvent *event) override;
+    // The discovery channel's hooks (its read thread).
+    void receivedTQ(NBByteArray data, uint id) override;
+    void addressesChanged() override;
 
 private:
     // Handlers of the listeners' "newConnection"; their read threads.
     void newTCPConnection(NBEthernet *client);
     void newCloudConnection(DOVozuzServer::Client *client);
     void addClient(NBIODevice *connection, int channelType);
-    // Becomes the main server: starts the 100 ms state timer and runs the
-    // script.
+    // Becomes the main server: starts the state and save timers, and runs
+    // the script once per core with the saved widget state put back before
+    // server_started(); a later promotion gives the devices back to it.
     void startAsMain();
+    // Becomes a reserve: no more state diffs, and the script (when it runs)
+    // no longer drives the devices.
+    void startAsReserve();
+    // The scripts drive the devices only on the main server and while no
+    // commissioning tool owns them.
+    void updateScriptConnection();
     // Every 100 ms on the main server: removes the sessions whose connection
     // is gone, was closed or broke the stream, refreshes the others and
     // sends the state diff to ready panels.
@@ -237,6 +258,8 @@ private:
     int electionTimer = 0;
     int infoTimer = 0;
     int stateTimer = 0;
+    int saveTimer = 0;
+    bool scriptStarted = false;
     bool resourceRegistered = false;
 
     // Log stores (logMutex): entries for the window and for the next

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 ServerUiState::ServerUiState()
@@ -41,7 +42,11 @@ bool ServerUiState::save(const QByteArray &diff) const
                              << file.errorString();
         return false;
     }
-    const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    // A short write (a full disk) can pass unnoticed by the buffered file:
+    // the size on the disk is what counts.
+    struct stat st {};
+    const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0
+                         && ::fstat(file.handle(), &st) == 0 && st.st_size == bytes.size();
     file.close();
     if (!written || file.error() != QFileDevice::NoError) {
         qWarning().noquote() << "[ServerUiState::save] Error: can`t write" << m_stateFileNew << ":"

@@ -8,7 +8,15 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QDir>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,17 +61,27 @@ bool PackageUpload::replacePackage(const QString &path, const QByteArray &bytes,
     };
     if (!bytes.startsWith(PackageHeader))
         return fail(QStringLiteral("the upload is no project package"));
-    QSaveFile file(path);
-    // Never write into the running package directly: the temporary file or nothing.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return fail(reason);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
+    // A package path that is a link: the package is the file it names.
+    const QFileInfo link(path);
+    const QString target = link.exists() ? link.canonicalFilePath() : path;
+    const QFileInfo info(target);
+    if (!info.absoluteDir().exists())
+        return fail(QStringLiteral("no folder ") + info.absolutePath());
+    // Written beside the package, never into it: the temporary file or nothing.
+    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temp.open())
+        return fail(temp.errorString());
+    // A short write (a full disk, a size limit) can pass unnoticed by the
+    // buffered file: the size on the disk is what counts.
+    struct stat written {};
+    const bool complete = temp.write(bytes) == bytes.size() && temp.flush() && ::fsync(temp.handle()) == 0
+                          && ::fstat(temp.handle(), &written) == 0 && written.st_size == bytes.size();
+    if (!complete)
+        return fail(QStringLiteral("can`t write ") + temp.fileName());
+    if (info.exists())
+        temp.setPermissions(QFile::permissions(target));
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    temp.setAutoRemove(false);
     return true;
 }

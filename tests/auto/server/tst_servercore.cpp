@@ -79,7 +79,6 @@ private slots:
     void queueRouting();
     void restartsWithoutLeaks();
     void destructionAnnouncedOnce();
-    void knownServers();
 
 private:
     ServerCore *core() const { return m_starter->serverCore(); }
@@ -508,19 +507,6 @@ void tst_ServerCore::destructionAnnouncedOnce()
         }
     }
     QCOMPARE(removals, 1);
-}
-
-void tst_ServerCore::knownServers()
-{
-    ServerCore *c = core();
-    NBMutexLocker lock(c->serversMutex);
-    QVERIFY(!c->hasServer(NBString(QStringLiteral("10.0.0.1"))));
-    c->servers.append({1, NBString(QStringLiteral("10.0.0.1")), 0});
-    c->servers.append({2, NBString(QStringLiteral("10.0.0.2")), 3});
-    QVERIFY(c->hasServer(NBString(QStringLiteral("10.0.0.1"))));
-    QVERIFY(c->hasServer(NBString(QStringLiteral("10.0.0.2"))));
-    QVERIFY(!c->hasServer(NBString(QStringLiteral("10.0.0.3"))));
-    QVERIFY(!c->hasServer(NBString()));
 }
 
 QTEST_MAIN(tst_ServerCore)

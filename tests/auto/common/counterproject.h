@@ -1,0 +1,97 @@
+#pragma once
+// A small project package for server tests and benchmarks, packed the way
+// the designer packs one:
+//
+// - form "Counter": a label "counter" showing "0" and a label "status";
+// - server data with the project name and access key given;
+// - the variables given (kept a day);
+// - the devices given (name and full path) in its connection model;
+// - the script: server_started() counts up the label, so every start of a
+//   main server adds one, on top of the widget state it restored.
+//
+// A package with another name, key or script is a new project as far as
+// the server is concerned, which is what upload tests need.
+
+#include "connectionedit.h"
+#include "tqassembly.h"
+#include "tqlscriptvariable.h"
+#include "tqlserverdata.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace CounterProject {
+
+inline QByteArray form()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\"><class>Counter</class>"
+           "<widget class=\"QWidget\" name=\"Counter\">"
+           "<layout class=\"QVBoxLayout\" name=\"layout\">"
+           "<item><widget class=\"QLabel\" name=\"counter\"><property name=\"text\"><string>0</string></property>"
+           "</widget></item>"
+           "<item><widget class=\"QLabel\" name=\"status\"><property name=\"text\"><string>-</string></property>"
+           "</widget></item>"
+           "</layout></widget><resources/><connections/></ui>\n";
+}
+
+inline QByteArray countingScript()
+{
+    return "function server_started() {\n"
+           "    counter.text = String(Number(counter.text) + 1);\n"
+           "}\n";
+}
+
+// Writes the package to `package`, its members into `work`.
+inline bool make(const QString &package, const QString &work, const QString &name, const QString &key,
+                 const QStringList &variables = {}, const QList<QPair<QString, QString>> &devices = {},
+                 const QByteArray &script = countingScript())
+{
+    QDir dir(work);
+    if (!dir.mkpath(QStringLiteral(".")))
+        return false;
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    TQL::ServerData data;
+    data.projectProperties.addProperty(QStringLiteral("name"), name);
+    data.projectProperties.addProperty(QStringLiteral("key"), key);
+    QStringList files{dir.filePath(QStringLiteral("main.qs")), dir.filePath(QStringLiteral("counter.uip")),
+                      dir.filePath(QStringLiteral("counter.dat"))};
+    if (!write(files.at(0), script) || !write(files.at(1), form()) || !data.save(files.at(2)))
+        return false;
+    if (!variables.isEmpty()) {
+        QList<TQL::ScriptVariable> list;
+        for (const QString &v : variables) {
+            TQL::ScriptVariable variable;
+            variable.name = v;
+            variable.storeText = QStringLiteral("1 d");
+            variable.parseStore();
+            list << variable;
+        }
+        files << dir.filePath(QStringLiteral("counter.var"));
+        if (!TQL::ScriptVariable::saveToFile(files.last(), list))
+            return false;
+    }
+    if (!devices.isEmpty()) {
+        ConnectionEdit connection;
+        for (const auto &device : devices)
+            connection.addDevice(device.first, device.second);
+        files << dir.filePath(QStringLiteral("counter.cm"));
+        if (!connection.saveToCMFile(files.last()))
+            return false;
+    }
+    // Resources are read relative to the working folder; this project has none.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(work);
+    TQAssembly assembly;
+    const bool packed = assembly.pack(package, files, {});
+    QDir::setCurrent(previous);
+    return packed;
+}
+
+}  // namespace CounterProject

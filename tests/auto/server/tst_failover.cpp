@@ -1,0 +1,129 @@
+// Two TQL_Server programs of one installation, each with its own network
+// stack (private network namespaces joined by a bridge, see netnsrig.h) and
+// its own configuration, sharing their data folder as servers of one plant
+// share a saved widget state: they elect one main; when the main is killed,
+// the reserve takes over within the election's timings, puts the saved
+// widget state back and serves panels.
+//
+// The project's script counts up a label when a main starts, on top of the
+// state it restored: the first main shows 1, and a reserve that restored the
+// main's state shows 2 after taking over (1 had it started afresh).
+
+#include "../common/counterproject.h"
+#include "../common/netnsrig.h"
+#include "../common/scriptedpanel.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr char Key[] = "failover-key";
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QString program()
+{
+    return qEnvironmentVariable("TQL_BINARY_DIR") + QStringLiteral("/bin/TQL_Server");
+}
+
+// What a panel admitted by the server at `address` shows in the label
+// "counter" after the full state; empty (the reason in *error) when it was
+// not admitted.
+QString counterShown(const QString &address, QString *error)
+{
+    ScriptedPanel panel(address + QStringLiteral(":13361"));
+    if (!panel.connect()) {
+        *error = QStringLiteral("no connection to ") + address;
+        return QString();
+    }
+    if (!panel.admit(QString::fromLatin1(Key), error))
+        return QString();
+    auto *label = panel.widget<QLabel>(QStringLiteral("counter"));
+    return label ? label->text() : QString();
+}
+
+}  // namespace
+
+class tst_Failover : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void reserveTakesOver();
+};
+
+void tst_Failover::reserveTakesOver()
+{
+    if (!NetnsRig::inside())
+        QSKIP("network namespaces are not allowed here: two servers on one machine need them");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString package = dir.filePath(QStringLiteral("counter.baf"));
+    QVERIFY(CounterProject::make(package, dir.filePath(QStringLiteral("project")), QStringLiteral("Failover"),
+                                 QString::fromLatin1(Key)));
+
+    NetnsRig rig;
+    QList<NetnsServer *> servers;
+    for (int i = 1; i <= 2; ++i) {
+        const QString own = dir.filePath(QStringLiteral("server%1").arg(i));
+        for (const char *sub : {"config", "tmp", "work"})
+            QVERIFY(QDir().mkpath(own + QLatin1Char('/') + QLatin1String(sub)));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", own);
+        env.insert("XDG_CONFIG_HOME", own + "/config");
+        env.insert("TMPDIR", own + "/tmp");
+        // Both count their starts in the shared folder.
+        QVERIFY(writeFile(own + "/config/TQL/TQL_Server/server", "max_failures = 100\n"));
+        // One plant: the widget state is saved where both servers find it.
+        env.insert("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")));
+        QString error;
+        NetnsServer *server = rig.start(program(), {"--no-graphics", "--reservation", package}, env,
+                                        own + "/work", &error);
+        QVERIFY2(server, qPrintable(error));
+        servers << server;
+    }
+
+    // One main, one reserve.
+    for (NetnsServer *s : servers)
+        QVERIFY2(s->waitLine(QStringLiteral("Server started as "), 20000), qPrintable(s->output()));
+    NetnsServer *main = servers.at(0)->lineTime(QStringLiteral("Server started as main")) ? servers.at(0)
+                                                                                           : servers.at(1);
+    NetnsServer *reserve = main == servers.at(0) ? servers.at(1) : servers.at(0);
+    QVERIFY2(main->lineTime(QStringLiteral("Server started as main")), qPrintable(main->output()));
+    QVERIFY2(reserve->lineTime(QStringLiteral("Server started as reserve")), qPrintable(reserve->output()));
+    QVERIFY2(!reserve->lineTime(QStringLiteral("Server started as main")), qPrintable(reserve->output()));
+
+    QString error;
+    QCOMPARE(counterShown(main->address(), &error), QStringLiteral("1"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // The main saves its state every ten seconds.
+    const QString saved = dir.filePath(QStringLiteral("data/TQL/TQL_Server/ui_state"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(saved), 15000);
+
+    const qint64 killed = main->kill();
+    const qint64 tookOver = reserve->waitLine(QStringLiteral("Server started as main"), 10000, killed);
+    QVERIFY2(tookOver, qPrintable(reserve->output()));
+    const double seconds = (tookOver - killed) / 1e9;
+    qInfo() << "reserve took over after" << seconds << "s";
+    // The election decides 21 ticks after the last ping; the bound leaves
+    // room for a slow machine, the benchmark measures.
+    QVERIFY2(seconds > 1.5 && seconds < 6.0, qPrintable(QString::number(seconds)));
+
+    QCOMPARE(counterShown(reserve->address(), &error), QStringLiteral("2"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+TQL_NETNS_TEST_MAIN(tst_Failover)
+#include "tst_failover.moc"

@@ -1,0 +1,325 @@
+// Package upload: the file replacement on its own (checked, written beside
+// and renamed, the old package kept on any failure), then the real server
+// core with administrator and panel clients on the packet stream: an upload
+// restarts the server with the new project, a damaged one is refused and
+// the old project runs on, uploads of other roles and empty ones get no
+// answer, and a server in stand-by takes the upload too.
+
+#include "../common/counterproject.h"
+#include "../common/netnsrig.h"
+#include "nbbinarystream.h"
+#include "nbbroadcast.h"
+#include "server_core.h"
+#include "server_election.h"
+#include "server_starter.h"
+#include "server_upload.h"
+#include "serverprobe.h"
+#include "tqbase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Writes beyond `bytes` fail while it lives, as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    void (*m_signal)(int) = nullptr;
+    bool m_ok = false;
+};
+
+// The next packet whose id is one of `ids` (others are skipped); -1 when
+// none came in time.
+int nextOf(ServerProbe &probe, const QList<int> &ids, int timeoutMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const int id = probe.next(nullptr, int(qMax<qint64>(1, timeoutMs - clock.elapsed())));
+        if (id < 0 || ids.contains(id))
+            return id;
+    }
+    return -1;
+}
+
+QByteArray uploadBody(const QByteArray &package)
+{
+    NBBinaryStream<> s;
+    s << package;
+    return s.data();
+}
+
+const NBString Password = NBString(QStringLiteral("upload secret"));
+
+}  // namespace
+
+class tst_ServerUpload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void replacePackage_data();
+    void replacePackage();
+    void failedWriteKeepsThePackage();
+
+    void uploadRestartsWithTheNewPackage();
+    void refusedUploadKeepsTheOldProject_data();
+    void refusedUploadKeepsTheOldProject();
+    void ignoredUploads_data();
+    void ignoredUploads();
+    void uploadToAServerInStandby();
+
+private:
+    ServerCore *core() const { return m_starter->serverCore(); }
+    // Starts the server on the package; with `standby` the failure counter
+    // is at its limit first.
+    void startServer(bool standby = false);
+    std::unique_ptr<ServerProbe> connected(int role);
+    QString package(const QString &name) const { return m_dir.filePath(name + QStringLiteral(".baf")); }
+
+    QTemporaryDir m_dir;
+    QByteArray m_hash;
+    QByteArray m_first;
+    QByteArray m_second;
+    std::unique_ptr<ServerStarter> m_starter;
+};
+
+void tst_ServerUpload::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    NBBroadcast::setLoopbackOnlyDefault(true);
+    m_hash = passwordHash(Password);
+    QVERIFY(CounterProject::make(package("first"), m_dir.filePath("first"), "First", "k1"));
+    QVERIFY(CounterProject::make(package("second"), m_dir.filePath("second"), "Second", "k2"));
+    m_first = readFile(package("first"));
+    m_second = readFile(package("second"));
+    QVERIFY(m_first.startsWith("TQA") && m_second.startsWith("TQA") && m_first != m_second);
+}
+
+void tst_ServerUpload::init()
+{
+    QVERIFY(writeFile(package("running"), m_first));
+}
+
+void tst_ServerUpload::cleanup()
+{
+    m_starter.reset();
+}
+
+void tst_ServerUpload::startServer(bool standby)
+{
+    if (!NetnsRig::inside() && serverPortTaken())
+        QSKIP("port 13361 is taken by another program");
+    QFile::remove(ServerStarter().configFile);
+    m_starter = std::make_unique<ServerStarter>();
+    QVERIFY(writeFile(m_starter->failuresFile, QByteArray::number(standby ? m_starter->maxFailures : 0)));
+    m_starter->adminPassword = AdminPassword::fromHash(m_hash);
+    m_starter->restart(package("running"));
+    QVERIFY(core());
+    QCOMPARE(m_starter->isStandby(), standby);
+    QTRY_VERIFY(core()->election.isMain());
+}
+
+std::unique_ptr<ServerProbe> tst_ServerUpload::connected(int role)
+{
+    auto probe = std::make_unique<ServerProbe>();
+    if (!probe->connect())
+        return nullptr;
+    probe->identify(role, role == TQServer::RoleAdmin ? m_hash : QByteArray());
+    probe->send(0);
+    if (nextOf(*probe, {0}) != 0)
+        return nullptr;
+    return probe;
+}
+
+void tst_ServerUpload::replacePackage_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("upload");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("package") << "running.baf" << m_second << true;
+    QTest::newRow("new file") << "new.baf" << m_second << true;
+    QTest::newRow("not a package") << "running.baf" << QByteArray("garbage that is no package") << false;
+    QTest::newRow("header only partly") << "running.baf" << QByteArray("TQ") << false;
+    QTest::newRow("empty") << "running.baf" << QByteArray() << false;
+    QTest::newRow("missing folder") << "missing/running.baf" << m_second << false;
+}
+
+void tst_ServerUpload::replacePackage()
+{
+    QFETCH(QString, target);
+    QFETCH(QByteArray, upload);
+    QFETCH(bool, replaced);
+    const QString path = m_dir.filePath(target);
+    const QByteArray before = readFile(path);
+    QString error;
+    QCOMPARE(PackageUpload::replacePackage(path, upload, &error), replaced);
+    QCOMPARE(readFile(path), replaced ? upload : before);
+    QCOMPARE(error.isEmpty(), replaced);
+    // No temporary file stays behind.
+    const QStringList left = QDir(m_dir.path()).entryList({"*.baf.*", "*.baf~*"}, QDir::Files | QDir::Hidden);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+}
+
+void tst_ServerUpload::failedWriteKeepsThePackage()
+{
+    QString error;
+    bool replaced = true;
+    {
+        FileSizeLimit disk(rlim_t(m_second.size() / 2));
+        QVERIFY(disk.ok());
+        replaced = PackageUpload::replacePackage(package("running"), m_second, &error);
+    }
+    QVERIFY(!replaced);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readFile(package("running")), m_first);
+    QCOMPARE(QDir(m_dir.path()).entryList({"running*"}, QDir::Files | QDir::Hidden), QStringList{"running.baf"});
+}
+
+void tst_ServerUpload::uploadRestartsWithTheNewPackage()
+{
+    startServer();
+    QCOMPARE(QString(core()->projectName), QStringLiteral("First"));
+    ServerCore *first = core();
+    auto admin = connected(TQServer::RoleAdmin);
+    QVERIFY(admin);
+    admin->send(100, uploadBody(m_second));
+    QCOMPARE(nextOf(*admin, {101, 102}), 101);
+    // The answer came before the restart ended the connection.
+    QVERIFY(admin->waitLost());
+    QTRY_VERIFY(core() != first);
+    QCOMPARE(readFile(package("running")), m_second);
+    QCOMPARE(QString(core()->projectName), QStringLiteral("Second"));
+    // The counter was reset for the upload, then counted this start.
+    QCOMPARE(readFile(m_starter->failuresFile), QByteArray("1"));
+    QTRY_VERIFY(core()->election.isMain());
+    QVERIFY(connected(TQServer::RoleGui));
+}
+
+void tst_ServerUpload::refusedUploadKeepsTheOldProject_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::newRow("not a package") << "garbage";
+    QTest::newRow("disk full") << "full";
+    QTest::newRow("package folder missing") << "folder";
+    QTest::newRow("started without a package") << "nopath";
+}
+
+void tst_ServerUpload::refusedUploadKeepsTheOldProject()
+{
+    QFETCH(QString, why);
+    startServer();
+    ServerCore *first = core();
+    auto admin = connected(TQServer::RoleAdmin);
+    QVERIFY(admin);
+    QByteArray upload = m_second;
+    if (why == "garbage")
+        upload = QByteArray(5000, 'x');
+    else if (why == "folder")
+        core()->bafPath = NBString(m_dir.filePath("missing/running.baf"));
+    else if (why == "nopath")
+        core()->bafPath = NBString();
+    int answer = -1;
+    {
+        std::unique_ptr<FileSizeLimit> disk;
+        if (why == "full")
+            disk = std::make_unique<FileSizeLimit>(rlim_t(m_second.size() / 2));
+        admin->send(100, uploadBody(upload));
+        answer = nextOf(*admin, {101, 102});
+    }
+    QCOMPARE(answer, 102);
+    QCOMPARE(readFile(package("running")), m_first);
+    QTest::qWait(200);
+    QCOMPARE(core(), first);
+    QCOMPARE(QString(core()->projectName), QStringLiteral("First"));
+    // The session goes on.
+    admin->send(0);
+    QCOMPARE(nextOf(*admin, {0}), 0);
+}
+
+void tst_ServerUpload::ignoredUploads_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<bool>("empty");
+    QTest::newRow("panel") << int(TQServer::RoleGui) << false;
+    QTest::newRow("device forwarding") << int(TQServer::RoleDeviceForward) << false;
+    QTest::newRow("administrator, zero bytes") << int(TQServer::RoleAdmin) << true;
+}
+
+void tst_ServerUpload::ignoredUploads()
+{
+    QFETCH(int, role);
+    QFETCH(bool, empty);
+    startServer();
+    ServerCore *first = core();
+    auto client = std::make_unique<ServerProbe>();
+    QVERIFY(client->connect());
+    client->identify(role, role == TQServer::RoleGui ? QByteArray() : m_hash);
+    client->send(100, uploadBody(empty ? QByteArray() : m_second));
+    client->send(0);
+    // The keep-alive answer comes, no upload verdict before it.
+    QCOMPARE(nextOf(*client, {0, 101, 102}), 0);
+    QTest::qWait(200);
+    QCOMPARE(core(), first);
+    QCOMPARE(readFile(package("running")), m_first);
+}
+
+void tst_ServerUpload::uploadToAServerInStandby()
+{
+    startServer(true);
+    QCOMPARE(QString(core()->projectName), QString());
+    ServerCore *standby = core();
+    auto admin = connected(TQServer::RoleAdmin);
+    QVERIFY(admin);
+    admin->send(100, uploadBody(m_second));
+    QCOMPARE(nextOf(*admin, {101, 102}), 101);
+    QTRY_VERIFY(core() != standby);
+    QVERIFY(!m_starter->isStandby());
+    QCOMPARE(QString(core()->projectName), QStringLiteral("Second"));
+}
+
+TQL_NETNS_TEST_MAIN(tst_ServerUpload)
+#include "tst_serverupload.moc"
