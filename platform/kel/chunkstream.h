@@ -8,6 +8,8 @@
 // order. Every length read from outside is checked against the bytes that
 // remain before anything is allocated.
 
+#include "nbdatastreamcheck.h"
+
 #include <QByteArray>
 #include <QDataStream>
 #include <QVector>
@@ -90,13 +92,17 @@ public:
         return bytes;
     }
     // A payload decodes when the stream reports no error; on failure the
-    // value is left untouched. Qt's container
-    // readers reserve room for the element count they read before reading
-    // any element, so a forged count in a list payload throws bad_alloc:
-    // that is a payload that does not decode, not the end of the program.
+    // value is left untouched. Qt's container readers reserve room for the
+    // element count they read before reading any element, and variants nest
+    // without limit: payloads that can hold either are walked first
+    // (NBDataStreamCheck), so a forged count or nesting is a payload that
+    // does not decode, not the end of the program. bad_alloc is still caught
+    // for containers of other element types.
     template <class T>
     static bool decode(const QByteArray &payload, T &value)
     {
+        if (!NBDataStreamCheck::fits<T>(payload, PayloadStreamVersion))
+            return false;
         QDataStream s(payload);
         s.setVersion(PayloadStreamVersion);
         T decoded{};

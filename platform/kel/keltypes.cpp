@@ -1,5 +1,7 @@
 #include "keltypes.h"
 
+#include "nbdatastreamcheck.h"
+
 namespace KEL {
 
 Enum::Enum(const QStringList &names, int selected)
@@ -76,7 +78,9 @@ QDataStream &operator>>(QDataStream &in, KEL::Enum &value)
 {
     QStringList names;
     qint32 selected = -1;
-    in >> names >> selected;
+    // Not Qt's list reader: it reserves room for a count read from the data.
+    NBDataStreamCheck::readStringList(in, names);
+    in >> selected;
     value = in.status() == QDataStream::Ok ? KEL::Enum(names, selected) : KEL::Enum();
     return in;
 }

@@ -1,6 +1,10 @@
 #include "nbqt.h"
 
+#include "nbdatastreamcheck.h"
+
 #include <QBuffer>
+#include <QDebug>
+#include <QImageReader>
 
 NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QColor &color)
 {
@@ -31,7 +35,19 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QImage &image)
     QByteArray png;
     s >> png;
     image = QImage();
-    if (!png.isEmpty() && !image.loadFromData(png, "png"))
+    if (png.isEmpty())
+        return s;
+    // The decoder allocates the size its header states before it reads a
+    // row: a few forged bytes would cost gigabytes.
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();
+    if (qint64(size.width()) * size.height() > NBDataStreamCheck::MaxImagePixels) {
+        qWarning() << "[NBQt::read] Warning: an image of" << size << "pixels is refused";
+        return s;
+    }
+    if (!image.loadFromData(png, "png"))
         image = QImage();
     return s;
 }

@@ -1,5 +1,7 @@
 #include "nbvariant.h"
 
+#include "nbdatastreamcheck.h"
+
 #include <QDataStream>
 #include <QDebug>
 
@@ -26,29 +28,6 @@ NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QVariant &v)
     return s;
 }
 
-namespace {
-// Qt's container readers reserve room for the count they read before
-// reading any element; refuse a top-level count the content cannot hold.
-bool plausibleContent(int type, const QByteArray &content)
-{
-    switch (type) {
-    case QMetaType::QStringList:
-    case QMetaType::QVariantList:
-    case QMetaType::QByteArrayList:
-    case QMetaType::QVariantMap:
-    case QMetaType::QVariantHash: {
-        if (content.size() < 4)
-            return false;
-        const uchar *p = reinterpret_cast<const uchar *>(content.constData());
-        const quint64 count = (quint64(p[0]) << 24) | (quint64(p[1]) << 16) | (p[2] << 8) | p[3];
-        return count * 4 <= quint64(content.size() - 4);
-    }
-    default:
-        return true;
-    }
-}
-}  // namespace
-
 NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QVariant &v)
 {
     v = QVariant();
@@ -74,15 +53,21 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QVariant &v)
             return s;
         }
     }
-    QVariant read(id, nullptr);
-    QDataStream ds(content);
-    ds.setVersion(NBVariant::ContentStreamVersion);
-    bool loaded = false;
-    try {
-        loaded = read.isValid() && plausibleContent(id, content) && QMetaType::load(ds, id, read.data())
-                 && ds.status() == QDataStream::Ok;
-    } catch (const std::bad_alloc &) {
-        loaded = false;  // a forged count deeper inside, see plausibleContent
+    // Walked first: Qt's readers trust the counts and nesting they read,
+    // and some types cannot even be made outside a GUI program.
+    QDataStream probe(content);
+    probe.setVersion(NBVariant::ContentStreamVersion);
+    bool loaded = NBDataStreamCheck::checkValue(probe, id);
+    QVariant read;
+    if (loaded) {
+        read = QVariant(id, nullptr);
+        QDataStream ds(content);
+        ds.setVersion(NBVariant::ContentStreamVersion);
+        try {
+            loaded = read.isValid() && QMetaType::load(ds, id, read.data()) && ds.status() == QDataStream::Ok;
+        } catch (const std::bad_alloc &) {
+            loaded = false;  // a container of a type the walk does not know
+        }
     }
     if (!loaded) {
         qWarning() << "[NBVariant::read] Warning: value of type" << QMetaType::typeName(id)

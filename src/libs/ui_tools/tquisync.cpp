@@ -1,5 +1,6 @@
 #include "tquisync.h"
 
+#include "nbdatastreamcheck.h"
 #include "nbstring.h"
 #include "tqluiloader.h"
 
@@ -93,6 +94,12 @@ bool readVariant(QDataStream &s, QVariant *value, bool (*allowed)(int))
         *value = QVariant();
         return true;
     }
+    // Walked first, then read: a date-time may name a time zone that Qt
+    // would look up as a file (see NBDataStreamCheck).
+    QIODevice *device = s.device();
+    const qint64 start = device ? device->pos() : -1;
+    if (start < 0 || !NBDataStreamCheck::checkValue(s, int(type)) || !device->seek(start))
+        return false;
     QVariant read(int(type), nullptr);
     if (!QMetaType::load(s, int(type), read.data()) || s.status() != QDataStream::Ok)
         return false;

@@ -324,6 +324,12 @@ private slots:
         QTest::newRow("string longer than the data")
             << diff(1, 1, QByteArray::fromHex("0000000a007ffffffe0061"));
         QTest::newRow("odd string length") << diff(1, 1, QByteArray::fromHex("0000000a000000000300610062"));
+        // A date-time in the "zone" ../../../etc/hostname: Qt would open
+        // that file as a zone file.
+        QTest::newRow("date-time in a zone named by a path")
+            << diff(1, 1, QByteArray::fromHex("0000001000" "0000000000258578" "00000000" "03" "0000002a"
+                                              "002e002e002f002e002e002f002e002e002f006500740063002f0068006f0073"
+                                              "0074006e0061006d0065"));
     }
     void damagedDiffsChangeNothing()
     {

@@ -15,6 +15,8 @@ private slots:
     void forgedRecordLength();
     void forgedListInPayload_data();
     void forgedListInPayload();
+    void hostileVariantPayload_data();
+    void hostileVariantPayload();
 };
 
 void tst_ChunkStream::byteForm()
@@ -166,6 +168,37 @@ void tst_ChunkStream::forgedListInPayload()
         QVERIFY(!r.get(v));
         QCOMPARE(v, QVariant(1));
     }
+}
+
+void tst_ChunkStream::hostileVariantPayload_data()
+{
+    // Variant payloads (stream version 12) that Qt's own reader would not
+    // survive; each was found by the fuzz harnesses (tests/fuzz).
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("variant list with a forged count")
+        << QByteArray::fromHex("0000000900" "7fffffff" "0000000000000000");
+    // Qt makes a variant of any id and looks it up in its type table
+    // without a bound (id 0x4000007f - 97 in this stream version).
+    QTest::newRow("type id that no type has") << QByteArray::fromHex("4000007f00" "00000000000000000000");
+    // Qt aborts the program: there is no GUI application here.
+    QTest::newRow("pixmap outside a GUI application")
+        << QByteArray::fromHex("0000004100" "00000001" "89504e470d0a1a0a");
+    // Deep enough to exhaust the stack of Qt's recursive reader.
+    QTest::newRow("variant lists nested 200000 deep")
+        << QByteArray::fromHex("0000000900" "00000001").repeated(200000) + QByteArray::fromHex("0000000000ffffffff");
+}
+
+void tst_ChunkStream::hostileVariantPayload()
+{
+    QFETCH(QByteArray, payload);
+    ChunkStream w;
+    w.addRaw(1, payload);
+    ChunkStream r;
+    QVERIFY(r.setSource(w.data()));
+    QVERIFY(r.read());
+    QVariant v = 1;
+    QVERIFY(!r.get(v));
+    QCOMPARE(v, QVariant(1));
 }
 
 QTEST_APPLESS_MAIN(tst_ChunkStream)

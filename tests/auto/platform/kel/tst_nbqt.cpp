@@ -16,6 +16,8 @@ private slots:
     void propertyStorageRoundTrip();
     void propertyStorageDamaged_data();
     void propertyStorageDamaged();
+    void oversizedImage_data();
+    void oversizedImage();
     void storageMap();
     void recordOfAllKinds();
     void serializeHelpers();
@@ -135,6 +137,36 @@ void tst_NBQt::propertyStorageDamaged()
     in >> read;
     QVERIFY(in.hasError());
     QVERIFY(read.isEmpty());
+}
+
+void tst_NBQt::oversizedImage_data()
+{
+    // PNG decoders allocate the size the header states before they read a
+    // row; images arrive as platform images and inside variants.
+    QTest::addColumn<QByteArray>("png");
+    // 69 bytes of 20000 x 20000 pixels with one short row: Qt would
+    // allocate 1.6 GB before finding the rows missing.
+    QTest::newRow("20000 by 20000 pixels")
+        << QByteArray::fromHex("89504e470d0a1a0a" "0000000d4948445200004e2000004e200806000000e3704639"
+                               "0000000c49444154789c6360a03d00000064000186643c35" "0000000049454e44ae426082");
+}
+
+void tst_NBQt::oversizedImage()
+{
+    QFETCH(QByteArray, png);
+    NBBinaryStream<> out;
+    out << png;  // the platform image form: a byte block of PNG data
+    out << QByteArray(QByteArray::fromHex("00000001") + png) << quint32(QMetaType::QImage);  // a variant
+    out << qint32(5);
+    NBBinaryStream<> in(out.data());
+    QImage image(1, 1, QImage::Format_ARGB32);
+    QVariant v = 1;
+    qint32 next = 0;
+    in >> image >> v >> next;
+    QVERIFY(!in.hasError());
+    QVERIFY(image.isNull());
+    QVERIFY(!v.isValid());
+    QCOMPARE(next, 5);
 }
 
 void tst_NBQt::storageMap()

@@ -23,6 +23,8 @@ private slots:
     void streamSkipsUnknownChunks();
     void streamDamaged_data();
     void streamDamaged();
+    void streamHostileValue_data();
+    void streamHostileValue();
     void qlistForm();
 };
 
@@ -316,6 +318,44 @@ void tst_PropertyStorage::streamDamaged()
     in >> read;
     QVERIFY(in.status() != QDataStream::Ok);
     QVERIFY(read.isEmpty());
+}
+
+void tst_PropertyStorage::streamHostileValue_data()
+{
+    // Value chunks that Qt's readers would not survive.
+    QTest::addColumn<QByteArray>("value");
+    // Type id 0x4000007f - 97, found by the fuzz harnesses (tests/fuzz): Qt
+    // looks it up in its type table without a bound.
+    QTest::newRow("type id that no type has") << QByteArray::fromHex("4000007f00" "0000000000000000");
+    // An enumeration by name whose name list states 0x7fffffff entries:
+    // Qt's list reader reserves room for them first.
+    QTest::newRow("enumeration with a forged name count")
+        << QByteArray::fromHex("0000007f00" "0000000a" "4b454c3a3a456e756d00" "7fffffff" "0000000000000000");
+}
+
+void tst_PropertyStorage::streamHostileValue()
+{
+    // The property is kept, with an invalid value; the storage reads on.
+    QFETCH(QByteArray, value);
+    ChunkStream cs;
+    cs.add(1, QStringLiteral("p"));
+    cs.addRaw(3, value);
+    cs.add(4, qint32(2));
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_4_6);
+        out << qint32(1) << cs.data();
+    }
+    PropertyStorage read;
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_4_6);
+    in >> read;
+    QCOMPARE(in.status(), QDataStream::Ok);
+    QCOMPARE(read.count(), 1);
+    QCOMPARE(read.at(0).name, QStringLiteral("p"));
+    QCOMPARE(read.at(0).flags, 2);
+    QVERIFY(!read.at(0).value.isValid());
 }
 
 void tst_PropertyStorage::qlistForm()

@@ -23,6 +23,8 @@ private slots:
     void variant_data();
     void variant();
     void variantUnknownType();
+    void variantRefused_data();
+    void variantRefused();
 };
 
 template <class T>
@@ -351,6 +353,46 @@ void tst_NBBinaryStream::variantUnknownType()
     in3 >> v;
     QVERIFY(!in3.hasError());
     QVERIFY(!v.isValid());
+}
+
+void tst_NBBinaryStream::variantRefused_data()
+{
+    // Contents (stream version 19) that Qt's readers would not survive, as
+    // the fuzz harnesses (tests/fuzz) found them: they read as invalid
+    // values and leave the stream usable.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<quint32>("type");
+    // Date 2020-06-03, midnight, in the "zone" ../../../etc/hostname: Qt
+    // would open that file as a zone file.
+    QTest::newRow("date-time in a zone named by a path")
+        << QByteArray::fromHex("0000000000258578" "00000000" "03" "0000002a"
+                               "002e002e002f002e002e002f002e002e002f006500740063002f0068006f00730074006e0061006d0065")
+        << quint32(QMetaType::QDateTime);
+    // Qt reads it with an invalid zone and crashes writing it again.
+    QTest::newRow("date-time in a zone the system does not know")
+        << QByteArray::fromHex("0000000000258578" "00000000" "03" "0000001a"
+                               "004e006f00770068006500720065002f004e0065007600650072")
+        << quint32(QMetaType::QDateTime);
+    QTest::newRow("variant list holding a type id that no type has")
+        << QByteArray::fromHex("00000001" "4000001e00" "00000000") << quint32(QMetaType::QVariantList);
+    QTest::newRow("variant lists nested 200000 deep")
+        << QByteArray::fromHex("00000001" "0000000900").repeated(200000) + QByteArray::fromHex("00000000")
+        << quint32(QMetaType::QVariantList);
+}
+
+void tst_NBBinaryStream::variantRefused()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(quint32, type);
+    NBBinaryStream<> out;
+    out << content << type << qint32(5);
+    NBBinaryStream<> in(out.data());
+    QVariant v = 1;
+    qint32 next = 0;
+    in >> v >> next;
+    QVERIFY(!in.hasError());
+    QVERIFY(!v.isValid());
+    QCOMPARE(next, 5);
 }
 
 QTEST_APPLESS_MAIN(tst_NBBinaryStream)
