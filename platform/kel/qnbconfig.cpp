@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
 const QString QNBConfig::ListSeparator = QStringLiteral("%|%");
 
 namespace {
@@ -89,6 +91,9 @@ QList<QNBConfig::Entry> QNBConfig::Entry::children() const
             continue;
         const int dot = item.name.indexOf(QLatin1Char('.'), prefix.size());
         const QString child = dot < 0 ? item.name : item.name.left(dot);
+        // ".x" has an empty first part: that child would be the root again.
+        if (child.isEmpty())
+            continue;
         if (!names.contains(child))
             names.append(child);
     }
@@ -109,13 +114,20 @@ bool QNBConfig::Entry::hasChildren() const
 
 QList<QNBConfig::Entry> QNBConfig::Entry::leaves() const
 {
+    // Depth first with a stack of its own: a name of thousands of dotted
+    // parts must not take as many stack frames.
     QList<Entry> out;
-    const QList<Entry> direct = children();
-    for (const Entry &child : direct) {
-        if (child.hasChildren())
-            out.append(child.leaves());
-        else
-            out.append(child);
+    QList<Entry> pending = children();
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.isEmpty()) {
+        const Entry entry = pending.takeLast();
+        if (!entry.hasChildren()) {
+            out.append(entry);
+            continue;
+        }
+        const QList<Entry> below = entry.children();
+        for (auto it = below.crbegin(); it != below.crend(); ++it)
+            pending.append(*it);
     }
     return out;
 }
@@ -270,6 +282,8 @@ QString QNBConfig::writeAll() const
         if (!skip.at(l))
             out.append(m_lines.at(l));
     }
+    if (!added.isEmpty() && endsInContinuation())
+        out.append(QString());  // else the first new line would continue that value
     if (!added.isEmpty() && !m_lastSection.isEmpty())
         out.append(QStringLiteral("[]"));
     for (const Item *item : qAsConst(added))
@@ -277,6 +291,16 @@ QString QNBConfig::writeAll() const
     if (out.isEmpty())
         return QString();
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+bool QNBConfig::endsInContinuation() const
+{
+    if (m_lines.isEmpty() || !rightTrimmed(m_lines.last()).endsWith(QLatin1Char('\\')))
+        return false;
+    for (const Item &item : m_items)
+        if (!item.changed && item.firstLine >= 0 && item.lastLine == m_lines.size() - 1)
+            return true;
+    return false;
 }
 
 bool QNBConfig::write()

@@ -66,7 +66,8 @@ public:
         // The child entry of that (dotted) name, or, when there is none, an
         // entry that does not exist and holds defaultValue.
         Entry getValue(const QString &name, const QString &defaultValue = QString()) const;
-        // Direct children in text order.
+        // Direct children in text order. A name with an empty first part
+        // (".x") is in no tree: it is read by its full name only.
         QList<Entry> children() const;
         bool hasChildren() const;
         // Every entry below this one that has no children, in text order.
@@ -132,6 +133,8 @@ private:
                            const QString &name, const QString &defaultValue);
     static QStringList formatItem(const QString &key, const Item &item);
     static bool validName(const QString &name);
+    // The text's last line continues a kept value past the end of the text.
+    bool endsInContinuation() const;
 
     QString m_fileName;
     QIODevice::OpenMode m_mode = QIODevice::NotOpen;

@@ -19,6 +19,8 @@ private slots:
     void invalidNames();
     void files();
     void appendMissingDefaults();
+    void hostileText_data();
+    void hostileText();
 };
 
 static const char *const sample =
@@ -251,6 +253,40 @@ void tst_QNBConfig::appendMissingDefaults()
     QCOMPARE(back.value("extra.x"), QStringLiteral("1"));
     QCOMPARE(back.value("log_io"), QStringLiteral("1"));
     QVERIFY(back.hasEntry("baf_path"));
+}
+
+void tst_QNBConfig::hostileText_data()
+{
+    // Texts the fuzz harness (tests/fuzz) found, and a deep tree.
+    QTest::addColumn<QByteArray>("text");
+    // ".}": an empty first part made the tree walk call itself for ever.
+    QTest::newRow("name with an empty first part") << QByteArray::fromHex("2e7d3d0a");
+    // The last value continues past the end of the text: a new entry
+    // appended after it became part of that value.
+    QTest::newRow("text ends inside a continued value")
+        << QByteArray::fromHex("23207274203d2031453336300a6e616d653a33203d20427874203d20666972737423"
+                               "207274203d2031453336300a6e616d20653a33203d5c");
+    QTest::newRow("name of 5000 dotted parts") << QByteArray("a.").repeated(5000) + "b = 1\n";
+}
+
+void tst_QNBConfig::hostileText()
+{
+    QFETCH(QByteArray, text);
+    QNBConfig c;
+    c.parse(QString::fromUtf8(text));
+    const QStringList keys = c.keys();
+    int leaves = 0;
+    for (const QNBConfig::Entry &e : c.root().leaves()) {
+        QVERIFY(c.hasEntry(e.fullName()));
+        ++leaves;
+    }
+    QVERIFY(leaves <= keys.size());
+    QVERIFY(c.setValue("added.entry", "new value", QString(), false));
+    QNBConfig back;
+    back.parse(c.writeAll());
+    QCOMPARE(back.value("added.entry"), QStringLiteral("new value"));
+    for (const QString &key : keys)
+        QCOMPARE(back.value(key), c.value(key));
 }
 
 QTEST_APPLESS_MAIN(tst_QNBConfig)
