@@ -187,6 +187,14 @@ void TestNBConnection::damagedModel_data()
         << QByteArray(R"({"format":"TQL connection model","version":1,"devices":[7]})");
     QTest::newRow("name a number")
         << QByteArray(R"({"format":"TQL connection model","version":1,"name":5})");
+    // Found by the fuzz harness (tests/fuzz): Qt 5.15 loses memory on a
+    // text that repeats a key.
+    QTest::newRow("a key given twice") << QByteArray::fromHex("7b22223a5b315d2c22223a317d");  // {"":[1],"":1}
+    QTest::newRow("a key given twice, once escaped")
+        << QByteArray(R"({"format":"TQL connection model","version":1,"devices":[{"name":"a","path":"x","p\u0061th":"y"}]})");
+    // Found by the fuzz harness: a unicode escape runs past the end of the text.
+    QTest::newRow("escape cut by the end of the text")
+        << QByteArray::fromHex("7b2264655c5c5c5c5c755c5c0000005c5c223a5b6f0000003c2c01000000000000005c5c223a5b6f0000003c2c22");
     QTest::newRow("filter incomplete")
         << QByteArray(R"({"format":"TQL connection model","version":1,"filters":[{"name":"f"}]})");
 }
