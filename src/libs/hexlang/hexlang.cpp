@@ -215,7 +215,7 @@ bool parseCommand(const QByteArray &bytes, const CommandArguments &elements,
         const char b = bytes.at(i);
         if (e.placeholder)
             continue;
-        if (e.byteIndex < 0 || e.byteIndex >= e.size)
+        if (e.size != typeSize(e.type) || e.byteIndex < 0 || e.byteIndex >= e.size)
             return false;
         if (!e.isArgument()) {
             const QByteArray expected = argumentToByteArray(e, e.value);
@@ -266,7 +266,10 @@ CommandArguments loadArguments(const QByteArray &bytes)
         quint8 reverse = 0, placeholder = 0;
         QString name;
         s >> value >> type >> size >> byteIndex >> reverse >> name >> placeholder;
-        if (s.status() != QDataStream::Ok)
+        // Every element the compiler makes is one byte of a value of its
+        // type; anything else is damage (and a forged width would be
+        // allocated when a frame is parsed).
+        if (s.status() != QDataStream::Ok || size != typeSize(type) || byteIndex < 0 || byteIndex >= size)
             return {};
         CommandArgument e;
         e.name = name;

@@ -319,6 +319,14 @@ void TestHexLang::damagedCompiledBytes_data()
     QTest::newRow("negative count") << hex("ffffffff") + good.mid(4);
     QTest::newRow("odd name length") << hex("00000001" "00000000" "00000000" "00000001"
                                             "00000000" "00" "00000003" "006100" "00");
+    // Found by the fuzz harness (tests/fuzz): parsing a frame allocated the
+    // stated width, here 2 GB, for every such element.
+    QTest::newRow("element wider than its type") << hex("00000001" "ffffffff" "00000000" "7fffffff"
+                                                        "00000000" "00" "00000000" "00");
+    QTest::newRow("byte outside its value") << hex("00000001" "ffffffff" "00000002" "00000002"
+                                                   "00000002" "00" "00000000" "00");
+    QTest::newRow("unknown type") << hex("00000001" "00000001" "00000063" "00000001"
+                                         "00000000" "00" "00000000" "00");
 }
 
 void TestHexLang::damagedCompiledBytes()
