@@ -39,6 +39,10 @@ bool isSafeName(const QString &name)
 {
     if (name.isEmpty() || QDir::isAbsolutePath(name) || name.startsWith(QLatin1Char('\\')))
         return false;
+    // The file system ends a name at its first NUL: the file written would
+    // not be the one listed.
+    if (name.contains(QChar(0)))
+        return false;
     const QStringList parts = name.split(QRegularExpression(QStringLiteral("[/\\\\]")),
                                          Qt::SkipEmptyParts);
     if (parts.contains(QStringLiteral("..")))

@@ -103,6 +103,8 @@ private slots:
     void privateFolderLifetime();
     void duplicateNames();
     void packFailures();
+    void refusedMemberNames_data();
+    void refusedMemberNames();
 
 private:
     // Builds the fixture project in m_work and packs it; returns the package path.
@@ -497,6 +499,29 @@ void TestTQAssembly::duplicateNames()
     QCOMPARE(assembly.unpack_(package, dest, false),
              QStringList({dest + "/main.qs", dest + "/main.qs"}));
     QCOMPARE(readFile(dest + "/main.qs"), QByteArray("second"));
+}
+
+void TestTQAssembly::refusedMemberNames_data()
+{
+    // Member names (UTF-8) that must not be written.
+    QTest::addColumn<QByteArray>("name");
+    // Found by the fuzz harness (tests/fuzz): "plant.t", NUL, "pqroj". The
+    // file system ends the name at the NUL, so the file listed as
+    // extracted was not the one written.
+    QTest::newRow("NUL inside a name") << QByteArray::fromHex("706c616e742e7400707172 6f6a");
+}
+
+void TestTQAssembly::refusedMemberNames()
+{
+    QFETCH(QByteArray, name);
+    const QString member = QString::fromUtf8(name.constData(), name.size());
+    const QString package = m_work->filePath("p.baf");
+    writePackage(package, {{1, member}, {2, seal("refused")}, {1, "good.txt"}, {2, seal("good")}});
+    const QString dest = m_work->filePath("dest");
+    TQAssembly assembly;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: member .* lies outside"));
+    QCOMPARE(assembly.unpack_(package, dest, false), QStringList({dest + "/good.txt"}));
+    QCOMPARE(tree(dest), QStringList({"good.txt"}));
 }
 
 void TestTQAssembly::packFailures()
