@@ -36,7 +36,8 @@ class TQL_WIDGETS_EXPORT TQLLight : public QWidget
     Q_PROPERTY(double h__anim READ shownLevel WRITE s_anim DESIGNABLE false)
 
 public:
-    enum IconType { Bulb = 0, LED = 1, Spot = 2 };
+    // Fixed underlying type: forms and scripts may set any number.
+    enum IconType : int { Bulb = 0, LED = 1, Spot = 2 };
     Q_ENUM(IconType)
 
     explicit TQLLight(QWidget *parent = nullptr);

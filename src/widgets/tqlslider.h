@@ -39,7 +39,8 @@ class TQL_WIDGETS_EXPORT TQLSlider : public QFrame
     Q_PROPERTY(QSize minimumButtonSize READ minimumButtonSize WRITE setMinimumButtonSize)
 
 public:
-    enum BarStyle { From0 = 0, MinToValue = 1, MaxToValue = 2 };
+    // Fixed underlying type: forms and scripts may set any number.
+    enum BarStyle : int { From0 = 0, MinToValue = 1, MaxToValue = 2 };
     Q_ENUM(BarStyle)
 
     explicit TQLSlider(QWidget *parent = nullptr);

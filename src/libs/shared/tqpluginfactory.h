@@ -13,12 +13,14 @@
 //   neb_loader_version() the loading interface version the platform's
 //                        library loader checks (2).
 // The loader calls getPluginList() once, creates one object per factory,
-// owns it and deletes it before it closes the library. Factories belong to
-// the library and are never deleted.
+// owns it and deletes it before it closes the library. Factories are objects
+// of the library and go with it.
 
 #include "nbpluginloader.h"
 
 #include <QList>
+
+#include <tuple>
 
 class TQPluginBase;
 
@@ -39,11 +41,18 @@ public:
     TQPluginBase *createPlugin() override { return new T(); }
 };
 
+// The factories of one library, as an object of that library: nothing of
+// them is left on the heap when the library is closed.
 template <class... Plugins>
-QList<TQPluginFactoryBase *> tqlPluginFactories()
+struct TQPluginFactories
 {
-    return QList<TQPluginFactoryBase *>{new TQPluginFactory<Plugins>()...};
-}
+    std::tuple<TQPluginFactory<Plugins>...> factories;
+
+    QList<TQPluginFactoryBase *> list()
+    {
+        return std::apply([](auto &...f) { return QList<TQPluginFactoryBase *>{&f...}; }, factories);
+    }
+};
 
 using TQPluginListFunction = QList<TQPluginFactoryBase *> (*)();
 
@@ -51,7 +60,10 @@ using TQPluginListFunction = QList<TQPluginFactoryBase *> (*)();
 // A second use in the same library fails to link (collection is defined
 // twice).
 #define TQL_PLUGIN(...)                                                                    \
-    Q_DECL_EXPORT QList<TQPluginFactoryBase *> collection = tqlPluginFactories<__VA_ARGS__>(); \
+    namespace {                                                                            \
+    TQPluginFactories<__VA_ARGS__> tqlPluginFactories;                                     \
+    }                                                                                      \
+    Q_DECL_EXPORT QList<TQPluginFactoryBase *> collection = tqlPluginFactories.list();     \
     extern "C" Q_DECL_EXPORT QList<TQPluginFactoryBase *> getPluginList()                  \
     {                                                                                      \
         return collection;                                                                 \

@@ -31,8 +31,11 @@ TQPluginsLoader::~TQPluginsLoader()
 
 QList<TQPluginsLoader::PluginInfo> &TQPluginsLoader::builtinPlugins()
 {
-    static QList<PluginInfo> list;
-    return list;
+    // Built-in plug-ins live as long as the process: the list is never
+    // destroyed, so they stay reachable to the end instead of being lost
+    // (or deleted after what they use) at static destruction.
+    static auto *list = new QList<PluginInfo>;
+    return *list;
 }
 
 void TQPluginsLoader::addBuiltinPlugin(TQPluginBase *plugin)

@@ -111,6 +111,10 @@ void tst_NBThread::waitTimesOut()
 
 void tst_NBThread::terminateStuckThread()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Its run-time checks fail on the stack that a cancellation unwinds.
+    QSKIP("AddressSanitizer cannot follow a cancelled thread");
+#endif
     Stuck s;
     QVERIFY(s.start());
     QTRY_VERIFY_WITH_TIMEOUT(s.inside.load(), 5000);
