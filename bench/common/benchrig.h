@@ -123,6 +123,9 @@ public:
             return false;
         if (!device.open(pty.second(), error))
             return false;
+        // On a shared machine another server (a test, a demo) may hold the
+        // port for a while.
+        waitUntil([] { return !ServerRig::serverPortTaken(); }, 60000);
         return rig.startServer(package, error);
     }
 
