@@ -1,0 +1,117 @@
+#pragma once
+// Set-up shared by the fuzz harnesses (one harness per parser of outside
+// input, each a libFuzzer program; see docs/fuzzing.md).
+//
+// - One Qt application object for the whole run, made in
+//   LLVMFuzzerInitialize: the code under test expects one, as in the
+//   programs.
+// - Log lines are dropped: damaged input logs on purpose, and printing a
+//   line per input would slow the run to a crawl. A fatal message still
+//   ends the program, so libFuzzer reports it.
+// - Settings, keys and data files stay away from $HOME: the test mode of
+//   QStandardPaths and a key file that does not exist (the built-in pass
+//   phrases, as an installation that never set its own).
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace TqlFuzz {
+
+inline void dropMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        QByteArray line = text.toLocal8Bit();
+        fprintf(stderr, "qFatal: %s\n", line.constData());
+        abort();
+    }
+}
+
+// The input as a QByteArray of its own (network and file bytes always come
+// in one, with its terminating zero).
+inline QByteArray bytes(const uint8_t *data, size_t size)
+{
+    return QByteArray(reinterpret_cast<const char *>(data), int(size));
+}
+
+// A private folder of this process, removed at exit; in memory where the
+// system has a memory file system, since the savers sync what they write.
+inline QString scratchDir()
+{
+    static const QString base =
+        QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    static QTemporaryDir dir(base + QStringLiteral("/tql-fuzz-XXXXXX"));
+    return dir.path();
+}
+
+// Writes the input to one file of the private folder (replaced on every
+// call) and returns its path: for the parsers that take a file name.
+inline QString inputFile(const QByteArray &content, const QString &name = QStringLiteral("input"))
+{
+    const QString path = scratchDir() + QLatin1Char('/') + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size()) {
+        fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        abort();
+    }
+    return path;
+}
+
+inline void prepareEnvironment()
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TQL_KEYS_FILE", QByteArray("/nonexistent/tql-fuzz/keys.conf"));
+    QStandardPaths::setTestModeEnabled(true);
+    qInstallMessageHandler(dropMessage);
+}
+
+// Makes the application object (QCoreApplication, or QApplication for the
+// harnesses that need widgets) once for the whole run.
+template <class App = QCoreApplication>
+void init(int *argc, char ***argv)
+{
+    prepareEnvironment();
+    static int appArgc = 1;
+    static char appName[] = "tql-fuzz";
+    static char *appArgv[] = {appName, nullptr};
+    // Never deleted: Qt's own clean-up at exit is not under test.
+    static App *app = new App(appArgc, appArgv);
+    (void)app;
+    (void)argc;
+    (void)argv;
+}
+
+}  // namespace TqlFuzz
+
+// A leak inside a library, not in the code under test, that LeakSanitizer
+// would otherwise report: fontconfig keeps what it allocated for its
+// configuration (the widget harnesses).
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+// Every harness makes the application object; the ones that need widgets
+// define TQL_FUZZ_WIDGETS before including this header.
+#ifdef TQL_FUZZ_WIDGETS
+#include <QApplication>
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    TqlFuzz::init<QApplication>(argc, argv);
+    return 0;
+}
+#else
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    TqlFuzz::init<QCoreApplication>(argc, argv);
+    return 0;
+}
+#endif

@@ -1,0 +1,569 @@
+// Writes the seed corpora of the fuzz harnesses with the project's own
+// writers, so that no binary sample needs to be kept in the source tree and
+// the seeds follow every change of a format:
+//
+//     tql_fuzz_seeds <folder>      one sub-folder per harness, one file per seed
+//
+// Each harness starts from valid input of its parser and mutates from there.
+
+#include "chunkstream.h"
+#include "keltypes.h"
+#include "nbbinarystream.h"
+#include "nbchunkstream.h"
+#include "nbconnection.h"
+#include "nbethernet.h"
+#include "nbfile.h"
+#include "nbqt.h"
+#include "nbserial.h"
+#include "nbvariant.h"
+#include "nbvarint.h"
+#include "hexlang.h"
+#include "propertystorage.h"
+#include "qnbconfig.h"
+#include "tqassembly.h"
+#include "tqbase.h"
+#include "tqlobject.h"
+#include "tqlscriptvariable.h"
+#include "tqlserverdata.h"
+#include "tqlserverproject.h"
+#include "tqluiloader.h"
+#include "tqmulticast.h"
+#include "tqpackets.h"
+#include "tqstreamtcp.h"
+#include "tquisync.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSlider>
+#include <QSpinBox>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <cstdio>
+
+namespace {
+
+QString g_root;
+int g_failures = 0;
+
+void seed(const QString &harness, const QString &name, const QByteArray &bytes)
+{
+    const QString dir = g_root + QLatin1Char('/') + harness;
+    QDir().mkpath(dir);
+    QFile f(dir + QLatin1Char('/') + name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
+        fprintf(stderr, "tql_fuzz_seeds: cannot write %s\n", qPrintable(f.fileName()));
+        ++g_failures;
+    }
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        fprintf(stderr, "tql_fuzz_seeds: cannot read %s\n", qPrintable(path));
+        ++g_failures;
+        return QByteArray();
+    }
+    return f.readAll();
+}
+
+template <class T>
+QByteArray qtStream(const T &value, int version = 12)
+{
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setVersion(version);
+    s << value;
+    return bytes;
+}
+
+template <class T>
+QByteArray nbStream(const T &value)
+{
+    NBBinaryStream<> s;
+    s << value;
+    return s.data();
+}
+
+QVariantMap sampleMap()
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("level"), 42);
+    map.insert(QStringLiteral("name"), QStringLiteral("pump 1"));
+    map.insert(QStringLiteral("ratio"), 0.75);
+    map.insert(QStringLiteral("on"), true);
+    map.insert(QStringLiteral("rooms"), QStringList{"hall", "kitchen"});
+    map.insert(QStringLiteral("nested"), QVariantList{1, QStringLiteral("two"), QVariantMap{{"x", 3}}});
+    return map;
+}
+
+PropertyStorage sampleStorage()
+{
+    PropertyStorage storage;
+    storage.addProperty(QStringLiteral("name"), QStringLiteral("Boiler room"), QStringLiteral("shown name"));
+    storage.addProperty(QStringLiteral("address"), 17, QString(), 1);
+    storage.addProperty(QStringLiteral("interval"), 2.5);
+    storage.addProperty(QStringLiteral("enabled"), true, QString(), 2);
+    storage.addProperty(QStringLiteral("rooms"), QStringList{"a", "b"});
+    storage.addProperty(QStringLiteral("mode"),
+                        QVariant::fromValue(KEL::Enum({"off", "auto", "manual"}, 1)));
+    storage.addProperty(QStringLiteral("script"), QVariant::fromValue(KEL::File("main.js", "*.js", true)));
+    storage.addProperty(QStringLiteral("folder"), QVariant::fromValue(KEL::Dir("res", true)));
+    storage.addProperty(QStringLiteral("colour"), QColor(10, 20, 30));
+    return storage;
+}
+
+// ---- Platform -------------------------------------------------------------------
+
+void platformSeeds()
+{
+    QByteArray varints;
+    for (quint64 v : {0ull, 1ull, 127ull, 128ull, 300ull, 0xffffffffull, ~0ull})
+        NBVarint::append(varints, v);
+    seed("varint", "values", varints);
+
+    // Ids as the harness reads them: id % 8 picks the type.
+    ChunkStream cs;
+    cs.add(8, QStringLiteral("text")).add(1, QStringList{"a", "b"}).add(3, qint32(7));
+    cs.add(4, QVariant(sampleMap())).add(5, sampleMap()).add(6, QVariantList{1, "x"});
+    cs.add(2, QByteArray("bytes")).add(7, QVariantHash{{"k", 2.5}});
+    seed("chunkstream", "record", cs.data());
+    seed("chunkstream", "nested", qtStream(cs));
+
+    seed("propertystorage", "storage", qtStream(sampleStorage()));
+    seed("propertystorage", "list", qtStream(sampleStorage().toList(), 19));
+
+    seed("propertystorage_nb", "storage", QByteArray(1, 0) + nbStream(sampleStorage()));
+    QMap<QString, PropertyStorage> storages;
+    storages.insert(QStringLiteral("pump"), sampleStorage());
+    storages.insert(QStringLiteral("valve"), PropertyStorage());
+    seed("propertystorage_nb", "map", QByteArray(1, 1) + nbStream(storages));
+    seed("propertystorage_nb", "colour", QByteArray(1, 2) + nbStream(QColor(1, 2, 3, 4)));
+    QImage image(3, 2, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    seed("propertystorage_nb", "image", QByteArray(1, 3) + nbStream(image));
+
+    QNBConfig config;
+    config.parse(QStringLiteral("# the server\nport = 13361\nname:s = Boiler house\n[db]\n"
+                                "path = /var/lib/tql\nlist:l = a%|%b\n[]\ntext = first \\\n  second\n"));
+    config.setValue(QStringLiteral("cloud.enabled"), QStringLiteral("yes"), QStringLiteral("b"), false);
+    seed("qnbconfig", "config", config.writeAll().toUtf8());
+
+    {
+        NBBinaryStream<> s;
+        s << true << qint8(-2) << quint16(513) << qint32(-7) << quint64(1) << 1.5 << 2.5f
+          << QStringLiteral("text") << NBString(QStringLiteral("nb")) << QByteArray("raw")
+          << QStringList{"a", "b"} << NBDateTime(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)))
+          << QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)) << QVector<qint32>{1, 2, 3}
+          << QList<QPair<QString, quint8>>{{"k", 1}};
+        QMap<QString, QByteArray> map{{"a", "1"}, {"b", "2"}};
+        s << map;
+        // Sixteen half bytes: the reads 0..15 in order.
+        seed("binarystream", "all", QByteArray::fromHex("1032547698badcfe") + s.data());
+    }
+
+    {
+        NBChunkStream chunks;
+        chunks << NBChunkStream::ChunkConst<qint32>(6, 9)
+               << NBChunkStream::ChunkConst<NBString>(1, NBString(QStringLiteral("name")))
+               << NBChunkStream::ChunkConst<QByteArray>(2, QByteArray("bytes"))
+               << NBChunkStream::ChunkConst<QStringList>(3, QStringList{"x", "y"})
+               << NBChunkStream::ChunkConst<NBDateTime>(4, NBDateTime(QDateTime(QDate(2021, 2, 3), QTime(4, 5))))
+               << NBChunkStream::ChunkConst<QVariant>(5, QVariant(sampleMap()));
+        seed("nbchunkstream", "record", chunks.data());
+        seed("nbchunkstream", "block", nbStream(QByteArray(chunks.data())));
+    }
+
+    {
+        NBBinaryStream<> s;
+        s << QVariant(42) << QVariant(QStringLiteral("text")) << QVariant(sampleMap())
+          << QVariant(QStringList{"a"});
+        seed("nbvariant", "basic", s.data());
+        NBBinaryStream<> c;
+        ServerAddress address;
+        address.type = TQNetworkTypes::Cloud;
+        address.host = QStringLiteral("relay");
+        address.cloudName = QStringLiteral("house");
+        address.port = 13561;
+        c << QVariant::fromValue(KEL::Enum({"a", "b"}, 0)) << QVariant::fromValue(address)
+          << QVariant(QColor(Qt::blue)) << QVariant(QDateTime(QDate(2022, 3, 4), QTime(5, 6)));
+        seed("nbvariant", "custom", c.data());
+        NBBinaryStream<> l;
+        l << QVariant(QVariantList{QVariantList{1, 2}, QVariantHash{{"k", 1.5}}}) << QVariant(QByteArray("x"))
+          << QVariant(QPointF(1, 2)) << QVariant(QRect(1, 2, 3, 4));
+        seed("nbvariant", "containers", l.data());
+    }
+
+    {
+        NBConnectionModel model;
+        model.name = QStringLiteral("plant");
+        NBFile file(QStringLiteral("/tmp/tql-fuzz-none"));
+        NBSerial serial(QStringLiteral("/dev/ttyS0"));
+        NBEthernet tcp;
+        model.devices.append({QStringLiteral("log"), file.constructFullPath()});
+        model.devices.append({QStringLiteral("bus"), serial.constructFullPath()});
+        model.devices.append({QStringLiteral("bus2"), serial.constructFullPath()});
+        model.devices.append({QStringLiteral("net"), tcp.constructFullPath()});
+        NBConnectionModel::Filter filter;
+        filter.name = QStringLiteral("frames");
+        filter.devices = QStringList{"bus", "net"};
+        filter.header = QByteArray::fromHex("d0c0");
+        filter.payloadSize = 7;
+        model.filters.append(filter);
+        seed("connectionmodel", "model", model.toText());
+        seed("connectionmodel", "empty", NBConnectionModel().toText());
+    }
+
+    // Filter 1, header d0c0, payload 3, chunks of 5 bytes.
+    seed("packetextractor", "frames",
+         QByteArray::fromHex("01020b05d0c0") + QByteArray::fromHex("00d0c0010203d0c0040506ffd0"));
+
+    {
+        // Operations (see the harness): frames from the peer, then deliveries.
+        QByteArray ops = QByteArray("frame-one") + QByteArray(1, 0) + QByteArray("frame-two");
+        ops += QByteArray::fromHex("03020301ff0201");
+        seed("streampacker", "session", ops);
+    }
+}
+
+// ---- Packets and streams ----------------------------------------------------------
+
+PacketIdentification sampleIdentification()
+{
+    PacketIdentification id = PacketIdentification::makeLocal(3, 1, 3);
+    id.passwordHash = NBByteArray(QByteArray(32, '\x5a'));
+    id.hashes.formHash = 0x11223344;
+    id.hashes.resourcesHash = 0x55667788;
+    return id;
+}
+
+PacketServerInfo sampleServerInfo()
+{
+    PacketServerInfo info;
+    info.identification = sampleIdentification();
+    info.addressText = NBString(QStringLiteral("10.0.0.5:2000"));
+    info.projectName = NBString(QStringLiteral("Boiler house"));
+    info.channelType = TQNetworkTypes::TCP;
+    info.address = parseServerAddress(info.addressText);
+    return info;
+}
+
+template <class T>
+void recordSeeds(const QString &harness, const T &sample)
+{
+    seed(harness, "record", nbStream(sample));
+    seed(harness, "default", nbStream(T()));
+    seed(harness, "list", nbStream(QList<T>{sample, T()}));
+}
+
+void packetSeeds()
+{
+    recordSeeds("packet_header", PacketHeader{13});
+    PacketHashes hashes;
+    hashes.formHash = 1;
+    hashes.resourcesHash = 2;
+    recordSeeds("packet_hashes", hashes);
+    recordSeeds("packet_identification", sampleIdentification());
+    ServerAddress address = parseServerAddress(QStringLiteral("relay:13600@house"));
+    recordSeeds("packet_serveraddress", address);
+    seed("packet_serveraddress", "qtstream", qtStream(address));
+    recordSeeds("packet_serverinfo", sampleServerInfo());
+    seed("packet_serverinfo", "qtstream", qtStream(sampleServerInfo()));
+    recordSeeds("packet_message",
+                PacketMessage(2, NBString(QStringLiteral("door open")),
+                              NBDateTime(QDateTime(QDate(2023, 1, 1), QTime(12, 0)))));
+    ServerDevice device;
+    device.names = NBStringList(QStringList{"bus", "bus2"});
+    device.fullPath = NBString(QStringLiteral("ser:///dev/ttyS0:9600"));
+    recordSeeds("packet_serverdevice", device);
+    ServerClientInfo client;
+    client.id = 7;
+    client.channelType = 1;
+    client.role = 2;
+    client.os = 1;
+    client.osVersion = QStringLiteral("Debian 12");
+    client.arch = QStringLiteral("x86_64");
+    client.hostname = QStringLiteral("panel");
+    client.ip = QStringLiteral("10.0.0.9");
+    client.connectedTime = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+    client.bytesSent = 1000;
+    client.bytesReceived = 2000;
+    client.sendSpeed = QStringLiteral("1 kB/s");
+    client.receiveSpeed = QStringLiteral("2 kB/s");
+    recordSeeds("packet_clientinfo", client);
+    ServerDeviceInfo deviceInfo;
+    deviceInfo.type = QStringLiteral("NBSerial");
+    deviceInfo.path = QStringLiteral("/dev/ttyS0");
+    deviceInfo.mode = 3;
+    deviceInfo.bytesSent = 5;
+    deviceInfo.bytesReceived = 6;
+    recordSeeds("packet_deviceinfo", deviceInfo);
+
+    for (const char *text : {"10.0.0.5", "10.0.0.5:2000", "10.0.0.5:x", "relay:13600@house", "relay@house",
+                             "tqlserver://relay%3A13600%40house/",
+                             "https://site/path?address=relay@house", "https://site/", "@house"})
+        seed("serveraddress", QString::number(qHash(QByteArray(text)), 16), QByteArray(text));
+
+    // TQ stream frames: flags, stream id, last sequence, then frames.
+    {
+        QByteArray input = QByteArray::fromHex("01") + QByteArray::fromHex("44332211") + QByteArray(4, 0);
+        for (quint32 seq = 1; seq <= 3; ++seq) {
+            QByteArray frame(TQStreamTCP::HeaderSize, Qt::Uninitialized);
+            auto *p = reinterpret_cast<uchar *>(frame.data());
+            qToLittleEndian(TQStreamTCP::Magic, p);
+            qToLittleEndian(quint32(0x11223344), p + 2);
+            qToLittleEndian(seq, p + 6);
+            frame += TQNetworkTypes::makeHeader(int(seq)) + nbStream(sampleIdentification()).left(200);
+            frame = frame.left(255);
+            input += char(frame.size()) + frame;
+        }
+        seed("streamtcp", "frames", input);
+    }
+
+    // Discovery frames: magic, frame id, payload.
+    for (int type : {int(TQNetworkTypes::Request), int(TQNetworkTypes::Reply), int(TQNetworkTypes::ServerNew)}) {
+        QByteArray frame(TQMulticast::HeaderSize, Qt::Uninitialized);
+        auto *p = reinterpret_cast<uchar *>(frame.data());
+        qToLittleEndian(TQMulticast::Magic, p);
+        qToLittleEndian(quint32(0x0A0B0C0D), p + 2);
+        frame += TQNetworkTypes::makeHeader(type);
+        if (type != TQNetworkTypes::Request)
+            frame += nbStream(sampleServerInfo());
+        seed("discovery", QStringLiteral("type%1").arg(type), frame);
+    }
+}
+
+// ---- Project files ----------------------------------------------------------------
+
+TQL::Object sampleObject()
+{
+    TQL::Object root;
+    root.comment = QStringLiteral("plant");
+    root.text = QStringLiteral("Boiler house");
+    root.pluginId = 0x1234;
+    root.addProperty(QStringLiteral("address"), 5).addProperty(QStringLiteral("label"), QStringLiteral("pump"));
+    TQL::Object pump;
+    pump.addProperty(QStringLiteral("speed"), 0.5);
+    TQL::Command start;
+    start.comment = QStringLiteral("starts the pump");
+    start.devicePaths = NBStringList(QStringList{"ser:///dev/ttyS0"});
+    start.argumentValues.insert(QStringLiteral("speed"), 3);
+    TQL::PluginCommand pc;
+    pc.pluginId = 77;
+    pc.values.insert(QStringLiteral("template"), QStringLiteral("01 03 %0"));
+    start.pluginCommands.append(pc);
+    start.boundProperty = QStringLiteral("speed");
+    start.packet = QStringLiteral("start");
+    pump.addCommand(QStringLiteral("start"), QStringList{"speed"}, start);
+    pump.addEvent(QStringLiteral("stopped"), TQL::Command());
+    TQL::Object valve;
+    valve.addObject(QStringLiteral("sensor"), TQL::Object());
+    root.addObject(QStringLiteral("pump"), pump);
+    root.addObject(QStringLiteral("valve"), valve);
+    return root;
+}
+
+void projectSeeds(const QString &work)
+{
+    TQL::Object root = sampleObject();
+    seed("tqlobject", "object", QByteArray(1, 0) + qtStream(root));
+    {
+        // A command travels only inside its object's table (chunk 5: count,
+        // then name and record): the seed is that record.
+        ChunkStream cs;
+        QDataStream in(qtStream(root.children.value("pump")));
+        in >> cs;
+        // The chunk's payload is the table itself, not a QByteArray of it.
+        QByteArray table;
+        for (const ChunkStream::Chunk &c : cs.chunks())
+            if (c.id == 5)
+                table = c.payload;
+        QDataStream t(table);
+        t.setVersion(12);
+        quint32 count = 0;
+        QString name;
+        t >> count >> name;
+        seed("tqlobject", "command", QByteArray(1, 1) + table.mid(int(t.device()->pos())));
+    }
+    TQL::PluginCommand pc;
+    pc.pluginId = 3;
+    pc.values.insert(QStringLiteral("k"), QStringList{"v"});
+    seed("tqlobject", "plugincommand", QByteArray(1, 2) + qtStream(pc));
+
+    TQL::ServerProject::setMessageHook([](const QString &) {});
+    TQL::ServerProject project;
+    project.addScriptFile(QStringLiteral("main.js"));
+    project.addScriptFile(QStringLiteral("lib.js"));
+    project.makeEmptyNames(QStringLiteral("plant.tqproj"));
+    project.resourceDirs = QStringList{"img/", "sounds/beep.wav"};
+    project.schemeFile = QStringLiteral("plant.tqs");
+    project.databaseFile = QStringLiteral("plant.db");
+    project.deviceParameters.append({QStringLiteral("bus"), true, 35.0});
+    project.deviceParameters.append({QStringLiteral("net"), false, 20.0});
+    const QString projectPath = work + QStringLiteral("/plant.tqproj");
+    if (!project.save(projectPath))
+        ++g_failures;
+    seed("serverproject", "project", readFile(projectPath));
+
+    TQL::ServerData data;
+    data.root = root;
+    data.projectProperties = sampleStorage();
+    data.pluginProperties.insert(77, sampleStorage());
+    data.pluginProperties.insert(78, PropertyStorage());
+    const QString dataPath = work + QStringLiteral("/plant.dat");
+    if (!data.save(dataPath))
+        ++g_failures;
+    seed("serverdata", "data", readFile(dataPath));
+
+    QList<TQL::ScriptVariable> variables;
+    for (const char *store : {"inf", "2 d", "6 M", "30 s"}) {
+        TQL::ScriptVariable v;
+        v.name = QStringLiteral("var_") + QLatin1String(store).left(1);
+        v.storeText = QLatin1String(store);
+        v.description = QStringLiteral("a variable");
+        v.displayName = QStringLiteral("Variable");
+        v.parseStore();
+        variables.append(v);
+    }
+    const QString varPath = work + QStringLiteral("/plant.var");
+    if (!TQL::ScriptVariable::saveToFile(varPath, variables))
+        ++g_failures;
+    seed("scriptvariable", "variables", readFile(varPath));
+
+    // A package of two files and a resource folder, packed from work.
+    {
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(work);
+        QDir().mkpath(QStringLiteral("res/img"));
+        for (const char *name : {"main.js", "res/img/a.txt", "res/top.txt"}) {
+            QFile f(QString::fromLatin1(name));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(QByteArray("content of ") + name);
+        }
+        TQAssembly assembly;
+        if (!assembly.pack(QStringLiteral("plant.baf"), {projectPath, QStringLiteral("main.js")},
+                           {QStringLiteral("img/"), QStringLiteral("top.txt")}))
+            ++g_failures;
+        seed("assembly", "package", QByteArray(1, 0) + readFile(QStringLiteral("plant.baf")));
+        QDir::setCurrent(previous);
+    }
+    // The chunk form of the harness: (id, content) pairs it seals itself.
+    seed("assembly", "chunks", QByteArray::fromHex("01") + QByteArray("main.js") + QByteArray(4, 0));
+}
+
+// ---- Hex language and the form mirror -----------------------------------------------
+
+void hexlangSeeds()
+{
+    const char *templates[] = {"01 03 %0", "AA %1(word~)[level] 55", "\"OK\" .", "1234(word)",
+                               "%0(float) %1(double~) %2(sdword)[x] . FF(qword)"};
+    int n = 0;
+    for (const char *text : templates) {
+        const QString name = QString::number(n++);
+        seed("hexlang_template", name, QByteArray(text));
+        const HexLang::CommandArguments elements = HexLang::compileCommand(QString::fromLatin1(text));
+        const QByteArray frame =
+            HexLang::prepareCommand(elements, {QVariant(5), QVariant(300), QVariant(-7)});
+        seed("hexlang_frame", name, QByteArray(text) + '\0' + frame);
+        const QByteArray stored = HexLang::saveArguments(elements);
+        QByteArray input(4, Qt::Uninitialized);
+        qToLittleEndian(quint32(stored.size()), reinterpret_cast<uchar *>(input.data()));
+        seed("hexlang_stored", name, input + stored + frame);
+    }
+}
+
+void uisyncSeeds(const QString &form)
+{
+    const QByteArray text = readFile(form);
+    TQLUiLoader serverLoader;
+    QScopedPointer<QWidget> server(serverLoader.load(text));
+    TQLUiLoader panelLoader;
+    QScopedPointer<QWidget> panel(panelLoader.load(text));
+    if (!server || !panel) {
+        fprintf(stderr, "tql_fuzz_seeds: form %s does not load\n", qPrintable(form));
+        ++g_failures;
+        return;
+    }
+    TQUISync serverSync;
+    serverSync.assign(&serverLoader, false);
+    TQUISync panelSync;
+    panelSync.assign(&panelLoader, false);
+    QList<QByteArray> events;
+    QObject::connect(&panelSync, &TQUISync::objectEvent, [&](const QByteArray &e) { events.append(e); });
+    server->show();
+    panel->show();
+
+    int n = 0;
+    for (QSlider *w : server->findChildren<QSlider *>())
+        w->setValue(w->maximum() / 2);
+    for (QSpinBox *w : server->findChildren<QSpinBox *>())
+        w->setValue(w->minimum() + 1);
+    for (QLineEdit *w : server->findChildren<QLineEdit *>())
+        w->setText(QStringLiteral("changed"));
+    for (QCheckBox *w : server->findChildren<QCheckBox *>())
+        w->setEnabled(false);
+    seed("uisync_diff", QString::number(n++), serverSync.buildDiff(false));
+    seed("uisync_diff", QString::number(n++), serverSync.buildDiff(true));
+
+    for (QSlider *w : panel->findChildren<QSlider *>())
+        w->setValue(w->minimum() + 3);
+    for (QCheckBox *w : panel->findChildren<QCheckBox *>())
+        w->toggle();
+    for (QLineEdit *w : panel->findChildren<QLineEdit *>()) {
+        w->setText(QStringLiteral("typed"));
+        emit w->editingFinished();
+        emit w->returnPressed();
+    }
+    // Coalesced signals leave with the mirror's timer.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    n = 0;
+    for (const QByteArray &e : qAsConst(events))
+        seed("uisync_event", QString::number(n++), e);
+    if (events.isEmpty()) {
+        // At least the packed form of one event, as the mirror writes it.
+        QByteArray bytes;
+        QDataStream s(&bytes, QIODevice::WriteOnly);
+        s.setVersion(TQUISync::EventStreamVersion);
+        s << qint32(1) << quint32(TQUISync::stringHash(QStringLiteral("valueChanged(int)"))) << QVariant(7);
+        seed("uisync_event", "packed", bytes);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TQL_KEYS_FILE", QByteArray("/nonexistent/tql-fuzz/keys.conf"));
+    QStandardPaths::setTestModeEnabled(true);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtFatalMsg || type == QtCriticalMsg)
+            fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 3) {
+        fprintf(stderr, "usage: tql_fuzz_seeds <folder> <form.ui>\n");
+        return 2;
+    }
+    g_root = args.at(1);
+    QTemporaryDir work;
+    if (!work.isValid() || !QDir().mkpath(g_root)) {
+        fprintf(stderr, "tql_fuzz_seeds: no folder to work in\n");
+        return 1;
+    }
+    platformSeeds();
+    packetSeeds();
+    projectSeeds(work.path());
+    hexlangSeeds();
+    uisyncSeeds(args.at(2));
+    return g_failures ? 1 : 0;
+}
