@@ -124,9 +124,15 @@ public:
         if (!device.open(pty.second(), error))
             return false;
         // On a shared machine another server (a test, a demo) may hold the
-        // port for a while.
-        waitUntil([] { return !ServerRig::serverPortTaken(); }, 60000);
-        return rig.startServer(package, error);
+        // port for a while, or take it between our look and the start.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            waitUntil([] { return !ServerRig::serverPortTaken(); }, 60000);
+            if (rig.startServer(package, error))
+                return true;
+            if (!error->contains(QLatin1String("could not listen")))
+                return false;
+        }
+        return false;
     }
 
     // A panel with the form, admitted.
