@@ -1,0 +1,185 @@
+// The real server core in the election, with another server played on the
+// discovery channel: it becomes main with its script and answers discovery
+// requests; told by a main with a smaller seed, it turns reserve and leaves
+// the devices to that main while its script runs on; when that main falls
+// silent it takes over again without starting its script a second time.
+
+#include "../common/counterproject.h"
+#include "../common/messagecapture.h"
+#include "../common/netnsrig.h"
+#include "nbbinarystream.h"
+#include "nbbroadcast.h"
+#include "server_core.h"
+#include "server_election.h"
+#include "server_starter.h"
+#include "serverprobe.h"
+#include "tqmulticast.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Another server (or a panel looking for servers) on the discovery channel.
+class Peer : public TQMulticast
+{
+public:
+    Peer()
+        : TQMulticast(false)
+    {
+    }
+    ~Peer() override { stopRead(); }
+
+    QList<QPair<QByteArray, uint>> frames() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_frames;
+    }
+    QList<QPair<QByteArray, uint>> withId(uint id) const
+    {
+        QList<QPair<QByteArray, uint>> out;
+        for (const auto &f : frames())
+            if (f.second == id)
+                out << f;
+        return out;
+    }
+    int count(int type) const
+    {
+        int n = 0;
+        for (const auto &f : frames())
+            n += f.first.startsWith(TQNetworkTypes::makeHeader(type));
+        return n;
+    }
+
+protected:
+    void receivedTQ(NBByteArray data, uint id) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_frames.append({data, id});
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<QPair<QByteArray, uint>> m_frames;
+};
+
+constexpr quint32 SmallestSeed = 0x80000000u;
+
+}  // namespace
+
+class tst_ServerRoles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void mainAnswersDiscovery();
+    void demotedMainKeepsItsScriptAwayFromTheDevices();
+
+private:
+    ServerCore *core() const { return m_starter->serverCore(); }
+    QString counter() const { return core()->formWidget->findChild<QLabel *>("counter")->text(); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ServerStarter> m_starter;
+    std::unique_ptr<Peer> m_peer;
+};
+
+void tst_ServerRoles::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    NBBroadcast::setLoopbackOnlyDefault(true);
+    if (!NetnsRig::inside() && serverPortTaken())
+        QSKIP("port 13361 is taken by another program");
+    QVERIFY(CounterProject::make(m_dir.filePath("roles.baf"), m_dir.filePath("project"), "Roles", "k"));
+}
+
+void tst_ServerRoles::init()
+{
+    m_peer = std::make_unique<Peer>();
+    QVERIFY(m_peer->startRead());
+    QFile::remove(ServerStarter().configFile);
+    m_starter = std::make_unique<ServerStarter>();
+    QFile::remove(m_starter->failuresFile);
+    m_starter->reservation = true;
+    m_starter->restart(m_dir.filePath("roles.baf"));
+    QVERIFY(core());
+    QTRY_VERIFY_WITH_TIMEOUT(core()->election.isMain(), 5000);
+    QCOMPARE(counter(), QStringLiteral("1"));
+}
+
+void tst_ServerRoles::cleanup()
+{
+    m_starter.reset();
+    m_peer.reset();
+}
+
+void tst_ServerRoles::mainAnswersDiscovery()
+{
+    // It announced itself and pings.
+    QTRY_VERIFY(m_peer->count(TQNetworkTypes::ServerNew) >= 1);
+    QTRY_VERIFY(m_peer->count(TQNetworkTypes::ServerPing) >= 3);
+
+    NBBinaryStream<> request;
+    request << qint32(TQNetworkTypes::Request) << qint32(1) << NBString(QStringLiteral("127.0.0.0"));
+    QVERIFY(m_peer->send(request.data(), 0x5151));
+    QTRY_VERIFY(m_peer->withId(0x5151).size() == 1);
+    for (const auto &f : m_peer->withId(0x5151)) {
+        QByteArray body = f.first;
+        QCOMPARE(TQNetworkTypes::takeHeader(body), int(TQNetworkTypes::Reply));
+        bool ok = false;
+        const PacketServerInfo info = PacketServerInfo::fromByteArray(body, &ok);
+        QVERIFY(ok);
+        QCOMPARE(QString(info.projectName), QStringLiteral("Roles"));
+        QCOMPARE(info.identification.hashes.formHash, core()->formHash);
+        QCOMPARE(QString(info.addressText), QStringLiteral("127.0.0.1"));
+    }
+}
+
+void tst_ServerRoles::demotedMainKeepsItsScriptAwayFromTheDevices()
+{
+    MessageCapture log;
+    QVERIFY(!core()->engine.scriptConnection().isInactive());
+    QSignalSpy reserves(core(), &ServerCore::startedAsReserve);
+    QSignalSpy mains(core(), &ServerCore::startedAsMain);
+
+    // A main with a smaller seed appears; it pings for a while.
+    NBBinaryStream<> announce;
+    announce << SmallestSeed << NBString(QStringLiteral("10.9.9.9"));
+    QVERIFY(m_peer->send(TQNetworkTypes::makeHeader(TQNetworkTypes::ServerNew) + announce.data(), 0));
+    QVERIFY(m_peer->send(ServerElection::seedPacket(TQNetworkTypes::ServerAlreadyMain, SmallestSeed), 0));
+    QTimer pings;
+    QObject::connect(&pings, &QTimer::timeout, [this] {
+        m_peer->send(ServerElection::seedPacket(TQNetworkTypes::ServerPing, SmallestSeed), 0);
+    });
+    pings.start(ServerElection::TickMs);
+    QTRY_COMPARE(reserves.count(), 1);
+    QCOMPARE(core()->state, int(ServerElection::Reserve));
+    QVERIFY(core()->engine.scriptConnection().isInactive());
+    QVERIFY(!log.matching("Server started as reserve").isEmpty());
+    // It stays reserve while the other one pings.
+    QTest::qWait(2000);
+    QCOMPARE(core()->state, int(ServerElection::Reserve));
+    QCOMPARE(mains.count(), 0);
+
+    // The other one falls silent: this one takes over, with its script as
+    // it was (server_started() does not run again) and the devices back.
+    pings.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(mains.count(), 1, 5000);
+    QVERIFY(!core()->engine.scriptConnection().isInactive());
+    QCOMPARE(counter(), QStringLiteral("1"));
+    QCOMPARE(log.matching("Server started as main").size(), 1);
+}
+
+TQL_NETNS_TEST_MAIN(tst_ServerRoles)
+#include "tst_serverroles.moc"
