@@ -223,16 +223,15 @@ void tst_ServerUpload::uploadRestartsWithTheNewPackage()
 {
     startServer();
     QCOMPARE(QString(core()->projectName), QStringLiteral("First"));
-    ServerCore *first = core();
     auto admin = connected(TQServer::RoleAdmin);
     QVERIFY(admin);
     admin->send(100, uploadBody(m_second));
     QCOMPARE(nextOf(*admin, {101, 102}), 101);
     // The answer came before the restart ended the connection.
     QVERIFY(admin->waitLost());
-    QTRY_VERIFY(core() != first);
+    // A new core may live at the old one's address: the project tells them apart.
+    QTRY_VERIFY(core() && QString(core()->projectName) == QStringLiteral("Second"));
     QCOMPARE(readFile(package("running")), m_second);
-    QCOMPARE(QString(core()->projectName), QStringLiteral("Second"));
     // The counter was reset for the upload, then counted this start.
     QCOMPARE(readFile(m_starter->failuresFile), QByteArray("1"));
     QTRY_VERIFY(core()->election.isMain());
@@ -311,14 +310,12 @@ void tst_ServerUpload::uploadToAServerInStandby()
 {
     startServer(true);
     QCOMPARE(QString(core()->projectName), QString());
-    ServerCore *standby = core();
     auto admin = connected(TQServer::RoleAdmin);
     QVERIFY(admin);
     admin->send(100, uploadBody(m_second));
     QCOMPARE(nextOf(*admin, {101, 102}), 101);
-    QTRY_VERIFY(core() != standby);
+    QTRY_VERIFY(core() && QString(core()->projectName) == QStringLiteral("Second"));
     QVERIFY(!m_starter->isStandby());
-    QCOMPARE(QString(core()->projectName), QStringLiteral("Second"));
 }
 
 TQL_NETNS_TEST_MAIN(tst_ServerUpload)
