@@ -127,7 +127,12 @@ void ServerElection::tick()
     default:
         break;
     }
-    m_send(seedPacket(TQNetworkTypes::ServerPing, m_seed), 0);
+    m_send(pingPacket(m_seed, m_state.load() == Main), 0);
+}
+
+NBByteArray ServerElection::pingPacket(quint32 seed, bool main)
+{
+    return seedPacket(TQNetworkTypes::ServerPing, seed) + char(main ? 1 : 0);
 }
 
 void ServerElection::decide()
@@ -262,7 +267,10 @@ void ServerElection::received(const NBByteArray &packet, uint frameId)
 
     switch (id) {
     case TQNetworkTypes::ServerPing: {
-        if (seed == m_mainSeed.load())
+        // Only a server that says it is main keeps its reserves waiting (a
+        // ping without the flag comes from a server that does not tell).
+        const bool saysMain = body.size() < 5 || body.at(4) != 0;
+        if (seed == m_mainSeed.load() && saysMain)
             m_mainAge = 0;
         if (seed == m_seed)
             return;

@@ -22,11 +22,17 @@
 // authenticated with the installation's discovery key: a host without that
 // key cannot demote the main or force an election.
 //
+// A reserve waits for its main only while that server's pings say it is main:
+// two reserves that each take the other for the main (a stale or replayed
+// ServerAlreadyMain) elect again after eleven ticks.
+//
 // Packets (after the discovery frame's header): int32 MulticastType, then for
-// 16 the uint32 seed and the sender's address as a platform string, for 17 to
-// 19 the uint32 seed; a discovery request (1) holds an int32 count and that
-// many platform strings (the requester's networks), the reply (2) a
-// PacketServerInfo record, in a frame with the request's frame id.
+// 16 the uint32 seed and the sender's address as a platform string, for 17 and
+// 19 the uint32 seed, for 18 the uint32 seed and a byte, 1 when the sender is
+// main (receivers that read only the seed are not disturbed by it, and a ping
+// without it counts as a main's); a discovery request (1) holds an int32
+// count and that many platform strings (the requester's networks), the
+// reply (2) a PacketServerInfo record, in a frame with the request's frame id.
 //
 // Threads: tick() and the transitions run on the thread that owns the object
 // (the Qt main thread); received() runs on the discovery channel's read
@@ -112,6 +118,8 @@ public:
     static NBString seedAddress(quint32 seed);
     // The payload of an election packet carrying only a seed.
     static NBByteArray seedPacket(int type, quint32 seed);
+    // A ping: the seed and whether the sender is main.
+    static NBByteArray pingPacket(quint32 seed, bool main);
     // Whether seed a wins over seed b (signed comparison).
     static bool wins(quint32 a, quint32 b) { return qint32(a) < qint32(b); }
 

@@ -37,9 +37,10 @@ QString program()
 }
 
 // What a panel admitted by the server at `address` shows in the label
-// "counter" after the full state; empty (the reason in *error) when it was
-// not admitted.
-QString counterShown(const QString &address, QString *error)
+// "counter" once it shows `expected` or two seconds passed (values set just
+// before the panel came arrive with the next state diff); empty, with the
+// reason in *error, when it was not admitted.
+QString counterShown(const QString &address, const QString &expected, QString *error)
 {
     ScriptedPanel panel(address + QStringLiteral(":13361"));
     if (!panel.connect()) {
@@ -49,7 +50,10 @@ QString counterShown(const QString &address, QString *error)
     if (!panel.admit(QString::fromLatin1(Key), error))
         return QString();
     auto *label = panel.widget<QLabel>(QStringLiteral("counter"));
-    return label ? label->text() : QString();
+    if (!label)
+        return QString();
+    panel.waitFor([&] { return label->text() == expected; }, 2000);
+    return label->text();
 }
 
 }  // namespace
@@ -105,7 +109,7 @@ void tst_Failover::reserveTakesOver()
     QVERIFY2(!reserve->lineTime(QStringLiteral("Server started as main")), qPrintable(reserve->output()));
 
     QString error;
-    QCOMPARE(counterShown(main->address(), &error), QStringLiteral("1"));
+    QCOMPARE(counterShown(main->address(), QStringLiteral("1"), &error), QStringLiteral("1"));
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     // The main saves its state every ten seconds.
@@ -121,7 +125,7 @@ void tst_Failover::reserveTakesOver()
     // room for a slow machine, the benchmark measures.
     QVERIFY2(seconds > 1.5 && seconds < 6.0, qPrintable(QString::number(seconds)));
 
-    QCOMPARE(counterShown(reserve->address(), &error), QStringLiteral("2"));
+    QCOMPARE(counterShown(reserve->address(), QStringLiteral("2"), &error), QStringLiteral("2"));
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 

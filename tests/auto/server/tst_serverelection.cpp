@@ -186,6 +186,9 @@ private slots:
     void mainLeavesInOrder();
     void mainKnownOnlyByItsAnnouncement();
     void mainTurnsReserveForASmallerSeed();
+    void reserveWaitsOnlyForAMain_data();
+    void reserveWaitsOnlyForAMain();
+    void reservesThatFollowEachOtherElectAgain();
     void twoMainsResolveToOne_data();
     void twoMainsResolveToOne();
     void knownServers();
@@ -239,7 +242,8 @@ void tst_ServerElection::loneServerWithReservation()
     const int pings = s.count(Type::ServerPing);
     s.ticks(5);
     QCOMPARE(s.count(Type::ServerPing), pings + 5);
-    QCOMPARE(s.sent.last().first, QByteArray(seedPacket(Type::ServerPing, s.election.seed())));
+    // A ping tells whether its sender is main.
+    QCOMPARE(s.sent.last().first, QByteArray(seedPacket(Type::ServerPing, s.election.seed()) + '\1'));
 }
 
 void tst_ServerElection::smallestSignedSeedWins_data()
@@ -488,6 +492,73 @@ void tst_ServerElection::mainTurnsReserveForASmallerSeed()
     QCOMPARE(main.count(Type::ServerPing), 1);
     main.election.received(request({}), 1);
     QCOMPARE(main.count(Type::Reply), 0);
+}
+
+void tst_ServerElection::reserveWaitsOnlyForAMain_data()
+{
+    QTest::addColumn<QByteArray>("ping");
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("main") << QByteArray(ServerElection::pingPacket(4, true)) << true;
+    QTest::newRow("without the flag") << QByteArray(seedPacket(Type::ServerPing, 4)) << true;
+    QTest::newRow("not main") << QByteArray(ServerElection::pingPacket(4, false)) << false;
+}
+
+void tst_ServerElection::reserveWaitsOnlyForAMain()
+{
+    QFETCH(QByteArray, ping);
+    QFETCH(bool, waits);
+    Server reserve(true, 9);
+    reserve.election.tick();
+    reserve.election.received(seedPacket(Type::ServerAlreadyMain, 4), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(reserve.election.state(), int(ServerElection::Reserve));
+    int ticks = 0;
+    for (; ticks < 40 && reserve.election.state() == ServerElection::Reserve; ++ticks) {
+        reserve.election.received(ping, 0);
+        reserve.election.tick();
+    }
+    QCOMPARE(reserve.election.state() == ServerElection::Reserve, waits);
+    if (!waits)
+        QCOMPARE(ticks, 11);
+}
+
+void tst_ServerElection::reservesThatFollowEachOtherElectAgain()
+{
+    // A main and its reserve with the smaller seed (it joined later)...
+    Server a(true, 9);
+    Server b(true, 3);
+    a.becomeMain();
+    b.election.tick();
+    b.election.received(seedPacket(Type::ServerAlreadyMain, 9), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(b.election.state(), int(ServerElection::Reserve));
+    // ...and a stale (or replayed) word of the reserve that it is main.
+    a.election.received(seedPacket(Type::ServerAlreadyMain, 3), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(a.election.state(), int(ServerElection::Reserve));
+    a.sent.clear();
+    b.sent.clear();
+
+    // Each takes the other for the main; their pings say otherwise. They
+    // elect again, each alone, and the two mains then resolve to one.
+    for (int round = 0; round < 60; ++round) {
+        a.election.tick();
+        b.election.tick();
+        QTest::qWait(ServerElection::TickMs / 4);
+        const auto fromA = a.sent;
+        const auto fromB = b.sent;
+        a.sent.clear();
+        b.sent.clear();
+        for (const auto &p : fromA)
+            b.election.received(p.first, p.second);
+        for (const auto &p : fromB)
+            a.election.received(p.first, p.second);
+    }
+    QTest::qWait(2 * ServerElection::AlreadyMainDelayMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(b.election.state(), int(ServerElection::Main));
+    QCOMPARE(a.election.state(), int(ServerElection::Reserve));
+    QCOMPARE(a.election.mainSeed(), 3u);
 }
 
 void tst_ServerElection::twoMainsResolveToOne_data()
