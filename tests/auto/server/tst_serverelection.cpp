@@ -3,6 +3,7 @@
 // real discovery channels (loopback ports of their own) that elect, lose
 // their main and elect again on their own timers.
 
+#include "../common/freeudpports.h"
 #include "server_election.h"
 
 #include "nbbinarystream.h"
@@ -130,30 +131,6 @@ public:
 protected:
     void receivedTQ(NBByteArray data, uint id) override { election.received(data, id); }
 };
-
-int freeUdpPorts(int count)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int base = 20000 + int(QRandomGenerator::global()->bounded(40000));
-        QVector<int> fds;
-        for (int i = 0; i < count; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in sin{};
-            NBNetworkAddress(0x7f000001, quint16(base + i)).toSockAddr(&sin);
-            if (::bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin)) != 0) {
-                ::close(fd);
-                break;
-            }
-            fds << fd;
-        }
-        const bool ok = fds.size() == count;
-        for (int fd : fds)
-            ::close(fd);
-        if (ok)
-            return base;
-    }
-    return 0;
-}
 
 int mainsAmong(const std::vector<std::unique_ptr<Node>> &nodes)
 {

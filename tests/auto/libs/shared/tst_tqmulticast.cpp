@@ -2,6 +2,7 @@
 // received frames, and channels on one host hearing each other through
 // the loopback ports (no datagram leaves the host).
 
+#include "../../common/freeudpports.h"
 #include "tqmulticast.h"
 
 #include "nbethutilbase.h"
@@ -18,30 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-int freeUdpPorts(int count)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int base = 20000 + int(QRandomGenerator::global()->bounded(40000));
-        QVector<int> fds;
-        for (int i = 0; i < count; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in sin{};
-            NBNetworkAddress(0x7f000001, quint16(base + i)).toSockAddr(&sin);
-            if (::bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin)) != 0) {
-                ::close(fd);
-                break;
-            }
-            fds << fd;
-        }
-        const bool ok = fds.size() == count;
-        for (int fd : fds)
-            ::close(fd);
-        if (ok)
-            return base;
-    }
-    return 0;
-}
 
 // A channel that records what reaches its hook and its event.
 class Channel : public TQMulticast

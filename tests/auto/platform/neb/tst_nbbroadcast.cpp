@@ -2,6 +2,7 @@
 // the loopback ports, once each, only under the right key; the multicast
 // group is tried inside a network namespace of the test's own.
 
+#include "../../common/freeudpports.h"
 #include "nbbroadcast.h"
 #include "nbnetworkaddress.h"
 #include "tst_netpeers.h"
@@ -18,31 +19,6 @@
 namespace {
 
 const QByteArray kKey(32, '\x21');
-
-// The first of `count` consecutive loopback UDP ports that are free now.
-int freeUdpPorts(int count)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int base = 20000 + int(QRandomGenerator::global()->bounded(40000));
-        QVector<int> fds;
-        for (int i = 0; i < count; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in sin{};
-            NBNetworkAddress(0x7f000001, quint16(base + i)).toSockAddr(&sin);
-            if (::bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin)) != 0) {
-                ::close(fd);
-                break;
-            }
-            fds << fd;
-        }
-        const bool ok = fds.size() == count;
-        for (int fd : fds)
-            ::close(fd);
-        if (ok)
-            return base;
-    }
-    return 0;
-}
 
 class Reader : public NBBroadcast
 {
