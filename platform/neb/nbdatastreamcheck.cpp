@@ -117,6 +117,30 @@ bool zoneAllowed(QDataStream &s)
 
 bool checkVariantAt(QDataStream &s, int depth);
 
+// A text or byte array states its length in bytes (0xffffffff: null). Qt
+// allocates up to a megabyte or two before it finds the data shorter; a
+// length the data cannot hold fails here instead.
+bool lengthFits(QDataStream &s)
+{
+    QIODevice *device = s.device();
+    if (!device)
+        return false;
+    const QByteArray head = device->peek(4);
+    if (head.size() < 4)
+        return true;  // the reader fails on it
+    const quint32 length = qFromBigEndian<quint32>(head.constData());
+    return length == 0xffffffffu || quint64(length) + 4 <= quint64(device->bytesAvailable());
+}
+
+template <class T>
+bool readSized(QDataStream &s, T &value)
+{
+    if (!lengthFits(s))
+        return false;
+    s >> value;
+    return ok(s);
+}
+
 // A count of elements that follow; each element takes at least minSize
 // bytes, so a count the remaining bytes cannot hold fails at once (the walk
 // below would fail at the end of the data as well, only later).
@@ -152,8 +176,7 @@ bool checkValueAt(QDataStream &s, int type, int depth)
             return false;
         for (quint32 i = 0; i < count; ++i) {
             QString key;
-            s >> key;
-            if (!ok(s) || !checkVariantAt(s, depth + 1))
+            if (!readSized(s, key) || !checkVariantAt(s, depth + 1))
                 return false;
         }
         return true;
@@ -168,11 +191,18 @@ bool checkValueAt(QDataStream &s, int type, int depth)
             return false;
         for (quint32 i = 0; i < count; ++i) {
             QByteArray element;
-            s >> element;
-            if (!ok(s))
+            if (!readSized(s, element))
                 return false;
         }
         return true;
+    }
+    case QMetaType::QString: {
+        QString text;
+        return readSized(s, text);
+    }
+    case QMetaType::QByteArray: {
+        QByteArray bytes;
+        return readSized(s, bytes);
     }
     default:
         break;
@@ -214,8 +244,7 @@ bool checkVariantAt(QDataStream &s, int depth)
     }
     if (type == QMetaType::User) {
         QByteArray name;
-        s >> name;
-        if (!ok(s))
+        if (!readSized(s, name))
             return false;
         type = QMetaType::type(name.constData());
         if (type == QMetaType::UnknownType)
@@ -262,7 +291,10 @@ bool readStringList(QDataStream &stream, QStringList &list)
     }
     for (quint32 i = 0; i < count; ++i) {
         QString text;
-        stream >> text;
+        if (!lengthFits(stream) && ok(stream))
+            stream.setStatus(QDataStream::ReadCorruptData);
+        if (ok(stream))
+            stream >> text;
         if (!ok(stream)) {
             list.clear();
             return false;

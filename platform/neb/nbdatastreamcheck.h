@@ -10,7 +10,8 @@
 // variants), so everything that reads one from outside walks it here first:
 // the walk reads the value the way Qt's reader does, but reads each list
 // element by element instead of reserving, so it ends at the data's end;
-// nested variants may go MaxDepth levels deep. Once the walk succeeded,
+// nested variants may go MaxDepth levels deep; a text or byte array must
+// fit in the data before Qt allocates for it. Once the walk succeeded,
 // every count in the bytes is backed by data and Qt's reader is safe.
 //
 // Refused (the value reads as damaged):
@@ -51,14 +52,15 @@ bool checkVariant(QDataStream &stream);
 bool checkValue(QDataStream &stream, int type);
 
 // True when bytes hold a T that Qt's reader may read at that stream
-// version. Only the types that can carry variants or lists are walked;
-// every other T passes.
+// version. Only the types that can carry variants, lists or lengths are
+// walked; every other T passes.
 template <class T>
 bool fits(const QByteArray &bytes, int version)
 {
     if constexpr (std::is_same_v<T, QVariant> || std::is_same_v<T, QVariantList>
                   || std::is_same_v<T, QVariantMap> || std::is_same_v<T, QVariantHash>
-                  || std::is_same_v<T, QStringList> || std::is_same_v<T, QByteArrayList>) {
+                  || std::is_same_v<T, QStringList> || std::is_same_v<T, QByteArrayList>
+                  || std::is_same_v<T, QString> || std::is_same_v<T, QByteArray>) {
         QDataStream stream(bytes);
         stream.setVersion(version);
         return checkValue(stream, qMetaTypeId<T>());
