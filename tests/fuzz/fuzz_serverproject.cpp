@@ -12,10 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         project.getAssFiles();
         project.deviceParameterByName(project.mainScript);
         project.mainScriptText(QDir(TqlFuzz::scratchDir() + QStringLiteral("/none")));
-        // A project that was read saves and loads back unchanged.
+        // A project that was read saves, loads and saves again to the same
+        // bytes (compared as files: an interval may be NaN, which is never
+        // equal to itself).
         const QString copy = TqlFuzz::scratchDir() + QStringLiteral("/copy.tqproj");
+        const QString second = TqlFuzz::scratchDir() + QStringLiteral("/second.tqproj");
         TQL::ServerProject again;
-        if (!project.save(copy) || !again.load(copy, false) || again != project)
+        if (!project.save(copy) || !again.load(copy, false) || !again.save(second))
+            abort();
+        QFile a(copy), b(second);
+        if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll())
             abort();
     }
     return 0;
