@@ -388,9 +388,14 @@ void TestNBConnection::hangupOnCloseCleared()
 
 void TestNBConnection::serialDeviceLost()
 {
+    // Through a link of the test's own: the lost pty's /dev/pts number can
+    // be taken at once by another test's pty, its link name cannot.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("lost"));
     auto pty = std::make_unique<PtyPair>();
-    QVERIFY2(pty->start(), qPrintable(pty->error()));
-    NBSerial serial(pty->first());
+    QVERIFY2(pty->start(link, dir.filePath(QStringLiteral("far"))), qPrintable(pty->error()));
+    NBSerial serial(link);
     QVERIFY(serial.open());
     serial.setReopenEnabled(false);
     QVERIFY(serial.startThreadedRead());
@@ -413,7 +418,6 @@ void TestNBConnection::serialDeviceLost()
     QTest::ignoreMessage(QtWarningMsg, "[NBIODevice::open] Error: can`t open ser://:9600:8:N:1: no path");
     QVERIFY(!none.open());
     QCOMPARE(none.errorString(), QString("no path"));
-    QTemporaryDir dir;
     QFile plain(dir.filePath("plain"));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
