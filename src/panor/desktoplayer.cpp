@@ -2,6 +2,7 @@
 
 #include "panorresources.h"
 #include "tqldisplay.h"
+#include <algorithm>
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -203,7 +204,11 @@ void DesktopLayer::clicked()
 
 void DesktopLayer::deleted(QObject *o)
 {
-    m_popups.removeAll(static_cast<NotificationWidget *>(o));
+    // o is no NotificationWidget any more (its destructor has run): compare
+    // addresses only.
+    m_popups.erase(std::remove_if(m_popups.begin(), m_popups.end(),
+                                  [o](NotificationWidget *p) { return static_cast<void *>(p) == static_cast<void *>(o); }),
+                   m_popups.end());
     showWidgets();
 }
 

@@ -32,11 +32,12 @@ static void initServerResources()
 
 Server::Server(bool reservation)
     : EMainWindow(nullptr)
-    , core(reservation)
     , ui(new Ui_Server)
+    , core(reservation)
 {
     initServerResources();
     ui->setupUi(this);
+    core.windowReadsLog = true;
     TQPackages::instance();
 
     ui->labelVersion->setText(QStringLiteral("NEB %1   Qt %2   TQL %3   TQL_UI_SYNC %4")

@@ -43,6 +43,13 @@ public:
     // Refreshes the value and time columns of the variables view.
     void showVariables();
 
+private:
+    // Declared before the core so that it outlives it: what the core does
+    // while it goes down (its form leaving a sub-window, its signals) still
+    // reaches live views.
+    std::unique_ptr<Ui_Server> ui;
+
+public:
     // The core, constructed before and destroyed after the window's views.
     ServerCore core;
 
@@ -71,7 +78,6 @@ private slots:
 private:
     void drainLog();
 
-    std::unique_ptr<Ui_Server> ui;
     QMap<int, QString> categories;  // log entry type to log view category
     QMenu *debugMenu = nullptr;
     bool noGraphics = false;

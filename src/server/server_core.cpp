@@ -627,12 +627,14 @@ void ServerCore::fanOut()
 
 void ServerCore::log(const QString &text, TQServer::LogEntryType type)
 {
-    static const char *const tags[] = {"", "", "Warning:", "Error:", "Script:", "IO:"};
-    const char *tag = type >= 0 && type < 6 ? tags[type] : "";
-    if (*tag)
-        qInfo().noquote() << "[ServerCore::log]" << tag << text;
-    else
-        qInfo().noquote() << "[ServerCore::log]" << text;
+    if (!windowReadsLog) {
+        static const char *const tags[] = {"", "", "Warning:", "Error:", "Script:", "IO:"};
+        const char *tag = type >= 0 && type < 6 ? tags[type] : "";
+        if (*tag)
+            qInfo().noquote() << "[ServerCore::log]" << tag << text;
+        else
+            qInfo().noquote() << "[ServerCore::log]" << text;
+    }
     const LogEntry entry{QDateTime::currentDateTime(), text, type};
     NBMutexLocker lock(logMutex);
     windowLog.append(entry);

@@ -139,6 +139,10 @@ public:
 
     TQLScriptEngine engine;
     quint32 maxLogSize = 65 * 1024;  // characters of kept log history
+    // Set by the window that drains windowLog and writes every entry as a
+    // "log:" debug line; a core without one (benchmarks, tests) writes its
+    // entries to the debug stream itself, so none goes unseen.
+    bool windowReadsLog = false;
     AdminPassword adminPassword;
     NBString bafPath;
     NBString ownAddress;

@@ -2,6 +2,7 @@
 
 #include "kelutils.h"
 #include "qnbconfig.h"
+#include "server.h"
 #include "server_core.h"
 #include "tqruntime.h"
 
@@ -127,10 +128,15 @@ void ServerStarter::init()
             adminPassword = upgraded;
     }
 
-    core = new ServerCore(reservation);
+    window = new Server(reservation);
+    core = &window->core;
     core->maxLogSize = maxLogSize(maxLogKb);
     core->adminPassword = adminPassword;
+    // The window emits it queued: the restart deletes the window.
+    connect(window, &Server::restartRequest, this, qOverload<>(&ServerStarter::restart));
     core->engine.loadPlugins();
+    if (noGraphics)
+        window->disableGraphics();
     connect(core, &ServerCore::zeroFailure, this, &ServerStarter::zeroFailure);
     connect(core, &ServerCore::restart, this, qOverload<const QString &>(&ServerStarter::restart),
             Qt::QueuedConnection);
@@ -138,10 +144,13 @@ void ServerStarter::init()
 
 void ServerStarter::start()
 {
-    if (!core)
+    if (!window)
         return;
+    window->prepare();
     TQRuntime::instance()->connection.startAllThreadedReads();
     core->startEth();
+    if (!noGraphics)
+        window->show();
     // Bound to the core: a restart within the ten seconds cancels it.
     ServerCore *c = core;
     QTimer::singleShot(FailureResetMs, c, [c] { emit c->zeroFailure(); });
@@ -150,7 +159,8 @@ void ServerStarter::start()
 void ServerStarter::destroy()
 {
     TQRuntime::instance()->connection.stopAllThreadedReads();
-    delete core;
+    delete window;
+    window = nullptr;
     core = nullptr;
 }
 

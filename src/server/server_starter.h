@@ -2,8 +2,9 @@
 // The server's lifetime inside the process: reads the configuration file
 // "server" once, completes it with the keys it lacks, keeps the
 // administrator password, counts starts that did not last ten seconds, and
-// builds the server core for the first start and for every in-place
-// restart.
+// builds the server window, which owns the server core, for the first start
+// and for every in-place restart. The window exists in no-graphics mode too
+// (hidden): it is the one reader of the core's log.
 //
 // Start-failure counter ("failures" in the per-user data location, one
 // decimal integer): every start raises it by one while it is below
@@ -25,6 +26,7 @@
 #include <QObject>
 #include <QString>
 
+class Server;
 class ServerCore;
 
 class ServerStarter : public QObject
@@ -40,11 +42,12 @@ public:
     // Stores a verifier of the hash as `admin_passwd` in an owner-only
     // configuration file. False (logged) when the file cannot be written.
     bool writePassword(const NBByteArray &hash);
-    // Stops device I/O and deletes the core.
+    // Stops device I/O and deletes the window with its core.
     void destroy();
 
-    // The core of the start in progress; null before the first start and
-    // after destroy().
+    // The window and the core of the start in progress; null before the
+    // first start and after destroy().
+    Server *serverWindow() const { return window; }
     ServerCore *serverCore() const { return core; }
     // Whether the start in progress is a stand-by start.
     bool isStandby() const { return standby; }
@@ -83,6 +86,7 @@ private:
     // Ends the program with the code once the event loop runs.
     void quit(int code, const QString &consoleLine);
 
-    ServerCore *core = nullptr;
+    Server *window = nullptr;
+    ServerCore *core = nullptr;  // the window's own
     bool standby = false;
 };

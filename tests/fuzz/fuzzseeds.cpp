@@ -16,6 +16,7 @@
 #include "nbqt.h"
 #include "nbserial.h"
 #include "nbvariant.h"
+#include "nbvozuz.h"
 #include "nbvarint.h"
 #include "hexlang.h"
 #include "propertystorage.h"
@@ -323,6 +324,15 @@ void packetSeeds()
             input += char(frame.size()) + frame;
         }
         seed("streamtcp", "frames", input);
+    }
+
+    // Cloud relay messages, a conversation each.
+    {
+        using namespace DOVozuzProtocol;
+        seed("relay", "server", message(Register, "house") + message(Result, QByteArray(1, char(Ok)))
+                                    + message(Incoming, QByteArray(TicketSize, 't') + "10.0.0.9:40000"));
+        seed("relay", "client", message(Connect, "house") + message(Result, QByteArray(1, char(UnknownName))));
+        seed("relay", "accept", message(Accept, QByteArray(TicketSize, 't')) + message(Result, QByteArray(1, 0)));
     }
 
     // Discovery frames: magic, frame id, payload.

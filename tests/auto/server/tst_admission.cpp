@@ -472,16 +472,17 @@ void tst_Admission::wrongPasswordsAreSlowedDown()
         QCOMPARE(probe->next(), 108);
         QVERIFY(probe->waitLost());
     }
+    // The window writes each log entry as a "log:" line on its 100 ms tick.
     auto logged = [&log](const QString &text) {
-        return log.matching(QStringLiteral("[ServerCore::log] Warning: Client")).filter(text).size();
+        return log.matching(QStringLiteral("log: ")).filter(QStringLiteral(" - Client")).filter(text).size();
     };
-    QCOMPARE(logged(QStringLiteral("invalid admin password!")), AdmissionGuard::FreeRefusals);
+    QTRY_COMPARE(logged(QStringLiteral("invalid admin password!")), AdmissionGuard::FreeRefusals);
     auto probe = connected();
     QVERIFY(probe);
     identify(*probe, TQServer::RoleAdmin, PacketHashes(), passwordHash(NBString(Password)));
     QCOMPARE(probe->next(), 108);
     QVERIFY(probe->waitLost());
-    QCOMPARE(logged(QStringLiteral("too many failed attempts")), 1);
+    QTRY_COMPARE(logged(QStringLiteral("too many failed attempts")), 1);
 }
 
 void tst_Admission::restartRequest()

@@ -178,7 +178,7 @@ void tst_ServerCore::clientsThroughTheRelay()
     m_starter->restart();
     project.clear();
     const QString name = getThisCloudName();
-    QCOMPARE(log.matching(QStringLiteral("Connect to cloud 127.0.0.1@") + name).size(), 1);
+    QTRY_COMPARE(log.matching(QStringLiteral("Connect to cloud 127.0.0.1@") + name).size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(core()->cloudServer.isConnected(), 10000);  // registered
 
     auto *pipe = new DOVozuzClient(relay.address());
@@ -188,7 +188,7 @@ void tst_ServerCore::clientsThroughTheRelay()
     probe.identify(TQServer::RoleGui);
     probe.send(0);
     QCOMPARE(probe.next(), 0);
-    QCOMPARE(log.matching(QStringLiteral("(Cloud)")).size(), 1);
+    QTRY_COMPARE(log.matching(QStringLiteral("(Cloud)")).size(), 1);
     {
         NBMutexLocker lock(core()->clientsMutex);
         QCOMPARE(core()->clients.size(), 1);
@@ -245,7 +245,7 @@ void tst_ServerCore::refusedVersions()
     QCOMPARE(probe.next(&received), reply);
     QCOMPARE(received, body);
     QVERIFY(probe.waitLost());
-    QCOMPARE(log.matching(logged).size(), 1);
+    QTRY_COMPARE(log.matching(logged).size(), 1);
     QTRY_COMPARE(core()->clientCount(), 0);
 }
 
@@ -292,7 +292,10 @@ void tst_ServerCore::administratorPassword()
     log.clear();
     m_starter = std::make_unique<ServerStarter>();
     m_starter->restart();
-    // One warning per start while administrators cannot be admitted.
+    // One warning per start while administrators cannot be admitted. The
+    // window shows log entries on its tick; the election's result comes
+    // after the warning.
+    QTRY_VERIFY_WITH_TIMEOUT(!log.matching(QStringLiteral("Server started as main")).isEmpty(), 10000);
     QCOMPARE(log.matching(QStringLiteral("Administrator password not set")).size(), warnings);
 
     for (int role : {TQServer::RoleAdmin, TQServer::RoleDeviceForward}) {
@@ -373,7 +376,7 @@ void tst_ServerCore::abruptAndGarbageClients()
     QTRY_COMPARE(core()->clientCount(), 1);
     steady->send(0);
     QCOMPARE(steady->next(), 0);
-    QVERIFY(log.matching(QStringLiteral(" disconnected")).size() >= 4);
+    QTRY_VERIFY(log.matching(QStringLiteral(" disconnected")).size() >= 4);
 }
 
 void tst_ServerCore::clientThatStopsReadingIsClosed()
@@ -398,7 +401,7 @@ void tst_ServerCore::clientThatStopsReadingIsClosed()
     QVERIFY(queued > ServerClient::MaxQueuedBytes / big.size());
     QCOMPARE(session->queuedBytes(), 0);
     QVERIFY(!session->isConnected());
-    QCOMPARE(log.matching(QStringLiteral("does not take its data")).size(), 1);
+    QTRY_COMPARE(log.matching(QStringLiteral("does not take its data")).size(), 1);
 
     QTRY_COMPARE(core()->clientCount(), 0);
     auto next = admitted(TQServer::RoleGui);

@@ -415,7 +415,7 @@ void tst_ServerProgram::portTaken()
     Server server;
     QVERIFY(server.start());
     QVERIFY(server.waitFor(QStringLiteral("Server started as main")));
-    QVERIFY(server.err().contains(QLatin1String("Error: Can`t listen on port 13361")));
+    QVERIFY(server.err().contains(QLatin1String(" - Can`t listen on port 13361")));
     QVERIFY(server.running());
 }
 

@@ -166,7 +166,7 @@ void tst_ServerRoles::demotedMainKeepsItsScriptAwayFromTheDevices()
     QTRY_COMPARE(reserves.count(), 1);
     QCOMPARE(core()->state, int(ServerElection::Reserve));
     QVERIFY(core()->engine.scriptConnection().isInactive());
-    QVERIFY(!log.matching("Server started as reserve").isEmpty());
+    QTRY_VERIFY(!log.matching("Server started as reserve").isEmpty());
     // It stays reserve while the other one pings.
     QTest::qWait(2000);
     QCOMPARE(core()->state, int(ServerElection::Reserve));
@@ -178,7 +178,7 @@ void tst_ServerRoles::demotedMainKeepsItsScriptAwayFromTheDevices()
     QTRY_COMPARE_WITH_TIMEOUT(mains.count(), 1, 5000);
     QVERIFY(!core()->engine.scriptConnection().isInactive());
     QCOMPARE(counter(), QStringLiteral("1"));
-    QCOMPARE(log.matching("Server started as main").size(), 1);
+    QTRY_COMPARE(log.matching("Server started as main").size(), 1);
 }
 
 TQL_NETNS_TEST_MAIN(tst_ServerRoles)

@@ -5,12 +5,14 @@
 #include "admin_password.h"
 #include "nbbroadcast.h"
 #include "qnbconfig.h"
+#include "server.h"
 #include "server_core.h"
 #include "server_starter.h"
 #include "serverprobe.h"
 #include "tqbase.h"
 
 #include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -36,6 +38,8 @@ private slots:
     void zeroFailureResetsCounter();
     void pathGivenToRestart();
     void restartRequestOfTheCore();
+    void windowOwnsTheCore_data();
+    void windowOwnsTheCore();
     void oldPasswordFormUpgraded();
 
 private:
@@ -272,6 +276,41 @@ void tst_ServerStarter::restartRequestOfTheCore()
     QTRY_VERIFY(!first);
     QVERIFY(starter.serverCore());
     QCOMPARE(readFile(m_failures), QByteArray("2"));
+}
+
+void tst_ServerStarter::windowOwnsTheCore_data()
+{
+    QTest::addColumn<bool>("noGraphics");
+    QTest::newRow("graphics") << false;
+    QTest::newRow("no graphics") << true;
+}
+
+void tst_ServerStarter::windowOwnsTheCore()
+{
+    QFETCH(bool, noGraphics);
+    ServerStarter starter;
+    starter.noGraphics = noGraphics;
+    starter.restart();
+    QPointer<Server> first = starter.serverWindow();
+    QVERIFY(first);
+    QCOMPARE(starter.serverCore(), &first->core);
+    QCOMPARE(first->isVisible(), !noGraphics);
+    QCOMPARE(first->core.windowReadsLog, true);
+
+    // The window's Restart button: counter set back, then a new window
+    // (queued, the button's window is still alive when the click returns).
+    writeFile(m_failures, "2");
+    auto *button = first->findChild<QPushButton *>(QStringLiteral("buttonRestart"));
+    QVERIFY(button);
+    button->click();
+    QVERIFY(first);
+    QTRY_VERIFY(!first);
+    QVERIFY(starter.serverWindow());
+    QCOMPARE(readFile(m_failures), QByteArray("1"));
+
+    starter.destroy();
+    QVERIFY(!starter.serverWindow());
+    QVERIFY(!starter.serverCore());
 }
 
 void tst_ServerStarter::oldPasswordFormUpgraded()

@@ -222,7 +222,9 @@ void tst_ServerWindow::logOrderAndDebugLines()
         QVERIFY(shown.isValid());
         QVERIFY(qAbs(shown.secsTo(before)) < 5);
     }
-    QCOMPARE(capture.matching(QStringLiteral("log: ")).size(), 10);
+    // (The core's own entries, such as the election's result, may come in
+    // between.)
+    QCOMPARE(capture.matching(QStringLiteral("log: ")).filter(QRegularExpression(QStringLiteral(" - line \\d$"))).size(), 10);
     // Script console lines go into the log view too, without a category.
     m_window->core.engine.logToWidget(QStringLiteral("console line"));
     QCOMPARE(view->document()->lastBlock().text(), QStringLiteral("console line"));
