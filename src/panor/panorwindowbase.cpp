@@ -3,6 +3,7 @@
 #include "aboutdialog.h"
 #include "keyform.h"
 #include "panorresources.h"
+#include "resourcepackage.h"
 #include "ui_keyform.h"
 #include "ui_panorwindowbase.h"
 
@@ -248,6 +249,17 @@ void PanorWindowBase::receivedRCC(QByteArray rcc)
     if (rccRegistered && rccFile)
         QResource::unregisterResource(rccFile->fileName());
     rccRegistered = false;
+    rccFile.reset();
+    // A project without resources sends an empty package: there is nothing
+    // to register (Qt would refuse the empty file and keep a byte of it).
+    if (rcc.isEmpty())
+        return;
+    QString why;
+    if (!ResourcePackage::isSound(rcc, &why)) {
+        qWarning().noquote().nospace() << "[PanorWindowBase::receivedRCC] Warning: damaged resource package refused ("
+                             << why << "); the form is shown without its images";
+        return;
+    }
     // A private file of this process (owner-only, made with O_EXCL under a
     // random name): no other user can plant, read or swap it, and a second
     // panel never truncates the package this one has mapped.

@@ -85,6 +85,8 @@ public slots:
     void keyProbed(bool accepted);
     void fetching();
     void textStatus(QString text);
+    // Registers the resource package in place of the one before; an empty
+    // package only removes that one.
     void receivedRCC(QByteArray rcc);
     void receivedUI(QByteArray ui);
     void syncVersionFailed(int serverVersion);

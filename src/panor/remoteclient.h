@@ -106,6 +106,10 @@ protected:
     void timerEvent(QTimerEvent *e) override;
 
 private:
+    // Tests and fuzz harnesses hand a client the address it "reached" and
+    // then feed it packets without a network.
+    friend class RemoteClientTestAccess;
+
     void bindChannels();
     void retryConnect();
     void connectedP(int channel);

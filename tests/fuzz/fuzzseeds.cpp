@@ -39,6 +39,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -547,6 +548,89 @@ void uisyncSeeds(const QString &form)
     }
 }
 
+// ---- The panel program -------------------------------------------------------------
+
+// One packet of a panel harness's input: 2-byte little-endian length, then
+// the channel payload (packet id and body).
+QByteArray panelPacket(int id, const QByteArray &body = QByteArray())
+{
+    const QByteArray payload = TQNetworkTypes::makeHeader(id) + body;
+    QByteArray length(2, Qt::Uninitialized);
+    qToLittleEndian(quint16(payload.size()), reinterpret_cast<uchar *>(length.data()));
+    return length + payload;
+}
+
+QByteArray serverRecord(const QString &version)
+{
+    // As a server answers packet 15.
+    PacketServerInfo info;
+    info.identification = PacketIdentification::makeLocal(0, TQNetworkTypes::NetworkVersion,
+                                                          TQNetworkTypes::SyncVersion);
+    info.identification.version = version;
+    info.projectName = NBString(QStringLiteral("Plant"));
+    return nbStream(info);
+}
+
+void panorSeeds()
+{
+    const QByteArray form = readFile(QStringLiteral(TQL_FUZZ_PANEL_FORM));
+    const QByteArray resources = readFile(QStringLiteral(TQL_FUZZ_PANEL_RCC));
+    TQLUiLoader loader;
+    QScopedPointer<QWidget> top(loader.load(form));
+    if (!top) {
+        fprintf(stderr, "tql_fuzz_seeds: form %s does not load\n", TQL_FUZZ_PANEL_FORM);
+        ++g_failures;
+        return;
+    }
+    // The server's copy of the form: its whole state, then what changed.
+    TQUISync sync;
+    sync.assign(&loader, false);
+    const QByteArray fullDiff = sync.buildDiff(true);
+    for (QSlider *w : top->findChildren<QSlider *>())
+        w->setValue(w->maximum() / 3);
+    for (QLabel *w : top->findChildren<QLabel *>())
+        w->setText(QStringLiteral("Evening"));
+    const QByteArray diff = sync.buildDiff(false);
+
+    const QByteArray record = panelPacket(16, serverRecord(QLatin1String(TQLVersionText)));
+    const QByteArray admitted = record + panelPacket(3, QByteArray(1, '\1'));
+    seed("panor_packets", "first", admitted + panelPacket(8, resources) + panelPacket(9, qCompress(form))
+                                       + panelPacket(10, fullDiff) + panelPacket(4) + panelPacket(10, diff));
+    seed("panor_packets", "cached", admitted + panelPacket(6) + panelPacket(7) + panelPacket(10, fullDiff)
+                                        + panelPacket(4) + panelPacket(10, diff));
+    seed("panor_packets", "refused", record + panelPacket(3, QByteArray(1, '\0')) + panelPacket(3, QByteArray(1, '\1'))
+                                         + panelPacket(6) + panelPacket(7));
+    {
+        NBBinaryStream<> package;
+        package << NBString(QStringLiteral("p.deb")) << QByteArray("package bytes");
+        seed("panor_packets", "package", admitted + panelPacket(7) + panelPacket(201, nbStream(NBString(QStringLiteral("p.deb"))))
+                                             + panelPacket(203, package.data()));
+    }
+    seed("panor_packets", "mismatch", record + panelPacket(12, nbStream(qint32(2))));
+    seed("panor_packets", "tooold", panelPacket(16, serverRecord(QStringLiteral("1.0.9"))));
+
+    // Plot channel: the history of "t1", its end, a live point.
+    auto points = [](const QString &name, const QList<QPair<quint64, double>> &list) {
+        NBBinaryStream<> out;
+        out << NBString(name) << quint32(list.size());
+        for (const auto &p : list)
+            out << p.first << p.second;
+        return out.data();
+    };
+    seed("panor_graphics", "history",
+         panelPacket(301, points(QStringLiteral("t1"), {{1700000000000ull, 21.5}, {1700000001000ull, 22.0}}))
+             + panelPacket(301, points(QStringLiteral("elsewhere"), {{1, 1.0}}))
+             + panelPacket(302, nbStream(NBString(QStringLiteral("t1"))))
+             + panelPacket(301, points(QStringLiteral("t1"), {{1700000002000ull, -3.0}})));
+
+    // Messages connection: message records.
+    seed("panor_messages", "messages",
+         panelPacket(13, nbStream(PacketMessage(1, NBString(QStringLiteral("Door open")),
+                                                NBDateTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4))))))
+             + panelPacket(13, nbStream(PacketMessage(2, NBString(), NBDateTime())))
+             + panelPacket(14, nbStream(PacketMessage(1, NBString(QStringLiteral("not a message")), NBDateTime()))));
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -575,5 +659,6 @@ int main(int argc, char **argv)
     projectSeeds(work.path());
     hexlangSeeds();
     uisyncSeeds(args.at(2));
+    panorSeeds();
     return g_failures ? 1 : 0;
 }

@@ -1,0 +1,144 @@
+// Packet sequences fed to a panel the way its data channel delivers them
+// (the channel's "dataReceived" event, run by the client's queue), without
+// a network: the inputs the packet harness (tests/fuzz, panor_packets)
+// found faults with, kept as rows, in the harness's form (each packet a
+// 2-byte little-endian length, then packet id and body).
+#include "boxanswerer.h"
+#include "panelfixture.h"
+#include "panortestenv.h"
+
+#include "formcache.h"
+
+#include "tqbase.h"
+
+#include <QDir>
+#include <QTest>
+#include <QtEndian>
+
+// The address the client "reached" (see RemoteClient's friend).
+class RemoteClientTestAccess
+{
+public:
+    static void setAddress(RemoteClient &client, const QString &text)
+    {
+        client.m_address = parseServerAddress(text);
+    }
+};
+
+namespace {
+
+QByteArray packet(int id, const QByteArray &body = QByteArray())
+{
+    const QByteArray payload = TQNetworkTypes::makeHeader(id) + body;
+    QByteArray length(2, Qt::Uninitialized);
+    qToLittleEndian(quint16(payload.size()), reinterpret_cast<uchar *>(length.data()));
+    return length + payload;
+}
+
+}  // namespace
+
+class tst_RemoteClientPackets : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PanorTestEnv> env;
+
+    void feed(Panel &panel, const QByteArray &input)
+    {
+        int pos = 0;
+        while (input.size() - pos >= 2) {
+            const int length = qFromLittleEndian<quint16>(input.constData() + pos);
+            pos += 2;
+            const QByteArray payload = input.mid(pos, length);
+            pos += payload.size();
+            panel.client.dataChannel().raiseEvent(QStringLiteral("dataReceived"), NBByteArray(payload));
+            panel.client.callQueuedEvents();
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        env = std::make_unique<PanorTestEnv>();
+        QCoreApplication::setApplicationName("TQL_Panor");
+    }
+
+    void sequences_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("resources");
+        QTest::addColumn<int>("page");
+
+        const QByteArray resources = packet(8, panelResources());
+        const QByteArray form = packet(9, qCompress(panelForm()));
+        // A project without resources sends an empty package: the one
+        // before goes, nothing is registered (Qt kept a byte of the empty
+        // file it refused).
+        QTest::newRow("empty resource package") << packet(8) << false << int(PanorWindowBase::PageConnect);
+        QTest::newRow("empty after a package")
+            << resources + form + packet(8) << false << int(PanorWindowBase::PageForm);
+        QTest::newRow("package after an empty one")
+            << packet(8) + resources + form << true << int(PanorWindowBase::PageForm);
+
+        // Damaged packages are refused before Qt maps them: Qt follows their
+        // offsets unchecked on every later resource lookup (here the form's
+        // button icon) and unpacks what a compressed file claims. The form
+        // is shown without its images.
+        const QByteArray good = panelResources();
+        const int tree = qFromBigEndian<quint32>(good.constData() + 8);
+        // The package as the fuzzer sent it: names and tree overwritten.
+        QTest::newRow("found: damaged tree")
+            << packet(8, good.left(0xb94) + QByteArray::fromHex(
+                   "0076006d00110e0500000030002e0031002e00350012040000000013110d0000008201040000"
+                   "00000204000000000b04000000000c0e0500000050006c0061006e0074000e04000000000f1b"
+                   "1700000082010400000000020400000000030400000000fc0200000500030000000005000300"
+                   "00000104000600000004000700000070b395"))
+                   + form
+            << false << int(PanorWindowBase::PageForm);
+        QByteArray children = good;
+        qToBigEndian<quint32>(0x7fffffffu, children.data() + tree + 10);
+        QTest::newRow("children outside the tree") << packet(8, children) + form << false
+                                                   << int(PanorWindowBase::PageForm);
+        QByteArray cycle = good;
+        qToBigEndian<quint32>(0u, cycle.data() + tree + 22 + 10);
+        QTest::newRow("folder inside itself") << packet(8, cycle) + form << false
+                                              << int(PanorWindowBase::PageForm);
+        // The image marked compressed: its first bytes claim 2.3 GB.
+        QByteArray claim = good;
+        qToBigEndian<quint16>(0x01, claim.data() + tree + 2 * 22 + 4);
+        QTest::newRow("compressed file claiming too much") << packet(8, claim) + form << false
+                                                           << int(PanorWindowBase::PageForm);
+        QByteArray name = good;
+        qToBigEndian<quint32>(0x7ffffff0u, name.data() + tree + 22);
+        QTest::newRow("name outside the package") << packet(8, name) + form << false
+                                                  << int(PanorWindowBase::PageForm);
+        QTest::newRow("header only") << packet(8, good.left(24)) + form << false
+                                     << int(PanorWindowBase::PageForm);
+    }
+
+    void sequences()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, resources);
+        QFETCH(int, page);
+        QFile::remove(FormCache::filePath(FormCache::sTypeUI));
+        QFile::remove(FormCache::filePath(FormCache::sTypeRCC));
+        const QDir runtime(env->path() + "/runtime");
+        {
+            Panel panel;
+            BoxAnswerer boxes;
+            RemoteClientTestAccess::setAddress(panel.client, "127.0.0.1:1@tests");
+            feed(panel, input);
+            QCOMPARE(panel.window.resourcesRegistered(), resources);
+            QCOMPARE(QFile::exists(":/panel/lamp.png"), resources);
+            QCOMPARE(runtime.entryList({"tql_panor_*.rcc"}, QDir::Files).size(), resources ? 1 : 0);
+            QCOMPARE(panel.page(), page);
+            QVERIFY(boxes.texts.isEmpty());
+        }
+        QVERIFY(!QFile::exists(":/panel/lamp.png"));
+    }
+};
+
+QTEST_MAIN(tst_RemoteClientPackets)
+#include "tst_remoteclientpackets.moc"

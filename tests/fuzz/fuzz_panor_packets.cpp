@@ -1,0 +1,84 @@
+// The panel program's data channel: packets as the channel delivers them
+// (its "dataReceived" event, queued to the remote client and run by the
+// client's queue) to a remote client with its desktop window, as the
+// program builds them: server record, key verdicts, cached or sent
+// resources and form, state diffs, ready requests, version mismatches,
+// package offers and packages. Every input is one session of a new client,
+// which starts from the same cache (the test panel's form and resources);
+// the window stays and is put back on its connect page afterwards.
+#define TQL_FUZZ_WIDGETS
+#include "fuzzcommon.h"
+#include "fuzzpanor.h"
+
+#include "formcache.h"
+#include "panorwindowdesktop.h"
+#include "tqserverstreewidget.h"
+
+#include <QAbstractButton>
+#include <QDir>
+
+namespace {
+
+QByteArray readFixture(const char *path)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("fixture %s missing", path);
+    return file.readAll();
+}
+
+struct Program
+{
+    Program()
+        : home(TqlFuzz::preparePanel()),
+          form(readFixture(TQL_FUZZ_PANEL_FORM)),
+          resources(readFixture(TQL_FUZZ_PANEL_RCC))
+    {
+        window = new PanorWindowDesktop;
+        if (auto *tree = window->findChild<TQServersTreeWidget *>())
+            TqlFuzz::quiet(*tree->discoveryChannel());
+        // Never back to the last server by itself.
+        if (auto *autoConnect = window->findChild<QAbstractButton *>(QStringLiteral("checkAutoConnectLast")))
+            autoConnect->setChecked(false);
+        downloads = home + QStringLiteral("/Downloads");
+    }
+
+    QString home;
+    QByteArray form;
+    QByteArray resources;
+    QString downloads;
+    PanorWindowDesktop *window = nullptr;
+    TqlFuzz::BoxAnswerer boxes;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static Program *program = new Program;
+    const QList<QByteArray> packets = TqlFuzz::packets(TqlFuzz::bytes(data, size));
+
+    // What an earlier session left: the same cache every time.
+    FormCache::cacheData(program->form, FormCache::sTypeUI);
+    FormCache::cacheData(program->resources, FormCache::sTypeRCC);
+
+    TqlFuzz::runInLoop([&] {
+        RemoteClient client(program->window);
+        TqlFuzz::quiet(client.dataChannel());
+        TqlFuzz::quiet(client.plotChannel());
+        RemoteClientTestAccess::setAddress(client, QLatin1String(TqlFuzz::ReachedAddress));
+        QObject::connect(&client, &RemoteClient::packageReady, program->window,
+                         &PanorWindowBase::packageReady);
+        for (const QByteArray &packet : packets) {
+            client.dataChannel().raiseEvent(QStringLiteral("dataReceived"), NBByteArray(packet));
+            client.callQueuedEvents();
+        }
+        client.disconnectRequest();
+        client.callQueuedEvents();
+    });
+    // The window lets go of the session's resources and widgets.
+    program->window->receivedRCC(QByteArray());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QDir(program->downloads).removeRecursively();
+    return 0;
+}

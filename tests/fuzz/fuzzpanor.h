@@ -1,0 +1,139 @@
+#pragma once
+// Set-up shared by the panel program's harnesses (fuzz_panor_*): the
+// panel's per-user files in the private folder, no datagram or connection
+// leaving the process, modal message boxes answered at once, and the input
+// cut into the packets a channel would deliver.
+//
+// Input: packets one after another, each a 2-byte little-endian length and
+// that many bytes (a channel payload: int32 packet id, then the body); a
+// length beyond the end takes what is left. So the fuzzer drives whole
+// sessions: identification, key verdict, form, diffs.
+//
+// Include after fuzzcommon.h (with TQL_FUZZ_WIDGETS).
+
+#include "remoteclient.h"
+#include "tqbase.h"
+
+#include "nbbroadcast.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include <functional>
+
+// The address a harness's client "reached": the client keeps it from
+// connect(), which a harness never calls. A relay form on loopback port 1,
+// where nothing listens: the plot channel then follows the (unconnected)
+// data channel instead of dialling, and the one probe the server list
+// makes of it is refused at once.
+class RemoteClientTestAccess
+{
+public:
+    static void setAddress(RemoteClient &client, const QString &text)
+    {
+        client.m_address = parseServerAddress(text);
+    }
+};
+
+namespace TqlFuzz {
+
+constexpr char ReachedAddress[] = "127.0.0.1:1@fuzz";
+
+// The per-user folders of the panel (settings, data, cache, downloads, the
+// key file) in the private folder, as the panel tests do; datagrams stay in
+// this process (see quiet()).
+inline QString preparePanel()
+{
+    const QString root = scratchDir() + QStringLiteral("/home");
+    for (const char *dir : {"config", "data", "cache", "Downloads", "runtime"})
+        QDir(root).mkpath(QLatin1String(dir));
+    QFile::setPermissions(root + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", QFile::encodeName(root));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/runtime")));
+    qputenv("TQL_KEYS_FILE", QFile::encodeName(root + QStringLiteral("/keys.conf")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + QStringLiteral("/config"));
+    QCoreApplication::setApplicationName(QStringLiteral("TQL_Panor"));
+    QCoreApplication::setOrganizationName(QStringLiteral("TQL"));
+    // As the program: closing the last box does not end it.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    NBBroadcast::setLoopbackOnlyDefault(true);
+    return root;
+}
+
+// No discovery datagram at all: loopback only, and no loopback port.
+inline void quiet(NBBroadcast &channel)
+{
+    channel.setLoopbackOnly(true);
+    channel.setLoopbackPorts(0, 0);
+}
+
+// Answers every message box as soon as it shows: Yes where it asks
+// (downloads are accepted, so that their packets get handled), else its
+// default button.
+class BoxAnswerer : public QObject
+{
+public:
+    BoxAnswerer() { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *box = qobject_cast<QMessageBox *>(watched)) {
+                QMetaObject::invokeMethod(
+                    box,
+                    [box] {
+                        QAbstractButton *button = box->button(QMessageBox::Yes);
+                        if (!button)
+                            button = box->defaultButton();
+                        if (button)
+                            button->click();
+                        else
+                            box->reject();
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The packets of one input (see above).
+inline QList<QByteArray> packets(const QByteArray &input)
+{
+    QList<QByteArray> out;
+    int pos = 0;
+    while (input.size() - pos >= 2) {
+        const int length = quint8(input.at(pos)) | (quint8(input.at(pos + 1)) << 8);
+        pos += 2;
+        const int take = qMin(length, input.size() - pos);
+        out.append(input.mid(pos, take));
+        pos += take;
+    }
+    return out;
+}
+
+// Runs work inside the application's event loop, as the program runs its
+// handlers. A handler that ends the program (QCoreApplication::exit) ends
+// this loop only; the next input starts with a loop that runs again.
+inline void runInLoop(const std::function<void()> &work)
+{
+    QTimer::singleShot(0, qApp, [&work] {
+        work();
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+}
+
+}  // namespace TqlFuzz
