@@ -543,17 +543,26 @@ void tst_Admission::administratorFanOut()
     QCOMPARE(lists.variables.at(0).keepTime, QStringLiteral("1 d"));
     QCOMPARE(lists.devices.size(), 0);
 
-    // A line logged now arrives alone with a later tick.
+    // A line logged now arrives with a later tick, once, and nothing sent
+    // before comes again (a session of an earlier case may still log its
+    // end meanwhile).
     core()->log(QStringLiteral("one line"), TQServer::LogWarning);
-    seen.clear();
-    QVERIFY(ticks(*admin, 1, &seen));
-    if (seen.isEmpty())
+    QVector<LogEntry> later;
+    for (int tick = 0; tick < 3; ++tick) {
+        seen.clear();
         QVERIFY(ticks(*admin, 1, &seen));
-    QCOMPARE(seen.size(), 1);
-    const QVector<LogEntry> lines = decode<PacketServerLog>(seen.at(0).second).entries;
-    QCOMPARE(lines.size(), 1);
-    QCOMPARE(lines.at(0).text, QStringLiteral("one line"));
-    QCOMPARE(lines.at(0).type, int(TQServer::LogWarning));
+        for (const auto &p : qAsConst(seen))
+            later += decode<PacketServerLog>(p.second).entries;
+    }
+    int oneLine = 0;
+    for (const LogEntry &e : qAsConst(later)) {
+        QVERIFY2(!texts.contains(e.text), qPrintable(e.text));
+        if (e.text == QStringLiteral("one line")) {
+            ++oneLine;
+            QCOMPARE(e.type, int(TQServer::LogWarning));
+        }
+    }
+    QCOMPARE(oneLine, 1);
 }
 
 void tst_Admission::scriptErrorsOnce()
