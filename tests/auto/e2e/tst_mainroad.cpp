@@ -266,7 +266,8 @@ void tst_MainRoad::silentDevice()
     QVERIFY(m_second->waitFor([&] { return m_second->handled(PanelPackets::StateDiff) >= ticks + 5; }, 5000));
     auto third = admittedPanel();
     QVERIFY(third);
-    QVERIFY(shows(*third, LampOff));
+    // Its full state comes with the ready acknowledgement.
+    QVERIFY(third->waitFor([&] { return shows(*third, LampOff); }, 5000));
     QVERIFY(m_first->press(QStringLiteral("buttonOff")));
     QVERIFY(m_first->press(QStringLiteral("buttonOn")));
     QTest::qWait(300);
