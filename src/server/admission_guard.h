@@ -42,6 +42,9 @@ public:
     static QString hostOf(const QString &peerAddress);
 
 private:
+    // Fuzz harnesses forget every address before each session they feed.
+    friend class ServerTestAccess;
+
     struct Record
     {
         int refusals = 0;

@@ -50,6 +50,12 @@ ServerClient::~ServerClient()
 
 void ServerClient::init(NBIODevice *connection)
 {
+    attach(connection);
+    start();
+}
+
+void ServerClient::attach(NBIODevice *connection)
+{
     device = connection;
     stream = new TQStreamTCP();  // not bound: the session moves the bytes itself
     speedClock.start();
@@ -67,8 +73,6 @@ void ServerClient::init(NBIODevice *connection)
     // on the main thread.
     NBObject::connectEvent(this, QStringLiteral("postGraphicsRequest"), this, QStringLiteral("recGraphicsRequest"),
                            this);
-
-    start();
 }
 
 void ServerClient::bytesRead(const NBByteArray &data)

@@ -131,6 +131,12 @@ protected:
     void run() override;
 
 private:
+    // Fuzz harnesses drive a session without its thread or a network: they
+    // attach it to a device that swallows bytes and hand it packets.
+    friend class ServerTestAccess;
+
+    // init() without starting the session thread.
+    void attach(NBIODevice *device);
     // Raw bytes from the connection's read thread.
     void bytesRead(const NBByteArray &data);
     void dropQueues();

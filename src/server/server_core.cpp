@@ -256,9 +256,12 @@ void ServerCore::receivedIdentification(ServerClient *client, const NBByteArray 
     client->streamId = client->stream->lastReceivedId.load();
     client->info.id = client->streamId;
     client->info.os = ident.os;
-    client->info.arch = ident.arch;
-    client->info.osVersion = ident.osVersion;
-    client->info.hostname = ident.hostname;
+    // Every administrator gets these texts with the client list each
+    // second: a peer that sent megabytes would flood their queues, so they
+    // are kept as long as a log line shows them.
+    client->info.arch = ident.arch.left(PeerTextLimit);
+    client->info.osVersion = ident.osVersion.left(PeerTextLimit);
+    client->info.hostname = ident.hostname.left(PeerTextLimit);
     client->setRole(ident.role);
     client->networkVersion = ident.networkVersion;
     const QString host = printable(ident.hostname);

@@ -235,6 +235,10 @@ protected:
     void addressesChanged() override;
 
 private:
+    // Fuzz harnesses run the upkeep and the fan-out on sessions they feed
+    // without timers.
+    friend class ServerTestAccess;
+
     // Handlers of the listeners' "newConnection"; their read threads.
     void newTCPConnection(NBEthernet *client);
     void newCloudConnection(DOVozuzServer::Client *client);

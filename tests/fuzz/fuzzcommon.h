@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
@@ -63,6 +64,23 @@ inline QString inputFile(const QByteArray &content, const QString &name = QStrin
         abort();
     }
     return path;
+}
+
+// The packets of a session harness's input: one after another, each a
+// 2-byte little-endian length and that many bytes (a length beyond the end
+// takes what is left), so that one input is a whole session.
+inline QList<QByteArray> packets(const QByteArray &input)
+{
+    QList<QByteArray> out;
+    int pos = 0;
+    while (input.size() - pos >= 2) {
+        const int length = quint8(input.at(pos)) | (quint8(input.at(pos + 1)) << 8);
+        pos += 2;
+        const int take = qMin(length, input.size() - pos);
+        out.append(input.mid(pos, take));
+        pos += take;
+    }
+    return out;
 }
 
 inline void prepareEnvironment()

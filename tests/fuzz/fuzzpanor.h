@@ -4,10 +4,9 @@
 // leaving the process, modal message boxes answered at once, and the input
 // cut into the packets a channel would deliver.
 //
-// Input: packets one after another, each a 2-byte little-endian length and
-// that many bytes (a channel payload: int32 packet id, then the body); a
-// length beyond the end takes what is left. So the fuzzer drives whole
-// sessions: identification, key verdict, form, diffs.
+// Input: packets one after another (TqlFuzz::packets(): a channel payload
+// each, int32 packet id and body). So the fuzzer drives whole sessions:
+// identification, key verdict, form, diffs.
 //
 // Include after fuzzcommon.h (with TQL_FUZZ_WIDGETS).
 
@@ -108,21 +107,6 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
-
-// The packets of one input (see above).
-inline QList<QByteArray> packets(const QByteArray &input)
-{
-    QList<QByteArray> out;
-    int pos = 0;
-    while (input.size() - pos >= 2) {
-        const int length = quint8(input.at(pos)) | (quint8(input.at(pos + 1)) << 8);
-        pos += 2;
-        const int take = qMin(length, input.size() - pos);
-        out.append(input.mid(pos, take));
-        pos += take;
-    }
-    return out;
-}
 
 // Runs work inside the application's event loop, as the program runs its
 // handlers. A handler that ends the program (QCoreApplication::exit) ends

@@ -32,7 +32,10 @@
 #include "tqpackets.h"
 #include "tqstreamtcp.h"
 #include "tquisync.h"
+#include "tqserver.h"
+#include "fuzzserver.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -550,8 +553,8 @@ void uisyncSeeds(const QString &form)
 
 // ---- The panel program -------------------------------------------------------------
 
-// One packet of a panel harness's input: 2-byte little-endian length, then
-// the channel payload (packet id and body).
+// One packet of a session harness's input: 2-byte little-endian length,
+// then the channel payload (packet id and body).
 QByteArray panelPacket(int id, const QByteArray &body = QByteArray())
 {
     const QByteArray payload = TQNetworkTypes::makeHeader(id) + body;
@@ -631,6 +634,84 @@ void panorSeeds()
              + panelPacket(14, nbStream(PacketMessage(1, NBString(QStringLiteral("not a message")), NBDateTime()))));
 }
 
+// ---- The server --------------------------------------------------------------------
+
+// Packet 1 of a client in a role, as the client programs write it.
+QByteArray identificationPacket(int role, const QByteArray &passwordHash = QByteArray())
+{
+    PacketIdentification ident =
+        PacketIdentification::makeLocal(role, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
+    ident.passwordHash = NBByteArray(passwordHash);
+    return panelPacket(1, nbStream(ident));
+}
+
+// The widget events a panel sends when its operator clicks every button of
+// the form.
+QList<QByteArray> clickEvents(const QString &formFile)
+{
+    TQLUiLoader loader;
+    QScopedPointer<QWidget> top(loader.load(readFile(formFile)));
+    QList<QByteArray> events;
+    if (!top) {
+        fprintf(stderr, "tql_fuzz_seeds: form %s does not load\n", qPrintable(formFile));
+        ++g_failures;
+        return events;
+    }
+    TQUISync sync;
+    sync.assign(&loader, false);
+    QObject::connect(&sync, &TQUISync::objectEvent, [&](const QByteArray &e) { events.append(e); });
+    top->show();
+    for (QAbstractButton *button : top->findChildren<QAbstractButton *>())
+        button->click();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (events.isEmpty()) {
+        fprintf(stderr, "tql_fuzz_seeds: no widget event from %s\n", qPrintable(formFile));
+        ++g_failures;
+    }
+    return events;
+}
+
+void serverSeeds()
+{
+    using namespace TqlFuzz::Server;
+    const QByteArray key = panelPacket(2, nbStream(NBString(QLatin1String(AccessKey))));
+    const QByteArray wrongKey = panelPacket(2, nbStream(NBString(QStringLiteral("guess"))));
+    const QByteArray admin = passwordHash(NBString(QLatin1String(AdminPhrase)));
+
+    QByteArray panel = identificationPacket(TQServer::RoleGui) + panelPacket(0) + wrongKey + key + panelPacket(5);
+    for (const QByteArray &event : clickEvents(QStringLiteral(TQL_FUZZ_SERVER_TESTS "/data/press.ui")))
+        panel += panelPacket(11, event);
+    seed("server_packets", "panel", panel + panelPacket(14) + panelPacket(15) + panelPacket(0));
+
+    NBBinaryStream<> logIO;
+    logIO << PacketParameter{1, QStringLiteral("Log IO"), QVariant(true)};
+    NBBinaryStream<> upload;
+    upload << QByteArray("TQA not quite a package");
+    seed("server_packets", "admin", identificationPacket(TQServer::RoleAdmin, admin) + panelPacket(114, logIO.data())
+                                        + panelPacket(15) + panelPacket(100, upload.data()) + panelPacket(110));
+    seed("server_packets", "wrongpassword",
+         identificationPacket(TQServer::RoleAdmin, passwordHash(NBString(QStringLiteral("guess"))))
+             + panelPacket(114, logIO.data()));
+
+    NBBinaryStream<> write;
+    write << NBString(QLatin1String(Device)) << QByteArray("\x01\x03\x00\x00", 4);
+    seed("server_packets", "forwarding", identificationPacket(TQServer::RoleDeviceForward, admin) + panelPacket(103)
+                                             + panelPacket(105, nbStream(NBString(QLatin1String(Device))))
+                                             + panelPacket(106, write.data()) + panelPacket(105, nbStream(NBString())));
+
+    seed("server_packets", "plot", identificationPacket(TQServer::RoleGraphics) + key + panelPacket(5)
+                                       + panelPacket(300, nbStream(QStringList{QLatin1String(Variable),
+                                                                                QStringLiteral("unknown")})));
+    seed("server_packets", "messages", identificationPacket(TQServer::RoleMessages) + key + panelPacket(5));
+    // A client of another network version, and packets before any
+    // identification.
+    PacketIdentification old = PacketIdentification::makeLocal(TQServer::RoleGui, 0, TQNetworkTypes::SyncVersion);
+    seed("server_packets", "oldclient", panelPacket(15) + key + panelPacket(1, nbStream(old)) + key);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -660,5 +741,6 @@ int main(int argc, char **argv)
     hexlangSeeds();
     uisyncSeeds(args.at(2));
     panorSeeds();
+    serverSeeds();
     return g_failures ? 1 : 0;
 }
