@@ -93,7 +93,8 @@ void ServerClient::queueSend(const NBByteArray &packet, bool force)
     bool overflow = false;
     {
         NBMutexLocker lock(queueMutex);
-        if (waitingBytes > 0 && waitingBytes + packet.size() > MaxQueuedBytes) {
+        const qint64 cost = packet.size() + QueuedPacketOverhead;
+        if (waitingBytes > 0 && waitingBytes + cost > MaxQueuedBytes) {
             overflow = true;
         } else {
             const bool graphics = m_role.load() == TQServer::RoleGraphics;
@@ -105,7 +106,7 @@ void ServerClient::queueSend(const NBByteArray &packet, bool force)
                 heldQueue.clear();
             }
             (hold ? heldQueue : sendQueue).push_back(packet);
-            waitingBytes += packet.size();
+            waitingBytes += cost;
         }
     }
     if (!overflow)
@@ -157,7 +158,7 @@ void ServerClient::run()
         }
         batch.swap(sendQueue);
         for (const NBByteArray &p : batch)
-            waitingBytes -= p.size();
+            waitingBytes -= p.size() + QueuedPacketOverhead;
     }
     if (batch.empty() || closed.load()) {
         sleepUnlessStopped(IdleSleepMs);

@@ -14,7 +14,10 @@
 // MaxQueuedBytes in all. A client that stops reading makes its queue grow
 // while the session thread waits on the full socket; the packet that would
 // overflow the bound closes the session instead, and the core's upkeep
-// removes it. A single packet is never refused for its size alone.
+// removes it. A single packet is never refused for its size alone. Each
+// packet counts with what holding it costs beyond its bytes
+// (QueuedPacketOverhead), so a flood of tiny packets stays within the
+// bound in memory too.
 //
 // Ownership: after init() the session owns its connection object and
 // destroy() releases it, so every connection is deleted exactly once,
@@ -48,6 +51,7 @@ class ServerClient : public NBThread
 {
 public:
     static constexpr qint64 MaxQueuedBytes = 32 * 1024 * 1024;
+    static constexpr qint64 QueuedPacketOverhead = 64;
 
     // Does not start the thread; init() does.
     ServerClient(ServerCore *core, int channelType);

@@ -62,11 +62,13 @@ bool ServerGraphics::serve(ServerClient &session, const QStringList &names, cons
         for (int from = 0; from < points.size(); from += MaxPointsPerPacket) {
             session.queueSend(samplesPacket(name, points, from, qMin(MaxPointsPerPacket, points.size() - from)),
                               true);
-            if (session.isStopping())
+            if (session.isStopping() || session.closed.load())
                 return false;
         }
         session.queueSend(endPacket(name), true);
-        if (session.isStopping())
+        // A session closed for a full queue takes nothing more: the rest of
+        // a long request is not worth building.
+        if (session.isStopping() || session.closed.load())
             return false;
     }
     session.historySent = true;

@@ -75,6 +75,7 @@ private slots:
     void administratorPassword_data();
     void administratorPassword();
     void abruptAndGarbageClients();
+    void clientThatStopsReadingIsClosed_data();
     void clientThatStopsReadingIsClosed();
     void queueRouting();
     void restartsWithoutLeaks();
@@ -379,8 +380,17 @@ void tst_ServerCore::abruptAndGarbageClients()
     QTRY_VERIFY(log.matching(QStringLiteral(" disconnected")).size() >= 4);
 }
 
+void tst_ServerCore::clientThatStopsReadingIsClosed_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("big packets") << (1 << 20);
+    // Tiny packets cost more to hold than their bytes: they count so.
+    QTest::newRow("tiny packets") << 0;
+}
+
 void tst_ServerCore::clientThatStopsReadingIsClosed()
 {
+    QFETCH(int, size);
     MessageCapture log;
     log.clear();
     auto stalled = admitted(TQServer::RoleGui);
@@ -389,16 +399,21 @@ void tst_ServerCore::clientThatStopsReadingIsClosed()
     ServerClient *session = sessionOf(*stalled);
     QVERIFY(session);
 
-    const NBByteArray big = packet(10, QByteArray(1 << 20, 'x'));
+    const NBByteArray sent = packet(10, QByteArray(size, 'x'));
+    const qint64 cost = sent.size() + ServerClient::QueuedPacketOverhead;
     int queued = 0;
     // The socket's buffers take a few megabytes, the queue its bound.
-    while (!session->closed.load() && queued < 1000) {
-        session->queueSend(big);
-        QVERIFY(session->queuedBytes() <= ServerClient::MaxQueuedBytes);
+    while (!session->closed.load() && queued < 2000000) {
+        session->queueSend(sent);
+        if (session->queuedBytes() > ServerClient::MaxQueuedBytes)
+            QFAIL("queue beyond its bound");
         ++queued;
     }
     QVERIFY(session->closed.load());
-    QVERIFY(queued > ServerClient::MaxQueuedBytes / big.size());
+    QVERIFY(queued > ServerClient::MaxQueuedBytes / cost);
+    // A packet is held with more than its bytes; the bound counts that.
+    if (size == 0)
+        QVERIFY(queued < 2 * ServerClient::MaxQueuedBytes / cost);
     QCOMPARE(session->queuedBytes(), 0);
     QVERIFY(!session->isConnected());
     QTRY_COMPARE(log.matching(QStringLiteral("does not take its data")).size(), 1);
