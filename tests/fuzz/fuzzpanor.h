@@ -10,6 +10,7 @@
 //
 // Include after fuzzcommon.h (with TQL_FUZZ_WIDGETS).
 
+#include "../auto/panor/panortestenv.h"
 #include "remoteclient.h"
 #include "tqbase.h"
 
@@ -46,28 +47,18 @@ namespace TqlFuzz {
 constexpr char ReachedAddress[] = "127.0.0.1:1@fuzz";
 
 // The per-user folders of the panel (settings, data, cache, downloads, the
-// key file) in the private folder, as the panel tests do; datagrams stay in
-// this process (see quiet()).
+// key file) in the private folder, as the panel tests have them; datagrams
+// stay in this process (see quiet()). Returns the home folder.
 inline QString preparePanel()
 {
-    const QString root = scratchDir() + QStringLiteral("/home");
-    for (const char *dir : {"config", "data", "cache", "Downloads", "runtime"})
-        QDir(root).mkpath(QLatin1String(dir));
-    QFile::setPermissions(root + QStringLiteral("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("HOME", QFile::encodeName(root));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/runtime")));
-    qputenv("TQL_KEYS_FILE", QFile::encodeName(root + QStringLiteral("/keys.conf")));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + QStringLiteral("/config"));
+    const QString root = scratchDir() + QStringLiteral("/user");
+    PanorTestEnv::pointAt(root);
     QCoreApplication::setApplicationName(QStringLiteral("TQL_Panor"));
     QCoreApplication::setOrganizationName(QStringLiteral("TQL"));
     // As the program: closing the last box does not end it.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     NBBroadcast::setLoopbackOnlyDefault(true);
-    return root;
+    return root + QStringLiteral("/home");
 }
 
 // No discovery datagram at all: loopback only, and no loopback port.

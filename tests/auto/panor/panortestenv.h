@@ -17,12 +17,14 @@ public:
     PanorTestEnv()
         : m_dir(std::make_unique<QTemporaryDir>())
     {
-        const QString root = m_dir->path();
-        QDir(root).mkpath(QStringLiteral("config"));
-        QDir(root).mkpath(QStringLiteral("data"));
-        QDir(root).mkpath(QStringLiteral("cache"));
-        QDir(root).mkpath(QStringLiteral("home/Downloads"));
-        QDir(root).mkpath(QStringLiteral("runtime"));
+        pointAt(m_dir->path());
+    }
+    // Points the locations into root (created as needed); the home folder
+    // is root/home.
+    static void pointAt(const QString &root)
+    {
+        for (const char *dir : {"config", "data", "cache", "home/Downloads", "runtime"})
+            QDir(root).mkpath(QLatin1String(dir));
         QFile::setPermissions(root + QStringLiteral("/runtime"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
