@@ -49,12 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static Program *program = new Program;
     const QList<QByteArray> packets = TqlFuzz::packets(TqlFuzz::bytes(data, size));
-    TqlFuzz::runInLoop([&] {
-        for (const QByteArray &packet : packets) {
-            program->client->plotChannel().raiseEvent(QStringLiteral("dataReceived"), NBByteArray(packet));
-            program->client->callQueuedEvents();
-        }
-    });
+    TqlFuzz::runInLoop([&] { TqlFuzz::deliver(program->client->plotChannel(), *program->client, packets); });
     for (TQLGraphic *plot : program->window->currentForm()->findChildren<TQLGraphic *>())
         plot->reset();
     return 0;

@@ -34,12 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static Program *program = new Program;
     const QList<QByteArray> packets = TqlFuzz::packets(TqlFuzz::bytes(data, size));
-    TqlFuzz::runInLoop([&] {
-        for (const QByteArray &packet : packets) {
-            program->messages->channel().raiseEvent(QStringLiteral("dataReceived"), NBByteArray(packet));
-            program->messages->callQueuedEvents();
-        }
-    });
+    TqlFuzz::runInLoop([&] { TqlFuzz::deliver(program->messages->channel(), *program->messages, packets); });
     DesktopLayer *layer = DesktopLayer::instance();
     if (!layer->popups().isEmpty())
         layer->closeAllButton()->click();

@@ -69,10 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         RemoteClientTestAccess::setAddress(client, QLatin1String(TqlFuzz::ReachedAddress));
         QObject::connect(&client, &RemoteClient::packageReady, program->window,
                          &PanorWindowBase::packageReady);
-        for (const QByteArray &packet : packets) {
-            client.dataChannel().raiseEvent(QStringLiteral("dataReceived"), NBByteArray(packet));
-            client.callQueuedEvents();
-        }
+        TqlFuzz::deliver(client.dataChannel(), client, packets);
         client.disconnectRequest();
         client.callQueuedEvents();
     });

@@ -99,6 +99,16 @@ protected:
     }
 };
 
+// Raises each packet as the channel's "dataReceived" event and lets the
+// receiver's queue run it, as the program's channels deliver them.
+inline void deliver(TQClientChannel &channel, NBObject &receiver, const QList<QByteArray> &packets)
+{
+    for (const QByteArray &packet : packets) {
+        channel.raiseEvent(QStringLiteral("dataReceived"), NBByteArray(packet));
+        receiver.callQueuedEvents();
+    }
+}
+
 // Runs work inside the application's event loop, as the program runs its
 // handlers. A handler that ends the program (QCoreApplication::exit) ends
 // this loop only; the next input starts with a loop that runs again.
