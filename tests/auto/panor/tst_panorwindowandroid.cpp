@@ -1,5 +1,6 @@
 #include "androidlayer.h"
 #include "boxanswerer.h"
+#include "kelutils.h"
 #include "panortestenv.h"
 #include "panorwindowandroid.h"
 
@@ -162,6 +163,9 @@ private slots:
     void backAction()
     {
         QFETCH(bool, swipeToFirst);
+        // The window keeps its pages between runs; an earlier row's page
+        // must not decide where this one starts.
+        QFile::remove(KEL::userPath(KEL::UserConfig, "session"));
         Window w;
         w.receivedUI(QString::fromLatin1(swipeForm).arg(swipeToFirst ? "true" : "false").toUtf8());
         QVERIFY(w.currentForm());
