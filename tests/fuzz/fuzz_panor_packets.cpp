@@ -3,14 +3,15 @@
 // client's queue) to a remote client with its desktop window, as the
 // program builds them: server record, key verdicts, cached or sent
 // resources and form, state diffs, ready requests, version mismatches,
-// package offers and packages. Every input is one session of a new client,
-// which starts from the same cache (the test panel's form and resources);
-// the window stays and is put back on its connect page afterwards.
+// package offers and packages. Every input is one session of the one
+// client, as the program keeps one client and reconnects it: the session
+// starts from the same cache (the test panel's form and resources) and
+// ends as the user's "Disconnect" ends it, which puts the window back on
+// its connect page.
 #define TQL_FUZZ_WIDGETS
 #include "fuzzcommon.h"
 #include "fuzzpanor.h"
 
-#include "formcache.h"
 #include "panorwindowdesktop.h"
 #include "tqserverstreewidget.h"
 
@@ -41,6 +42,10 @@ struct Program
         if (auto *autoConnect = window->findChild<QAbstractButton *>(QStringLiteral("checkAutoConnectLast")))
             autoConnect->setChecked(false);
         downloads = home + QStringLiteral("/Downloads");
+        client = new RemoteClient(window);
+        TqlFuzz::quiet(client->dataChannel());
+        TqlFuzz::quiet(client->plotChannel());
+        QObject::connect(client, &RemoteClient::packageReady, window, &PanorWindowBase::packageReady);
     }
 
     QString home;
@@ -48,6 +53,7 @@ struct Program
     QByteArray resources;
     QString downloads;
     PanorWindowDesktop *window = nullptr;
+    RemoteClient *client = nullptr;
     TqlFuzz::BoxAnswerer boxes;
 };
 
@@ -63,12 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FormCache::cacheData(program->resources, FormCache::sTypeRCC);
 
     TqlFuzz::runInLoop([&] {
-        RemoteClient client(program->window);
-        TqlFuzz::quiet(client.dataChannel());
-        TqlFuzz::quiet(client.plotChannel());
+        RemoteClient &client = *program->client;
+        RemoteClientTestAccess::reloadCache(client);
         RemoteClientTestAccess::setAddress(client, QLatin1String(TqlFuzz::ReachedAddress));
-        QObject::connect(&client, &RemoteClient::packageReady, program->window,
-                         &PanorWindowBase::packageReady);
         TqlFuzz::deliver(client.dataChannel(), client, packets);
         client.disconnectRequest();
         client.callQueuedEvents();

@@ -11,6 +11,7 @@
 // Include after fuzzcommon.h (with TQL_FUZZ_WIDGETS).
 
 #include "../auto/panor/panortestenv.h"
+#include "formcache.h"
 #include "remoteclient.h"
 #include "tqbase.h"
 
@@ -39,6 +40,13 @@ public:
     static void setAddress(RemoteClient &client, const QString &text)
     {
         client.m_address = parseServerAddress(text);
+    }
+    // What a client holds of the cache when it starts: the program's client
+    // reads the cached form and resources once, then keeps its own copies.
+    static void reloadCache(RemoteClient &client)
+    {
+        client.m_formText = FormCache::restoreData(FormCache::sTypeUI);
+        client.m_resources = FormCache::restoreData(FormCache::sTypeRCC);
     }
 };
 
