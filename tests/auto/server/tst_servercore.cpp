@@ -511,16 +511,19 @@ void tst_ServerCore::destructionAnnouncedOnce()
     QVERIFY(b->waitLost());
 
     // A marker sent afterwards shows that nothing else was on its way.
+    // Servers of other tests may share the discovery ports, so frames are
+    // told apart by content: the marker, and this server's own removal.
     TQMulticast marker(true);
-    QVERIFY(marker.send(packet(99, "marker"), 7));
-    QTRY_VERIFY(!listener.frames().isEmpty() && listener.frames().constLast().second == 7);
+    const QPair<QByteArray, uint> markerFrame{packet(99, "marker"), 7u};
+    QVERIFY(marker.send(markerFrame.first, markerFrame.second));
+    QTRY_VERIFY(listener.frames().contains(markerFrame));
     NBBinaryStream<> body;
     body << seed;
+    const QByteArray removal = packet(TQNetworkTypes::ServerRemove, body.data());
     int removals = 0;
     for (const auto &frame : listener.frames()) {
-        if (frame.first.startsWith(TQNetworkTypes::makeHeader(TQNetworkTypes::ServerRemove))) {
+        if (frame.first == removal) {
             ++removals;
-            QCOMPARE(frame.first, packet(TQNetworkTypes::ServerRemove, body.data()));
             QCOMPARE(frame.second, 0u);
         }
     }
