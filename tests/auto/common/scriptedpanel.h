@@ -308,6 +308,15 @@ public:
     // Full or incremental diffs that changed something, handled so far.
     int appliedChanges() const { return m_appliedChanges; }
 
+    // The ids of the packets received so far, for failure messages.
+    QString idsText() const
+    {
+        QStringList ids;
+        for (int id : receivedIds())
+            ids << QString::number(id);
+        return ids.join(QLatin1Char(' '));
+    }
+
 private:
     void handle(const Packet &p)
     {
@@ -376,14 +385,6 @@ private:
                              [this](QByteArray event) { send(PanelPackets::WidgetEvent, event); });
             m_eventsConnected = true;
         }
-    }
-
-    QString idsText() const
-    {
-        QStringList ids;
-        for (int id : receivedIds())
-            ids << QString::number(id);
-        return ids.join(QLatin1Char(' '));
     }
 
     std::unique_ptr<TQLUiLoader> m_loader;

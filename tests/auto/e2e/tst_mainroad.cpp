@@ -61,6 +61,10 @@ private:
     // (time, value) rows of a variable's history, oldest first.
     QList<QPair<qint64, double>> history(const QString &variable);
     static bool shows(ScriptedPanel &panel, const QString &text);
+    // What a panel shows and received, for failure messages.
+    static QString state(ScriptedPanel &panel);
+    // Whether every thread of a process has stopped.
+    static bool stopped(qint64 pid);
 
     std::unique_ptr<ServerRig> m_rig;
     PtyPair m_pty;
@@ -178,6 +182,31 @@ bool tst_MainRoad::shows(ScriptedPanel &panel, const QString &text)
     return label && label->text() == text;
 }
 
+bool tst_MainRoad::stopped(qint64 pid)
+{
+    // A stop signal takes effect when each thread next runs; until then a
+    // thread may still handle what the line brings.
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &thread : threads) {
+        QFile stat(tasks.filePath(thread + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const int close = line.lastIndexOf(')');
+        if (close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'T')
+            return false;
+    }
+    return !threads.isEmpty();
+}
+
+QString tst_MainRoad::state(ScriptedPanel &panel)
+{
+    auto *label = panel.widget<QLabel>(QStringLiteral("lampState"));
+    return QStringLiteral("shows \"%1\", packets %2")
+        .arg(label ? label->text() : QStringLiteral("(no form)"), panel.idsText());
+}
+
 QList<QPair<qint64, double>> tst_MainRoad::history(const QString &variable)
 {
     QList<QPair<qint64, double>> rows;
@@ -257,7 +286,10 @@ void tst_MainRoad::silentDevice()
     QVERIFY(ensurePanels());
     const qint64 pid = m_simulator->processId();
     QVERIFY(pid > 0);
-    ::kill(pid_t(pid), SIGSTOP);
+    QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    QVERIFY(waitUntil([pid] { return stopped(pid); }, 5000));
+    // Whatever fails below, the device answers again for the later cases.
+    const auto resume = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
     const int onFrames = simulatorLines("rx a1 01 64");
     QVERIFY(m_first->press(QStringLiteral("buttonOn")));
     // The server goes on serving: panels keep getting their state ticks and
@@ -267,7 +299,7 @@ void tst_MainRoad::silentDevice()
     auto third = admittedPanel();
     QVERIFY(third);
     // Its full state comes with the ready acknowledgement.
-    QVERIFY(third->waitFor([&] { return shows(*third, LampOff); }, 5000));
+    QVERIFY2(third->waitFor([&] { return shows(*third, LampOff); }, 5000), qPrintable(state(*third) + QStringLiteral("\ndevice:\n") + QString::fromUtf8(simulatorOutput())));
     QVERIFY(m_first->press(QStringLiteral("buttonOff")));
     QVERIFY(m_first->press(QStringLiteral("buttonOn")));
     QTest::qWait(300);
