@@ -1,5 +1,7 @@
 #include "connectionedit.h"
 
+#include "nbbytearray.h"
+
 #include "qnbconfig.h"
 
 #include <QDebug>
@@ -101,16 +103,9 @@ QByteArray ConnectionEdit::decodeCMValue(const QString &text, bool *ok)
         return QByteArray();
     const auto decoded = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
-    const QByteArray &packed = decoded.decoded;
-    // qUncompress reserves the size stated in front before it looks at the
-    // stream, so that size is checked here first.
-    bool good = decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok && packed.size() > 4;
-    if (good) {
-        const quint32 size = (quint32(uchar(packed[0])) << 24) | (quint32(uchar(packed[1])) << 16)
-                             | (quint32(uchar(packed[2])) << 8) | quint32(uchar(packed[3]));
-        good = size <= kMaxSize;
-    }
-    const QByteArray bytes = good ? qUncompress(packed) : QByteArray();
+    QByteArray bytes;
+    if (decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok)
+        NBByteArray::uncompress(decoded.decoded, &bytes, kMaxSize);
     if (bytes.isEmpty()) {
         if (ok)
             *ok = false;

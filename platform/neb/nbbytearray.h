@@ -21,6 +21,13 @@ public:
     quint32 hash() const { return hash(*this); }
     static quint32 hash(const QByteArray &bytes);
     static quint32 hash(const char *data, int size);
+
+    // Unpacks what qCompress wrote (a 4-byte big-endian size, then a zlib
+    // stream) from an outside source. qUncompress reserves the stated size
+    // before it looks at the stream, so a size above maxSize, or above what
+    // deflate can expand the packed bytes to (1032 times), is refused before
+    // anything is allocated; so is a stream that unpacks to another size.
+    static bool uncompress(const QByteArray &packed, QByteArray *bytes, quint32 maxSize);
 };
 
 Q_DECLARE_METATYPE(NBByteArray)

@@ -459,21 +459,10 @@ void RemoteClient::keyVerdictReceived(const QByteArray &body)
 
 void RemoteClient::formReceived(const QByteArray &body)
 {
-    // qCompress: 4-byte big-endian unpacked size, then a zlib stream. The
-    // size is the sender's claim; it is checked before qUncompress reserves it.
-    if (body.size() < 4) {
-        qWarning("[RemoteClient::formReceived] Warning: short form packet dropped");
-        return;
-    }
-    const quint32 size = qFromBigEndian<quint32>(body.constData());
-    if (size > quint32(MaxFormSize)) {
-        qWarning("[RemoteClient::formReceived] Warning: form of %u bytes refused (limit %d)", size,
+    QByteArray text;
+    if (!NBByteArray::uncompress(body, &text, MaxFormSize)) {
+        qWarning("[RemoteClient::formReceived] Warning: damaged or oversized form packet dropped (limit %d bytes)",
                  MaxFormSize);
-        return;
-    }
-    const QByteArray text = qUncompress(body);
-    if (text.isEmpty() && size != 0) {
-        qWarning("[RemoteClient::formReceived] Warning: damaged form packet dropped");
         return;
     }
     setStatus(tr("Get UI ..."));

@@ -1,6 +1,7 @@
 #include "tqassembly.h"
 
 #include "chunkstream.h"
+#include "nbbytearray.h"
 #include "nbcrypt.h"
 #include "nbpassphrases.h"
 #include "tqbase.h"
@@ -13,6 +14,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
+
+#include <limits>
 
 namespace {
 
@@ -66,27 +69,6 @@ bool staysInside(const QString &base, const QString &name)
         path += QLatin1Char('/');
     }
     return true;
-}
-
-// qUncompress reserves the size stated in the first 4 bytes before it looks
-// at the stream; deflate cannot expand data more than 1032 times, so a
-// larger stated size is a forgery and is refused before anything is
-// allocated.
-bool uncompress(const QByteArray &packed, QByteArray *bytes)
-{
-    if (packed.size() < 4)
-        return false;
-    const quint32 stated = (quint32(uchar(packed[0])) << 24) | (quint32(uchar(packed[1])) << 16)
-                           | (quint32(uchar(packed[2])) << 8) | quint32(uchar(packed[3]));
-    if (stated == 0) {
-        // qCompress writes an empty input as four zero bytes and nothing else.
-        bytes->clear();
-        return packed.size() == 4;
-    }
-    if (quint64(stated) > quint64(packed.size() - 4) * 1032 + 64)
-        return false;
-    *bytes = qUncompress(packed);
-    return quint32(bytes->size()) == stated;
 }
 
 QByteArray seal(const QByteArray &bytes)
@@ -262,7 +244,7 @@ QStringList TQAssembly::unpack_(const QString &path, const QString &directory, b
             bool ok = false;
             const QByteArray packed = NBCrypt::decrypt(sealed, packageKey(), &ok);
             QByteArray bytes;
-            if (!ok || !uncompress(packed, &bytes)) {
+            if (!ok || !NBByteArray::uncompress(packed, &bytes, std::numeric_limits<quint32>::max())) {
                 qWarning().noquote() << "[TQAssembly::unpack_] Warning: member" << name
                                      << (ok ? "does not decompress" : "does not decrypt")
                                      << "- left out";

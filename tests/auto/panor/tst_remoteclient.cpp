@@ -315,8 +315,9 @@ private slots:
 
         QTest::ignoreMessage(QtWarningMsg, "[RemoteClient::keyVerdictReceived] Warning: key verdict without a body dropped");
         QTest::ignoreMessage(QtWarningMsg, "[RemoteClient::receiveEvent] Warning: short version mismatch packet dropped");
-        QTest::ignoreMessage(QtWarningMsg, "[RemoteClient::formReceived] Warning: form of 2147483647 bytes refused (limit 67108864)");
-        QTest::ignoreMessage(QtWarningMsg, "[RemoteClient::formReceived] Warning: short form packet dropped");
+        // A form claiming 2 GiB, and one too short to claim a size.
+        for (int i = 0; i < 2; ++i)
+            QTest::ignoreMessage(QtWarningMsg, "[RemoteClient::formReceived] Warning: damaged or oversized form packet dropped (limit 67108864 bytes)");
         QTest::ignoreMessage(QtWarningMsg, "[RemoteClient::receiveEvent] Warning: damaged package packet dropped");
         server.sendRaw(conn, QByteArray("\x03\x00", 2));  // no whole packet id
         server.send(conn, 3);                              // verdict without its byte

@@ -12,6 +12,8 @@ private slots:
     void utf8();
     void readableSize_data();
     void readableSize();
+    void uncompress_data();
+    void uncompress();
 };
 
 void tst_NBString::hashVectors_data()
@@ -64,6 +66,44 @@ void tst_NBString::readableSize()
     QFETCH(quint64, bytes);
     QFETCH(QString, text);
     QCOMPARE(QString(NBString::readableSize(bytes)), text);
+}
+
+void tst_NBString::uncompress_data()
+{
+    QTest::addColumn<QByteArray>("packed");
+    QTest::addColumn<quint32>("maxSize");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray text(5000, 'a');
+    const QByteArray packed = qCompress(text);
+    QByteArray inflated = packed;  // claims one byte more than the stream holds
+    inflated[3] = char(inflated[3] + 1);
+    QByteArray forged = packed.left(20);  // claims 1 GiB from 16 bytes
+    forged.replace(0, 4, QByteArray::fromHex("40000000"));
+    QByteArray damaged = packed;
+    damaged[10] = char(damaged[10] ^ 0x55);
+    QTest::newRow("packed") << packed << 5000u << true << text;
+    QTest::newRow("empty input as qCompress writes it") << qCompress(QByteArray()) << 10u << true << QByteArray();
+    QTest::newRow("nothing") << QByteArray() << 10u << false << QByteArray();
+    QTest::newRow("short of a size") << QByteArray("\0\0\1", 3) << 10u << false << QByteArray();
+    QTest::newRow("over the limit") << packed << 4999u << false << QByteArray();
+    QTest::newRow("beyond what deflate makes of it") << forged << 0xffffffffu << false << QByteArray();
+    QTest::newRow("other size than stated") << inflated << 10000u << false << QByteArray();
+    QTest::newRow("damaged stream") << damaged << 10000u << false << QByteArray();
+}
+
+void tst_NBString::uncompress()
+{
+    QFETCH(QByteArray, packed);
+    QFETCH(quint32, maxSize);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, bytes);
+    QByteArray out("left over");
+    // Qt itself complains of a damaged stream.
+    if (QByteArray(QTest::currentDataTag()) == "damaged stream")
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^qUncompress"));
+    QCOMPARE(NBByteArray::uncompress(packed, &out, maxSize), ok);
+    QCOMPARE(out, bytes);
 }
 
 QTEST_APPLESS_MAIN(tst_NBString)
