@@ -46,11 +46,13 @@ void DeviceForwarding::requestDevices(ServerClient &session)
         taken = m_owner == nullptr;
         m_owner = &session;
         m_device.clear();
-        if (session.stream)
-            session.stream->send(list);
     }
+    // The scripts let go of the devices before the tool learns it has them.
     if (taken && m_hook)
         m_hook(true);
+    NBMutexLocker lock(m_mutex);
+    if (session.stream)
+        session.stream->send(list);
 }
 
 void DeviceForwarding::select(ServerClient &session, const QByteArray &body)
