@@ -1,7 +1,6 @@
 #include "connectionedit.h"
 
 #include "nbbytearray.h"
-
 #include "qnbconfig.h"
 
 #include <QDebug>
