@@ -409,7 +409,9 @@ void tst_MainRoad::realPanel()
     keep(QStringLiteral("panel-lamp-on"));
     QVERIFY2(changed,
              qPrintable(QStringLiteral("lamp pixels off %1, on %2; panel output:\n%3").arg(off).arg(on).arg(QString::fromLocal8Bit(output()))));
-    QVERIFY(shows(*m_second, LampOn));
+    // The same diff reaches the scripted panel, perhaps only after the
+    // real one has drawn it.
+    QVERIFY(m_second->waitFor([&] { return shows(*m_second, LampOn); }, 5000));
     QVERIFY(m_second->press(QStringLiteral("buttonOff")));
     QVERIFY(waitUntil([&] { m_first->pump(); return lampPixels() < off + 1000; }, 10000));
 
