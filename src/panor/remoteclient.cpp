@@ -18,7 +18,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QVersionNumber>
-#include <QtEndian>
 
 namespace {
 
