@@ -1,6 +1,7 @@
 # tql_add_tests(LIBS <targets...> [SOURCES <extra sources...>])
 # Adds one QtTest executable and one CTest case per tst_*.cpp file of the
-# calling folder, so a new test file needs no CMake edit.
+# calling folder, so a new test file needs no CMake edit. Every test links
+# the test-support library (tests/auto/common).
 function(tql_add_tests)
   cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
@@ -17,7 +18,7 @@ function(tql_add_test name)
   string(REPLACE "/" "_" prefix "${rel}")
   set(target "${prefix}_${name}")
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE Qt5::Test ${ARG_LIBS})
+  target_link_libraries(${target} PRIVATE Qt5::Test tql_test_support ${ARG_LIBS})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${rel}/${name} COMMAND ${target}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -8,14 +8,14 @@
 // into one package. The device is a path that the demo's runner links to one
 // end of a pseudo-terminal pair. Exit status 0 on success, 1 on failure.
 
-#include "connectionedit.h"
-#include "hexlang.h"
-#include "nbiodevice.h"
-#include "tqassembly.h"
-#include "tqlscriptvariable.h"
-#include "tqlserverdata.h"
-#include "tqluiloader.h"
-#include "tqpluginsloader.h"
+#include <kel/connectionedit.h>
+#include <hexlang/hexlang.h>
+#include <neb/nbiodevice.h>
+#include <shared/tqassembly.h>
+#include <shared/tqlscriptvariable.h>
+#include <shared/tqlserverdata.h>
+#include <ui_tools/tqluiloader.h>
+#include <shared/tqpluginsloader.h>
 
 #include <QDir>
 #include <QFile>

@@ -24,12 +24,12 @@
 //
 //   tql_bench_failover [--quick] [--rounds n]
 
-#include "benchstats.h"
-#include "counterproject.h"
-#include "netnsrig.h"
-#include "scriptedpanel.h"
-#include "serverrig.h"
-#include "tqmulticast.h"
+#include <common/benchstats.h>
+#include <common/counterproject.h>
+#include <common/netnsrig.h>
+#include <common/scriptedpanel.h>
+#include <common/serverrig.h>
+#include <shared/tqmulticast.h>
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -11,8 +11,8 @@
 // for that tick and "last - first" is the fan-out itself. The broker's is
 // taken from the publish call to the first and last arrival.
 
-#include "benchrig.h"
-#include "benchstats.h"
+#include <common/benchrig.h>
+#include <common/benchstats.h>
 #include "mqttfanout.h"
 #include "tqlfanout.h"
 

@@ -1,6 +1,6 @@
 #include "tqlfanout.h"
 
-#include "benchrig.h"
+#include <common/benchrig.h>
 
 #include <QRandomGenerator>
 

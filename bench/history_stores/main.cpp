@@ -11,9 +11,9 @@
 //
 //   tql_bench_history_stores [--rows N] [--variables 1,10,100,1000] [--no-influx]
 
-#include "influxdfixture.h"
-#include "tqlhistorydatabaseinfluxdb.h"
-#include "tqlhistorydatabasesqlite.h"
+#include <common/influxdfixture.h>
+#include <script_engine/tqlhistorydatabaseinfluxdb.h>
+#include <script_engine/tqlhistorydatabasesqlite.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -19,8 +19,8 @@
 //
 //   tql_bench_road [--quick] [--samples n] [--cases press,answer,start]
 
-#include "benchrig.h"
-#include "benchstats.h"
+#include <common/benchrig.h>
+#include <common/benchstats.h>
 
 #include <QApplication>
 #include <QCommandLineParser>

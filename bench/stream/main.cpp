@@ -17,10 +17,10 @@
 //   tql_bench_stream [--quick] [--duration ms] [--sizes 16,256,4096,65536]
 //                    [--transports stream,memory,eth,socket]
 
-#include "tqstreamtcp.h"
+#include <shared/tqstreamtcp.h>
 
-#include "nbethernet.h"
-#include "tst_netpeers.h"
+#include <neb/nbethernet.h>
+#include <common/netpeers.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -6,9 +6,9 @@
 //
 // Run: QT_QPA_PLATFORM=offscreen bench_ui_diff [widgets] [rounds]
 
-#include "tqlbutton.h"
-#include "tqluiloader.h"
-#include "tquisync.h"
+#include <widgets/tqlbutton.h>
+#include <ui_tools/tqluiloader.h>
+#include <ui_tools/tquisync.h>
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -12,7 +12,7 @@
 // It runs until it is ended by a signal; a line that cannot be opened ends it
 // with status 1.
 
-#include "nbserial.h"
+#include <neb/nbserial.h>
 
 #include <QByteArray>
 #include <QCoreApplication>

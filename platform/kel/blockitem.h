@@ -6,6 +6,7 @@
 // This is the small core the object model needs; the scheme view with its
 // editing, drawing and model bytes builds on it.
 
+#include <kel/kel_export.h>
 #include "propertystorage.h"
 
 #include <QGraphicsObject>
@@ -15,7 +16,7 @@
 
 class BlockItem;
 
-class BlockItemPin : public QGraphicsObject, public PropertyStorage
+class KEL_EXPORT BlockItemPin : public QGraphicsObject, public PropertyStorage
 {
     Q_OBJECT
 
@@ -42,7 +43,7 @@ private:
     Qt::Alignment m_alignment;
 };
 
-class BlockItem : public QGraphicsObject, public PropertyStorage
+class KEL_EXPORT BlockItem : public QGraphicsObject, public PropertyStorage
 {
     Q_OBJECT
 
@@ -73,7 +74,7 @@ private:
     QSizeF m_size{80, 60};
 };
 
-class BlockBusItem : public QGraphicsObject, public PropertyStorage
+class KEL_EXPORT BlockBusItem : public QGraphicsObject, public PropertyStorage
 {
     Q_OBJECT
 

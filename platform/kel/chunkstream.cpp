@@ -1,6 +1,6 @@
 #include "chunkstream.h"
 
-#include "nbvarint.h"
+#include <neb/nbvarint.h>
 
 namespace {
 constexpr char Marker = char(0x82);

@@ -8,7 +8,8 @@
 // order. Every length read from outside is checked against the bytes that
 // remain before anything is allocated.
 
-#include "nbdatastreamcheck.h"
+#include <kel/kel_export.h>
+#include <neb/nbdatastreamcheck.h>
 
 #include <QByteArray>
 #include <QDataStream>
@@ -16,7 +17,7 @@
 
 #include <new>
 
-class ChunkStream
+class KEL_EXPORT ChunkStream
 {
 public:
     struct Chunk
@@ -126,6 +127,6 @@ private:
 
 // A record inside an enclosing Qt data stream is one QByteArray
 // (unsigned 32-bit big-endian length, then the record's bytes).
-QDataStream &operator<<(QDataStream &out, const ChunkStream &record);
+KEL_EXPORT QDataStream &operator<<(QDataStream &out, const ChunkStream &record);
 // Sets the stream status to ReadCorruptData when the record is damaged.
-QDataStream &operator>>(QDataStream &in, ChunkStream &record);
+KEL_EXPORT QDataStream &operator>>(QDataStream &in, ChunkStream &record);

@@ -1,9 +1,10 @@
 #pragma once
 // Line edit with a button that clears it.
 
+#include <kel/kel_export.h>
 #include <QLineEdit>
 
-class CLineEdit : public QLineEdit
+class KEL_EXPORT CLineEdit : public QLineEdit
 {
     Q_OBJECT
 

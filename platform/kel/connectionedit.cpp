@@ -1,6 +1,6 @@
 #include "connectionedit.h"
 
-#include "nbbytearray.h"
+#include <neb/nbbytearray.h>
 #include "qnbconfig.h"
 
 #include <QDebug>

@@ -4,14 +4,15 @@
 // (NBConnection, QNBConnection) load. The editing dialog of the tools sits
 // on top of it.
 
-#include "nbconnection.h"
+#include <kel/kel_export.h>
+#include <neb/nbconnection.h>
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QVector>
 
-class ConnectionEdit : public QObject
+class KEL_EXPORT ConnectionEdit : public QObject
 {
     Q_OBJECT
 

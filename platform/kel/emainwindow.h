@@ -8,12 +8,13 @@
 // Session keys: "<window>/geometry", "<window>/state" and
 // "<window>/<widget>" (object names).
 
+#include <kel/kel_export.h>
 #include "sessionmanager.h"
 
 #include <QDockWidget>
 #include <QMainWindow>
 
-class EMainWindow : public QMainWindow
+class KEL_EXPORT EMainWindow : public QMainWindow
 {
     Q_OBJECT
 
@@ -38,7 +39,7 @@ private:
     SessionManager m_session;
 };
 
-class EDockWidget : public QDockWidget
+class KEL_EXPORT EDockWidget : public QDockWidget
 {
     Q_OBJECT
 

@@ -12,6 +12,7 @@
 // inputs for the axis limits and a status line. This one draws none of them;
 // the switches for them are kept so callers can set them.
 
+#include <kel/kel_export.h>
 #include <QColor>
 #include <QPolygonF>
 #include <QVector>
@@ -19,7 +20,7 @@
 
 class QPainter;
 
-class Graphic : public QWidget
+class KEL_EXPORT Graphic : public QWidget
 {
     Q_OBJECT
     Q_PROPERTY(double historySize READ historySize WRITE setHistorySize)

@@ -2,10 +2,11 @@
 // Label that shows an icon before its text. The icon is drawn in the
 // label's left margin, so the text keeps QLabel's own property and layout.
 
+#include <kel/kel_export.h>
 #include <QIcon>
 #include <QLabel>
 
-class IconedLabel : public QLabel
+class KEL_EXPORT IconedLabel : public QLabel
 {
     Q_OBJECT
     Q_PROPERTY(QIcon icon READ icon WRITE setIcon)

@@ -1,6 +1,6 @@
 #include "keltypes.h"
 
-#include "nbdatastreamcheck.h"
+#include <neb/nbdatastreamcheck.h>
 
 namespace KEL {
 

@@ -4,6 +4,7 @@
 // stream operators (registered when the library loads), so they travel inside
 // QVariant through every Qt data stream, and QVariant compares them by value.
 
+#include <kel/kel_export.h>
 #include <QDataStream>
 #include <QMetaType>
 #include <QString>
@@ -14,7 +15,7 @@ namespace KEL {
 // Entries appended by name take the values 0, 1, 2 ... in the order added;
 // at most one is selected (selected value -1 when none is). Converted to
 // text, an enumeration gives its selected name.
-class Enum
+class KEL_EXPORT Enum
 {
 public:
     Enum() = default;
@@ -47,7 +48,7 @@ private:
 
 // A file chosen by the user: path first, the dialog's filter, whether the
 // path is kept relative, and whether the dialog is a save dialog (else open).
-struct File
+struct KEL_EXPORT File
 {
     File() = default;
     explicit File(const QString &path, const QString &filter = QString(), bool relative = false,
@@ -67,7 +68,7 @@ struct File
     bool operator!=(const File &o) const { return !(*this == o); }
 };
 
-struct Dir
+struct KEL_EXPORT Dir
 {
     Dir() = default;
     explicit Dir(const QString &path, bool relative = false)
@@ -83,7 +84,7 @@ struct Dir
 
 // Registers the three types, their stream operators, comparators and the
 // Enum to text conversion. Runs when the library loads; safe to call again.
-void registerTypes();
+KEL_EXPORT void registerTypes();
 
 }  // namespace KEL
 
@@ -94,8 +95,8 @@ Q_DECLARE_METATYPE(KEL::Dir)
 // Stream forms: Enum = names (QStringList), selected value (qint32);
 // File = path, filter, relative (bool), save (bool); Dir = path, relative.
 QDataStream &operator<<(QDataStream &out, const KEL::Enum &value);
-QDataStream &operator>>(QDataStream &in, KEL::Enum &value);
-QDataStream &operator<<(QDataStream &out, const KEL::File &value);
-QDataStream &operator>>(QDataStream &in, KEL::File &value);
-QDataStream &operator<<(QDataStream &out, const KEL::Dir &value);
-QDataStream &operator>>(QDataStream &in, KEL::Dir &value);
+KEL_EXPORT QDataStream &operator>>(QDataStream &in, KEL::Enum &value);
+KEL_EXPORT QDataStream &operator<<(QDataStream &out, const KEL::File &value);
+KEL_EXPORT QDataStream &operator>>(QDataStream &in, KEL::File &value);
+KEL_EXPORT QDataStream &operator<<(QDataStream &out, const KEL::Dir &value);
+KEL_EXPORT QDataStream &operator>>(QDataStream &in, KEL::Dir &value);

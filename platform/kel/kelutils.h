@@ -2,6 +2,7 @@
 // Small helpers of the toolkit: per-user paths, unique names and the text
 // conversions that configuration readers use.
 
+#include <kel/kel_export.h>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
@@ -17,17 +18,17 @@ enum UserLocation {
 // 1 data; any other value is taken as data). The folder is created when
 // missing. An empty name gives the folder itself. Tests point both folders
 // into a scratch area with QStandardPaths::setTestModeEnabled(true).
-QString userPath(int location, const QString &name = QString());
+KEL_EXPORT QString userPath(int location, const QString &name = QString());
 
 }  // namespace KEL
 
 // name itself when it is not taken, otherwise name (less a "_<number>" it
 // ends in) followed by "_2", "_3", ... : the first that is not taken.
-QString uniqueName(const QString &name, const QStringList &taken);
+KEL_EXPORT QString uniqueName(const QString &name, const QStringList &taken);
 
 // Integer from text: trimmed, decimal, or hexadecimal with a "0x" prefix;
 // 0 when the text is no integer.
-int QString2int(const QString &text);
+KEL_EXPORT int QString2int(const QString &text);
 // Point from "x;y" (blanks allowed); (0, 0) when the text is not one.
-QPointF QString2QPointF(const QString &text);
-QString QPointF2QString(const QPointF &point);
+KEL_EXPORT QPointF QString2QPointF(const QString &text);
+KEL_EXPORT QString QPointF2QString(const QPointF &point);

@@ -8,13 +8,14 @@
 // oldest go first. The view follows new lines while it is scrolled to the
 // bottom.
 
+#include <kel/kel_export.h>
 #include <QBrush>
 #include <QImage>
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QVector>
 
-class LogView : public QPlainTextEdit
+class KEL_EXPORT LogView : public QPlainTextEdit
 {
     Q_OBJECT
 

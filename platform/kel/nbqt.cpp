@@ -1,6 +1,6 @@
 #include "nbqt.h"
 
-#include "nbdatastreamcheck.h"
+#include <neb/nbdatastreamcheck.h>
 
 #include <QBuffer>
 #include <QDebug>

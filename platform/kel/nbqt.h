@@ -15,8 +15,9 @@
 //
 // With these, each of the types is also a chunk value of NBChunkStream.
 
-#include "nbbinarystream.h"
-#include "nbvariant.h"
+#include <kel/kel_export.h>
+#include <neb/nbbinarystream.h>
+#include <neb/nbvariant.h>
 #include "propertystorage.h"
 
 #include <QByteArray>
@@ -34,12 +35,12 @@ inline QVariant NB2QVariant(const NBVariant &value)
     return value.toQVariant();
 }
 
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QColor &color);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QColor &color);
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QImage &image);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QImage &image);
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PropertyStorage &storage);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PropertyStorage &storage);
+KEL_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QColor &color);
+KEL_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QColor &color);
+KEL_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QImage &image);
+KEL_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QImage &image);
+KEL_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PropertyStorage &storage);
+KEL_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PropertyStorage &storage);
 
 // Record bytes of a type that has platform binary stream operators.
 template <class T>

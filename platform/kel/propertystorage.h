@@ -7,6 +7,7 @@
 // Hidden 2, Internal 4, Label 9, InstallFileWatcher 16 and the merge mark
 // 0x1000.
 
+#include <kel/kel_export.h>
 #include <QDataStream>
 #include <QList>
 #include <QMetaType>
@@ -15,7 +16,7 @@
 #include <QVariantMap>
 #include <QVector>
 
-class PropertyStorage
+class KEL_EXPORT PropertyStorage
 {
 public:
     struct Property
@@ -125,10 +126,10 @@ Q_DECLARE_METATYPE(PropertyStorage)
 // a value that cannot be decoded (an unregistered user type) leaves that
 // property's value invalid; a damaged record sets ReadCorruptData and the
 // storage read so far is dropped.
-QDataStream &operator<<(QDataStream &out, const PropertyStorage::Property &property);
-QDataStream &operator>>(QDataStream &in, PropertyStorage::Property &property);
-QDataStream &operator<<(QDataStream &out, const PropertyStorage &storage);
-QDataStream &operator>>(QDataStream &in, PropertyStorage &storage);
+KEL_EXPORT QDataStream &operator<<(QDataStream &out, const PropertyStorage::Property &property);
+KEL_EXPORT QDataStream &operator>>(QDataStream &in, PropertyStorage::Property &property);
+KEL_EXPORT QDataStream &operator<<(QDataStream &out, const PropertyStorage &storage);
+KEL_EXPORT QDataStream &operator>>(QDataStream &in, PropertyStorage &storage);
 // Preferred over Qt's container template, which reserves room for the count
 // it reads before reading any element.
-QDataStream &operator>>(QDataStream &in, QList<PropertyStorage::Property> &list);
+KEL_EXPORT QDataStream &operator>>(QDataStream &in, QList<PropertyStorage::Property> &list);

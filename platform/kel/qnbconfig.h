@@ -19,13 +19,14 @@
 // keeps every line of the text as it was except the lines of changed
 // entries; new entries are appended at the end.
 
+#include <kel/kel_export.h>
 #include <QIODevice>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
-class QNBConfig
+class KEL_EXPORT QNBConfig
 {
     struct Item
     {

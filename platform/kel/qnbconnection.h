@@ -7,13 +7,14 @@
 // object after the model ("conn" for a model without a name), since
 // listeners such as the script connection ignore a pool without a name.
 
-#include "nbconnection.h"
+#include <kel/kel_export.h>
+#include <neb/nbconnection.h>
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
-class QNBConnection : public QObject, public NBConnection
+class KEL_EXPORT QNBConnection : public QObject, public NBConnection
 {
     Q_OBJECT
 

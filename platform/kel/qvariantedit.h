@@ -5,12 +5,13 @@
 // for everything else, whose text is converted back to the value's type
 // (a string list is written with ";" between its entries).
 
+#include <kel/kel_export.h>
 #include <QVariant>
 #include <QWidget>
 
 class QHBoxLayout;
 
-class QVariantEdit : public QWidget
+class KEL_EXPORT QVariantEdit : public QWidget
 {
     Q_OBJECT
 

@@ -6,11 +6,12 @@
 // File form (toolkit's choice): a Qt data stream (version 12) holding one
 // QVariantMap.
 
+#include <kel/kel_export.h>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
-class SessionManager
+class KEL_EXPORT SessionManager
 {
 public:
     explicit SessionManager(const QString &fileName = QString());

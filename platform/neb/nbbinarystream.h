@@ -40,7 +40,7 @@ template <class Buffer = NBByteArray>
 class NBBinaryStream;
 
 template <>
-class NBBinaryStream<NBByteArray>
+class NEB_EXPORT NBBinaryStream<NBByteArray>
 {
 public:
     // A stream to write into an empty buffer.

@@ -29,6 +29,7 @@
 // that overrides the hooks calls stopRead() in its own destructor, while
 // its hooks still exist.
 
+#include <neb/neb_export.h>
 #include "nbbytearray.h"
 #include "nbthread.h"
 
@@ -38,7 +39,7 @@
 #include <memory>
 #include <mutex>
 
-class NBBroadcast : public NBThread
+class NEB_EXPORT NBBroadcast : public NBThread
 {
 public:
     static constexpr int MaxFrameSize = 65000;

@@ -1,10 +1,11 @@
 #pragma once
 // Platform byte array: a QByteArray with the platform's stable content hash.
 
+#include <neb/neb_export.h>
 #include <QByteArray>
 #include <QMetaType>
 
-class NBByteArray : public QByteArray
+class NEB_EXPORT NBByteArray : public QByteArray
 {
 public:
     using QByteArray::QByteArray;

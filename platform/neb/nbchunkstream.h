@@ -15,10 +15,11 @@
 // chunk header or length that runs past the end, stops the reading and sets
 // the error flag; the chunks before it were readable.
 
+#include <neb/neb_export.h>
 #include "nbbinarystream.h"
 #include "nbbytearray.h"
 
-class NBChunkStream
+class NEB_EXPORT NBChunkStream
 {
 public:
     // A chunk to write: an id paired with a reference to its value.

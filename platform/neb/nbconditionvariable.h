@@ -3,12 +3,13 @@
 // wait(), exactly as with pthread condition variables; wait() releases it
 // while blocked and holds it again when it returns.
 
+#include <neb/neb_export.h>
 #include "nbmutex.h"
 
 #include <chrono>
 #include <condition_variable>
 
-class NBConditionVariable
+class NEB_EXPORT NBConditionVariable
 {
 public:
     NBConditionVariable() = default;

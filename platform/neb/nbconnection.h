@@ -8,6 +8,7 @@
 // owner's thread; lookups and write() may run anywhere while the pool is
 // loaded. The received-data hooks run on the devices' read threads.
 
+#include <neb/neb_export.h>
 #include "nbiodevice.h"
 
 #include <QList>
@@ -21,7 +22,7 @@ class NBPacketExtractor;
 // The connection model: a name, named devices with their full paths and
 // packet filters. Several names may give the same full path; they then name
 // one device of the pool.
-struct NBConnectionModel
+struct NEB_EXPORT NBConnectionModel
 {
     struct Device
     {
@@ -62,7 +63,7 @@ struct NBConnectionModel
     static bool fromText(const QByteArray &text, NBConnectionModel *model, QString *error);
 };
 
-class NBConnection
+class NEB_EXPORT NBConnection
 {
 public:
     // Name of a pool whose model has none.

@@ -8,13 +8,14 @@
 //
 // Styles colour what follows them, on a terminal only.
 
+#include <neb/neb_export.h>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
 
-class NBCout
+class NEB_EXPORT NBCout
 {
 public:
     enum Style { Default, Bold, Green, Cyan, Yellow, Red };
@@ -51,4 +52,4 @@ private:
 };
 
 // A debug statement: printed only while the debug switch is on.
-NBCout nbDebug();
+NEB_EXPORT NBCout nbDebug();

@@ -6,10 +6,11 @@
 // The formats are fixed (see docs/platform-runtime.md): packages, cached forms
 // and peers on the network depend on them, and tests pin them.
 
+#include <neb/neb_export.h>
 #include <QByteArray>
 #include <QString>
 
-class NBCrypt
+class NEB_EXPORT NBCrypt
 {
 public:
     static constexpr int HashSize = 32;     // hash() output

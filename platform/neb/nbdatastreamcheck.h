@@ -32,6 +32,7 @@
 // Stream versions: Qt 4.0 and later (the suite writes 12 and 19); the type
 // ids of streams before Qt 5.0 are mapped as QVariant does.
 
+#include <neb/neb_export.h>
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDataStream>
@@ -47,9 +48,9 @@ constexpr qint64 MaxImagePixels = 8192 * 8192;
 
 // Walks one QVariant (type id, null flag, value) from the stream's position
 // and leaves the stream after it. False for damaged or refused data.
-bool checkVariant(QDataStream &stream);
+NEB_EXPORT bool checkVariant(QDataStream &stream);
 // Walks one value of the given Qt meta-type (a type id as QMetaType gives it).
-bool checkValue(QDataStream &stream, int type);
+NEB_EXPORT bool checkValue(QDataStream &stream, int type);
 
 // True when bytes hold a T that Qt's reader may read at that stream
 // version. Only the types that can carry variants, lists or lengths are
@@ -73,6 +74,6 @@ bool fits(const QByteArray &bytes, int version)
 
 // Reads a QStringList in Qt's form (count, then the texts) without
 // reserving room from the count; the list is empty when the stream fails.
-bool readStringList(QDataStream &stream, QStringList &list);
+NEB_EXPORT bool readStringList(QDataStream &stream, QStringList &list);
 
 }  // namespace NBDataStreamCheck

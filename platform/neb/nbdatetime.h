@@ -3,9 +3,10 @@
 // year, month, day, hours, minutes, seconds, milliseconds), local time.
 // The default value is all zeros, which converts to an invalid QDateTime.
 
+#include <neb/neb_export.h>
 #include <QDateTime>
 
-struct NBDateTime
+struct NEB_EXPORT NBDateTime
 {
     qint32 year = 0;
     qint32 month = 0;

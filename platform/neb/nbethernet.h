@@ -31,6 +31,7 @@
 // data. Reading never blocks longer than the read thread's poll, so
 // stopping a device never hangs on the network.
 
+#include <neb/neb_export.h>
 #include "nbiodevice.h"
 #include "nbnetworkaddress.h"
 
@@ -42,7 +43,7 @@
 #include <thread>
 
 // One IPv4 address of a network interface.
-struct NBNetworkInterface
+struct NEB_EXPORT NBNetworkInterface
 {
     QString name;
     int index = 0;
@@ -52,7 +53,7 @@ struct NBNetworkInterface
     QString broadcast;  // empty when the interface has none
 };
 
-class NBEthernet : public NBIODevice
+class NEB_EXPORT NBEthernet : public NBIODevice
 {
 public:
     enum Type { Unsupported = 0, TcpClient = 1, TcpServer = 2 };

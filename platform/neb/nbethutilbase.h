@@ -2,10 +2,11 @@
 // Key derivation for the network transports (the TCP stream packer and the
 // discovery broadcast).
 
+#include <neb/neb_export.h>
 #include <QByteArray>
 #include <QString>
 
-class NBEthUtilBase
+class NEB_EXPORT NBEthUtilBase
 {
 public:
     // The 32-byte cipher key for a pass phrase: NBCrypt::passwordHash of the

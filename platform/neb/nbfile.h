@@ -9,11 +9,12 @@
 // Full path: "file://<path>", e.g. "file:///var/log/bus.bin"; the whole text
 // after "//" is the path (trimmed), the mode is not part of it.
 
+#include <neb/neb_export.h>
 #include "nbiodevice.h"
 
 #include <mutex>
 
-class NBFile : public NBIODevice
+class NEB_EXPORT NBFile : public NBIODevice
 {
 public:
     NBFile();

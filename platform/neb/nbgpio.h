@@ -8,6 +8,7 @@
 // that setting, such as a desktop or a test run, never touches real pins.
 // Pin numbers are the kernel's GPIO numbers.
 
+#include <neb/neb_export.h>
 #include "nbsystemtime.h"
 
 #include <QSet>
@@ -16,7 +17,7 @@
 
 #include <mutex>
 
-class NBGPIO
+class NEB_EXPORT NBGPIO
 {
 public:
     struct Change

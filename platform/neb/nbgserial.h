@@ -13,6 +13,7 @@
 // (or less) means no driver pin. Configuring from a path with a pin makes
 // the pin an output at its idle level.
 
+#include <neb/neb_export.h>
 #include "nbbytearray.h"
 #include "nbmutex.h"
 #include "nbserial.h"
@@ -21,7 +22,7 @@
 #include <atomic>
 #include <deque>
 
-class NBGSerial : public NBSerial
+class NEB_EXPORT NBGSerial : public NBSerial
 {
 public:
     static constexpr double WriteIntervalMs = 50.0;

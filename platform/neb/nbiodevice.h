@@ -20,6 +20,7 @@
 // (className()) with the parent "NBIODevice", and the named properties are
 // NBObject's (setting one raises "propertyChanged").
 
+#include <neb/neb_export.h>
 #include "nbobject.h"
 
 #include <QByteArray>
@@ -33,7 +34,7 @@
 #include <mutex>
 #include <thread>
 
-class NBIODevice : public NBObject
+class NEB_EXPORT NBIODevice : public NBObject
 {
 public:
     using Factory = std::function<NBIODevice *()>;

@@ -3,11 +3,12 @@
 // with std::mutex. It satisfies the standard Lockable requirements, so
 // std::lock_guard and std::unique_lock work on it as well as NBMutexLocker.
 
+#include <neb/neb_export.h>
 #include <mutex>
 
 class NBConditionVariable;
 
-class NBMutex
+class NEB_EXPORT NBMutex
 {
 public:
     NBMutex() = default;
@@ -25,7 +26,7 @@ private:
 };
 
 // Holds a mutex for the lifetime of a scope.
-class NBMutexLocker
+class NEB_EXPORT NBMutexLocker
 {
 public:
     explicit NBMutexLocker(NBMutex &mutex) : m_mutex(mutex) { m_mutex.lock(); }

@@ -6,12 +6,13 @@
 // the most significant byte: 0x7f000001 is "127.0.0.1". A value that is not
 // really an address (a random seed) can be shown as one the same way.
 
+#include <neb/neb_export.h>
 #include <QMetaType>
 #include <QString>
 
 struct sockaddr_in;
 
-class NBNetworkAddress
+class NEB_EXPORT NBNetworkAddress
 {
 public:
     NBNetworkAddress() = default;

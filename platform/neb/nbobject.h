@@ -28,6 +28,7 @@
 // destructor runs those members are gone while another thread may still
 // raise an event at it.
 
+#include <neb/neb_export.h>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -102,7 +103,7 @@ template<typename T>
 constexpr bool isPassable =
     !(std::is_lvalue_reference_v<T> && !std::is_const_v<std::remove_reference_t<T>>);
 
-struct Handler
+struct NEB_EXPORT Handler
 {
     std::vector<std::type_index> types;
     QStringList argNames;
@@ -143,7 +144,7 @@ Handler makeHandler(F &&fn, std::tuple<A...> *, const QStringList &argNames)
 
 class NBObjectPrivate;
 
-class NBObject
+class NEB_EXPORT NBObject
 {
 public:
     explicit NBObject(const QString &name = QString());

@@ -16,11 +16,12 @@
 // A file that group or others may read or write is still used, with a
 // warning. No value is ever logged.
 
+#include <neb/neb_export.h>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
-class NBPassPhrases
+class NEB_EXPORT NBPassPhrases
 {
 public:
     // The phrases of this process, loaded from filePath() on first use.

@@ -9,9 +9,10 @@
 // others may write are refused: whoever can write them could run code in
 // every program that loads plug-ins.
 
+#include <neb/neb_export.h>
 #include "nbstring.h"
 
-class NBPluginLoader
+class NEB_EXPORT NBPluginLoader
 {
 public:
     static constexpr int InterfaceVersion = 2;

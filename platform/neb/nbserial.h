@@ -10,13 +10,14 @@
 // "ser:///dev/ttyUSB0:9600:8:N:1". The last four fields are the settings and
 // everything before them is the path, so paths with ':' (by-path names) work.
 
+#include <neb/neb_export.h>
 #include "nbiodevice.h"
 
 #include <QVector>
 
 #include <mutex>
 
-class NBSerialInfo
+class NEB_EXPORT NBSerialInfo
 {
 public:
     NBSerialInfo() = default;
@@ -36,7 +37,7 @@ private:
     QString m_description;
 };
 
-class NBSerial : public NBIODevice
+class NEB_EXPORT NBSerial : public NBIODevice
 {
 public:
     enum Parameter { Parity = 1, OddParity = 2, TwoStopBits = 4 };

@@ -40,6 +40,7 @@
 // the peer's, the receive lock): they write and return, calling neither
 // send() nor clear().
 
+#include <neb/neb_export.h>
 #include "nbbytearray.h"
 #include "nbobject.h"
 #include "nbstring.h"
@@ -52,7 +53,7 @@
 
 class NBIODevice;
 
-class NBStreamPacker : public NBObject
+class NEB_EXPORT NBStreamPacker : public NBObject
 {
 public:
     static constexpr int DefaultMaximumFrameSize = 64 * 1024 * 1024;

@@ -2,6 +2,7 @@
 // Platform string, characters and string lists: Qt types behind the platform
 // names, plus the few operations the platform adds.
 
+#include <neb/neb_export.h>
 #include <QChar>
 #include <QMetaType>
 #include <QString>
@@ -10,7 +11,7 @@
 using NBChar = QChar;
 using NBStringList = QStringList;
 
-class NBString : public QString
+class NEB_EXPORT NBString : public QString
 {
 public:
     using QString::QString;

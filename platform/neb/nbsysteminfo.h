@@ -2,10 +2,11 @@
 // Facts about this machine that programs put into their identification and
 // into names that must stay the same across restarts.
 
+#include <neb/neb_export.h>
 #include <QString>
 #include <QStringList>
 
-class NBSystemInfo
+class NEB_EXPORT NBSystemInfo
 {
 public:
     // 32 lower-case hex digits that identify this machine, stable across

@@ -3,9 +3,10 @@
 // clocks. The monotonic clock never jumps with wall-clock changes, so it is the
 // one to measure intervals with.
 
+#include <neb/neb_export.h>
 #include <QtGlobal>
 
-struct NBSystemTime
+struct NEB_EXPORT NBSystemTime
 {
     qint64 seconds = 0;
     qint64 nanoseconds = 0;  // 0 .. 999 999 999

@@ -9,13 +9,14 @@
 // The base destructor stops and waits as a last resort and logs that it had
 // to.
 
+#include <neb/neb_export.h>
 #include "nbobject.h"
 
 #include <memory>
 
 class NBThreadPrivate;
 
-class NBThread : public NBObject
+class NEB_EXPORT NBThread : public NBObject
 {
 public:
     explicit NBThread(const QString &name = QString());

@@ -2,9 +2,10 @@
 // Stopwatch on the monotonic clock. It starts when constructed. Not locked:
 // an owner that shares one between threads guards it.
 
+#include <neb/neb_export.h>
 #include "nbsystemtime.h"
 
-class NBTimeMeasurer
+class NEB_EXPORT NBTimeMeasurer
 {
 public:
     NBTimeMeasurer() { restart(); }

@@ -9,13 +9,14 @@
 // tick is not followed by a burst of catch-up ticks. The first tick comes
 // one interval after start().
 
+#include <neb/neb_export.h>
 #include "nbobject.h"
 
 #include <memory>
 
 class NBTimerPrivate;
 
-class NBTimer : public NBObject
+class NEB_EXPORT NBTimer : public NBObject
 {
 public:
     static constexpr double MinimumIntervalMs = 0.1;

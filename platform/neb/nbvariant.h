@@ -10,11 +10,12 @@
 // as an invalid variant (a warning line, no stream error: the bytes were
 // well formed).
 
+#include <neb/neb_export.h>
 #include "nbbinarystream.h"
 
 #include <QVariant>
 
-class NBVariant : public QVariant
+class NEB_EXPORT NBVariant : public QVariant
 {
 public:
     using QVariant::QVariant;
@@ -30,8 +31,8 @@ public:
     const QVariant &toQVariant() const { return *this; }
 };
 
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QVariant &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QVariant &v);
+NEB_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QVariant &v);
+NEB_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QVariant &v);
 inline NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const NBVariant &v)
 {
     return s << static_cast<const QVariant &>(v);

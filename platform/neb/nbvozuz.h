@@ -20,6 +20,7 @@
 // enabled (the default) a lost or refused registration is tried again every
 // second.
 
+#include <neb/neb_export.h>
 #include "nbethernet.h"
 
 #include <QByteArray>
@@ -52,19 +53,19 @@ enum Status : quint8 {
     RelayFull = 6,
 };
 
-QByteArray message(quint8 type, const QByteArray &body);
+NEB_EXPORT QByteArray message(quint8 type, const QByteArray &body);
 // Reads one message from the start of data: the bytes it took (> 0), 0 when
 // more bytes are needed, -1 when the data is not a relay message (wrong
 // magic or a body over MaxBodySize). A message of another version is
 // returned as read; the caller answers UnsupportedVersion.
-int parse(const QByteArray &data, quint8 *version, quint8 *type, QByteArray *body);
-QString statusText(int status);
+NEB_EXPORT int parse(const QByteArray &data, quint8 *version, quint8 *type, QByteArray *body);
+NEB_EXPORT QString statusText(int status);
 // A cloud name is 1 to MaxNameSize bytes of UTF-8 without control characters.
-bool isValidName(const QByteArray &utf8);
+NEB_EXPORT bool isValidName(const QByteArray &utf8);
 
 }  // namespace DOVozuzProtocol
 
-class DOVozuzBase : public NBEthernet
+class NEB_EXPORT DOVozuzBase : public NBEthernet
 {
 public:
     // Open modes of the constructors. A relay pipe always carries both
@@ -92,7 +93,7 @@ protected:
     void applyReadBuffer(int fd) const;
 };
 
-class DOVozuzClient : public DOVozuzBase
+class NEB_EXPORT DOVozuzClient : public DOVozuzBase
 {
 public:
     explicit DOVozuzClient(const QString &path = QString(), int mode = ReadWrite);
@@ -103,7 +104,7 @@ protected:
     bool afterConnect(int fd, int timeoutMs, QString *error) override;
 };
 
-class DOVozuzServer : public DOVozuzBase
+class NEB_EXPORT DOVozuzServer : public DOVozuzBase
 {
 public:
     // One client reached through the relay: a connected socket whose "path"

@@ -1,6 +1,6 @@
 #include "aboutdialog.h"
 
-#include "tqbase.h"
+#include <shared/tqbase.h>
 
 #include <QDialogButtonBox>
 #include <QHeaderView>

@@ -6,9 +6,9 @@
 // with ordinary message boxes, and the installer hand-over does nothing.
 // The desktop program does not create it.
 
-#include "tqpackets.h"
+#include <shared/tqpackets.h>
 
-#include "nbobject.h"
+#include <neb/nbobject.h>
 
 #include <QObject>
 #include <QString>

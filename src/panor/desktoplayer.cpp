@@ -1,7 +1,7 @@
 #include "desktoplayer.h"
 
 #include "panorresources.h"
-#include "tqldisplay.h"
+#include <widgets/tqldisplay.h>
 #include <algorithm>
 
 #include <QDebug>

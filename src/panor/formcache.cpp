@@ -2,9 +2,9 @@
 
 #include "localsecret.h"
 
-#include "kelutils.h"
-#include "nbcrypt.h"
-#include "nbpassphrases.h"
+#include <kel/kelutils.h>
+#include <neb/nbcrypt.h>
+#include <neb/nbpassphrases.h>
 
 #include <QDebug>
 #include <QFile>

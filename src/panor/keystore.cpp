@@ -2,7 +2,7 @@
 
 #include "localsecret.h"
 
-#include "nbcrypt.h"
+#include <neb/nbcrypt.h>
 
 #include <QCryptographicHash>
 #include <QDataStream>

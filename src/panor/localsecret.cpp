@@ -1,7 +1,7 @@
 #include "localsecret.h"
 
-#include "kelutils.h"
-#include "nbcrypt.h"
+#include <kel/kelutils.h>
+#include <neb/nbcrypt.h>
 
 #include <QDebug>
 #include <QFile>

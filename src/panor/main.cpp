@@ -12,9 +12,9 @@
 #include "remoteclient.h"
 #include "widgetsession.h"
 
-#include "tqbase.h"
+#include <shared/tqbase.h>
 
-#include "kelutils.h"
+#include <kel/kelutils.h>
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 #include "panorwindowandroid.h"
 
-#include "tqldisplay.h"
-#include "tqlstackedwidget.h"
+#include <widgets/tqldisplay.h>
+#include <widgets/tqlstackedwidget.h>
 
 #include <QAction>
 #include <QApplication>

@@ -7,14 +7,14 @@
 #include "ui_keyform.h"
 #include "ui_panorwindowbase.h"
 
-#include "tqclientchannel.h"
-#include "tqlbutton.h"
-#include "tqldisplay.h"
-#include "tqlstackedwidget.h"
-#include "tqluiloader.h"
-#include "tqruntime.h"
+#include <shared/tqclientchannel.h>
+#include <widgets/tqlbutton.h>
+#include <widgets/tqldisplay.h>
+#include <widgets/tqlstackedwidget.h>
+#include <ui_tools/tqluiloader.h>
+#include <shared/tqruntime.h>
 
-#include "kelutils.h"
+#include <kel/kelutils.h>
 
 #include <QAction>
 #include <QApplication>

@@ -10,7 +10,7 @@
 // only through its signals. GUI thread only. The desktop and touch variants
 // derive from it.
 
-#include "tqpackets.h"
+#include <shared/tqpackets.h>
 #include "widgetsession.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "panorwindowdesktop.h"
 
-#include "nbcout.h"
-#include "qnbconfig.h"
+#include <neb/nbcout.h>
+#include <kel/qnbconfig.h>
 
 #include <QFile>
 #include <QMouseEvent>

@@ -3,12 +3,12 @@
 #include "formcache.h"
 #include "panorwindowbase.h"
 
-#include "tqbase.h"
-#include "tqlgraphic.h"
-#include "tqluiloader.h"
+#include <shared/tqbase.h>
+#include <widgets/tqlgraphic.h>
+#include <ui_tools/tqluiloader.h>
 
-#include "nbbinarystream.h"
-#include "nbcout.h"
+#include <neb/nbbinarystream.h>
+#include <neb/nbcout.h>
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -30,12 +30,12 @@
 // calls and sends happen on the GUI thread only.
 
 #include "keystore.h"
-#include "tqclientchannel.h"
-#include "tqpackages.h"
-#include "tqpackets.h"
-#include "tquisync.h"
+#include <shared/tqclientchannel.h>
+#include <shared/tqpackages.h>
+#include <shared/tqpackets.h>
+#include <ui_tools/tquisync.h>
 
-#include "nbobject.h"
+#include <neb/nbobject.h>
 
 #include <QByteArray>
 #include <QObject>

@@ -3,9 +3,9 @@
 #include "keystore.h"
 #include "notifications.h"
 
-#include "tqbase.h"
+#include <shared/tqbase.h>
 
-#include "nbbinarystream.h"
+#include <neb/nbbinarystream.h>
 
 #include <QDebug>
 #include <QTimer>

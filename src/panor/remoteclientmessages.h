@@ -13,10 +13,10 @@
 // messages as popups makes one per process. GUI thread only: the channel's
 // events are queued to this object and run by its 50 ms timer.
 
-#include "tqclientchannel.h"
-#include "tqpackets.h"
+#include <shared/tqclientchannel.h>
+#include <shared/tqpackets.h>
 
-#include "nbobject.h"
+#include <neb/nbobject.h>
 
 #include <QObject>
 #include <QSettings>

@@ -1,6 +1,6 @@
 #include "widgetsession.h"
 
-#include "sessionmanager.h"
+#include <kel/sessionmanager.h>
 
 #include <QAbstractButton>
 #include <QDebug>

@@ -6,10 +6,10 @@
 // milliseconds, so timers and delayed calls get their turn. Exit status 0
 // when no error was reported, 1 after script errors, 2 for bad arguments.
 
-#include "tqlscriptengine.h"
-#include "tqlserverdata.h"
-#include "tqlserverproject.h"
-#include "tqruntime.h"
+#include <script_engine/tqlscriptengine.h>
+#include <shared/tqlserverdata.h>
+#include <shared/tqlserverproject.h>
+#include <shared/tqruntime.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "admin_password.h"
 
-#include "nbcrypt.h"
-#include "tqbase.h"
+#include <neb/nbcrypt.h>
+#include <shared/tqbase.h>
 
 #include <QDebug>
 #include <QRegularExpression>

@@ -16,7 +16,7 @@
 // An administrator password that is absent, unreadable or the hash of the
 // empty text is not set: nobody is admitted as administrator then.
 
-#include "nbbytearray.h"
+#include <neb/nbbytearray.h>
 
 #include <QString>
 

@@ -10,13 +10,13 @@
 // standard input, so it shows neither in the process list nor in the
 // shell's history.
 
-#include "kelutils.h"
-#include "nbcout.h"
+#include <kel/kelutils.h>
+#include <neb/nbcout.h>
 #include "server_starter.h"
-#include "tqassembly.h"
-#include "tqbase.h"
-#include "tqlserverdata.h"
-#include "tqpackets.h"
+#include <shared/tqassembly.h>
+#include <shared/tqbase.h>
+#include <shared/tqlserverdata.h>
+#include <shared/tqpackets.h>
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,10 +1,10 @@
 #include "server.h"
 
-#include "kelutils.h"
-#include "nbversion.h"
-#include "tqbase.h"
-#include "tqpackages.h"
-#include "tqruntime.h"
+#include <kel/kelutils.h>
+#include <neb/nbversion.h>
+#include <shared/tqbase.h>
+#include <shared/tqpackages.h>
+#include <shared/tqruntime.h>
 #include "ui_server.h"
 
 #include <QClipboard>

@@ -16,7 +16,7 @@
 // Everything runs on the Qt main thread; the list and log timers take the
 // core's locks only to copy.
 
-#include "emainwindow.h"
+#include <kel/emainwindow.h>
 #include "server_core.h"
 
 #include <QMap>

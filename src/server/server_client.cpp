@@ -1,12 +1,12 @@
 #include "server_client.h"
 
-#include "nbbinarystream.h"
-#include "nbethernet.h"
-#include "nbiodevice.h"
+#include <neb/nbbinarystream.h>
+#include <neb/nbethernet.h>
+#include <neb/nbiodevice.h>
 #include "server_core.h"
 #include "server_graphics.h"
-#include "tqserver.h"
-#include "tqstreamtcp.h"
+#include <shared/tqserver.h>
+#include <shared/tqstreamtcp.h>
 
 #include <QDateTime>
 #include <QDebug>

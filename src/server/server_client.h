@@ -30,11 +30,11 @@
 // the connection's read thread, which may itself wait for the core lock, so
 // it is called without holding it.
 
-#include "nbbytearray.h"
-#include "nbmutex.h"
-#include "nbstring.h"
-#include "nbthread.h"
-#include "tqpackets.h"
+#include <neb/nbbytearray.h>
+#include <neb/nbmutex.h>
+#include <neb/nbstring.h>
+#include <neb/nbthread.h>
+#include <shared/tqpackets.h>
 
 #include <QElapsedTimer>
 #include <QList>

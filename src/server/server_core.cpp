@@ -1,16 +1,16 @@
 #include "server_core.h"
 
-#include "nbbinarystream.h"
-#include "nbcout.h"
-#include "nbnetworkaddress.h"
-#include "pluginhexlang.h"
+#include <neb/nbbinarystream.h>
+#include <neb/nbcout.h>
+#include <neb/nbnetworkaddress.h>
+#include <hexlang/pluginhexlang.h>
 #include "server_client.h"
 #include "server_graphics.h"
 #include "server_upload.h"
-#include "tqbase.h"
-#include "tqruntime.h"
-#include "tqluiloader.h"
-#include "tqstreamtcp.h"
+#include <shared/tqbase.h>
+#include <shared/tqruntime.h>
+#include <ui_tools/tqluiloader.h>
+#include <shared/tqstreamtcp.h>
 
 #include <QDataStream>
 #include <QDebug>

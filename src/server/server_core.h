@@ -29,20 +29,20 @@
 
 #include "admin_password.h"
 #include "admission_guard.h"
-#include "nbbytearray.h"
-#include "nbethernet.h"
-#include "nbmutex.h"
-#include "nbstring.h"
-#include "nbvozuz.h"
+#include <neb/nbbytearray.h>
+#include <neb/nbethernet.h>
+#include <neb/nbmutex.h>
+#include <neb/nbstring.h>
+#include <neb/nbvozuz.h>
 #include "server_election.h"
 #include "server_forwarding.h"
 #include "server_uistate.h"
-#include "tqassembly.h"
-#include "tqlscriptengine.h"
-#include "tqmulticast.h"
-#include "tqpackets.h"
-#include "tqserver.h"
-#include "tquisync.h"
+#include <shared/tqassembly.h>
+#include <script_engine/tqlscriptengine.h>
+#include <shared/tqmulticast.h>
+#include <shared/tqpackets.h>
+#include <shared/tqserver.h>
+#include <ui_tools/tquisync.h>
 
 #include <QDir>
 #include <QList>

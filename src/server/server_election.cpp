@@ -1,11 +1,11 @@
 #include "server_election.h"
 
-#include "nbbinarystream.h"
-#include "nbcout.h"
-#include "nbethernet.h"
-#include "nbnetworkaddress.h"
-#include "tqbase.h"
-#include "tqserver.h"
+#include <neb/nbbinarystream.h>
+#include <neb/nbcout.h>
+#include <neb/nbethernet.h>
+#include <neb/nbnetworkaddress.h>
+#include <shared/tqbase.h>
+#include <shared/tqserver.h>
 
 #include <QThread>
 #include <QTimer>

@@ -40,10 +40,10 @@
 // becameMain() and becameReserve() always come on that thread. The state
 // counters are atomics; `serversMutex` guards the list of known servers.
 
-#include "nbbytearray.h"
-#include "nbmutex.h"
-#include "nbstring.h"
-#include "tqpackets.h"
+#include <neb/nbbytearray.h>
+#include <neb/nbmutex.h>
+#include <neb/nbstring.h>
+#include <shared/tqpackets.h>
 
 #include <QObject>
 #include <QPair>

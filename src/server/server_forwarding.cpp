@@ -1,12 +1,12 @@
 #include "server_forwarding.h"
 
-#include "nbbinarystream.h"
-#include "nbconnection.h"
+#include <neb/nbbinarystream.h>
+#include <neb/nbconnection.h>
 #include "server_client.h"
 #include "server_core.h"
-#include "tqpackets.h"
-#include "tqserver.h"
-#include "tqstreamtcp.h"
+#include <shared/tqpackets.h>
+#include <shared/tqserver.h>
+#include <shared/tqstreamtcp.h>
 
 #include <QDebug>
 

@@ -23,8 +23,8 @@
 // a session that is being removed can no longer be sent to once
 // sessionRemoved() returned. The ownership hook runs outside that lock.
 
-#include "nbbytearray.h"
-#include "nbmutex.h"
+#include <neb/nbbytearray.h>
+#include <neb/nbmutex.h>
 
 #include <QByteArray>
 #include <QString>

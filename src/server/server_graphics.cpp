@@ -1,11 +1,11 @@
 #include "server_graphics.h"
 
-#include "nbbinarystream.h"
+#include <neb/nbbinarystream.h>
 #include "server_client.h"
 #include "server_core.h"
-#include "tqlvariablesdatabase.h"
-#include "tqpackets.h"
-#include "tqserver.h"
+#include <script_engine/tqlvariablesdatabase.h>
+#include <shared/tqpackets.h>
+#include <shared/tqserver.h>
 
 #include <QDebug>
 

@@ -23,8 +23,8 @@
 // stores a value and go out under the core lock. The watched names live in
 // the session, guarded by its queue lock.
 
-#include "nbbytearray.h"
-#include "nbcontainers.h"
+#include <neb/nbbytearray.h>
+#include <neb/nbcontainers.h>
 
 #include <QDateTime>
 #include <QList>

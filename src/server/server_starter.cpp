@@ -1,10 +1,10 @@
 #include "server_starter.h"
 
-#include "kelutils.h"
-#include "qnbconfig.h"
+#include <kel/kelutils.h>
+#include <kel/qnbconfig.h>
 #include "server.h"
 #include "server_core.h"
-#include "tqruntime.h"
+#include <shared/tqruntime.h>
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -21,7 +21,7 @@
 // starter queued (restart) or through automatic connections.
 
 #include "admin_password.h"
-#include "nbbytearray.h"
+#include <neb/nbbytearray.h>
 
 #include <QObject>
 #include <QString>

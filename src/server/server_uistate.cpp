@@ -1,7 +1,7 @@
 #include "server_uistate.h"
 
-#include "kelutils.h"
-#include "tquisync.h"
+#include <kel/kelutils.h>
+#include <ui_tools/tquisync.h>
 
 #include <QDataStream>
 #include <QDebug>

@@ -2,9 +2,9 @@
 
 #include "server_client.h"
 #include "server_core.h"
-#include "tqpackets.h"
-#include "tqserver.h"
-#include "tqstreamtcp.h"
+#include <shared/tqpackets.h>
+#include <shared/tqserver.h>
+#include <shared/tqstreamtcp.h>
 
 #include <QDebug>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // A spinner for panel forms: a picture inside a ring segment whose ends
 // chase each other round while something is under way. GUI thread only.
 
-#include "tqlwidgets_global.h"
+#include <widgets/tql_widgets_export.h>
 
 #include <QIcon>
 #include <QImage>

@@ -5,7 +5,7 @@
 // pair switches ticking, not the widget. On panels it hides itself; in the
 // Designer (designMode) it shows its picture. GUI thread only.
 
-#include "tqlwidgets_global.h"
+#include <widgets/tql_widgets_export.h>
 
 #include <QImage>
 #include <QWidget>

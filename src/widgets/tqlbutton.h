@@ -10,7 +10,7 @@
 // argument equals the filter ID (yesID or noID) named by their argument.
 // Properties beginning h__ are animation values. GUI thread only.
 
-#include "tqlwidgets_global.h"
+#include <widgets/tql_widgets_export.h>
 
 #include <QColor>
 #include <QEasingCurve>

@@ -8,7 +8,7 @@
 // Scripts and the widget mirror read and set time; timeChanged is replayed as
 // setTime. GUI thread only.
 
-#include "tqlwidgets_global.h"
+#include <widgets/tql_widgets_export.h>
 
 #include <QPair>
 #include <QTime>

@@ -4,7 +4,7 @@
 // their hints and drawing details with these, so a form drawn at 96 dpi
 // keeps its proportions on denser panel screens.
 
-#include "tqlwidgets_global.h"
+#include <widgets/tql_widgets_export.h>
 
 #include <QSize>
 

@@ -9,9 +9,9 @@
 // complete a rotating progress picture turns in the plot's top-right corner.
 // GUI thread only.
 
-#include "tqlwidgets_global.h"
+#include <widgets/tql_widgets_export.h>
 
-#include "graphic.h"
+#include <kel/graphic.h>
 
 #include <QImage>
 #include <QMap>

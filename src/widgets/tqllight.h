@@ -7,7 +7,7 @@
 // Scripts and the widget mirror use the properties below; levelChanged is
 // replayed as setLevel. GUI thread only.
 
-#include "tqlwidgets_global.h"
+#include <widgets/tql_widgets_export.h>
 
 #include <QColor>
 #include <QImage>

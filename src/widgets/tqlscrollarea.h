@@ -3,7 +3,7 @@
 // after release, slowing down until it stops (or until the next press).
 // GUI thread only.
 
-#include "tqlwidgets_global.h"
+#include <widgets/tql_widgets_export.h>
 
 #include <QElapsedTimer>
 #include <QScrollArea>

@@ -10,7 +10,7 @@
 // argument equals setID. The widget mirror replays valueChanged as setValue.
 // GUI thread only.
 
-#include "tqlwidgets_global.h"
+#include <widgets/tql_widgets_export.h>
 
 #include <QFrame>
 #include <QSize>

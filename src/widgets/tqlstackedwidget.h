@@ -8,7 +8,7 @@
 // A page changes only after a real move: a tap, or a pointer that moves
 // without a button held, never changes the page. GUI thread only.
 
-#include "tqlwidgets_global.h"
+#include <widgets/tql_widgets_export.h>
 
 #include <QBoxLayout>
 #include <QPixmap>

@@ -7,7 +7,7 @@
 //
 // Also here: the colour operators the painting blends with.
 
-#include "tqlwidgets_global.h"
+#include <widgets/tql_widgets_export.h>
 
 #include <QAbstractButton>
 #include <QColor>

@@ -10,7 +10,7 @@
 // currentChangedID with emitID; the ID slots act only when their first
 // argument equals setID. GUI thread only.
 
-#include "tqlwidgets_global.h"
+#include <widgets/tql_widgets_export.h>
 
 #include <QImage>
 #include <QPoint>

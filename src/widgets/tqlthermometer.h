@@ -8,7 +8,7 @@
 // setValue. Also here: the colour blend the liquid is painted with.
 // GUI thread only.
 
-#include "tqlwidgets_global.h"
+#include <widgets/tql_widgets_export.h>
 
 #include <QColor>
 #include <QPainterPath>

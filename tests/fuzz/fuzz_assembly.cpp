@@ -6,10 +6,10 @@
 // lengths, hostile names) are input too. Nothing may land outside the
 // private folder of the unpacking.
 #include "fuzzcommon.h"
-#include "chunkstream.h"
-#include "nbcrypt.h"
-#include "nbpassphrases.h"
-#include "tqassembly.h"
+#include <kel/chunkstream.h>
+#include <neb/nbcrypt.h>
+#include <neb/nbpassphrases.h>
+#include <shared/tqassembly.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
 

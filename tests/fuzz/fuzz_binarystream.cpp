@@ -2,7 +2,7 @@
 // first eight bytes choose sixteen reads (one per half byte), the rest is
 // the stream.
 #include "fuzzcommon.h"
-#include "nbbinarystream.h"
+#include <neb/nbbinarystream.h>
 
 namespace {
 

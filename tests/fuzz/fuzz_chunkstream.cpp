@@ -1,7 +1,7 @@
 // Toolkit chunk stream: the record parser, the chunk cursor and the payload
 // decoders the object-model records use, inside an enclosing Qt data stream.
 #include "fuzzcommon.h"
-#include "chunkstream.h"
+#include <kel/chunkstream.h>
 
 #include <QVariant>
 

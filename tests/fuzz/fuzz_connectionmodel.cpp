@@ -2,7 +2,7 @@
 // into a device pool, which builds each device from its full path and each
 // packet filter from its settings (nothing is opened).
 #include "fuzzcommon.h"
-#include "nbconnection.h"
+#include <neb/nbconnection.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

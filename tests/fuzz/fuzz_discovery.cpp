@@ -3,10 +3,10 @@
 // that did authenticate (magic, frame id, payload) with the packet it
 // carries: the header and, for the kinds that carry one, the server record.
 #include "fuzzcommon.h"
-#include "nbcrypt.h"
-#include "tqbase.h"
-#include "tqmulticast.h"
-#include "tqpackets.h"
+#include <neb/nbcrypt.h>
+#include <shared/tqbase.h>
+#include <shared/tqmulticast.h>
+#include <shared/tqpackets.h>
 
 #include <QtEndian>
 

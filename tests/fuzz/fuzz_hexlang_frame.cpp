@@ -1,7 +1,7 @@
 // Received device bytes against a compiled hex-language template: the input
 // is the template text, a zero byte, then the received bytes.
 #include "fuzzcommon.h"
-#include "hexlang.h"
+#include <hexlang/hexlang.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -2,7 +2,7 @@
 // element count then the elements): read back, then used both ways. The
 // input is the stored form, a four-byte length, then received bytes.
 #include "fuzzcommon.h"
-#include "hexlang.h"
+#include <hexlang/hexlang.h>
 
 #include <QtEndian>
 

@@ -2,7 +2,7 @@
 // types): compiling, argument names, building a frame from values, and the
 // frame built must match its own template.
 #include "fuzzcommon.h"
-#include "hexlang.h"
+#include <hexlang/hexlang.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,8 +1,8 @@
 // Platform chunk stream (packets, device database records): the chunk
 // reader and the payload decoders of the value types records use.
 #include "fuzzcommon.h"
-#include "nbchunkstream.h"
-#include "nbvariant.h"
+#include <neb/nbchunkstream.h>
+#include <neb/nbvariant.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -2,8 +2,8 @@
 // id, and a type name for custom types. Also a property storage's values
 // travel this way.
 #include "fuzzcommon.h"
-#include "keltypes.h"
-#include "nbvariant.h"
+#include <kel/keltypes.h>
+#include <neb/nbvariant.h>
 
 #include <QColor>
 #include <QFont>

@@ -2,8 +2,8 @@
 // reads. The first bytes set the filter (split mode, header length and
 // bytes, payload size, chunk size), the rest is fed in chunks.
 #include "fuzzcommon.h"
-#include "nbbytearray.h"
-#include "nbpacketextractor.h"
+#include <neb/nbbytearray.h>
+#include <neb/nbpacketextractor.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -2,8 +2,8 @@
 // binary stream: byte count, then the chunk stream. Also a list of records,
 // and a record that was read must write and read back unchanged.
 #include "fuzzcommon.h"
-#include "tqbase.h"
-#include "tqpackets.h"
+#include <shared/tqbase.h>
+#include <shared/tqpackets.h>
 
 #ifndef TQL_FUZZ_RECORD
 #error "TQL_FUZZ_RECORD names the record type"

@@ -7,9 +7,9 @@
 #include "fuzzcommon.h"
 #include "fuzzpanor.h"
 
-#include "panorwindowdesktop.h"
-#include "tqlgraphic.h"
-#include "tqserverstreewidget.h"
+#include <panor/panorwindowdesktop.h>
+#include <widgets/tqlgraphic.h>
+#include <shared/tqserverstreewidget.h>
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "fuzzcommon.h"
 #include "fuzzpanor.h"
 
-#include "desktoplayer.h"
-#include "remoteclientmessages.h"
+#include <panor/desktoplayer.h>
+#include <panor/remoteclientmessages.h>
 
 #include <QToolButton>
 

@@ -12,8 +12,8 @@
 #include "fuzzcommon.h"
 #include "fuzzpanor.h"
 
-#include "panorwindowdesktop.h"
-#include "tqserverstreewidget.h"
+#include <panor/panorwindowdesktop.h>
+#include <shared/tqserverstreewidget.h>
 
 #include <QAbstractButton>
 #include <QDir>

@@ -2,7 +2,7 @@
 // data, plug-in settings): a count, then one chunk-stream record per
 // property.
 #include "fuzzcommon.h"
-#include "propertystorage.h"
+#include <kel/propertystorage.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,7 +1,7 @@
 // Toolkit values on the platform binary stream (device database records,
 // packets): property storages, the map of storages, colours and images.
 #include "fuzzcommon.h"
-#include "nbqt.h"
+#include <kel/nbqt.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,7 +1,7 @@
 // Configuration text: the server's settings file, sessions, preferences and
 // designer documents. Parses, walks the entry tree, and writes back.
 #include "fuzzcommon.h"
-#include "qnbconfig.h"
+#include <kel/qnbconfig.h>
 
 namespace {
 

@@ -2,7 +2,7 @@
 // its clients and registered servers read them from their connections:
 // every message at the start of the buffer, then the rest.
 #include "fuzzcommon.h"
-#include "nbvozuz.h"
+#include <neb/nbvozuz.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,7 +1,7 @@
 // Variables files (".var"): version word, count, then one record per
 // variable; the keep time is recomputed from its text.
 #include "fuzzcommon.h"
-#include "tqlscriptvariable.h"
+#include <shared/tqlscriptvariable.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,7 +1,7 @@
 // Server address texts: typed by users, stored in server lists, carried in
 // server records and links ("tqlserver://...", "https://...?address=...").
 #include "fuzzcommon.h"
-#include "tqbase.h"
+#include <shared/tqbase.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,7 +1,7 @@
 // Server data files (".dat"): version word, then the object tree with the
 // project's and the plug-ins' properties.
 #include "fuzzcommon.h"
-#include "tqlserverdata.h"
+#include <shared/tqlserverdata.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

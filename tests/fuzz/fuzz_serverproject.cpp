@@ -1,6 +1,6 @@
 // Server project files (".tqproj"): magic, then the project record.
 #include "fuzzcommon.h"
-#include "tqlserverproject.h"
+#include <shared/tqlserverproject.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -6,7 +6,7 @@
 // hostile or altered byte reached it, the packer must deliver exactly the
 // peer's frames in order.
 #include "fuzzcommon.h"
-#include "nbstreampacker.h"
+#include <neb/nbstreampacker.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -3,7 +3,7 @@
 // stream (strict flag, stream id, last sequence), the rest is a list of
 // frames, each a one-byte length and its bytes.
 #include "fuzzcommon.h"
-#include "tqstreamtcp.h"
+#include <shared/tqstreamtcp.h>
 
 #include <QtEndian>
 

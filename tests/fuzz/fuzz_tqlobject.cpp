@@ -2,7 +2,7 @@
 // properties, children and table of commands, each a chunk-stream record
 // inside a Qt data stream. The first byte picks the record type.
 #include "fuzzcommon.h"
-#include "tqlobject.h"
+#include <shared/tqlobject.h>
 
 namespace {
 

@@ -5,8 +5,8 @@
 // so inputs do not build on each other.
 #define TQL_FUZZ_WIDGETS
 #include "fuzzcommon.h"
-#include "tqluiloader.h"
-#include "tquisync.h"
+#include <ui_tools/tqluiloader.h>
+#include <ui_tools/tquisync.h>
 
 #include <QFile>
 #include <QWidget>

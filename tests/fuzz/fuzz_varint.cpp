@@ -1,7 +1,7 @@
 // Variable-length integers of both chunk streams: every position of the
 // input is a possible start.
 #include "fuzzcommon.h"
-#include "nbvarint.h"
+#include <neb/nbvarint.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

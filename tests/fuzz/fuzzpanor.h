@@ -10,12 +10,12 @@
 //
 // Include after fuzzcommon.h (with TQL_FUZZ_WIDGETS).
 
-#include "../auto/panor/panortestenv.h"
-#include "formcache.h"
-#include "remoteclient.h"
-#include "tqbase.h"
+#include <common/panortestenv.h>
+#include <panor/formcache.h>
+#include <panor/remoteclient.h>
+#include <shared/tqbase.h>
 
-#include "nbbroadcast.h"
+#include <neb/nbbroadcast.h>
 
 #include <QAbstractButton>
 #include <QApplication>

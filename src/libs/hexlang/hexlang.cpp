@@ -1,6 +1,6 @@
 #include "hexlang.h"
 
-#include "tqbase.h"
+#include <shared/tqbase.h>
 
 #include <QDataStream>
 #include <QDebug>

@@ -17,6 +17,7 @@
 // values the elements give the bytes to send, and against received bytes they
 // tell whether the bytes are this frame and decode the argument values.
 
+#include <hexlang/tql_hexlang_export.h>
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -42,7 +43,7 @@ enum Type {
 };
 
 // One byte of a compiled template.
-struct CommandArgument
+struct TQL_HEXLANG_EXPORT CommandArgument
 {
     QString name;      // argument name; empty for constants and wildcards
     int value = 0;     // constant value, or ~n for argument n (argument 0 is -1)
@@ -65,40 +66,40 @@ struct CommandArgument
 using CommandArguments = QVector<CommandArgument>;
 
 // Type code of a type name (trimmed and lowered first); Default when unknown.
-int typeByName(const QString &name);
+TQL_HEXLANG_EXPORT int typeByName(const QString &name);
 // Width in bytes of a type; 0 for a code outside the table.
-int typeSize(int type);
+TQL_HEXLANG_EXPORT int typeSize(int type);
 
 // The elements of a whole template, in byte order.
-CommandArguments compileCommand(const QString &text);
+TQL_HEXLANG_EXPORT CommandArguments compileCommand(const QString &text);
 // The elements of one token: one per byte of its value.
-CommandArguments parseArgument(const QString &token);
+TQL_HEXLANG_EXPORT CommandArguments parseArgument(const QString &token);
 // One token read as an element standing for byte 0 of its value.
-CommandArgument getArgument(const QString &token);
+TQL_HEXLANG_EXPORT CommandArgument getArgument(const QString &token);
 // Argument names in template order, repeated names included: the order in
 // which a script passes the command's values.
-QStringList getUserArguments(const QString &text);
+TQL_HEXLANG_EXPORT QStringList getUserArguments(const QString &text);
 
 // The frame for these values (one per argument name, in that order); empty
 // with a debug line when a value is missing or an element is inconsistent.
-QByteArray prepareCommand(const CommandArguments &elements, const QVector<QVariant> &values);
+TQL_HEXLANG_EXPORT QByteArray prepareCommand(const CommandArguments &elements, const QVector<QVariant> &values);
 // Whether bytes hold this frame; fills values with the decoded arguments
 // (the map may hold partial results when there is no match).
-bool parseCommand(const QByteArray &bytes, const CommandArguments &elements,
+TQL_HEXLANG_EXPORT bool parseCommand(const QByteArray &bytes, const CommandArguments &elements,
                   QMap<QString, QVariant> &values);
 
 // Compiled form kept in a command: a QDataStream of version 19 with the
 // element count, then per element value, type, size, byteIndex (int32 each),
 // reverse (one byte), name (Qt string) and placeholder (one byte).
-QByteArray saveArguments(const CommandArguments &elements);
+TQL_HEXLANG_EXPORT QByteArray saveArguments(const CommandArguments &elements);
 // The reverse; an empty list for empty or damaged bytes.
-CommandArguments loadArguments(const QByteArray &bytes);
+TQL_HEXLANG_EXPORT CommandArguments loadArguments(const QByteArray &bytes);
 
 }  // namespace HexLang
 
 // A script value as the element's type in its byte order, typeSize(type)
 // bytes (empty for an unknown type).
-QByteArray argumentToByteArray(const HexLang::CommandArgument &element, const QVariant &value);
+TQL_HEXLANG_EXPORT QByteArray argumentToByteArray(const HexLang::CommandArgument &element, const QVariant &value);
 // The value of the element's type held in bytes; invalid for an unknown type
 // or bytes of another width.
-QVariant argumentFromByteArray(const HexLang::CommandArgument &element, const QByteArray &bytes);
+TQL_HEXLANG_EXPORT QVariant argumentFromByteArray(const HexLang::CommandArgument &element, const QByteArray &bytes);

@@ -1,11 +1,12 @@
 #pragma once
 // Editor of a hex-language command: one line holding the template.
 
-#include "tqpacketwidgetbase.h"
+#include <hexlang/tql_hexlang_export.h>
+#include <shared/tqpacketwidgetbase.h>
 
 class QLineEdit;
 
-class HexLangWidget : public TQPacketWidgetBase
+class TQL_HEXLANG_EXPORT HexLangWidget : public TQPacketWidgetBase
 {
     Q_OBJECT
 

@@ -1,7 +1,7 @@
 #include "pluginhexlang.h"
 
 #include "hexlangwidget.h"
-#include "tqpluginsloader.h"
+#include <shared/tqpluginsloader.h>
 
 #include <algorithm>
 

@@ -9,10 +9,11 @@
 // Every program that links this library holds one instance in the loader's
 // built-in list from static initialisation on.
 
+#include <hexlang/tql_hexlang_export.h>
 #include "hexlang.h"
-#include "tqpluginbase.h"
+#include <shared/tqpluginbase.h>
 
-class PluginHexLang : public TQPluginBasePacket
+class TQL_HEXLANG_EXPORT PluginHexLang : public TQPluginBasePacket
 {
     Q_OBJECT
 

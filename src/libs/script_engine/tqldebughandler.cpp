@@ -1,6 +1,6 @@
 #include "tqldebughandler.h"
 
-#include "nbcout.h"
+#include <neb/nbcout.h>
 
 #include <atomic>
 #include <cstring>

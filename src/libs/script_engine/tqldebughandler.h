@@ -7,10 +7,11 @@
 // Installing it replaces Qt's previous handler for the rest of the process;
 // the previous one is not called.
 
+#include <script_engine/tql_script_engine_export.h>
 #include <QObject>
 #include <QString>
 
-class TQLDebugHandler : public QObject
+class TQL_SCRIPT_ENGINE_EXPORT TQLDebugHandler : public QObject
 {
     Q_OBJECT
 

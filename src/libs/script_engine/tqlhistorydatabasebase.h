@@ -1,5 +1,6 @@
 #pragma once
 
+#include <script_engine/tql_script_engine_export.h>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -8,7 +9,7 @@
 #include <QThread>
 #include <QVector>
 
-#include <nbtimemeasurer.h>
+#include <neb/nbtimemeasurer.h>
 
 #include <atomic>
 #include <set>
@@ -20,7 +21,7 @@
 // through the virtual operations below, all of which run on the writer thread.
 //
 // Calling order: construct, setVariables, start(name), add..., stop, delete.
-class TQLHistoryDatabaseBase : public QThread
+class TQL_SCRIPT_ENGINE_EXPORT TQLHistoryDatabaseBase : public QThread
 {
     Q_OBJECT
 public:

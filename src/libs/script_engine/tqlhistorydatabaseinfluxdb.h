@@ -1,5 +1,6 @@
 #pragma once
 
+#include <script_engine/tql_script_engine_export.h>
 #include "tqlhistorydatabasebase.h"
 
 #include <QByteArray>
@@ -24,7 +25,7 @@ enum Error {
     AnswerTooLarge = -11   // the body exceeds server_info::maxAnswerBytes
 };
 
-struct server_info
+struct TQL_SCRIPT_ENGINE_EXPORT server_info
 {
     server_info(const QByteArray &host, int port, const QByteArray &database,
                 const QByteArray &user, const QByteArray &password, const QByteArray &precision)
@@ -49,12 +50,12 @@ struct server_info
 // extra query text appended after the fixed parameters (empty or starting
 // with "&"). The answer body, when wanted, goes to answer (cleared first).
 // Returns 0 for status 200..299, any other status as it is, or an Error.
-int http_request(const char *method, const char *path, const QByteArray &extra,
+TQL_SCRIPT_ENGINE_EXPORT int http_request(const char *method, const char *path, const QByteArray &extra,
                  const QByteArray &body, const server_info &server, QByteArray *answer = nullptr);
 
 // Percent-encoding of a parameter value: unreserved bytes stay, space becomes
 // '+', everything else %XX.
-QByteArray urlEncode(const QByteArray &value);
+TQL_SCRIPT_ENGINE_EXPORT QByteArray urlEncode(const QByteArray &value);
 
 } // namespace influxdb_client
 
@@ -65,7 +66,7 @@ QByteArray urlEncode(const QByteArray &value);
 // Timestamps are the sample times in milliseconds, stored where InfluxDB
 // expects nanoseconds and read back the same way; stored data relies on that
 // pairing, so other readers see the points in January 1970.
-class TQLHistoryDatabaseInfluxDB : public TQLHistoryDatabaseBase
+class TQL_SCRIPT_ENGINE_EXPORT TQLHistoryDatabaseInfluxDB : public TQLHistoryDatabaseBase
 {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <script_engine/tql_script_engine_export.h>
 #include "tqlhistorydatabasebase.h"
 
 #include <QSqlDatabase>
@@ -10,7 +11,7 @@
 //
 // The connection name "HistoryDB" is fixed, so a process holds one such store
 // at a time.
-class TQLHistoryDatabaseSQLite : public TQLHistoryDatabaseBase
+class TQL_SCRIPT_ENGINE_EXPORT TQLHistoryDatabaseSQLite : public TQLHistoryDatabaseBase
 {
     Q_OBJECT
 public:

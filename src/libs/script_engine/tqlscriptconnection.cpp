@@ -1,10 +1,10 @@
 #include "tqlscriptconnection.h"
 
-#include "nbcout.h"
-#include "nbserial.h"
-#include "qnbconnection.h"
-#include "tqpluginbase.h"
-#include "tqruntime.h"
+#include <neb/nbcout.h>
+#include <neb/nbserial.h>
+#include <kel/qnbconnection.h>
+#include <shared/tqpluginbase.h>
+#include <shared/tqruntime.h>
 
 #include <QDateTime>
 #include <QDebug>

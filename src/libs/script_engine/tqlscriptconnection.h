@@ -22,13 +22,14 @@
 // number of times, stop. All of it runs on the thread that owns the object;
 // only setInactive() may be called from any thread.
 
-#include "nbblockingqueue.h"
-#include "nbbytearray.h"
-#include "nbstring.h"
-#include "nbsystemtime.h"
-#include "nbtimer.h"
-#include "tqlobject.h"
-#include "tqlserverproject.h"
+#include <script_engine/tql_script_engine_export.h>
+#include <neb/nbblockingqueue.h>
+#include <neb/nbbytearray.h>
+#include <neb/nbstring.h>
+#include <neb/nbsystemtime.h>
+#include <neb/nbtimer.h>
+#include <shared/tqlobject.h>
+#include <shared/tqlserverproject.h>
 
 #include <QByteArray>
 #include <QList>
@@ -47,14 +48,14 @@ class NBIODevice;
 class QNBConnection;
 
 // Input moving from a read thread to the connection's thread.
-struct TQLScriptConnectionInputData
+struct TQL_SCRIPT_ENGINE_EXPORT TQLScriptConnectionInputData
 {
     QList<NBIODevice *> devices;
     QByteArray data;
 };
 Q_DECLARE_METATYPE(TQLScriptConnectionInputData)
 
-class TQLScriptConnection : public QObject
+class TQL_SCRIPT_ENGINE_EXPORT TQLScriptConnection : public QObject
 {
     Q_OBJECT
 

@@ -3,13 +3,14 @@
 // built-in console and empties the engine's log view; the other functions
 // exist so that scripts written for it run, and do nothing.
 
+#include <script_engine/tql_script_engine_export.h>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 
 class TQLScriptEngine;
 
-class TQLScriptConsole : public QObject
+class TQL_SCRIPT_ENGINE_EXPORT TQLScriptConsole : public QObject
 {
     Q_OBJECT
 

@@ -1,6 +1,6 @@
 #include "tqlscriptengine.h"
 
-#include "tqbase.h"
+#include <shared/tqbase.h>
 #include "tqldebughandler.h"
 #include "tqlscriptconsole.h"
 #include "tqlscriptproxy.h"
@@ -8,8 +8,8 @@
 #include "tqlscriptsingletimer.h"
 #include "tqlscripttimemeasurer.h"
 #include "tqlscripttimer.h"
-#include "tqruntime.h"
-#include "tqserver.h"
+#include <shared/tqruntime.h>
+#include <shared/tqserver.h>
 
 #include <QDebug>
 #include <QFile>

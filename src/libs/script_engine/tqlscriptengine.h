@@ -22,12 +22,13 @@
 //
 // Everything runs on the thread that owns the object (the GUI thread).
 
+#include <script_engine/tql_script_engine_export.h>
 #include "tqlscriptconnection.h"
-#include "tqlscriptenginebase.h"
-#include "tqlscriptvariable.h"
-#include "tqlserverproject.h"
+#include <shared/tqlscriptenginebase.h>
+#include <shared/tqlscriptvariable.h>
+#include <shared/tqlserverproject.h>
 #include "tqlvariablesdatabase.h"
-#include "tqpluginsloader.h"
+#include <shared/tqpluginsloader.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -48,7 +49,7 @@ class QQmlEngine;
 class QQmlError;
 class QWidget;
 
-class TQLScriptEngine : public QObject, public TQLScriptEngineBase
+class TQL_SCRIPT_ENGINE_EXPORT TQLScriptEngine : public QObject, public TQLScriptEngineBase
 {
     Q_OBJECT
 

@@ -10,8 +10,8 @@
 
 #include "tqlscriptengine.h"
 
-#include "tqbase.h"
-#include "tqruntime.h"
+#include <shared/tqbase.h>
+#include <shared/tqruntime.h>
 
 #include <QAbstractButton>
 #include <QDebug>

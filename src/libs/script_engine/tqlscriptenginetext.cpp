@@ -4,7 +4,7 @@
 
 #include "tqlscriptengine.h"
 
-#include "tqbase.h"
+#include <shared/tqbase.h>
 
 #include <QDebug>
 #include <QFile>

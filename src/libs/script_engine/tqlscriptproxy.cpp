@@ -1,9 +1,9 @@
 #include "tqlscriptproxy.h"
 
-#include "nbrandom.h"
-#include "nbsleep.h"
+#include <neb/nbrandom.h>
+#include <neb/nbsleep.h>
 #include "tqlscriptengine.h"
-#include "tqruntime.h"
+#include <shared/tqruntime.h>
 
 #include <QDebug>
 #include <QDir>

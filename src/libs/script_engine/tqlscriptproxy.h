@@ -13,6 +13,7 @@
 // JavaScript engine owns it. Its only state are the pending delayed calls,
 // which die with it uncalled. Everything runs on the engine's thread.
 
+#include <script_engine/tql_script_engine_export.h>
 #include "tqlscriptquery.h"
 #include "tqlscriptsingletimer.h"
 #include "tqlscripttimemeasurer.h"
@@ -30,7 +31,7 @@
 
 class TQLScriptEngine;
 
-class TQLScriptProxy : public QObject
+class TQL_SCRIPT_ENGINE_EXPORT TQLScriptProxy : public QObject
 {
     Q_OBJECT
 

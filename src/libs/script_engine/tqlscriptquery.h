@@ -9,13 +9,14 @@
 // make it missed again (signal missed). Each signal is emitted only on a
 // change, before the new state is stored.
 
+#include <script_engine/tql_script_engine_export.h>
 #include <QJSValue>
 #include <QObject>
 #include <QVector>
 
 class TQLScriptEngine;
 
-class TQLScriptQuery : public QObject
+class TQL_SCRIPT_ENGINE_EXPORT TQLScriptQuery : public QObject
 {
     Q_OBJECT
 

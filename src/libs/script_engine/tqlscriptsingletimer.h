@@ -2,13 +2,14 @@
 // A single-shot timer that calls one script function: each start() fires the
 // function at most once, delay() ms later (1000 by default).
 
+#include <script_engine/tql_script_engine_export.h>
 #include <QElapsedTimer>
 #include <QJSValue>
 #include <QObject>
 
 class TQLScriptEngine;
 
-class TQLScriptSingleTimer : public QObject
+class TQL_SCRIPT_ENGINE_EXPORT TQLScriptSingleTimer : public QObject
 {
     Q_OBJECT
 

@@ -1,13 +1,14 @@
 #pragma once
 // A script's stopwatch in milliseconds, running from its creation.
 
-#include "nbtimemeasurer.h"
+#include <script_engine/tql_script_engine_export.h>
+#include <neb/nbtimemeasurer.h>
 
 #include <QObject>
 
 class TQLScriptEngine;
 
-class TQLScriptTimeMeasurer : public QObject
+class TQL_SCRIPT_ENGINE_EXPORT TQLScriptTimeMeasurer : public QObject
 {
     Q_OBJECT
 

@@ -4,9 +4,10 @@
 // own it; the engine's garbage collection deletes it once no script refers
 // to it.
 
+#include <script_engine/tql_script_engine_export.h>
 #include <QTimer>
 
-class TQLScriptTimer : public QTimer
+class TQL_SCRIPT_ENGINE_EXPORT TQLScriptTimer : public QTimer
 {
     Q_OBJECT
 

@@ -3,9 +3,9 @@
 #include "tqlhistorydatabaseinfluxdb.h"
 #include "tqlhistorydatabasesqlite.h"
 
-#include <kelutils.h>
-#include <qnbconfig.h>
-#include <tqlscriptvariable.h>
+#include <kel/kelutils.h>
+#include <kel/qnbconfig.h>
+#include <shared/tqlscriptvariable.h>
 
 #include <QDebug>
 #include <QDir>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <script_engine/tql_script_engine_export.h>
 #include "tqlhistorydatabasebase.h"
 
 #include <QDateTime>
@@ -12,8 +13,8 @@
 #include <QThread>
 #include <QVariant>
 
-#include <nbcontainers.h>
-#include <nbtimemeasurer.h>
+#include <neb/nbcontainers.h>
+#include <neb/nbtimemeasurer.h>
 
 #include <atomic>
 
@@ -55,7 +56,7 @@ class ScriptVariable;
 //           this, &TQLScriptEngine::variableHistoryAdded);
 // It is emitted on the thread that set the value (the script thread), so an
 // engine on that thread sees it at once and others get it queued.
-class TQLVariablesDatabase : public QThread
+class TQL_SCRIPT_ENGINE_EXPORT TQLVariablesDatabase : public QThread
 {
     Q_OBJECT
 public:

@@ -1,8 +1,8 @@
 #include "blockconnectionmodel.h"
 
-#include "blockitem.h"
-#include "connectionedit.h"
-#include "nbiodevice.h"
+#include <kel/blockitem.h>
+#include <kel/connectionedit.h>
+#include <neb/nbiodevice.h>
 
 #include <memory>
 

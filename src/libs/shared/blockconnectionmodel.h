@@ -1,5 +1,6 @@
 #pragma once
 
+#include <shared/tql_shared_export.h>
 #include <QString>
 
 class BlockItem;
@@ -9,6 +10,6 @@ namespace TQL {
 // The connection model text of one block: one device per pin whose "device"
 // property holds a usable device full path, named after the pin. The model
 // is named "conn".
-QString blockConnectionModel(const BlockItem *block);
+TQL_SHARED_EXPORT QString blockConnectionModel(const BlockItem *block);
 
 }  // namespace TQL

@@ -4,7 +4,8 @@
 // properties of its blocks and pins, the device's object template, its flags
 // and its drawing. A plain value type.
 
-#include "propertystorage.h"
+#include <shared/tql_shared_export.h>
+#include <kel/propertystorage.h>
 #include "tqlobject.h"
 
 #include <QByteArray>
@@ -12,7 +13,7 @@
 #include <QMap>
 #include <QString>
 
-class BlockType
+class TQL_SHARED_EXPORT BlockType
 {
 public:
     int id = 0;

@@ -1,6 +1,6 @@
 #include "objecttree.h"
 
-#include "chunkstream.h"
+#include <kel/chunkstream.h>
 #include "ui_objecttree.h"
 
 #include <QHeaderView>

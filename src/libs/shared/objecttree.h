@@ -16,6 +16,7 @@
 // found in its name or value. An object shows only with a visible entry.
 // GUI thread only.
 
+#include <shared/tql_shared_export.h>
 #include "tqlobject.h"
 
 #include <QIcon>
@@ -24,7 +25,7 @@
 class QTreeWidgetItem;
 class Ui_ObjectTree;
 
-class ObjectTree : public QWidget
+class TQL_SHARED_EXPORT ObjectTree : public QWidget
 {
     Q_OBJECT
 

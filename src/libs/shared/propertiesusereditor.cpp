@@ -1,7 +1,7 @@
 #include "propertiesusereditor.h"
 
-#include "propertystorage.h"
-#include "qvariantedit.h"
+#include <kel/propertystorage.h>
+#include <kel/qvariantedit.h>
 #include "tqlpropertyflags.h"
 
 #include <QGridLayout>

@@ -14,13 +14,14 @@
 // storage alive while the editor refers to it, or sets a null storage
 // first. GUI thread only.
 
+#include <shared/tql_shared_export.h>
 #include <QList>
 #include <QWidget>
 
 class PropertyStorage;
 class QGridLayout;
 
-class PropertiesUserEditor : public QWidget
+class TQL_SHARED_EXPORT PropertiesUserEditor : public QWidget
 {
     Q_OBJECT
 

@@ -1,6 +1,6 @@
 #include "scriptcache.h"
 
-#include "nbcout.h"
+#include <neb/nbcout.h>
 
 void ScriptCache::clear()
 {

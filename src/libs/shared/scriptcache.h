@@ -9,6 +9,7 @@
 // while those trees are neither restructured, copied over nor destroyed:
 // whoever replaces a tree clears and rebuilds the cache.
 
+#include <shared/tql_shared_export.h>
 #include "tqlobject.h"
 
 #include <QHash>
@@ -16,7 +17,7 @@
 #include <QString>
 #include <QVector>
 
-class ScriptCache
+class TQL_SHARED_EXPORT ScriptCache
 {
 public:
     QMap<unsigned int, TQL::Command *> commandsById;

@@ -1,9 +1,9 @@
 #include "tqassembly.h"
 
-#include "chunkstream.h"
-#include "nbbytearray.h"
-#include "nbcrypt.h"
-#include "nbpassphrases.h"
+#include <kel/chunkstream.h>
+#include <neb/nbbytearray.h>
+#include <neb/nbcrypt.h>
+#include <neb/nbpassphrases.h>
 #include "tqbase.h"
 
 #include <QDataStream>

@@ -14,6 +14,7 @@
 // destruction of the TQAssembly, so callers keep the object while they use
 // the resources.
 
+#include <shared/tql_shared_export.h>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +22,7 @@
 
 class QTemporaryDir;
 
-class TQAssembly
+class TQL_SHARED_EXPORT TQAssembly
 {
 public:
     TQAssembly();

@@ -1,8 +1,8 @@
 #include "tqbase.h"
 
-#include "keltypes.h"
-#include "nbcrypt.h"
-#include "nbsysteminfo.h"
+#include <kel/keltypes.h>
+#include <neb/nbcrypt.h>
+#include <neb/nbsysteminfo.h>
 
 #include <QCoreApplication>
 #include <QDate>

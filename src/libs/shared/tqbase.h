@@ -5,9 +5,10 @@
 // about table. Plug-in libraries use the copies of the program that loads
 // them.
 
-#include "nbbytearray.h"
-#include "nbstring.h"
-#include "propertystorage.h"
+#include <shared/tql_shared_export.h>
+#include <neb/nbbytearray.h>
+#include <neb/nbstring.h>
+#include <kel/propertystorage.h>
 #include "tqpackets.h"
 
 #include <QList>
@@ -20,11 +21,11 @@
 // The trimmed text with every ":", ",", ".", blank and tab made "_", and a
 // "_" in front unless it starts with a letter or "_". Other characters stay
 // (so "a-b" is still no identifier); an empty text stays empty.
-QString toCName(QString text);
+TQL_SHARED_EXPORT QString toCName(QString text);
 // Whether the trimmed text is an identifier: letters (any Unicode letter),
 // "_" and, after the first character, decimal digits (any Unicode digit).
 // Names that end up in generated script text are checked with it.
-bool isCName(QString text);
+TQL_SHARED_EXPORT bool isCName(QString text);
 
 // ---- Paths and files ----------------------------------------------------------
 
@@ -34,11 +35,11 @@ bool isCName(QString text);
 // directory part ("./x", "bin/x"): a bare name is never taken from the
 // working directory, which may belong to someone else (a project folder).
 // Empty when not found.
-QString findExecutable(QString name);
+TQL_SHARED_EXPORT QString findExecutable(QString name);
 
 // A directory path with "$home", "$documents", "$downloads" and "$desktop"
 // expanded, "/" separators and a trailing "/".
-QString parsePath(QString path);
+TQL_SHARED_EXPORT QString parsePath(QString path);
 
 // The path of a script or include file; empty when none exists. Tried in
 // order: file itself and file with its complete suffix replaced by
@@ -46,22 +47,22 @@ QString parsePath(QString path);
 // relative file only, the same two inside directory (when not empty) and
 // inside "include". Inside a directory a name may not climb out of it with
 // "..". Paths come back as formed (relative when the inputs were).
-QString findFile(QString file, QString extension, const QString &directory);
+TQL_SHARED_EXPORT QString findFile(QString file, QString extension, const QString &directory);
 
 // Appends prefix + name of every file of directory to files and of every
 // sub-directory to dirs, depth first, in listing order. Symbolic links are
 // not followed: a link could make the walk loop or pull in files from
 // outside the tree.
-void dirContent(const QString &directory, QStringList &dirs, QStringList &files,
+TQL_SHARED_EXPORT void dirContent(const QString &directory, QStringList &dirs, QStringList &files,
                 const QString &prefix);
 // Copies the tree of from into to (existing files replaced). False when from
 // is missing or any directory or file could not be made; true without
 // copying when both name the same directory.
-bool copyDir(const QString &from, const QString &to);
+TQL_SHARED_EXPORT bool copyDir(const QString &from, const QString &to);
 
 // Whether a device full path has "//", a ":" and a non-blank part after the
 // first "//".
-bool isFullpathValid(const QString &fullPath);
+TQL_SHARED_EXPORT bool isFullpathValid(const QString &fullPath);
 
 // ---- Hex templates ------------------------------------------------------------
 
@@ -70,18 +71,18 @@ bool isFullpathValid(const QString &fullPath);
 // blank. Escapes \" \' \\ \0 \n \r \t; a backslash before any other
 // character gives that character; codes above 255 become 00. A string left
 // open (or ending in a lone backslash) is dropped with the rest of the text.
-QString replaceStringToHex(QString text);
+TQL_SHARED_EXPORT QString replaceStringToHex(QString text);
 
 // ---- Ids, passwords, addresses -------------------------------------------------
 
 // Four random bytes from the crypto module, in the machine's byte order.
-quint32 generateID();
+TQL_SHARED_EXPORT quint32 generateID();
 
 // The stored and sent form of an access password: the crypto module's
 // password hash with the suite's fixed salt, identical in every program so
 // that hashes match. Empty only when the hash cannot be computed (out of
 // memory; logged): callers must never accept an empty hash as a password.
-NBByteArray passwordHash(const NBString &password);
+TQL_SHARED_EXPORT NBByteArray passwordHash(const NBString &password);
 
 // The address a text names:
 //   "host" or "host:port"                 TCP (port 13361 when absent)
@@ -90,13 +91,13 @@ NBByteArray passwordHash(const NBString &password);
 //   "http[s]://...?address=relay@name"    Cloud, from the link's query
 // An empty text gives type None; an unreadable port gives 0. The host is
 // not trimmed; "@" or ":" at the very start stays part of the host.
-ServerAddress parseServerAddress(QString text);
+TQL_SHARED_EXPORT ServerAddress parseServerAddress(QString text);
 
 // This machine's name at the cloud relay: the same on every call, in every
 // program and across restarts (it depends only on the machine key).
-NBString getThisCloudName();
+TQL_SHARED_EXPORT NBString getThisCloudName();
 // The relay name of a machine with the given machine key.
-NBString cloudNameOfMachine(const NBString &machineKey);
+TQL_SHARED_EXPORT NBString cloudNameOfMachine(const NBString &machineKey);
 
 // ---- Properties ---------------------------------------------------------------
 
@@ -112,13 +113,13 @@ inline constexpr int PluginPropertyBit = 0x1000;
 // ones; not earlier marks, not names fresh offers), then fresh in order. An
 // internal property, or one whose type changed, that fresh offers again is
 // replaced by fresh's: a storage holds one property per name.
-PropertyStorage mergeProperties(PropertyStorage old, PropertyStorage fresh);
+TQL_SHARED_EXPORT PropertyStorage mergeProperties(PropertyStorage old, PropertyStorage fresh);
 
 // ---- About table and start-up ---------------------------------------------------
 
 // Rows of the program's about window (name, value), kept in the order
 // first added; adding a name again replaces its value in place. Thread-safe.
-class TQAboutTable
+class TQL_SHARED_EXPORT TQAboutTable
 {
 public:
     using Row = QPair<QString, QString>;
@@ -132,12 +133,12 @@ public:
 // Fills the about table: the suite, widget synchronisation, toolkit, Qt,
 // platform and crypto versions, then the architecture, compiler, build
 // system and build date.
-void initAbout();
+TQL_SHARED_EXPORT void initAbout();
 
 // Sets the application's organisation ("TQL", domain "org") once per
 // process, during static initialisation: every translation unit that
 // includes this header holds one.
-class __TQ_Base_Initializer__
+class TQL_SHARED_EXPORT __TQ_Base_Initializer__
 {
 public:
     __TQ_Base_Initializer__();

@@ -4,7 +4,8 @@
 // calls loadSession() before showing the window and saveSession() after,
 // and forwards the device connection's notifications.
 
-#include "sessionmanager.h"
+#include <shared/tql_shared_export.h>
+#include <kel/sessionmanager.h>
 
 #include <QByteArray>
 #include <QObject>
@@ -15,7 +16,7 @@ class QWidget;
 class TQPluginBaseBlock;
 
 // Tells the host that the window's document changed.
-class TQBlockWidgetBaseInterface : public QObject
+class TQL_SHARED_EXPORT TQBlockWidgetBaseInterface : public QObject
 {
     Q_OBJECT
 
@@ -23,7 +24,7 @@ signals:
     void changed();
 };
 
-class TQBlockWidgetBase
+class TQL_SHARED_EXPORT TQBlockWidgetBase
 {
 public:
     TQBlockWidgetBase();

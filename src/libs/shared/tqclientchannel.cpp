@@ -3,10 +3,10 @@
 #include "tqbase.h"
 #include "tqstreamtcp.h"
 
-#include "nbbinarystream.h"
-#include "nbethernet.h"
-#include "nbtimer.h"
-#include "nbvozuz.h"
+#include <neb/nbbinarystream.h>
+#include <neb/nbethernet.h>
+#include <neb/nbtimer.h>
+#include <neb/nbvozuz.h>
 
 #include <QDebug>
 

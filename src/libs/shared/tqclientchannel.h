@@ -30,12 +30,13 @@
 // block longer than their poll, so they return promptly on any thread that
 // is not one of the channel's own.
 
+#include <shared/tql_shared_export.h>
 #include "tqmulticast.h"
 #include "tqpackets.h"
 
-#include "nbmutex.h"
-#include "nbnetworkaddress.h"
-#include "nbtimemeasurer.h"
+#include <neb/nbmutex.h>
+#include <neb/nbnetworkaddress.h>
+#include <neb/nbtimemeasurer.h>
 
 #include <atomic>
 #include <memory>
@@ -45,7 +46,7 @@ class NBEthernet;
 class NBTimer;
 class TQStreamTCP;
 
-class TQClientChannel : public TQMulticast
+class TQL_SHARED_EXPORT TQClientChannel : public TQMulticast
 {
 public:
     static constexpr double TickIntervalMs = 500.0;

@@ -1,7 +1,7 @@
 #include "tqlobject.h"
 
-#include "chunkstream.h"
-#include "nbiodevice.h"
+#include <kel/chunkstream.h>
+#include <neb/nbiodevice.h>
 #include "tqlrecord_p.h"
 #include "tqruntime.h"
 

@@ -13,7 +13,8 @@
 // from the last key to the first (Qt's own map order); pluginCommands are a
 // 32-bit count, then one record per element.
 
-#include "nbstring.h"
+#include <shared/tql_shared_export.h>
+#include <neb/nbstring.h>
 
 #include <QDataStream>
 #include <QFlags>
@@ -39,7 +40,7 @@ class Object;
 
 // One plug-in command of an entry: what a packet plug-in needs to build or
 // match the entry's frames.
-struct PluginCommand
+struct TQL_SHARED_EXPORT PluginCommand
 {
     QMap<QString, QVariant> values;
     quint32 pluginId = 0;
@@ -49,7 +50,7 @@ struct PluginCommand
 // A command or an event of an object. The pointers are links into structures
 // owned elsewhere (plug-ins by the loader, objects by the runtime's tree);
 // a command never owns them and copies carry them as they are.
-class Command
+class TQL_SHARED_EXPORT Command
 {
 public:
     quint32 id = 0;  // script cache number; not stored
@@ -88,7 +89,7 @@ public:
 };
 
 // A node of the tree, stored under its name in its parent's children.
-class Object
+class TQL_SHARED_EXPORT Object
 {
 public:
     quint32 id = 0;  // script cache number; not stored
@@ -134,7 +135,7 @@ public:
 };
 
 // True when flags match f in the sense above (Qt's flag test).
-bool matches(PacketFlags flags, PacketFlags f);
+TQL_SHARED_EXPORT bool matches(PacketFlags flags, PacketFlags f);
 
 }  // namespace TQL
 
@@ -146,8 +147,8 @@ Q_DECLARE_METATYPE(TQL::Command *)
 // an empty value; a damaged record leaves the stream in an error state with
 // the fields read so far. Trees nested deeper than any project needs
 // (256 levels) read as damaged rather than exhausting the stack.
-QDataStream &operator<<(QDataStream &out, const TQL::Object &object);
-QDataStream &operator>>(QDataStream &in, TQL::Object &object);
-QDataStream &operator>>(QDataStream &in, TQL::Command &command);
-QDataStream &operator<<(QDataStream &out, const TQL::PluginCommand &command);
-QDataStream &operator>>(QDataStream &in, TQL::PluginCommand &command);
+TQL_SHARED_EXPORT QDataStream &operator<<(QDataStream &out, const TQL::Object &object);
+TQL_SHARED_EXPORT QDataStream &operator>>(QDataStream &in, TQL::Object &object);
+TQL_SHARED_EXPORT QDataStream &operator>>(QDataStream &in, TQL::Command &command);
+TQL_SHARED_EXPORT QDataStream &operator<<(QDataStream &out, const TQL::PluginCommand &command);
+TQL_SHARED_EXPORT QDataStream &operator>>(QDataStream &in, TQL::PluginCommand &command);

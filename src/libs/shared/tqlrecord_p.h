@@ -2,7 +2,7 @@
 // Reading helpers shared by the object-model records (object tree, project
 // file, server data, variables file). Not part of the library's interface.
 
-#include "chunkstream.h"
+#include <kel/chunkstream.h>
 
 #include <QByteArray>
 #include <QDataStream>

@@ -3,11 +3,12 @@
 // function with arguments. The script engine host implements it; the runtime
 // holds it while a script runs.
 
+#include <shared/tql_shared_export.h>
 #include <QList>
 #include <QString>
 #include <QVariant>
 
-class TQLScriptEngineBase
+class TQL_SHARED_EXPORT TQLScriptEngineBase
 {
 public:
     virtual QVariant call(const QString &function, const QList<QVariant> &arguments) = 0;

@@ -7,13 +7,14 @@
 // 2 storeText, 3 description, 4 storeMs (64-bit), 5 displayName. All numbers
 // big-endian, as Qt data streams write them.
 
+#include <shared/tql_shared_export.h>
 #include <QDataStream>
 #include <QList>
 #include <QString>
 
 namespace TQL {
 
-class ScriptVariable
+class TQL_SHARED_EXPORT ScriptVariable
 {
 public:
     qint32 id = -1;  // given by the variables database; not stored in the file
@@ -44,5 +45,5 @@ public:
 
 // One variable record inside an enclosing stream (one QByteArray). Reading
 // starts from a default variable (id -1) and does not recompute storeMs.
-QDataStream &operator<<(QDataStream &out, const TQL::ScriptVariable &v);
-QDataStream &operator>>(QDataStream &in, TQL::ScriptVariable &v);
+TQL_SHARED_EXPORT QDataStream &operator<<(QDataStream &out, const TQL::ScriptVariable &v);
+TQL_SHARED_EXPORT QDataStream &operator>>(QDataStream &in, TQL::ScriptVariable &v);

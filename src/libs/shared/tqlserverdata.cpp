@@ -1,6 +1,6 @@
 #include "tqlserverdata.h"
 
-#include "chunkstream.h"
+#include <kel/chunkstream.h>
 #include "tqlrecord_p.h"
 
 #include <QDebug>

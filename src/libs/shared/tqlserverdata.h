@@ -6,7 +6,8 @@
 // ChunkStream of version 2: chunk 1 root (object record), 2 projectProperties
 // (PropertyStorage), 3 pluginProperties (Qt map: plug-in id to storage).
 
-#include "propertystorage.h"
+#include <shared/tql_shared_export.h>
+#include <kel/propertystorage.h>
 #include "tqlobject.h"
 
 #include <QDataStream>
@@ -15,7 +16,7 @@
 
 namespace TQL {
 
-class ServerData
+class TQL_SHARED_EXPORT ServerData
 {
 public:
     Object root;  // one top-level object per block of the scheme
@@ -37,5 +38,5 @@ public:
 
 // The record alone (no version word) as one QByteArray. Reading starts from an
 // empty record; a damaged record leaves the stream in an error state.
-QDataStream &operator<<(QDataStream &out, const TQL::ServerData &data);
-QDataStream &operator>>(QDataStream &in, TQL::ServerData &data);
+TQL_SHARED_EXPORT QDataStream &operator<<(QDataStream &out, const TQL::ServerData &data);
+TQL_SHARED_EXPORT QDataStream &operator>>(QDataStream &in, TQL::ServerData &data);

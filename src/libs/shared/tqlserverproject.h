@@ -9,6 +9,7 @@
 // 7 mainScript, 8 resourceDirs, 9 schemeFile, 10 databaseFile,
 // 11 deviceParameters (32-bit count, then one device parameter record each).
 
+#include <shared/tql_shared_export.h>
 #include <QDataStream>
 #include <QDir>
 #include <QString>
@@ -21,7 +22,7 @@ namespace TQL {
 // chunk 2 enabled and chunk 2 again for the interval: stored files carry the
 // interval under the flag's id, so a reader takes the first id 2 as the flag
 // and the last as the interval.
-struct DeviceParameters
+struct TQL_SHARED_EXPORT DeviceParameters
 {
     QString name;
     bool enabled = false;
@@ -33,7 +34,7 @@ struct DeviceParameters
     }
 };
 
-class ServerProject
+class TQL_SHARED_EXPORT ServerProject
 {
 public:
     qint32 version = 1;
@@ -83,5 +84,5 @@ public:
 
 // A device parameter record inside an enclosing stream (one QByteArray).
 // Reading starts from a default entry.
-QDataStream &operator<<(QDataStream &out, const TQL::DeviceParameters &p);
-QDataStream &operator>>(QDataStream &in, TQL::DeviceParameters &p);
+TQL_SHARED_EXPORT QDataStream &operator<<(QDataStream &out, const TQL::DeviceParameters &p);
+TQL_SHARED_EXPORT QDataStream &operator>>(QDataStream &in, TQL::DeviceParameters &p);

@@ -15,9 +15,10 @@
 // need answers on this channel (probe and connection channels) pass true
 // and take none of the shared receive ports.
 
-#include "nbbroadcast.h"
+#include <shared/tql_shared_export.h>
+#include <neb/nbbroadcast.h>
 
-class TQMulticast : public NBBroadcast
+class TQL_SHARED_EXPORT TQMulticast : public NBBroadcast
 {
 public:
     static constexpr quint16 Magic = 0xFED1;

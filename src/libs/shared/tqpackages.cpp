@@ -1,6 +1,6 @@
 #include "tqpackages.h"
 
-#include "nbcout.h"
+#include <neb/nbcout.h>
 #include "tqbase.h"
 #include "tqpackets.h"
 

@@ -16,13 +16,14 @@
 // the reading of a package file included; client sessions call it from
 // their read threads.
 
-#include "nbbytearray.h"
-#include "nbcontainers.h"
-#include "nbstring.h"
+#include <shared/tql_shared_export.h>
+#include <neb/nbbytearray.h>
+#include <neb/nbcontainers.h>
+#include <neb/nbstring.h>
 
 #include <QMutex>
 
-class TQPackages
+class TQL_SHARED_EXPORT TQPackages
 {
 public:
     struct Package

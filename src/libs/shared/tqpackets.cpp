@@ -1,9 +1,9 @@
 #include "tqpackets.h"
 
-#include "nbchunkstream.h"
-#include "nbiodevice.h"
-#include "nbsysteminfo.h"
-#include "nbvariant.h"
+#include <neb/nbchunkstream.h>
+#include <neb/nbiodevice.h>
+#include <neb/nbsysteminfo.h>
+#include <neb/nbvariant.h>
 
 #include <QSysInfo>
 #include <QtEndian>

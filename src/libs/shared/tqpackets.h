@@ -20,10 +20,11 @@
 // bytes that remain before anything is allocated, so a forged count costs
 // nothing.
 
-#include "nbbinarystream.h"
-#include "nbbytearray.h"
-#include "nbdatetime.h"
-#include "nbstring.h"
+#include <shared/tql_shared_export.h>
+#include <neb/nbbinarystream.h>
+#include <neb/nbbytearray.h>
+#include <neb/nbdatetime.h>
+#include <neb/nbstring.h>
 
 #include <QDataStream>
 #include <QDateTime>
@@ -39,7 +40,7 @@ inline constexpr char TQLVersionText[] = "1.1.5";
 inline constexpr int TQLBuildNumber = 318;
 
 namespace TQNetworkTypes {
-Q_NAMESPACE
+Q_NAMESPACE_EXPORT(TQL_SHARED_EXPORT)
 
 // Kinds of discovery packets; a discovery packet carries its kind as its id.
 enum MulticastType {
@@ -64,15 +65,15 @@ inline constexpr quint16 DefaultTcpPort = 13361;
 inline constexpr quint16 DefaultCloudPort = 13561;
 
 // A new 4-byte array holding the packet id; the caller appends the body.
-NBByteArray makeHeader(int id);
+TQL_SHARED_EXPORT NBByteArray makeHeader(int id);
 // The leading packet id, removed from data; -1 (data unchanged) when data
 // holds fewer than 4 bytes. No packet uses the id -1.
-int takeHeader(QByteArray &data);
+TQL_SHARED_EXPORT int takeHeader(QByteArray &data);
 
 }  // namespace TQNetworkTypes
 
 namespace TQPlatform {
-Q_NAMESPACE
+Q_NAMESPACE_EXPORT(TQL_SHARED_EXPORT)
 
 enum OSType {
     Unknown = 0,
@@ -93,29 +94,29 @@ Q_ENUM_NS(OSType)
 // ---- Host description ---------------------------------------------------
 
 // The operating system this program is built for.
-TQPlatform::OSType thisOS();
+TQL_SHARED_EXPORT TQPlatform::OSType thisOS();
 // The processor architecture of the build ("x86_64" on x86-64).
-NBString thisArch();
+TQL_SHARED_EXPORT NBString thisArch();
 // The key under which client packages are filed: the OS number in decimal
 // followed directly by the architecture ("5armv7").
-NBString hostType(int os, const NBString &arch);
-NBString thisHostType();
+TQL_SHARED_EXPORT NBString hostType(int os, const NBString &arch);
+TQL_SHARED_EXPORT NBString thisHostType();
 // OS type of a name, trimmed and compared without regard to case: windows,
 // blackberry, darwin/macos, android, freebsd, ios/iphone, qnx, linux;
 // Unknown for anything else.
-TQPlatform::OSType OSByName(const NBString &name);
+TQL_SHARED_EXPORT TQPlatform::OSType OSByName(const NBString &name);
 
 // ---- Records --------------------------------------------------------------
 
 // The one-field record behind makeHeader/takeHeader: 4 bytes, no byte count.
-struct PacketHeader
+struct TQL_SHARED_EXPORT PacketHeader
 {
     qint32 id = -1;
 };
 
 // Content hashes (NBByteArray::hash) of the panel form (.ui) and compiled
 // resource package (.rcc) a peer holds; 0 when it holds none.
-struct PacketHashes
+struct TQL_SHARED_EXPORT PacketHashes
 {
     quint32 formHash = 0;       // chunk 1
     quint32 resourcesHash = 0;  // chunk 2
@@ -128,7 +129,7 @@ struct PacketHashes
 };
 
 // Who a peer is.
-struct PacketIdentification
+struct TQL_SHARED_EXPORT PacketIdentification
 {
     int networkVersion = 0;  // chunk 10
     int syncVersion = 0;     // chunk 11
@@ -154,7 +155,7 @@ struct PacketIdentification
 };
 
 // Where a server is reached.
-struct ServerAddress
+struct TQL_SHARED_EXPORT ServerAddress
 {
     int type = TQNetworkTypes::None;  // chunk 1, TQNetworkTypes::ChannelType
     QString host;                     // chunk 2: TCP the server, Cloud the relay
@@ -176,7 +177,7 @@ struct ServerAddress
 };
 
 // What a client knows about one server.
-struct PacketServerInfo
+struct TQL_SHARED_EXPORT PacketServerInfo
 {
     PacketIdentification identification;  // chunk 10
     // Chunk 11: the server's address as parseServerAddress() reads it.
@@ -200,7 +201,7 @@ struct PacketServerInfo
 };
 
 // A text message; type -1 means no message.
-struct PacketMessage
+struct TQL_SHARED_EXPORT PacketMessage
 {
     explicit PacketMessage(int type = -1, const NBString &text = NBString(),
                            const NBDateTime &time = NBDateTime())
@@ -223,7 +224,7 @@ struct PacketMessage
 
 // One device of the server's device connection, offered to a
 // device-forwarding client.
-struct ServerDevice
+struct TQL_SHARED_EXPORT ServerDevice
 {
     // Copies the names and, when device is given, its full path.
     explicit ServerDevice(NBIODevice *device = nullptr, const NBStringList &names = NBStringList());
@@ -239,7 +240,7 @@ struct ServerDevice
 };
 
 // One connected client, for the clients view.
-struct ServerClientInfo
+struct TQL_SHARED_EXPORT ServerClientInfo
 {
     quint32 id = 0;           // chunk 1: the client's stream id
     int channelType = 0;      // chunk 2, TQNetworkTypes::ChannelType
@@ -260,7 +261,7 @@ struct ServerClientInfo
 };
 
 // One device of the server, for the devices view.
-struct ServerDeviceInfo
+struct TQL_SHARED_EXPORT ServerDeviceInfo
 {
     QString type;               // chunk 1: I/O class name (NBIODevice::availableClasses)
     QString path;               // chunk 2
@@ -279,7 +280,7 @@ struct ServerDeviceInfo
 // 114, script errors 115).
 
 // One server log line.
-struct LogEntry
+struct TQL_SHARED_EXPORT LogEntry
 {
     QDateTime time;  // chunk 1, local time when the entry was made
     QString text;    // chunk 2
@@ -293,13 +294,13 @@ struct LogEntry
 };
 
 // Body of packet 111: log entries, earliest first.
-struct PacketServerLog
+struct TQL_SHARED_EXPORT PacketServerLog
 {
     QVector<LogEntry> entries;  // chunk 10
 };
 
 // One project variable with its last stored value, for the variables view.
-struct ServerVariable
+struct TQL_SHARED_EXPORT ServerVariable
 {
     QString name;       // chunk 1
     QString keepTime;   // chunk 2, as in the variables file ("inf", "2 d")
@@ -314,7 +315,7 @@ struct ServerVariable
 };
 
 // Body of packet 112: the server's clients, variables and devices.
-struct PacketServerLists
+struct TQL_SHARED_EXPORT PacketServerLists
 {
     QVector<ServerClientInfo> clients;   // chunk 10
     QVector<ServerVariable> variables;   // chunk 11
@@ -322,7 +323,7 @@ struct PacketServerLists
 };
 
 // One administrator parameter (packet 114; a list of them in 113).
-struct PacketParameter
+struct TQL_SHARED_EXPORT PacketParameter
 {
     int id = 0;      // chunk 10
     QString name;    // chunk 11
@@ -330,13 +331,13 @@ struct PacketParameter
 };
 
 // Body of packet 113.
-struct PacketParameters
+struct TQL_SHARED_EXPORT PacketParameters
 {
     QVector<PacketParameter> parameters;  // chunk 10
 };
 
 // Body of packet 115: a script error.
-struct PacketScriptError
+struct TQL_SHARED_EXPORT PacketScriptError
 {
     QString message;      // chunk 10
     QString stack;        // chunk 11
@@ -347,48 +348,48 @@ struct PacketScriptError
 
 // Platform binary stream form of every record (see the top of this file).
 // Each also serves as the record's chunk value inside another record.
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketHeader &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketHeader &v);
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketHashes &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketHashes &v);
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketIdentification &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketIdentification &v);
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const ServerAddress &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerAddress &v);
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketServerInfo &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketServerInfo &v);
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketMessage &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketMessage &v);
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const ServerDevice &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerDevice &v);
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const ServerClientInfo &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerClientInfo &v);
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const ServerDeviceInfo &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerDeviceInfo &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketHeader &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketHeader &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketHashes &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketHashes &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketIdentification &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketIdentification &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const ServerAddress &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerAddress &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketServerInfo &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketServerInfo &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketMessage &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketMessage &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const ServerDevice &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerDevice &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const ServerClientInfo &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerClientInfo &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const ServerDeviceInfo &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerDeviceInfo &v);
 
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const LogEntry &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, LogEntry &v);
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketServerLog &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketServerLog &v);
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const ServerVariable &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerVariable &v);
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketServerLists &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketServerLists &v);
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketParameter &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketParameter &v);
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketParameters &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketParameters &v);
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketScriptError &v);
-NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketScriptError &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const LogEntry &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, LogEntry &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketServerLog &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketServerLog &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const ServerVariable &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerVariable &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketServerLists &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketServerLists &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketParameter &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketParameter &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketParameters &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketParameters &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketScriptError &v);
+TQL_SHARED_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketScriptError &v);
 
 // Qt data stream form, so the records travel inside QVariant and NBVariant
 // (a server probe keeps its ServerAddress as a platform property): one
 // QByteArray holding the binary form above. A damaged record reads as the
 // default one with the status ReadCorruptData.
-QDataStream &operator<<(QDataStream &out, const ServerAddress &v);
-QDataStream &operator>>(QDataStream &in, ServerAddress &v);
-QDataStream &operator<<(QDataStream &out, const PacketServerInfo &v);
-QDataStream &operator>>(QDataStream &in, PacketServerInfo &v);
+TQL_SHARED_EXPORT QDataStream &operator<<(QDataStream &out, const ServerAddress &v);
+TQL_SHARED_EXPORT QDataStream &operator>>(QDataStream &in, ServerAddress &v);
+TQL_SHARED_EXPORT QDataStream &operator<<(QDataStream &out, const PacketServerInfo &v);
+TQL_SHARED_EXPORT QDataStream &operator>>(QDataStream &in, PacketServerInfo &v);
 
 // The records are Qt meta-types under their own names ("PacketServerInfo",
 // "ServerAddress", ...), ServerAddress and PacketServerInfo with stream

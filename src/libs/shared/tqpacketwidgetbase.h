@@ -2,12 +2,13 @@
 // Editor of one command's packet description, created by a packet plug-in's
 // createEditor() and owned by the caller.
 
+#include <shared/tql_shared_export.h>
 #include "tqlobject.h"
 
 #include <QString>
 #include <QWidget>
 
-class TQPacketWidgetBase : public QWidget
+class TQL_SHARED_EXPORT TQPacketWidgetBase : public QWidget
 {
     Q_OBJECT
 

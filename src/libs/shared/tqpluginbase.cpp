@@ -1,8 +1,8 @@
 #include "tqpluginbase.h"
 
-#include "blockitem.h"
+#include <kel/blockitem.h>
 #include "blocktype.h"
-#include "nbstring.h"
+#include <neb/nbstring.h>
 #include "tqruntime.h"
 
 TQPluginBase::TQPluginBase() = default;

@@ -9,7 +9,8 @@
 // between programs and separately built plug-in libraries: new operations go
 // at the end of a class, never between existing ones.
 
-#include "propertystorage.h"
+#include <shared/tql_shared_export.h>
+#include <kel/propertystorage.h>
 #include "tqlobject.h"
 
 #include <QIcon>
@@ -28,7 +29,7 @@ class TQBlockWidgetBase;
 class TQPacketWidgetBase;
 class TQRuntime;
 
-class TQPluginBase : public QObject
+class TQL_SHARED_EXPORT TQPluginBase : public QObject
 {
     Q_OBJECT
 
@@ -108,7 +109,7 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TQPluginBase::PluginActionFlags)
 
 // Device types of the block scheme: their properties and actions, the object
 // they generate and their designer window.
-class TQPluginBaseBlock : public TQPluginBase
+class TQL_SHARED_EXPORT TQPluginBaseBlock : public TQPluginBase
 {
     Q_OBJECT
 
@@ -155,7 +156,7 @@ inline constexpr char TQ_Pin_Plugin_name[] = "__plugin__";
 
 // A bus type: its properties and actions, and how connections through it are
 // checked and traced.
-class TQPluginBaseBus : public TQPluginBase
+class TQL_SHARED_EXPORT TQPluginBaseBus : public TQPluginBase
 {
     Q_OBJECT
 
@@ -196,7 +197,7 @@ public:
 // Turns commands into device bytes and device bytes into event values.
 // block is the top-level object holding the command (its properties carry
 // the device's addressing), object the one that owns it.
-class TQPluginBasePacket : public TQPluginBase
+class TQL_SHARED_EXPORT TQPluginBasePacket : public TQPluginBase
 {
     Q_OBJECT
 
@@ -224,7 +225,7 @@ public:
 };
 
 // A service that the script engine exposes to a project's scripts.
-class TQPluginBaseScript : public TQPluginBase
+class TQL_SHARED_EXPORT TQPluginBaseScript : public TQPluginBase
 {
     Q_OBJECT
 
@@ -244,7 +245,7 @@ public:
 
 // A device watcher: the request that finds devices on a bus, the answer
 // pattern ("%0" placeholders) and the designer program for such a device.
-class TQPluginBaseExtra : public TQPluginBase
+class TQL_SHARED_EXPORT TQPluginBaseExtra : public TQPluginBase
 {
     Q_OBJECT
 

@@ -16,7 +16,8 @@
 // owns it and deletes it before it closes the library. Factories are objects
 // of the library and go with it.
 
-#include "nbpluginloader.h"
+#include <shared/tql_shared_export.h>
+#include <neb/nbpluginloader.h>
 
 #include <QList>
 
@@ -24,7 +25,7 @@
 
 class TQPluginBase;
 
-class TQPluginFactoryBase
+class TQL_SHARED_EXPORT TQPluginFactoryBase
 {
 public:
     virtual TQPluginBase *createPlugin() = 0;

@@ -1,6 +1,6 @@
 #include "tqpluginsloader.h"
 
-#include "nbpluginloader.h"
+#include <neb/nbpluginloader.h>
 #include "tqpluginfactory.h"
 #include "tqruntime.h"
 

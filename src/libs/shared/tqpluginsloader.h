@@ -11,6 +11,7 @@
 // thread that owns the loader; loading changes the working directory for its
 // duration.
 
+#include <shared/tql_shared_export.h>
 #include "tqpluginbase.h"
 
 #include <QList>
@@ -21,7 +22,7 @@
 
 class NBPluginLoader;
 
-class TQPluginsLoader : public QObject
+class TQL_SHARED_EXPORT TQPluginsLoader : public QObject
 {
     Q_OBJECT
 

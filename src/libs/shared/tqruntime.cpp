@@ -1,6 +1,6 @@
 #include "tqruntime.h"
 
-#include "qnbconfig.h"
+#include <kel/qnbconfig.h>
 
 TQRuntime::TQRuntime()
     : connection(QString())

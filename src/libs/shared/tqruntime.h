@@ -4,8 +4,9 @@
 // the script cache over the object tree. Everything here is used from the
 // main thread; only instance() may be called from anywhere.
 
-#include "propertystorage.h"
-#include "qnbconnection.h"
+#include <shared/tql_shared_export.h>
+#include <kel/propertystorage.h>
+#include <kel/qnbconnection.h>
 #include "scriptcache.h"
 #include "tqlscriptenginebase.h"
 #include "tqlscriptvariable.h"
@@ -20,7 +21,7 @@
 
 class QJSEngine;
 
-class TQRuntime : public QObject
+class TQL_SHARED_EXPORT TQRuntime : public QObject
 {
     Q_OBJECT
 

@@ -2,9 +2,10 @@
 // Enums shared by the server, its clients and the scripts (which see them
 // under the name TQServer).
 
+#include <shared/tql_shared_export.h>
 #include <QObject>
 
-class TQServer : public QObject
+class TQL_SHARED_EXPORT TQServer : public QObject
 {
     Q_OBJECT
 

@@ -4,7 +4,7 @@
 
 #include "tqbase.h"
 
-#include "nbbinarystream.h"
+#include <neb/nbbinarystream.h>
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>

@@ -15,11 +15,12 @@
 // posted call for a probe that was removed meanwhile finds no probe and does
 // nothing. servers() may be called from any thread.
 
+#include <shared/tql_shared_export.h>
 #include "tqclientchannel.h"
 #include "tqpackets.h"
 
-#include "nbmutex.h"
-#include "nbobject.h"
+#include <neb/nbmutex.h>
+#include <neb/nbobject.h>
 
 #include <QIcon>
 #include <QVector>
@@ -36,7 +37,7 @@ namespace Ui {
 class TQServersTreeWidget;
 }
 
-class TQServersTreeWidget : public QWidget, public NBObject
+class TQL_SHARED_EXPORT TQServersTreeWidget : public QWidget, public NBObject
 {
     Q_OBJECT
 

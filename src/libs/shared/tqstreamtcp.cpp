@@ -1,7 +1,7 @@
 #include "tqstreamtcp.h"
 
-#include "nbethutilbase.h"
-#include "nbpassphrases.h"
+#include <neb/nbethutilbase.h>
+#include <neb/nbpassphrases.h>
 
 #include <QtEndian>
 

@@ -20,13 +20,14 @@
 // send() takes no lock of its own for the counter: owners serialise their
 // sends (the packer writes one frame at a time).
 
-#include "nbstreampacker.h"
+#include <shared/tql_shared_export.h>
+#include <neb/nbstreampacker.h>
 
 #include <atomic>
 
 class NBIODevice;
 
-class TQStreamTCP : public NBStreamPacker
+class TQL_SHARED_EXPORT TQStreamTCP : public NBStreamPacker
 {
 public:
     static constexpr quint16 Magic = 0xFED0;

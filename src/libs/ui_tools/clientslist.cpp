@@ -1,8 +1,8 @@
 #include "clientslist.h"
 
 #include "monitorviews_p.h"
-#include "nbstring.h"
-#include "tqserver.h"
+#include <neb/nbstring.h>
+#include <shared/tqserver.h>
 #include "ui_clientslist.h"
 
 namespace {

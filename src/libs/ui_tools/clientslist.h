@@ -4,8 +4,9 @@
 // server window and the designer's server console hand it the whole list
 // each time; rows are reused, so a steady list does not rebuild the tree.
 
-#include "nbcontainers.h"
-#include "tqpackets.h"
+#include <ui_tools/tql_ui_tools_export.h>
+#include <neb/nbcontainers.h>
+#include <shared/tqpackets.h>
 
 #include <QIcon>
 #include <QMap>
@@ -16,7 +17,7 @@
 
 class Ui_ClientsList;
 
-class ClientsList : public QTreeWidget
+class TQL_UI_TOOLS_EXPORT ClientsList : public QTreeWidget
 {
     Q_OBJECT
 

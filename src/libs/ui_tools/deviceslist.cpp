@@ -1,8 +1,8 @@
 #include "deviceslist.h"
 
 #include "monitorviews_p.h"
-#include "nbiodevice.h"
-#include "nbstring.h"
+#include <neb/nbiodevice.h>
+#include <neb/nbstring.h>
 #include "ui_deviceslist.h"
 
 DevicesList::DevicesList(QWidget *parent)

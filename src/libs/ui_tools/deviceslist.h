@@ -3,8 +3,9 @@
 // device with its kind, full path, mode and traffic. Filled like the clients
 // view, from a whole list at a time, reusing its rows.
 
-#include "nbcontainers.h"
-#include "tqpackets.h"
+#include <ui_tools/tql_ui_tools_export.h>
+#include <neb/nbcontainers.h>
+#include <shared/tqpackets.h>
 
 #include <QIcon>
 #include <QMap>
@@ -14,7 +15,7 @@
 
 class Ui_DevicesList;
 
-class DevicesList : public QTreeWidget
+class TQL_UI_TOOLS_EXPORT DevicesList : public QTreeWidget
 {
     Q_OBJECT
 

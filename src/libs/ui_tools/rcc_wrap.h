@@ -5,6 +5,7 @@
 // The form-side half, rewriting a form copy's icon paths and writing the
 // collection file, is TQLUiLoader::prepareUI.
 
+#include <ui_tools/tql_ui_tools_export.h>
 #include <QString>
 
 // Compiles the resource collection file qrcFile into the binary resource
@@ -12,8 +13,8 @@
 // build can read), with initName as the package's initialisation name.
 // True when rcc reported success and the package exists; on failure the
 // error is logged and no package (not even a partial one) is left behind.
-bool makeRcc(const QString &initName, const QString &qrcFile, const QString &outputFile);
+TQL_UI_TOOLS_EXPORT bool makeRcc(const QString &initName, const QString &qrcFile, const QString &outputFile);
 
 // The resource compiler program: the one of the Qt installation, else the
 // first "rcc" on the search path; empty when there is none.
-QString rccProgram();
+TQL_UI_TOOLS_EXPORT QString rccProgram();

@@ -7,10 +7,11 @@
 // file when its real library is linked instead; the classes that already
 // left are included here for the loader's class table.
 
-#include "clineedit.h"
-#include "graphic.h"
-#include "iconedlabel.h"
-#include "tqlgraphic.h"
+#include <ui_tools/tql_ui_tools_export.h>
+#include <kel/clineedit.h>
+#include <kel/graphic.h>
+#include <kel/iconedlabel.h>
+#include <widgets/tqlgraphic.h>
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -22,28 +23,28 @@
 
 class QNBConfig;
 
-class EComboBox : public QComboBox
+class TQL_UI_TOOLS_EXPORT EComboBox : public QComboBox
 {
     Q_OBJECT
 public:
     explicit EComboBox(QWidget *parent = nullptr);
 };
 
-class EvalSpinBox : public QDoubleSpinBox
+class TQL_UI_TOOLS_EXPORT EvalSpinBox : public QDoubleSpinBox
 {
     Q_OBJECT
 public:
     explicit EvalSpinBox(QWidget *parent = nullptr);
 };
 
-class QNBConfigWidget : public QWidget
+class TQL_UI_TOOLS_EXPORT QNBConfigWidget : public QWidget
 {
     Q_OBJECT
 public:
     QNBConfigWidget(QWidget *parent, QNBConfig *config, bool editable);
 };
 
-class ColorButton : public QToolButton
+class TQL_UI_TOOLS_EXPORT ColorButton : public QToolButton
 {
     Q_OBJECT
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
@@ -60,35 +61,35 @@ private:
 };
 
 // Value editor with a slider; the value, its range and step are doubles.
-class SpinSlider : public QDoubleSpinBox
+class TQL_UI_TOOLS_EXPORT SpinSlider : public QDoubleSpinBox
 {
     Q_OBJECT
 public:
     explicit SpinSlider(QWidget *parent = nullptr);
 };
 
-class QPointEdit : public QWidget
+class TQL_UI_TOOLS_EXPORT QPointEdit : public QWidget
 {
     Q_OBJECT
 public:
     explicit QPointEdit(QWidget *parent = nullptr);
 };
 
-class QRectEdit : public QWidget
+class TQL_UI_TOOLS_EXPORT QRectEdit : public QWidget
 {
     Q_OBJECT
 public:
     explicit QRectEdit(QWidget *parent = nullptr);
 };
 
-class QIPEdit : public QLineEdit
+class TQL_UI_TOOLS_EXPORT QIPEdit : public QLineEdit
 {
     Q_OBJECT
 public:
     QIPEdit(QWidget *parent, const QString &text);
 };
 
-class TouchButton : public QToolButton
+class TQL_UI_TOOLS_EXPORT TouchButton : public QToolButton
 {
     Q_OBJECT
 public:
@@ -96,7 +97,7 @@ public:
 };
 
 // A row or column of touch buttons; clicked(int) gives the button's index.
-class TouchButtFrame : public QFrame
+class TQL_UI_TOOLS_EXPORT TouchButtFrame : public QFrame
 {
     Q_OBJECT
     Q_PROPERTY(int currentButton READ currentButton WRITE setCurrentButton)
@@ -111,7 +112,7 @@ private:
     int m_currentButton = -1;
 };
 
-class TouchSlider : public QGroupBox
+class TQL_UI_TOOLS_EXPORT TouchSlider : public QGroupBox
 {
     Q_OBJECT
 public:

@@ -1,17 +1,17 @@
 #include "tqluiloader.h"
 
-#include "qtimerwidget.h"
+#include <widgets/qtimerwidget.h>
 #include "toolkitstandins.h"
-#include "tqlbutton.h"
-#include "tqlclock.h"
-#include "tqllight.h"
-#include "tqlscrollarea.h"
-#include "tqlslider.h"
-#include "tqlstackedwidget.h"
-#include "tqlswitch.h"
-#include "tqltabwidget.h"
-#include "tqlthermometer.h"
-#include "tqruntime.h"
+#include <widgets/tqlbutton.h>
+#include <widgets/tqlclock.h>
+#include <widgets/tqllight.h>
+#include <widgets/tqlscrollarea.h>
+#include <widgets/tqlslider.h>
+#include <widgets/tqlstackedwidget.h>
+#include <widgets/tqlswitch.h>
+#include <widgets/tqltabwidget.h>
+#include <widgets/tqlthermometer.h>
+#include <shared/tqruntime.h>
 
 #include <QApplication>
 #include <QBuffer>

@@ -10,6 +10,7 @@
 // The records hold raw pointers, valid until the form is destroyed or the
 // next load begins; the loader owns none of the widgets. GUI thread only.
 
+#include <ui_tools/tql_ui_tools_export.h>
 #include <QElapsedTimer>
 #include <QList>
 #include <QMap>
@@ -20,7 +21,7 @@
 class QIODevice;
 class TQLGraphic;
 
-class TQLUiLoader : public QUiLoader
+class TQL_UI_TOOLS_EXPORT TQLUiLoader : public QUiLoader
 {
 public:
     TQLUiLoader();
@@ -80,4 +81,4 @@ private:
 // The style sheet with the sizes ("..pt", "..px") of its first declaration
 // after the first "font" multiplied by scale and rounded; unchanged when it
 // holds no "font" followed by ':' and ';'.
-QString scaleCssFont(QString styleSheet, double scale);
+TQL_UI_TOOLS_EXPORT QString scaleCssFont(QString styleSheet, double scale);

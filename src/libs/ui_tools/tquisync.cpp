@@ -1,7 +1,7 @@
 #include "tquisync.h"
 
-#include "nbdatastreamcheck.h"
-#include "nbstring.h"
+#include <neb/nbdatastreamcheck.h>
+#include <neb/nbstring.h>
 #include "tqluiloader.h"
 
 #include <QBoxLayout>

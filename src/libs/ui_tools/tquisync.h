@@ -18,6 +18,7 @@
 // set-up tables and leaves the call itself to the widget's thread). The
 // mirror has no lock: callers serialise their buildDiff calls.
 
+#include <ui_tools/tql_ui_tools_export.h>
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -37,7 +38,7 @@ class QTime;
 class QWidget;
 class TQLUiLoader;
 
-class TQUISync : public QObject
+class TQL_UI_TOOLS_EXPORT TQUISync : public QObject
 {
     Q_OBJECT
 
@@ -164,6 +165,6 @@ private:
 // The JSON object of one widget: class, name, the designable properties of
 // its own classes below QWidget, its layout and the children the loader
 // created in it.
-QJsonObject makeJSON(QWidget *widget, const QMap<QWidget *, QList<QWidget *>> &children);
+TQL_UI_TOOLS_EXPORT QJsonObject makeJSON(QWidget *widget, const QMap<QWidget *, QList<QWidget *>> &children);
 // Kind, spacing and margins of a layout.
-QJsonObject makeJSON(QLayout *layout);
+TQL_UI_TOOLS_EXPORT QJsonObject makeJSON(QLayout *layout);

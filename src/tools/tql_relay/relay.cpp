@@ -1,6 +1,6 @@
 #include "relay.h"
 
-#include "nbvozuz.h"
+#include <neb/nbvozuz.h>
 
 #include <QDebug>
 #include <QRandomGenerator>

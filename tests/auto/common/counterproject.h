@@ -12,10 +12,10 @@
 // A package with another name, key or script is a new project as far as
 // the server is concerned, which is what upload tests need.
 
-#include "connectionedit.h"
-#include "tqassembly.h"
-#include "tqlscriptvariable.h"
-#include "tqlserverdata.h"
+#include <kel/connectionedit.h>
+#include <shared/tqassembly.h>
+#include <shared/tqlscriptvariable.h>
+#include <shared/tqlserverdata.h>
 
 #include <QDir>
 #include <QFile>

@@ -9,13 +9,13 @@
 // Also here: the relay program started by a test, a black-hole TCP port
 // whose handshake never completes, and a free loopback port range.
 
-#include "tqmulticast.h"
-#include "tqpackets.h"
-#include "tqstreamtcp.h"
+#include <shared/tqmulticast.h>
+#include <shared/tqpackets.h>
+#include <shared/tqstreamtcp.h>
 
-#include "nbbinarystream.h"
-#include "nbethernet.h"
-#include "nbvozuz.h"
+#include <neb/nbbinarystream.h>
+#include <neb/nbethernet.h>
+#include <neb/nbvozuz.h>
 
 #include <QElapsedTimer>
 #include <QList>

@@ -3,7 +3,7 @@
 // Discovery tests give their channels such a range instead of the fixed
 // loopback ports, so parallel tests never hear each other.
 
-#include "nbnetworkaddress.h"
+#include <neb/nbnetworkaddress.h>
 
 #include <QRandomGenerator>
 #include <QVector>

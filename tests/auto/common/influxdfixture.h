@@ -11,7 +11,7 @@
 // Requests go through the history store's own HTTP client, so the fixture
 // needs nothing the product does not have.
 
-#include "tqlhistorydatabaseinfluxdb.h"
+#include <script_engine/tqlhistorydatabaseinfluxdb.h>
 
 #include <QDeadlineTimer>
 #include <QFile>

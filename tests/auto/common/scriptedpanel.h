@@ -15,12 +15,12 @@
 // the mirror's widget events (a button's click, say) as packet 11. Packets
 // are handled on the calling (GUI) thread by pump(), which every wait runs.
 
-#include "nbbinarystream.h"
-#include "nbethernet.h"
-#include "tqluiloader.h"
-#include "tqpackets.h"
-#include "tqstreamtcp.h"
-#include "tquisync.h"
+#include <neb/nbbinarystream.h>
+#include <neb/nbethernet.h>
+#include <ui_tools/tqluiloader.h>
+#include <shared/tqpackets.h>
+#include <shared/tqstreamtcp.h>
+#include <ui_tools/tquisync.h>
 
 #include <QAbstractButton>
 #include <QCoreApplication>

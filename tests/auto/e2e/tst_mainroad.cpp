@@ -12,13 +12,13 @@
 // simulator stops answering, a panel drops its connection and comes back,
 // and an administrator uploads the package and the server restarts with it.
 
-#include "scriptedpanel.h"
-#include "serverrig.h"
-#include "xscreen.h"
+#include <common/scriptedpanel.h>
+#include <common/serverrig.h>
+#include <common/xscreen.h>
 
-#include "keystore.h"
-#include "tqbase.h"
-#include "tqllight.h"
+#include <panor/keystore.h>
+#include <shared/tqbase.h>
+#include <widgets/tqllight.h>
 
 #include <QLabel>
 #include <QSqlDatabase>

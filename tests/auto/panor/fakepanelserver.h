@@ -10,13 +10,13 @@
 // Packets are handled on the GUI thread (the read threads post them), so
 // the server's form copy is touched there only.
 
-#include "tqluiloader.h"
-#include "tqpackets.h"
-#include "tqstreamtcp.h"
-#include "tquisync.h"
+#include <ui_tools/tqluiloader.h>
+#include <shared/tqpackets.h>
+#include <shared/tqstreamtcp.h>
+#include <ui_tools/tquisync.h>
 
-#include "nbbinarystream.h"
-#include "nbethernet.h"
+#include <neb/nbbinarystream.h>
+#include <neb/nbethernet.h>
 
 #include <QMetaObject>
 #include <QMutex>

@@ -2,8 +2,8 @@
 // The test panel form and its resource package, and one panel (window and
 // remote client) as the program builds it.
 
-#include "panorwindowbase.h"
-#include "remoteclient.h"
+#include <panor/panorwindowbase.h>
+#include <panor/remoteclient.h>
 
 #include <QFile>
 #include <QStackedWidget>

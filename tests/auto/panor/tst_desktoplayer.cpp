@@ -1,5 +1,5 @@
-#include "desktoplayer.h"
-#include "notifications.h"
+#include <panor/desktoplayer.h>
+#include <panor/notifications.h>
 
 #include <QDateTime>
 #include <QDesktopServices>

@@ -1,8 +1,8 @@
-#include "formcache.h"
-#include "localsecret.h"
-#include "panortestenv.h"
+#include <panor/formcache.h>
+#include <panor/localsecret.h>
+#include <common/panortestenv.h>
 
-#include "nbcrypt.h"
+#include <neb/nbcrypt.h>
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "keyform.h"
+#include <panor/keyform.h>
 
-#include "tqlbutton.h"
+#include <widgets/tqlbutton.h>
 
 #include <QLineEdit>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
-#include "keystore.h"
-#include "panortestenv.h"
+#include <panor/keystore.h>
+#include <common/panortestenv.h>
 
 #include <QCoreApplication>
 #include <QDataStream>

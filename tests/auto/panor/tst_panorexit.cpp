@@ -1,7 +1,7 @@
 #include "boxanswerer.h"
 #include "fakepanelserver.h"
 #include "panelfixture.h"
-#include "panortestenv.h"
+#include <common/panortestenv.h>
 
 #include <QEventLoop>
 #include <QSignalSpy>

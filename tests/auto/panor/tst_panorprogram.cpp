@@ -1,6 +1,6 @@
 #include "fakepanelserver.h"
 #include "panelfixture.h"
-#include "panortestenv.h"
+#include <common/panortestenv.h>
 
 #include <QProcess>
 #include <QTest>

@@ -1,14 +1,14 @@
 #include "boxanswerer.h"
 #include "panelfixture.h"
-#include "panortestenv.h"
+#include <common/panortestenv.h>
 
-#include "panorwindowdesktop.h"
+#include <panor/panorwindowdesktop.h>
 
-#include "keyform.h"
-#include "kelutils.h"
-#include "tqbase.h"
-#include "tqlbutton.h"
-#include "tqluiloader.h"
+#include <panor/keyform.h>
+#include <kel/kelutils.h>
+#include <shared/tqbase.h>
+#include <widgets/tqlbutton.h>
+#include <ui_tools/tqluiloader.h>
 
 #include <QClipboard>
 #include <QDir>

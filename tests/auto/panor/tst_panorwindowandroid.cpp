@@ -1,10 +1,10 @@
-#include "androidlayer.h"
+#include <panor/androidlayer.h>
 #include "boxanswerer.h"
-#include "kelutils.h"
-#include "panortestenv.h"
-#include "panorwindowandroid.h"
+#include <kel/kelutils.h>
+#include <common/panortestenv.h>
+#include <panor/panorwindowandroid.h>
 
-#include "tqlstackedwidget.h"
+#include <widgets/tqlstackedwidget.h>
 
 #include <QAction>
 #include <QApplication>

@@ -1,15 +1,15 @@
 #include "boxanswerer.h"
 #include "fakepanelserver.h"
 #include "panelfixture.h"
-#include "panortestenv.h"
+#include <common/panortestenv.h>
 
-#include "formcache.h"
-#include "keystore.h"
+#include <panor/formcache.h>
+#include <panor/keystore.h>
 
-#include "tqlbutton.h"
-#include "tqlgraphic.h"
+#include <widgets/tqlbutton.h>
+#include <widgets/tqlgraphic.h>
 
-#include "nbbinarystream.h"
+#include <neb/nbbinarystream.h>
 
 #include <QLabel>
 #include <QLineEdit>

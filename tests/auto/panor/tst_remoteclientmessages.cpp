@@ -1,11 +1,11 @@
 #include "fakepanelserver.h"
-#include "panortestenv.h"
+#include <common/panortestenv.h>
 
-#include "desktoplayer.h"
-#include "keystore.h"
-#include "remoteclientmessages.h"
+#include <panor/desktoplayer.h>
+#include <panor/keystore.h>
+#include <panor/remoteclientmessages.h>
 
-#include "nbbinarystream.h"
+#include <neb/nbbinarystream.h>
 
 #include <QSettings>
 #include <QSignalSpy>

@@ -5,11 +5,11 @@
 // 2-byte little-endian length, then packet id and body).
 #include "boxanswerer.h"
 #include "panelfixture.h"
-#include "panortestenv.h"
+#include <common/panortestenv.h>
 
-#include "formcache.h"
+#include <panor/formcache.h>
 
-#include "tqbase.h"
+#include <shared/tqbase.h>
 
 #include <QDir>
 #include <QTest>

@@ -1,7 +1,7 @@
 // tql_script_run: runs a project folder's main script against a server data
 // file and prints each script error as "file:line: text".
 
-#include "tqlserverdata.h"
+#include <shared/tqlserverdata.h>
 
 #include <QProcess>
 #include <QTemporaryDir>

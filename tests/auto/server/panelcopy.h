@@ -5,10 +5,10 @@
 // mirrored), to which state diffs are applied and whose widget events go
 // back to the server as packet 11.
 
-#include "nbbinarystream.h"
+#include <neb/nbbinarystream.h>
 #include "serverprobe.h"
-#include "tqluiloader.h"
-#include "tquisync.h"
+#include <ui_tools/tqluiloader.h>
+#include <ui_tools/tquisync.h>
 
 #include <QResource>
 #include <QWidget>

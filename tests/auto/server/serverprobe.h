@@ -6,11 +6,11 @@
 // Also here: the server's TCP port taken by someone else (tests that bind
 // it skip then), and the counts of this process's threads and descriptors.
 
-#include "nbbinarystream.h"
-#include "nbethernet.h"
-#include "tqpackets.h"
-#include "tqserver.h"
-#include "tqstreamtcp.h"
+#include <neb/nbbinarystream.h>
+#include <neb/nbethernet.h>
+#include <shared/tqpackets.h>
+#include <shared/tqserver.h>
+#include <shared/tqstreamtcp.h>
 
 #include <QDir>
 #include <QList>

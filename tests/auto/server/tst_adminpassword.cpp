@@ -1,8 +1,8 @@
 // What the server keeps of the administrator password.
 
-#include "admin_password.h"
-#include "../common/messagecapture.h"
-#include "tqbase.h"
+#include <server/admin_password.h>
+#include <common/messagecapture.h>
+#include <shared/tqbase.h>
 
 #include <QtTest>
 

@@ -7,18 +7,18 @@
 // every second. The core listens on the server's fixed port, so these tests
 // run alone.
 
-#include "../common/messagecapture.h"
-#include "nbbroadcast.h"
+#include <common/messagecapture.h>
+#include <neb/nbbroadcast.h>
 #include "panelcopy.h"
-#include "projectfixture.h"
-#include "server_client.h"
-#include "server_core.h"
-#include "server_starter.h"
+#include <common/projectfixture.h>
+#include <server/server_client.h>
+#include <server/server_core.h>
+#include <server/server_starter.h>
 #include "serverprobe.h"
-#include "tqbase.h"
-#include "tqluiloader.h"
-#include "tqruntime.h"
-#include "tquisync.h"
+#include <shared/tqbase.h>
+#include <ui_tools/tqluiloader.h>
+#include <shared/tqruntime.h>
+#include <ui_tools/tquisync.h>
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -7,12 +7,12 @@
 // on. The core listens on the server's fixed port and the pty links have
 // fixed paths, so this test runs alone.
 
-#include "../common/ptypair.h"
-#include "nbbroadcast.h"
+#include <common/ptypair.h>
+#include <neb/nbbroadcast.h>
 #include "panelcopy.h"
-#include "server_core.h"
-#include "server_starter.h"
-#include "tqllight.h"
+#include <server/server_core.h>
+#include <server/server_starter.h>
+#include <widgets/tqllight.h>
 
 #include <QAbstractButton>
 #include <QLabel>

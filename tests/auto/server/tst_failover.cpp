@@ -9,9 +9,9 @@
 // state it restored: the first main shows 1, and a reserve that restored the
 // main's state shows 2 after taking over (1 had it started afresh).
 
-#include "../common/counterproject.h"
-#include "../common/netnsrig.h"
-#include "../common/scriptedpanel.h"
+#include <common/counterproject.h>
+#include <common/netnsrig.h>
+#include <common/scriptedpanel.h>
 
 #include <QDir>
 #include <QLabel>

@@ -2,10 +2,10 @@
 // in which order, what each loader logs, and that damaged members or a
 // damaged package are reported and load nothing.
 
-#include "nbbroadcast.h"
-#include "projectfixture.h"
-#include "server_core.h"
-#include "tqruntime.h"
+#include <neb/nbbroadcast.h>
+#include <common/projectfixture.h>
+#include <server/server_core.h>
+#include <shared/tqruntime.h>
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -2,16 +2,16 @@
 // clients on the packet stream over loopback TCP. The core listens on the
 // server's fixed port, so these tests run alone.
 
-#include "../common/fakeserver.h"
-#include "../common/messagecapture.h"
-#include "nbbroadcast.h"
-#include "server_client.h"
-#include "server_core.h"
-#include "server_starter.h"
+#include <common/fakeserver.h>
+#include <common/messagecapture.h>
+#include <neb/nbbroadcast.h>
+#include <server/server_client.h>
+#include <server/server_core.h>
+#include <server/server_starter.h>
 #include "serverprobe.h"
-#include "tqbase.h"
-#include "tqmulticast.h"
-#include "tqruntime.h"
+#include <shared/tqbase.h>
+#include <shared/tqmulticast.h>
+#include <shared/tqruntime.h>
 
 #include <QFile>
 #include <QPointer>

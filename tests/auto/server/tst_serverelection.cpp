@@ -3,13 +3,13 @@
 // real discovery channels (loopback ports of their own) that elect, lose
 // their main and elect again on their own timers.
 
-#include "../common/freeudpports.h"
-#include "server_election.h"
+#include <common/freeudpports.h>
+#include <server/server_election.h>
 
-#include "nbbinarystream.h"
-#include "nbnetworkaddress.h"
-#include "tqmulticast.h"
-#include "tqserver.h"
+#include <neb/nbbinarystream.h>
+#include <neb/nbnetworkaddress.h>
+#include <shared/tqmulticast.h>
+#include <shared/tqserver.h>
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>

@@ -5,19 +5,19 @@
 // what it sends and write to it; the scripts get the devices back when the
 // owner's session is gone.
 
-#include "../common/counterproject.h"
-#include "../common/netnsrig.h"
-#include "../common/ptypair.h"
-#include "nbbinarystream.h"
-#include "nbbroadcast.h"
-#include "nbiodevice.h"
-#include "qnbconnection.h"
-#include "server_core.h"
-#include "server_election.h"
-#include "server_forwarding.h"
-#include "server_starter.h"
+#include <common/counterproject.h>
+#include <common/netnsrig.h>
+#include <common/ptypair.h>
+#include <neb/nbbinarystream.h>
+#include <neb/nbbroadcast.h>
+#include <neb/nbiodevice.h>
+#include <kel/qnbconnection.h>
+#include <server/server_core.h>
+#include <server/server_election.h>
+#include <server/server_forwarding.h>
+#include <server/server_starter.h>
 #include "serverprobe.h"
-#include "tqbase.h"
+#include <shared/tqbase.h>
 
 #include <QTemporaryDir>
 #include <QtTest>

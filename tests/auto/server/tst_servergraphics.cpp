@@ -2,15 +2,15 @@
 // points, and plot clients of the real server core that receive the stored
 // history of the variables they ask for and then every new sample of them.
 
-#include "../common/counterproject.h"
-#include "../common/netnsrig.h"
-#include "nbbinarystream.h"
-#include "nbbroadcast.h"
-#include "server_client.h"
-#include "server_core.h"
-#include "server_election.h"
-#include "server_graphics.h"
-#include "server_starter.h"
+#include <common/counterproject.h>
+#include <common/netnsrig.h>
+#include <neb/nbbinarystream.h>
+#include <neb/nbbroadcast.h>
+#include <server/server_client.h>
+#include <server/server_core.h>
+#include <server/server_election.h>
+#include <server/server_graphics.h>
+#include <server/server_starter.h>
 #include "serverprobe.h"
 
 #include <QTemporaryDir>

@@ -2,12 +2,12 @@
 // stream hands them over (packetsession.h, the way the server's fuzz harness
 // feeds them): what a peer's packets may leave in the server.
 
-#include "nbbinarystream.h"
-#include "nbbroadcast.h"
-#include "packetsession.h"
-#include "tqpackets.h"
-#include "tqserver.h"
-#include "tqstreamtcp.h"
+#include <neb/nbbinarystream.h>
+#include <neb/nbbroadcast.h>
+#include <common/packetsession.h>
+#include <shared/tqpackets.h>
+#include <shared/tqserver.h>
+#include <shared/tqstreamtcp.h>
 
 #include <QTemporaryDir>
 #include <QtTest>

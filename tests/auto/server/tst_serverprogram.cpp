@@ -3,13 +3,13 @@
 // start-failure counter across crashes, and the headless server that
 // clients reach. It listens on the server's fixed port, so it runs alone.
 
-#include "admin_password.h"
-#include "qnbconfig.h"
+#include <server/admin_password.h>
+#include <kel/qnbconfig.h>
 #include "serverprobe.h"
-#include "tqassembly.h"
-#include "tqbase.h"
-#include "tqlserverdata.h"
-#include "tqserver.h"
+#include <shared/tqassembly.h>
+#include <shared/tqbase.h>
+#include <shared/tqlserverdata.h>
+#include <shared/tqserver.h>
 
 #include <QDir>
 #include <QFile>

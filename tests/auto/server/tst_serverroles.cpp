@@ -4,16 +4,16 @@
 // the devices to that main while its script runs on; when that main falls
 // silent it takes over again without starting its script a second time.
 
-#include "../common/counterproject.h"
-#include "../common/messagecapture.h"
-#include "../common/netnsrig.h"
-#include "nbbinarystream.h"
-#include "nbbroadcast.h"
-#include "server_core.h"
-#include "server_election.h"
-#include "server_starter.h"
+#include <common/counterproject.h>
+#include <common/messagecapture.h>
+#include <common/netnsrig.h>
+#include <neb/nbbinarystream.h>
+#include <neb/nbbroadcast.h>
+#include <server/server_core.h>
+#include <server/server_election.h>
+#include <server/server_starter.h>
 #include "serverprobe.h"
-#include "tqmulticast.h"
+#include <shared/tqmulticast.h>
 
 #include <QLabel>
 #include <QTemporaryDir>

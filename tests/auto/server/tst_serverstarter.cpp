@@ -2,14 +2,14 @@
 // counter, stand-by and in-place restarts. Every start listens on the
 // server's fixed port, so these tests run alone.
 
-#include "admin_password.h"
-#include "nbbroadcast.h"
-#include "qnbconfig.h"
-#include "server.h"
-#include "server_core.h"
-#include "server_starter.h"
+#include <server/admin_password.h>
+#include <neb/nbbroadcast.h>
+#include <kel/qnbconfig.h>
+#include <server/server.h>
+#include <server/server_core.h>
+#include <server/server_starter.h>
 #include "serverprobe.h"
-#include "tqbase.h"
+#include <shared/tqbase.h>
 
 #include <QFile>
 #include <QPushButton>

@@ -2,11 +2,11 @@
 // (the old state stays), the fallback to "ui_state_new", damaged and foreign
 // files, and the state of one loaded form put back on a fresh copy of it.
 
-#include "server_uistate.h"
+#include <server/server_uistate.h>
 
-#include "../common/messagecapture.h"
-#include "tqluiloader.h"
-#include "tquisync.h"
+#include <common/messagecapture.h>
+#include <ui_tools/tqluiloader.h>
+#include <ui_tools/tquisync.h>
 
 #include <QDir>
 #include <QFile>

@@ -5,16 +5,16 @@
 // the old project runs on, uploads of other roles and empty ones get no
 // answer, and a server in stand-by takes the upload too.
 
-#include "../common/counterproject.h"
-#include "../common/netnsrig.h"
-#include "nbbinarystream.h"
-#include "nbbroadcast.h"
-#include "server_core.h"
-#include "server_election.h"
-#include "server_starter.h"
-#include "server_upload.h"
+#include <common/counterproject.h>
+#include <common/netnsrig.h>
+#include <neb/nbbinarystream.h>
+#include <neb/nbbroadcast.h>
+#include <server/server_core.h>
+#include <server/server_election.h>
+#include <server/server_starter.h>
+#include <server/server_upload.h>
 #include "serverprobe.h"
-#include "tqbase.h"
+#include <shared/tqbase.h>
 
 #include <QDir>
 #include <QFile>

@@ -2,16 +2,16 @@
 // data and variables loaded from files, the core's log, its client list and
 // its role, as the window shows them. The core's listeners are not started.
 
-#include "../common/messagecapture.h"
-#include "clientslist.h"
-#include "kelutils.h"
-#include "logview.h"
-#include "nbbroadcast.h"
-#include "objecttree.h"
-#include "server.h"
-#include "tqbase.h"
-#include "tqlscriptvariable.h"
-#include "tqlserverdata.h"
+#include <common/messagecapture.h>
+#include <ui_tools/clientslist.h>
+#include <kel/kelutils.h>
+#include <kel/logview.h>
+#include <neb/nbbroadcast.h>
+#include <shared/objecttree.h>
+#include <server/server.h>
+#include <shared/tqbase.h>
+#include <shared/tqlscriptvariable.h>
+#include <shared/tqlserverdata.h>
 
 #include <QClipboard>
 #include <QGuiApplication>

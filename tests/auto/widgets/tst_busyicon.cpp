@@ -1,7 +1,7 @@
-#include "busyicon.h"
+#include <widgets/busyicon.h>
 
 #include "pointertools.h"
-#include "tqldisplay.h"
+#include <widgets/tqldisplay.h>
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "qtimerwidget.h"
+#include <widgets/qtimerwidget.h>
 
 #include "pointertools.h"
 

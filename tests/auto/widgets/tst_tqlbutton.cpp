@@ -1,4 +1,4 @@
-#include "tqlbutton.h"
+#include <widgets/tqlbutton.h>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "tqlclock.h"
+#include <widgets/tqlclock.h>
 
 #include "pointertools.h"
 

@@ -1,7 +1,7 @@
-#include "tqlgraphic.h"
+#include <widgets/tqlgraphic.h>
 
 #include "pointertools.h"
-#include "tqldisplay.h"
+#include <widgets/tqldisplay.h>
 
 #include <QImage>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "tqllight.h"
+#include <widgets/tqllight.h>
 
 #include "pointertools.h"
 

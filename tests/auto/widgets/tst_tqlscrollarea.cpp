@@ -1,4 +1,4 @@
-#include "tqlscrollarea.h"
+#include <widgets/tqlscrollarea.h>
 
 #include "pointertools.h"
 

@@ -1,7 +1,7 @@
-#include "tqlslider.h"
+#include <widgets/tqlslider.h>
 
 #include "pointertools.h"
-#include "tqlbutton.h"
+#include <widgets/tqlbutton.h>
 
 #include <QLabel>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "tqlstackedwidget.h"
+#include <widgets/tqlstackedwidget.h>
 
 #include "pointertools.h"
 

@@ -1,4 +1,4 @@
-#include "tqlswitch.h"
+#include <widgets/tqlswitch.h>
 
 #include "pointertools.h"
 

@@ -1,4 +1,4 @@
-#include "tqltabwidget.h"
+#include <widgets/tqltabwidget.h>
 
 #include "pointertools.h"
 

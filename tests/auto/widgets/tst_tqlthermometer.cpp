@@ -1,4 +1,4 @@
-#include "tqlthermometer.h"
+#include <widgets/tqlthermometer.h>
 
 #include "pointertools.h"
 

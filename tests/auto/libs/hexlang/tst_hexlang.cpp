@@ -1,4 +1,4 @@
-#include "hexlang.h"
+#include <hexlang/hexlang.h>
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "hexlangwidget.h"
-#include "pluginhexlang.h"
-#include "tqpluginsloader.h"
+#include <hexlang/hexlangwidget.h>
+#include <hexlang/pluginhexlang.h>
+#include <shared/tqpluginsloader.h>
 
 #include <QBoxLayout>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // The InfluxDB store's own HTTP client and text forms, against a scripted
 // HTTP peer on loopback that answers with exactly the bytes a row gives.
 
-#include "tqlhistorydatabaseinfluxdb.h"
+#include <script_engine/tqlhistorydatabaseinfluxdb.h>
 
 #include <QElapsedTimer>
 #include <QMutexLocker>

@@ -4,14 +4,14 @@
 // input raises the event's handler and every connected function, and an
 // error inside an included file is reported at its file and line.
 
-#include "../../common/ptypair.h"
-#include "connectionedit.h"
-#include "hexlang.h"
-#include "nbserial.h"
-#include "tqlbutton.h"
-#include "tqlscriptengine.h"
-#include "tqpluginsloader.h"
-#include "tqruntime.h"
+#include <common/ptypair.h>
+#include <kel/connectionedit.h>
+#include <hexlang/hexlang.h>
+#include <neb/nbserial.h>
+#include <widgets/tqlbutton.h>
+#include <script_engine/tqlscriptengine.h>
+#include <shared/tqpluginsloader.h>
+#include <shared/tqruntime.h>
 
 #include <QJSEngine>
 #include <QMutex>

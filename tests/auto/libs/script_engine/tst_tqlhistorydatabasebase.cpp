@@ -1,4 +1,4 @@
-#include "tqlhistorydatabasebase.h"
+#include <script_engine/tqlhistorydatabasebase.h>
 
 #include <QElapsedTimer>
 #include <QMutexLocker>

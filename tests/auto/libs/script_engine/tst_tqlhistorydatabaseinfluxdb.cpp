@@ -1,9 +1,9 @@
 // The InfluxDB history store against a real InfluxDB 1.x server that the test
 // starts on free loopback ports with its data in a temporary folder.
 
-#include "tqlhistorydatabaseinfluxdb.h"
+#include <script_engine/tqlhistorydatabaseinfluxdb.h>
 
-#include "../../common/influxdfixture.h"
+#include <common/influxdfixture.h>
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "tqlhistorydatabasesqlite.h"
+#include <script_engine/tqlhistorydatabasesqlite.h>
 
 #include <QDateTime>
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "tqlscriptconnection.h"
+#include <script_engine/tqlscriptconnection.h>
 
-#include "../../common/ptypair.h"
-#include "connectionedit.h"
-#include "hexlang.h"
-#include "nbserial.h"
-#include "pluginhexlang.h"
-#include "tqpluginsloader.h"
-#include "tqruntime.h"
+#include <common/ptypair.h>
+#include <kel/connectionedit.h>
+#include <hexlang/hexlang.h>
+#include <neb/nbserial.h>
+#include <hexlang/pluginhexlang.h>
+#include <shared/tqpluginsloader.h>
+#include <shared/tqruntime.h>
 
 #include <QElapsedTimer>
 #include <QMutex>

@@ -3,11 +3,11 @@
 // with command functions, events and property accessors; handlers of device
 // events and widget signals; product buttons; refused names.
 
-#include "tqlbutton.h"
-#include "tqldebughandler.h"
-#include "tqlscriptengine.h"
-#include "tqpluginsloader.h"
-#include "tqruntime.h"
+#include <widgets/tqlbutton.h>
+#include <script_engine/tqldebughandler.h>
+#include <script_engine/tqlscriptengine.h>
+#include <shared/tqpluginsloader.h>
+#include <shared/tqruntime.h>
 
 #include <QLabel>
 #include <QPlainTextEdit>

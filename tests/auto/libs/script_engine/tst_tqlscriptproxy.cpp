@@ -6,15 +6,15 @@
 // script sets come back after a restart, and their history is in the SQLite
 // file and, when the configuration chooses it, in a real InfluxDB.
 
-#include "../../common/influxdfixture.h"
-#include "../../common/messagecapture.h"
-#include "tqldebughandler.h"
-#include "tqlscriptengine.h"
-#include "tqlscriptproxy.h"
-#include "tqpluginsloader.h"
-#include "tqruntime.h"
+#include <common/influxdfixture.h>
+#include <common/messagecapture.h>
+#include <script_engine/tqldebughandler.h>
+#include <script_engine/tqlscriptengine.h>
+#include <script_engine/tqlscriptproxy.h>
+#include <shared/tqpluginsloader.h>
+#include <shared/tqruntime.h>
 
-#include <kelutils.h>
+#include <kel/kelutils.h>
 
 #include <QElapsedTimer>
 #include <QJSEngine>

@@ -1,7 +1,7 @@
 // Script text: include expansion and its table, the rewrites of older
 // idioms, and error lines mapped back through nested includes.
 
-#include "tqlscriptengine.h"
+#include <script_engine/tqlscriptengine.h>
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // Script timers, polling queries, stopwatches: their timings (checked with
 // tolerances), states and signals; errors thrown by the functions they call.
 
-#include "tqlscriptengine.h"
-#include "tqlscriptquery.h"
-#include "tqlscriptsingletimer.h"
-#include "tqlscripttimemeasurer.h"
+#include <script_engine/tqlscriptengine.h>
+#include <script_engine/tqlscriptquery.h>
+#include <script_engine/tqlscriptsingletimer.h>
+#include <script_engine/tqlscripttimemeasurer.h>
 
 #include <QElapsedTimer>
 #include <QJSEngine>

@@ -2,13 +2,13 @@
 // with the history stores the "server" configuration chooses; the InfluxDB
 // cases run against a real influxd started here.
 
-#include "tqlvariablesdatabase.h"
+#include <script_engine/tqlvariablesdatabase.h>
 
-#include "../../common/influxdfixture.h"
-#include "../../common/messagecapture.h"
+#include <common/influxdfixture.h>
+#include <common/messagecapture.h>
 
-#include <kelutils.h>
-#include <tqlscriptvariable.h>
+#include <kel/kelutils.h>
+#include <shared/tqlscriptvariable.h>
 
 #include <QDateTime>
 #include <QDir>

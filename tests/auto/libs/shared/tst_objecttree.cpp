@@ -1,10 +1,10 @@
 // The object tree browser over a small project tree numbered by the script
 // cache, as the tools show it.
 
-#include "objecttree.h"
+#include <shared/objecttree.h>
 
-#include "chunkstream.h"
-#include "scriptcache.h"
+#include <kel/chunkstream.h>
+#include <shared/scriptcache.h>
 
 #include <QLineEdit>
 #include <QSignalSpy>

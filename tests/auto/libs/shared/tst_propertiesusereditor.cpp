@@ -1,11 +1,11 @@
 // The property grid over real PropertyStorage lists and toolkit value
 // editors.
 
-#include "propertiesusereditor.h"
+#include <shared/propertiesusereditor.h>
 
-#include "propertystorage.h"
-#include "qvariantedit.h"
-#include "tqlpropertyflags.h"
+#include <kel/propertystorage.h>
+#include <kel/qvariantedit.h>
+#include <shared/tqlpropertyflags.h>
 
 #include <QCheckBox>
 #include <QGridLayout>

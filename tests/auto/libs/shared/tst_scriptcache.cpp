@@ -1,4 +1,4 @@
-#include "scriptcache.h"
+#include <shared/scriptcache.h>
 
 #include <QtTest>
 

@@ -2,9 +2,9 @@
 // 113 and 114, script errors 115): their bytes, which the project designer
 // reads, and damaged input.
 
-#include "nbbinarystream.h"
-#include "nbchunkstream.h"
-#include "tqpackets.h"
+#include <neb/nbbinarystream.h>
+#include <neb/nbchunkstream.h>
+#include <shared/tqpackets.h>
 
 #include <QtTest>
 

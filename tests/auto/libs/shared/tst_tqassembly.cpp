@@ -2,9 +2,9 @@
 // for byte, the stored layout and key, foreign and hostile packages, and what
 // clear() and the private unpacking folder leave behind.
 
-#include "chunkstream.h"
-#include "nbcrypt.h"
-#include "tqassembly.h"
+#include <kel/chunkstream.h>
+#include <neb/nbcrypt.h>
+#include <shared/tqassembly.h>
 
 #include <QDataStream>
 #include <QDirIterator>

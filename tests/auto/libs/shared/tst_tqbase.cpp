@@ -1,8 +1,8 @@
 #include <QtTest>
 
-#include "keltypes.h"
-#include "nbsysteminfo.h"
-#include "tqbase.h"
+#include <kel/keltypes.h>
+#include <neb/nbsysteminfo.h>
+#include <shared/tqbase.h>
 
 class tst_TQBase : public QObject
 {

@@ -2,10 +2,10 @@
 // transports: direct TCP on 127.0.0.1, the real relay program, keep-alives,
 // discovery requests on a private loopback port range and connect time-outs.
 
-#include "../../common/fakeserver.h"
+#include <common/fakeserver.h>
 
-#include "tqbase.h"
-#include "tqclientchannel.h"
+#include <shared/tqbase.h>
+#include <shared/tqclientchannel.h>
 
 #include <QNetworkInterface>
 #include <QtTest>

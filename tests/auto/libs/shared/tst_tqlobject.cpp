@@ -1,7 +1,7 @@
-#include "chunkstream.h"
-#include "nbiodevice.h"
-#include "tqlobject.h"
-#include "tqruntime.h"
+#include <kel/chunkstream.h>
+#include <neb/nbiodevice.h>
+#include <shared/tqlobject.h>
+#include <shared/tqruntime.h>
 
 #include <QtTest>
 

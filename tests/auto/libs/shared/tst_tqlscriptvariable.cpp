@@ -1,5 +1,5 @@
-#include "chunkstream.h"
-#include "tqlscriptvariable.h"
+#include <kel/chunkstream.h>
+#include <shared/tqlscriptvariable.h>
 
 #include <QtTest>
 

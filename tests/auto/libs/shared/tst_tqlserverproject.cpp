@@ -1,5 +1,5 @@
-#include "chunkstream.h"
-#include "tqlserverproject.h"
+#include <kel/chunkstream.h>
+#include <shared/tqlserverproject.h>
 
 #include <QtTest>
 

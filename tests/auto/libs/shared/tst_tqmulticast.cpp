@@ -2,13 +2,13 @@
 // received frames, and channels on one host hearing each other through
 // the loopback ports (no datagram leaves the host).
 
-#include "../../common/freeudpports.h"
-#include "tqmulticast.h"
+#include <common/freeudpports.h>
+#include <shared/tqmulticast.h>
 
-#include "nbethutilbase.h"
-#include "nbnetworkaddress.h"
-#include "nbpassphrases.h"
-#include "../../platform/neb/tst_netpeers.h"
+#include <neb/nbethutilbase.h>
+#include <neb/nbnetworkaddress.h>
+#include <neb/nbpassphrases.h>
+#include <common/netpeers.h>
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>

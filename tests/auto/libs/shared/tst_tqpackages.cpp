@@ -1,7 +1,7 @@
 // The client package catalogue over a real package folder beside the test
 // program (the test has a program folder of its own, see CMakeLists.txt).
 
-#include "tqpackages.h"
+#include <shared/tqpackages.h>
 
 #include <QCoreApplication>
 #include <QDir>

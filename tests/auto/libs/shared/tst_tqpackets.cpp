@@ -1,10 +1,10 @@
 #include <QtTest>
 
-#include "nbchunkstream.h"
-#include "nbiodevice.h"
-#include "nbsysteminfo.h"
-#include "nbvariant.h"
-#include "tqpackets.h"
+#include <neb/nbchunkstream.h>
+#include <neb/nbiodevice.h>
+#include <neb/nbsysteminfo.h>
+#include <neb/nbvariant.h>
+#include <shared/tqpackets.h>
 
 #include <memory>
 

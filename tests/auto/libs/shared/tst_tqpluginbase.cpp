@@ -1,11 +1,11 @@
-#include "blockitem.h"
-#include "blocktype.h"
-#include "nbstring.h"
-#include "tqblockwidgetbase.h"
-#include "tqpacketwidgetbase.h"
-#include "tqpluginbase.h"
-#include "tqruntime.h"
-#include "tqserver.h"
+#include <kel/blockitem.h>
+#include <shared/blocktype.h>
+#include <neb/nbstring.h>
+#include <shared/tqblockwidgetbase.h>
+#include <shared/tqpacketwidgetbase.h>
+#include <shared/tqpluginbase.h>
+#include <shared/tqruntime.h>
+#include <shared/tqserver.h>
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
-#include "nbpluginloader.h"
-#include "tqpluginfactory.h"
-#include "tqpluginsloader.h"
-#include "tqruntime.h"
+#include <neb/nbpluginloader.h>
+#include <shared/tqpluginfactory.h>
+#include <shared/tqpluginsloader.h>
+#include <shared/tqruntime.h>
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 // Built into a folder without TQ_Plugins beside it or in its prefix.
-#include "tqpluginsloader.h"
+#include <shared/tqpluginsloader.h>
 
 #include <QtTest>
 

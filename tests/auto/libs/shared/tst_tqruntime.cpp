@@ -1,8 +1,8 @@
-#include "blockconnectionmodel.h"
-#include "blockitem.h"
-#include "chunkstream.h"
-#include "connectionedit.h"
-#include "tqruntime.h"
+#include <shared/blockconnectionmodel.h>
+#include <kel/blockitem.h>
+#include <kel/chunkstream.h>
+#include <kel/connectionedit.h>
+#include <shared/tqruntime.h>
 
 #include <QtTest>
 

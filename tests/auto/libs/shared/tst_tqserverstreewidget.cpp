@@ -3,10 +3,10 @@
 // the row and its icon, the stored list, and rows removed while their
 // probes are busy. Settings live in a private folder.
 
-#include "../../common/fakeserver.h"
+#include <common/fakeserver.h>
 
-#include "tqbase.h"
-#include "tqserverstreewidget.h"
+#include <shared/tqbase.h>
+#include <shared/tqserverstreewidget.h>
 
 #include <QAction>
 #include <QApplication>

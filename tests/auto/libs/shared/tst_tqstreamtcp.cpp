@@ -2,11 +2,11 @@
 // frames (strict mode and the wrap of the sequence), and two streams
 // talking over a real TCP connection.
 
-#include "tqstreamtcp.h"
+#include <shared/tqstreamtcp.h>
 
-#include "nbethernet.h"
-#include "nbethutilbase.h"
-#include "../../platform/neb/tst_netpeers.h"
+#include <neb/nbethernet.h>
+#include <neb/nbethutilbase.h>
+#include <common/netpeers.h>
 
 #include <QTemporaryDir>
 #include <QtEndian>

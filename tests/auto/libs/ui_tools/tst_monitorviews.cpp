@@ -1,9 +1,9 @@
 // Client and device monitor views: the form set-up, the cell texts and icons
 // of each column, and rows reused from one list to the next.
 
-#include "clientslist.h"
-#include "deviceslist.h"
-#include "nbstring.h"
+#include <ui_tools/clientslist.h>
+#include <ui_tools/deviceslist.h>
+#include <neb/nbstring.h>
 
 #include <QHeaderView>
 #include <QtTest>

@@ -2,19 +2,19 @@
 // their form properties, mirrored between two copies of the form through
 // property diffs and widget events, and rendered together.
 
-#include "busyicon.h"
-#include "qtimerwidget.h"
-#include "tqlbutton.h"
-#include "tqlclock.h"
-#include "tqllight.h"
-#include "tqlscrollarea.h"
-#include "tqlslider.h"
-#include "tqlstackedwidget.h"
-#include "tqlswitch.h"
-#include "tqltabwidget.h"
-#include "tqlthermometer.h"
-#include "tqluiloader.h"
-#include "tquisync.h"
+#include <widgets/busyicon.h>
+#include <widgets/qtimerwidget.h>
+#include <widgets/tqlbutton.h>
+#include <widgets/tqlclock.h>
+#include <widgets/tqllight.h>
+#include <widgets/tqlscrollarea.h>
+#include <widgets/tqlslider.h>
+#include <widgets/tqlstackedwidget.h>
+#include <widgets/tqlswitch.h>
+#include <widgets/tqltabwidget.h>
+#include <widgets/tqlthermometer.h>
+#include <ui_tools/tqluiloader.h>
+#include <ui_tools/tquisync.h>
 
 #include <QFile>
 #include <QLayout>

@@ -1,5 +1,5 @@
-#include "rcc_wrap.h"
-#include "tqluiloader.h"
+#include <ui_tools/rcc_wrap.h>
+#include <ui_tools/tqluiloader.h>
 
 #include <QApplication>
 #include <QDir>

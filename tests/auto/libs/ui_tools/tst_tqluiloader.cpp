@@ -1,8 +1,8 @@
-#include "toolkitstandins.h"
-#include "tqluiloader.h"
-#include "tquisync.h"
-#include "tqlbutton.h"
-#include "tqruntime.h"
+#include <ui_tools/toolkitstandins.h>
+#include <ui_tools/tqluiloader.h>
+#include <ui_tools/tquisync.h>
+#include <widgets/tqlbutton.h>
+#include <shared/tqruntime.h>
 
 #include <QFile>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "tqlbutton.h"
-#include "tqluiloader.h"
-#include "tquisync.h"
-#include "tqpackets.h"
+#include <widgets/tqlbutton.h>
+#include <ui_tools/tqluiloader.h>
+#include <ui_tools/tquisync.h>
+#include <shared/tqpackets.h>
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "chunkstream.h"
+#include <kel/chunkstream.h>
 
 class tst_ChunkStream : public QObject
 {

@@ -1,7 +1,7 @@
 // The toolkit main window keeps its layout and its tool widgets' states in
 // a session file between windows.
 
-#include "emainwindow.h"
+#include <kel/emainwindow.h>
 
 #include <QLabel>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The toolkit plot stand-in: graphs by index, their points and names, and
 // the paint hook owners draw over the curves with.
 
-#include "graphic.h"
+#include <kel/graphic.h>
 
 #include <QImage>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "kelutils.h"
+#include <kel/kelutils.h>
 
 class tst_KelUtils : public QObject
 {

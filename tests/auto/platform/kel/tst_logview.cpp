@@ -1,7 +1,7 @@
 // The log view stand-in: category lines, plain lines, and lines that
 // QPlainTextEdit's own append adds after them.
 
-#include "logview.h"
+#include <kel/logview.h>
 
 #include <QTest>
 #include <QTextBlock>

@@ -1,9 +1,9 @@
 #include <QtTest>
 
-#include "keltypes.h"
-#include "nbchunkstream.h"
-#include "nbcontainers.h"
-#include "nbqt.h"
+#include <kel/keltypes.h>
+#include <neb/nbchunkstream.h>
+#include <neb/nbcontainers.h>
+#include <kel/nbqt.h>
 
 class tst_NBQt : public QObject
 {

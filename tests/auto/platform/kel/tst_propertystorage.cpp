@@ -1,8 +1,8 @@
 #include <QtTest>
 
-#include "chunkstream.h"
-#include "keltypes.h"
-#include "propertystorage.h"
+#include <kel/chunkstream.h>
+#include <kel/keltypes.h>
+#include <kel/propertystorage.h>
 
 class tst_PropertyStorage : public QObject
 {

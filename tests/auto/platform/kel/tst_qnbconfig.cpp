@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "qnbconfig.h"
+#include <kel/qnbconfig.h>
 
 class tst_QNBConfig : public QObject
 {

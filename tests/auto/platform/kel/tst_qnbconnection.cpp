@@ -1,11 +1,11 @@
 // The Qt face of the device pool over a real socat pty pair, the connection
 // model builder, and the block items whose pins name devices.
 
-#include "../../common/ptypair.h"
-#include "blockitem.h"
-#include "connectionedit.h"
-#include "nbserial.h"
-#include "qnbconnection.h"
+#include <common/ptypair.h>
+#include <kel/blockitem.h>
+#include <kel/connectionedit.h>
+#include <neb/nbserial.h>
+#include <kel/qnbconnection.h>
 
 #include <QRegularExpression>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 #include <QtTest>
 
-#include "nbbinarystream.h"
-#include "nbcontainers.h"
-#include "nbvariant.h"
+#include <neb/nbbinarystream.h>
+#include <neb/nbcontainers.h>
+#include <neb/nbvariant.h>
 
 class tst_NBBinaryStream : public QObject
 {

@@ -2,10 +2,10 @@
 // the loopback ports, once each, only under the right key; the multicast
 // group is tried inside a network namespace of the test's own.
 
-#include "../../common/freeudpports.h"
-#include "nbbroadcast.h"
-#include "nbnetworkaddress.h"
-#include "tst_netpeers.h"
+#include <common/freeudpports.h>
+#include <neb/nbbroadcast.h>
+#include <neb/nbnetworkaddress.h>
+#include <common/netpeers.h>
 
 #include <QProcess>
 #include <QRandomGenerator>

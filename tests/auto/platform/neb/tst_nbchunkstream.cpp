@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "nbchunkstream.h"
-#include "nbvarint.h"
+#include <neb/nbchunkstream.h>
+#include <neb/nbvarint.h>
 
 class tst_NBChunkStream : public QObject
 {

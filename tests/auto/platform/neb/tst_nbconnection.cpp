@@ -1,10 +1,10 @@
 // Device pool and connection model text; serial devices over a real
 // socat pseudo-terminal pair; packet extraction.
 
-#include "nbconnection.h"
-#include "nbpacketextractor.h"
-#include "nbserial.h"
-#include "../../common/ptypair.h"
+#include <neb/nbconnection.h>
+#include <neb/nbpacketextractor.h>
+#include <neb/nbserial.h>
+#include <common/ptypair.h>
 
 #include <QMutex>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "nbcout.h"
+#include <neb/nbcout.h>
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "nbcrypt.h"
-#include "nbethutilbase.h"
+#include <neb/nbcrypt.h>
+#include <neb/nbethutilbase.h>
 
 #include <cstdio>
 #include <cstring>

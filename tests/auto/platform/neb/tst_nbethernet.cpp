@@ -1,10 +1,10 @@
 // TCP devices over loopback: connecting, accepting, both directions of
 // data, the reports of the connection's end, and the address helpers.
 
-#include "nbbytearray.h"
-#include "nbethernet.h"
-#include "nbnetworkaddress.h"
-#include "tst_netpeers.h"
+#include <neb/nbbytearray.h>
+#include <neb/nbethernet.h>
+#include <neb/nbnetworkaddress.h>
+#include <common/netpeers.h>
 
 #include <QtTest>
 

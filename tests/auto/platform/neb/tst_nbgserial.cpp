@@ -2,9 +2,9 @@
 // writes over a real socat pseudo-terminal pair and the driver pin around
 // them, read back from the pin trace and from a sysfs-shaped GPIO folder.
 
-#include "nbgpio.h"
-#include "nbgserial.h"
-#include "../../common/ptypair.h"
+#include <neb/nbgpio.h>
+#include <neb/nbgserial.h>
+#include <common/ptypair.h>
 
 #include <QFile>
 #include <QRegularExpression>

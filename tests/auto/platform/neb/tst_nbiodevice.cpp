@@ -1,10 +1,10 @@
 // Device registry and the full-path text: the canonical form every kind
 // writes, and the invariant normalize(p) == create(p)->construct().
 
-#include "nbbytearray.h"
-#include "nbfile.h"
-#include "nbiodevice.h"
-#include "nbserial.h"
+#include <neb/nbbytearray.h>
+#include <neb/nbfile.h>
+#include <neb/nbiodevice.h>
+#include <neb/nbserial.h>
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "nbobject.h"
-#include "nbstring.h"
+#include <neb/nbobject.h>
+#include <neb/nbstring.h>
 
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "nbpassphrases.h"
+#include <neb/nbpassphrases.h>
 
 class tst_NBPassPhrases : public QObject
 {

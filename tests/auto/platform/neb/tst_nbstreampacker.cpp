@@ -3,10 +3,10 @@
 // refused: another key, a replayed or altered frame, a frame recorded on
 // another connection, an impossible length.
 
-#include "nbcrypt.h"
-#include "nbethernet.h"
-#include "nbstreampacker.h"
-#include "tst_netpeers.h"
+#include <neb/nbcrypt.h>
+#include <neb/nbethernet.h>
+#include <neb/nbstreampacker.h>
+#include <common/netpeers.h>
 
 #include <QtEndian>
 #include <QtTest>

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "nbbytearray.h"
-#include "nbstring.h"
+#include <neb/nbbytearray.h>
+#include <neb/nbstring.h>
 
 class tst_NBString : public QObject
 {

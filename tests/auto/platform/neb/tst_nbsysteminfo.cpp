@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "nbsysteminfo.h"
+#include <neb/nbsysteminfo.h>
 
 #include <sys/stat.h>
 

@@ -1,10 +1,10 @@
 #include <QtTest>
 
-#include "nbblockingqueue.h"
-#include "nbsleep.h"
-#include "nbthread.h"
-#include "nbtimemeasurer.h"
-#include "nbtimer.h"
+#include <neb/nbblockingqueue.h>
+#include <neb/nbsleep.h>
+#include <neb/nbthread.h>
+#include <neb/nbtimemeasurer.h>
+#include <neb/nbtimer.h>
 
 #include <atomic>
 #include <thread>

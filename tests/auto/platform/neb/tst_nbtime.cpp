@@ -1,11 +1,11 @@
 #include <QtTest>
 
-#include "nbconditionvariable.h"
-#include "nbmutex.h"
-#include "nbrandom.h"
-#include "nbsleep.h"
-#include "nbsystemtime.h"
-#include "nbtimemeasurer.h"
+#include <neb/nbconditionvariable.h>
+#include <neb/nbmutex.h>
+#include <neb/nbrandom.h>
+#include <neb/nbsleep.h>
+#include <neb/nbsystemtime.h>
+#include <neb/nbtimemeasurer.h>
 
 #include <atomic>
 #include <thread>

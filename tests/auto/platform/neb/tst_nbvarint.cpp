@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "nbvarint.h"
+#include <neb/nbvarint.h>
 
 class tst_NBVarint : public QObject
 {

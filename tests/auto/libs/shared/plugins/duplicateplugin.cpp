@@ -1,6 +1,6 @@
 // A library whose block has the name of the valid library's block.
-#include "tqpluginbase.h"
-#include "tqpluginfactory.h"
+#include <shared/tqpluginbase.h>
+#include <shared/tqpluginfactory.h>
 
 #include <QDebug>
 

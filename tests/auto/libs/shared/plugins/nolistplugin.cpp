@@ -1,6 +1,6 @@
 // A library the platform loads (it implements the loading interface) but
 // that declares no plug-ins: TQL_PLUGIN was forgotten.
-#include "nbpluginloader.h"
+#include <neb/nbpluginloader.h>
 
 #include <QtGlobal>
 

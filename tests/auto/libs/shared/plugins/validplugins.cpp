@@ -1,6 +1,6 @@
 // A plug-in library as every real one is built: three kinds, one TQL_PLUGIN.
-#include "tqpluginbase.h"
-#include "tqpluginfactory.h"
+#include <shared/tqpluginbase.h>
+#include <shared/tqpluginfactory.h>
 
 #include <QDebug>
 

@@ -3,8 +3,8 @@
 // threads deliver, a loopback listener that keeps its accepted sockets, and
 // a hand-pumped wire between two packers without devices.
 
-#include "nbethernet.h"
-#include "nbstreampacker.h"
+#include <neb/nbethernet.h>
+#include <neb/nbstreampacker.h>
 
 #include <QByteArray>
 #include <QList>

@@ -17,11 +17,11 @@
 // Also here: the core such sessions run on, loaded with a package of the
 // press project.
 
-#include "nbfile.h"
+#include <neb/nbfile.h>
 #include "projectfixture.h"
-#include "server_client.h"
-#include "server_core.h"
-#include "tqbase.h"
+#include <server/server_client.h>
+#include <server/server_core.h>
+#include <shared/tqbase.h>
 
 #include <QCoreApplication>
 #include <QList>

@@ -4,11 +4,11 @@
 // name and key, variables, a connection model, the form's compiled resource
 // package), packed by TQAssembly.
 
-#include "connectionedit.h"
-#include "tqassembly.h"
-#include "tqlscriptvariable.h"
-#include "tqlserverdata.h"
-#include "tqluiloader.h"
+#include <kel/connectionedit.h>
+#include <shared/tqassembly.h>
+#include <shared/tqlscriptvariable.h>
+#include <shared/tqlserverdata.h>
+#include <ui_tools/tqluiloader.h>
 
 #include <QDir>
 #include <QFile>

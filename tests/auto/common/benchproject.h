@@ -13,14 +13,14 @@
 // - scripts: the handler of Sensor.changed stores the value in "level" and
 //   shows it on the label, so a device answer becomes a state diff.
 
-#include "connectionedit.h"
-#include "nbiodevice.h"
-#include "nbstring.h"
-#include "tqassembly.h"
-#include "tqlobject.h"
-#include "tqlscriptvariable.h"
-#include "tqlserverdata.h"
-#include "tqlserverproject.h"
+#include <kel/connectionedit.h>
+#include <neb/nbiodevice.h>
+#include <neb/nbstring.h>
+#include <shared/tqassembly.h>
+#include <shared/tqlobject.h>
+#include <shared/tqlscriptvariable.h>
+#include <shared/tqlserverdata.h>
+#include <shared/tqlserverproject.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,148 @@
+# The build API of the tree: one function per kind of target, explicit
+# source lists, declared dependencies and a tier for every library.
+#
+# Tiers, lowest first; a target may depend on its own tier and the ones
+# below, never on a higher one:
+#   0  platform      platform/neb, platform/kel
+#   1  toolkit       toolkit/<library> and the panel widgets library
+#   2  shared        src/libs/shared
+#   3  libs          src/libs/script_engine, ui_tools, designer_tools, hexlang
+#   4  programs      programs, plug-ins, Qt Designer plug-ins, program cores
+#   5  tests         tests, benchmarks, fuzz harnesses and their support
+#
+# Every library is included by its folder name: a library in
+# <parent>/<folder> puts <parent> on its users' include path, so its headers
+# read <folder>/<header>.h at every include line. A shared library gets a
+# generated export header <folder>/<target>_export.h with the macro
+# <TARGET>_EXPORT, and hides every symbol it does not mark.
+
+include(GenerateExportHeader)
+
+set(TQL_TIER_NAMES platform toolkit shared libs programs tests)
+set(TQL_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include)
+
+function(_tql_tier_index out tier)
+  if(tier MATCHES "^[0-9]+$")
+    set(index ${tier})
+  else()
+    list(FIND TQL_TIER_NAMES ${tier} index)
+  endif()
+  list(LENGTH TQL_TIER_NAMES count)
+  if(index LESS 0 OR NOT index LESS count)
+    message(FATAL_ERROR "Unknown tier '${tier}'; the tiers are ${TQL_TIER_NAMES} (0 to 5)")
+  endif()
+  set(${out} ${index} PARENT_SCOPE)
+endfunction()
+
+# Records a target's tier and declared dependencies; tql_check_tiers() checks
+# them all once every folder is read, so folders may come in any order.
+function(_tql_declare target tier)
+  _tql_tier_index(index ${tier})
+  set_property(TARGET ${target} PROPERTY TQL_TIER ${index})
+  set_property(GLOBAL APPEND PROPERTY TQL_TARGETS ${target})
+  set_property(TARGET ${target} PROPERTY TQL_DEPENDS ${ARGN})
+  target_link_libraries(${target} PUBLIC ${ARGN})
+endfunction()
+
+# Users see the folder's parent; the target itself also sees its own folder,
+# which the code uic and moc generate for it includes unrooted.
+function(_tql_include_root target)
+  get_filename_component(parent ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+  target_include_directories(${target} PUBLIC ${parent} ${TQL_GENERATED_INCLUDE_DIR}
+                             PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# tql_add_library(NAME <target> TIER <n|name> [SHARED|STATIC]
+#                 SOURCES <files...> [DEPENDS <targets...>]
+#                 [PRIVATE_DEPENDS <targets...>])
+function(tql_add_library)
+  cmake_parse_arguments(ARG "SHARED;STATIC" "NAME;TIER" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  if(NOT ARG_NAME OR "${ARG_TIER}" STREQUAL "" OR NOT ARG_SOURCES)
+    message(FATAL_ERROR "tql_add_library needs NAME, TIER and SOURCES")
+  endif()
+  set(kind SHARED)
+  if(ARG_STATIC)
+    set(kind STATIC)
+  endif()
+  add_library(${ARG_NAME} ${kind} ${ARG_SOURCES})
+  _tql_declare(${ARG_NAME} ${ARG_TIER} ${ARG_DEPENDS})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_PRIVATE_DEPENDS})
+  set_property(TARGET ${ARG_NAME} APPEND PROPERTY TQL_DEPENDS ${ARG_PRIVATE_DEPENDS})
+  _tql_include_root(${ARG_NAME})
+  if(kind STREQUAL SHARED)
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    string(TOUPPER ${ARG_NAME} upper)
+    generate_export_header(${ARG_NAME}
+      BASE_NAME ${upper}
+      EXPORT_FILE_NAME ${TQL_GENERATED_INCLUDE_DIR}/${folder}/${ARG_NAME}_export.h)
+    set_target_properties(${ARG_NAME} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  endif()
+endfunction()
+
+# tql_add_plugin(NAME <target> SOURCES <files...> [DEPENDS <targets...>]
+#                [OUTPUT_DIRECTORY <dir>])
+# One plug-in library: a module that declares its plug-in classes with
+# TQL_PLUGIN and takes tql_shared from the program that loads it. It lands
+# in the TQ_Plugins folder next to the programs unless another is given.
+function(tql_add_plugin)
+  cmake_parse_arguments(ARG "" "NAME;OUTPUT_DIRECTORY;TIER" "SOURCES;DEPENDS" ${ARGN})
+  if(NOT ARG_OUTPUT_DIRECTORY)
+    set(ARG_OUTPUT_DIRECTORY ${TQL_PLUGIN_OUTPUT_DIRECTORY})
+  endif()
+  if("${ARG_TIER}" STREQUAL "")
+    set(ARG_TIER programs)
+  endif()
+  add_library(${ARG_NAME} MODULE ${ARG_SOURCES})
+  _tql_declare(${ARG_NAME} ${ARG_TIER} tql_shared ${ARG_DEPENDS})
+  target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  set_target_properties(${ARG_NAME} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
+    CXX_VISIBILITY_PRESET hidden)
+endfunction()
+
+# tql_add_designer_plugin(NAME <target> SOURCES <files...> DEPENDS <targets...>)
+# One Qt Designer collection, next to the library whose widgets it lists;
+# it lands in the designer folder of the build, where Qt Designer is pointed
+# by QT_PLUGIN_PATH.
+function(tql_add_designer_plugin)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPENDS" ${ARGN})
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Designer)
+  add_library(${ARG_NAME} MODULE ${ARG_SOURCES})
+  _tql_declare(${ARG_NAME} programs Qt5::Designer ${ARG_DEPENDS})
+  set_target_properties(${ARG_NAME} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins/designer
+    CXX_VISIBILITY_PRESET hidden)
+endfunction()
+
+# tql_add_program(NAME <target> SOURCES <files...> DEPENDS <targets...>)
+function(tql_add_program)
+  cmake_parse_arguments(ARG "" "NAME;TIER" "SOURCES;DEPENDS" ${ARGN})
+  if("${ARG_TIER}" STREQUAL "")
+    set(ARG_TIER programs)
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  _tql_declare(${ARG_NAME} ${ARG_TIER} ${ARG_DEPENDS})
+endfunction()
+
+# Refuses the configuration when a target depends on one of a higher tier,
+# naming both.
+function(tql_check_tiers)
+  get_property(targets GLOBAL PROPERTY TQL_TARGETS)
+  foreach(target ${targets})
+    get_property(tier TARGET ${target} PROPERTY TQL_TIER)
+    get_property(depends TARGET ${target} PROPERTY TQL_DEPENDS)
+    foreach(dep ${depends})
+      if(NOT TARGET ${dep})
+        continue()
+      endif()
+      get_property(dep_tier TARGET ${dep} PROPERTY TQL_TIER)
+      if(NOT "${dep_tier}" STREQUAL "" AND dep_tier GREATER tier)
+        list(GET TQL_TIER_NAMES ${tier} tier_name)
+        list(GET TQL_TIER_NAMES ${dep_tier} dep_tier_name)
+        message(FATAL_ERROR
+          "${target} (tier ${tier_name}) may not depend on ${dep} (tier ${dep_tier_name}): "
+          "a lower tier never uses a higher one")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
