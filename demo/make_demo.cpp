@@ -8,14 +8,14 @@
 // into one package. The device is a path that the demo's runner links to one
 // end of a pseudo-terminal pair. Exit status 0 on success, 1 on failure.
 
-#include <kel/connectionedit.h>
 #include <hexlang/hexlang.h>
+#include <kel/connectionedit.h>
 #include <neb/nbiodevice.h>
 #include <shared/tqassembly.h>
 #include <shared/tqlscriptvariable.h>
 #include <shared/tqlserverdata.h>
-#include <ui_tools/tqluiloader.h>
 #include <shared/tqpluginsloader.h>
+#include <ui_tools/tqluiloader.h>
 
 #include <QDir>
 #include <QFile>
@@ -81,8 +81,9 @@ bool writeServerData(const QString &path, const QString &devicePath)
     sensor.commands.insert(QStringLiteral("read"),
                            entry(TQL::Output, QStringLiteral("A2 %address"), devicePath, plugin));
     TQL::Object temperature;
-    temperature.commands.insert(QStringLiteral("changed"),
-                                entry(TQL::Input, QStringLiteral("B2 %address %0[degrees]"), devicePath, plugin));
+    temperature.commands.insert(
+        QStringLiteral("changed"),
+        entry(TQL::Input, QStringLiteral("B2 %address %0[degrees]"), devicePath, plugin));
     sensor.addObject(QStringLiteral("Temperature"), temperature);
     data.root.addObject(QStringLiteral("Sensor"), sensor);
 
@@ -145,7 +146,8 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 5) {
-        std::fprintf(stderr, "usage: tql_make_demo <package.baf> <project folder> <serial device> <work folder>\n");
+        std::fprintf(stderr,
+                     "usage: tql_make_demo <package.baf> <project folder> <serial device> <work folder>\n");
         return 2;
     }
     const QString package = QFileInfo(args.at(1)).absoluteFilePath();
@@ -153,7 +155,8 @@ int main(int argc, char *argv[])
     const QString devicePath = NBIODevice::normalizeFullPath(
         QStringLiteral("ser://") + QFileInfo(args.at(3)).absoluteFilePath() + QStringLiteral(":9600:8:N:1"));
     QDir work(args.at(4));
-    if ((!work.removeRecursively() && work.exists()) || !QDir().mkpath(work.filePath(QStringLiteral("res/img")))) {
+    if ((!work.removeRecursively() && work.exists())
+        || !QDir().mkpath(work.filePath(QStringLiteral("res/img")))) {
         fail(QStringLiteral("can`t make a fresh ") + work.path());
         return 1;
     }
@@ -163,9 +166,10 @@ int main(int argc, char *argv[])
     // the form; the pictures travel as the project's resources as well.
     const QString ui = work.filePath(QStringLiteral("panel.ui"));
     const QString uip = work.filePath(QStringLiteral("panel.uip"));
-    bool ok = copyFile(project.filePath(QStringLiteral("panel.ui")), ui) && copyFile(ui, uip)
-              && copyFile(project.filePath(QStringLiteral("main.qs")), work.filePath(QStringLiteral("main.qs")))
-              && drawLamp(work.filePath(QStringLiteral("res/img/lamp.png")));
+    bool ok =
+        copyFile(project.filePath(QStringLiteral("panel.ui")), ui) && copyFile(ui, uip)
+        && copyFile(project.filePath(QStringLiteral("main.qs")), work.filePath(QStringLiteral("main.qs")))
+        && drawLamp(work.filePath(QStringLiteral("res/img/lamp.png")));
     QString rcc;
     if (ok) {
         rcc = TQLUiLoader::prepareUI(uip, ui);

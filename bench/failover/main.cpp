@@ -63,8 +63,7 @@ class Discoverer : public TQMulticast
 public:
     Discoverer()
         : TQMulticast(false)
-    {
-    }
+    {}
     ~Discoverer() override { stopRead(); }
 
     // Sends a request from the plant's network with a fresh frame id.
@@ -116,8 +115,8 @@ public:
             return false;
         }
         package = m_dir.filePath(QStringLiteral("counter.baf"));
-        if (!CounterProject::make(package, m_dir.filePath(QStringLiteral("project")), QStringLiteral("Failover"),
-                                  QString::fromLatin1(Key))) {
+        if (!CounterProject::make(package, m_dir.filePath(QStringLiteral("project")),
+                                  QStringLiteral("Failover"), QString::fromLatin1(Key))) {
             *error = QStringLiteral("cannot write the project package");
             return false;
         }
@@ -190,8 +189,8 @@ bool failoverRound(const Plant &plant, int round, Discoverer &discovery, QVector
     for (int i = 1; i <= 2; ++i) {
         QString work;
         const QProcessEnvironment env = plant.environment(round, i, &work);
-        NetnsServer *s = rig.start(plant.program, {"--no-graphics", "--reservation", plant.package}, env, work,
-                                   error);
+        NetnsServer *s =
+            rig.start(plant.program, {"--no-graphics", "--reservation", plant.package}, env, work, error);
         if (!s)
             return false;
         servers << s;
@@ -202,8 +201,8 @@ bool failoverRound(const Plant &plant, int round, Discoverer &discovery, QVector
             return false;
         }
     }
-    NetnsServer *main = servers.at(0)->lineTime(QStringLiteral("Server started as main")) ? servers.at(0)
-                                                                                           : servers.at(1);
+    NetnsServer *main =
+        servers.at(0)->lineTime(QStringLiteral("Server started as main")) ? servers.at(0) : servers.at(1);
     NetnsServer *reserve = main == servers.at(0) ? servers.at(1) : servers.at(0);
     if (!reserve->lineTime(QStringLiteral("Server started as reserve"))) {
         *error = QStringLiteral("not one main and one reserve");
@@ -234,7 +233,12 @@ bool failoverRound(const Plant &plant, int round, Discoverer &discovery, QVector
         *error = QStringLiteral("the reserve did not take over:\n") + reserve->output().right(3000);
         return false;
     }
-    waitUntil([&] { standby.pump(); return diffAt.load() != 0; }, 5000);
+    waitUntil(
+        [&] {
+            standby.pump();
+            return diffAt.load() != 0;
+        },
+        5000);
     takeover->append((tookOver - killed) / 1e6);
     back->append((ready - killed) / 1e6);
     if (diffAt.load())
@@ -329,7 +333,8 @@ int main(int argc, char **argv)
             return 1;
         }
         err() << "round " << round << ": takeover " << takeover.last() << " ms, panel back " << back.last()
-              << " ms; restart: main " << restartUp.last() << " ms, panel back " << restartBack.last() << " ms\n";
+              << " ms; restart: main " << restartUp.last() << " ms, panel back " << restartBack.last()
+              << " ms\n";
         err().flush();
     }
     err() << benchMachine() << "\n";

@@ -11,10 +11,10 @@
 // for that tick and "last - first" is the fan-out itself. The broker's is
 // taken from the publish call to the first and last arrival.
 
-#include <common/benchrig.h>
-#include <common/benchstats.h>
 #include "mqttfanout.h"
 #include "tqlfanout.h"
+#include <common/benchrig.h>
+#include <common/benchstats.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -95,12 +95,13 @@ int main(int argc, char *argv[])
             }
             report(QStringLiteral("server, %1 panels").arg(n), step.rounds);
             const double perPanel = double(step.serverRssKiB - fanout.baseRssKiB()) / n;
-            benchValue(QStringLiteral("memory"), QStringLiteral("server per connected panel, %1 panels").arg(n),
-                       perPanel, QStringLiteral("KiB"),
-                       QStringLiteral("RSS %1 MiB with the panels, %2 MiB without; %3 threads (%4 without)")
-                           .arg(benchNumber(step.serverRssKiB / 1024.0), benchNumber(fanout.baseRssKiB() / 1024.0))
-                           .arg(step.serverThreads)
-                           .arg(fanout.baseThreads()));
+            benchValue(
+                QStringLiteral("memory"), QStringLiteral("server per connected panel, %1 panels").arg(n),
+                perPanel, QStringLiteral("KiB"),
+                QStringLiteral("RSS %1 MiB with the panels, %2 MiB without; %3 threads (%4 without)")
+                    .arg(benchNumber(step.serverRssKiB / 1024.0), benchNumber(fanout.baseRssKiB() / 1024.0))
+                    .arg(step.serverThreads)
+                    .arg(fanout.baseThreads()));
         }
     }
 #ifdef TQL_BENCH_MQTT
@@ -112,7 +113,8 @@ int main(int argc, char *argv[])
         } else {
             for (int n : counts) {
                 QVector<FanoutRound> r;
-                if (!mqttFanout(QCoreApplication::applicationFilePath(), broker.port(), n, rounds, &r, &error)) {
+                if (!mqttFanout(QCoreApplication::applicationFilePath(), broker.port(), n, rounds, &r,
+                                &error)) {
                     err() << "[fanout] Error: mosquitto, " << n << " subscribers: " << error << "\n";
                     ok = false;
                     break;

@@ -131,8 +131,7 @@ int mqttSubscriberMain(int port, int count, const QString &topic)
     for (int i = 0; i < count; ++i) {
         MQTTClient client = nullptr;
         const QByteArray id = QStringLiteral("tql-bench-%1-%2").arg(getpid()).arg(i).toLatin1();
-        if (MQTTClient_create(&client, uri.constData(), id.constData(), MQTTCLIENT_PERSISTENCE_NONE,
-                              nullptr)
+        if (MQTTClient_create(&client, uri.constData(), id.constData(), MQTTCLIENT_PERSISTENCE_NONE, nullptr)
             != MQTTCLIENT_SUCCESS) {
             fprintf(stderr, "[mqttSubscriberMain] Error: cannot create client %d\n", i);
             return 1;
@@ -145,8 +144,7 @@ int mqttSubscriberMain(int port, int count, const QString &topic)
         if (rc == MQTTCLIENT_SUCCESS)
             rc = MQTTClient_subscribe(client, topicName.constData(), 0);
         if (rc != MQTTCLIENT_SUCCESS) {
-            fprintf(stderr, "[mqttSubscriberMain] Error: client %d: connect/subscribe failed (%d)\n", i,
-                    rc);
+            fprintf(stderr, "[mqttSubscriberMain] Error: client %d: connect/subscribe failed (%d)\n", i, rc);
             return 1;
         }
         clients.append(client);
@@ -156,8 +154,7 @@ int mqttSubscriberMain(int port, int count, const QString &topic)
         return 1;
     // Until the parent closes our input.
     char buffer[64];
-    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-    }
+    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {}
     for (MQTTClient &client : clients) {
         MQTTClient_disconnect(client, 100);
         MQTTClient_destroy(&client);
@@ -165,8 +162,8 @@ int mqttSubscriberMain(int port, int count, const QString &topic)
     return 0;
 }
 
-bool mqttFanout(const QString &program, int port, int subscribers, int rounds,
-                QVector<FanoutRound> *out, QString *error)
+bool mqttFanout(const QString &program, int port, int subscribers, int rounds, QVector<FanoutRound> *out,
+                QString *error)
 {
     const int processes = std::max(1, std::min({8, QThread::idealThreadCount(), subscribers}));
     std::vector<std::unique_ptr<QProcess>> children;

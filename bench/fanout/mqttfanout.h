@@ -41,8 +41,8 @@ struct FanoutRound
 // Publishes `rounds` messages one after another, each once every subscriber
 // had the previous one. False with the reason when subscribers could not be
 // set up or a message did not reach all of them in time.
-bool mqttFanout(const QString &program, int port, int subscribers, int rounds,
-                QVector<FanoutRound> *out, QString *error);
+bool mqttFanout(const QString &program, int port, int subscribers, int rounds, QVector<FanoutRound> *out,
+                QString *error);
 
 // The subscriber process: `count` clients on the broker at `port`; writes
 // "ready" once all are subscribed, then "<round> <ns>" per arrival, until

@@ -9,8 +9,7 @@
 
 TqlFanout::TqlFanout(BenchRig &rig)
     : m_rig(rig)
-{
-}
+{}
 
 TqlFanout::~TqlFanout() = default;
 
@@ -100,7 +99,10 @@ bool TqlFanout::run(int panels, int rounds, TqlFanoutStep *step, QString *error)
             int missing = 0;
             for (size_t i = 0; i < m_links.size(); ++i)
                 missing += m_links[i]->changeDiffs() == before.at(int(i)) ? 1 : 0;
-            *error = QStringLiteral("round %1: %2 of %3 panels got no diff").arg(r).arg(missing).arg(m_links.size());
+            *error = QStringLiteral("round %1: %2 of %3 panels got no diff")
+                         .arg(r)
+                         .arg(missing)
+                         .arg(m_links.size());
             return false;
         }
         qint64 first = std::numeric_limits<qint64>::max();

@@ -39,7 +39,7 @@ const qint64 baseTime = 1700000000000;
 struct Result
 {
     double rowsPerSecond = 0.0;
-    qint64 written = 0;   // rows found in the store afterwards
+    qint64 written = 0;  // rows found in the store afterwards
 };
 
 QList<Variable> makeVariables(int count)
@@ -154,7 +154,10 @@ qint64 influxRows(const InfluxdFixture &server, const QByteArray &database, int 
     for (int id = 1; id <= variables; ++id) {
         const QByteArray name = "\"v" + QByteArray::number(id) + '"';
         total += qint64(server.values("SELECT count(" + name + ") FROM " + name, database)
-                            .at(0).toArray().at(1).toDouble());
+                            .at(0)
+                            .toArray()
+                            .at(1)
+                            .toDouble());
     }
     return total;
 }
@@ -203,20 +206,23 @@ QString cell(const Result &r, int rows)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("History rows per second written by each history store."));
+    parser.setApplicationDescription(
+        QStringLiteral("History rows per second written by each history store."));
     parser.addHelpOption();
-    const QCommandLineOption rowsOption(QStringLiteral("rows"), QStringLiteral("Rows per case (at most 500000)."),
+    const QCommandLineOption rowsOption(QStringLiteral("rows"),
+                                        QStringLiteral("Rows per case (at most 500000)."),
                                         QStringLiteral("n"), QStringLiteral("100000"));
     const QCommandLineOption variablesOption(QStringLiteral("variables"),
-                                             QStringLiteral("Comma-separated variable counts."), QStringLiteral("list"),
-                                             QStringLiteral("1,10,100,1000"));
-    const QCommandLineOption noInfluxOption(QStringLiteral("no-influx"), QStringLiteral("Skip the InfluxDB cases."));
+                                             QStringLiteral("Comma-separated variable counts."),
+                                             QStringLiteral("list"), QStringLiteral("1,10,100,1000"));
+    const QCommandLineOption noInfluxOption(QStringLiteral("no-influx"),
+                                            QStringLiteral("Skip the InfluxDB cases."));
     parser.addOptions({rowsOption, variablesOption, noInfluxOption});
     parser.process(app);
 
@@ -254,8 +260,12 @@ int main(int argc, char **argv)
     out << "History rows written per second, " << rows << " rows per case, rows queued at once\n"
         << "(store: add() then stop(), which returns once all is written; "
            "queue: add() calls per second on the caller's thread)\n\n";
-    out << qSetFieldWidth(11) << Qt::left << "variables" << qSetFieldWidth(16) << "sqlite store" << "sqlite queue"
-        << "sqlite plain" << "influx store" << "influx queue" << "influx plain" << qSetFieldWidth(0) << "\n";
+    out << qSetFieldWidth(11) << Qt::left << "variables" << qSetFieldWidth(16) << "sqlite store"
+        << "sqlite queue"
+        << "sqlite plain"
+        << "influx store"
+        << "influx queue"
+        << "influx plain" << qSetFieldWidth(0) << "\n";
     out.flush();
 
     for (const int variables : qAsConst(variableCounts)) {
@@ -265,8 +275,8 @@ int main(int argc, char **argv)
         {
             TQLHistoryDatabaseSQLite store;
             const QString file = TQLHistoryDatabaseSQLite::historyFilePath(project);
-            sqliteStore = runStore(store, project, rows, variables,
-                                   [&] { return sqliteRows(file, variables); }, &sqliteQueue);
+            sqliteStore = runStore(
+                store, project, rows, variables, [&] { return sqliteRows(file, variables); }, &sqliteQueue);
         }
         const Result sqlitePlain =
             plainSqlite(QStringLiteral("projects/plain_v%1.dat").arg(variables), rows, variables);
@@ -278,8 +288,9 @@ int main(int argc, char **argv)
             TQLHistoryDatabaseInfluxDB store(influx.address());
             store.setRequestTimeout(30000);
             const QByteArray database = "TQL_" + project.toUtf8() + "_history";
-            influxStore = runStore(store, project, rows, variables,
-                                   [&] { return influxRows(influx, database, variables); }, &influxQueue);
+            influxStore = runStore(
+                store, project, rows, variables, [&] { return influxRows(influx, database, variables); },
+                &influxQueue);
             influxPlain = plainInflux(influx, "plain_v" + QByteArray::number(variables), rows, variables);
         }
 

@@ -159,8 +159,7 @@ int main(int argc, char *argv[])
                                            QStringLiteral("Samples per road case (default 200)."),
                                            QStringLiteral("n"), QStringLiteral("200"));
     const QCommandLineOption casesOption(QStringLiteral("cases"), QStringLiteral("Cases to run."),
-                                         QStringLiteral("list"),
-                                         QStringLiteral("press,answer,start"));
+                                         QStringLiteral("list"), QStringLiteral("press,answer,start"));
     cli.addOptions({quickOption, samplesOption, casesOption});
     cli.process(app);
     const bool quick = cli.isSet(quickOption);

@@ -19,8 +19,8 @@
 
 #include <shared/tqstreamtcp.h>
 
-#include <neb/nbethernet.h>
 #include <common/netpeers.h>
+#include <neb/nbethernet.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -412,9 +412,8 @@ bool oneWay(Link &link, const QByteArray &payload, int durationMs, Result *r)
         }
     }
     if (!link.atServer.waitFor(sent * payload.size(), 30000)) {
-        r->error = QStringLiteral("%1 of %2 bytes arrived")
-                       .arg(link.atServer.bytes())
-                       .arg(sent * payload.size());
+        r->error =
+            QStringLiteral("%1 of %2 bytes arrived").arg(link.atServer.bytes()).arg(sent * payload.size());
         return false;
     }
     r->packetsPerSecond = double(sent) * 1e9 / double(link.atServer.lastNs() - start);

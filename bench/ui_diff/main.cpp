@@ -6,9 +6,9 @@
 //
 // Run: QT_QPA_PLATFORM=offscreen bench_ui_diff [widgets] [rounds]
 
-#include <widgets/tqlbutton.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
+#include <widgets/tqlbutton.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,8 +21,8 @@
 
 namespace {
 
-const char *const classes[] = {"QLabel",   "QLineEdit", "QSpinBox",  "QDoubleSpinBox",
-                               "QSlider",  "QCheckBox", "QPushButton", "TQLButton"};
+const char *const classes[] = {"QLabel",  "QLineEdit", "QSpinBox",    "QDoubleSpinBox",
+                               "QSlider", "QCheckBox", "QPushButton", "TQLButton"};
 
 QByteArray makeForm(int widgets)
 {

@@ -39,7 +39,9 @@ void print(const char *direction, const QByteArray &frame)
 class Devices
 {
 public:
-    explicit Devices(NBSerial &line) : m_line(line) {}
+    explicit Devices(NBSerial &line)
+        : m_line(line)
+    {}
 
     // Bytes from the line's read thread.
     void received(const QByteArray &bytes)
@@ -104,7 +106,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     Devices devices(line);
-    line.connectEvent(QStringLiteral("dataReceived"), [&devices](const QByteArray &bytes) { devices.received(bytes); });
+    line.connectEvent(QStringLiteral("dataReceived"),
+                      [&devices](const QByteArray &bytes) { devices.received(bytes); });
     line.startThreadedRead();
     std::printf("tql_demo_device: lamp 1 and sensor 2 on %s\n", argv[1]);
     std::fflush(stdout);

@@ -11,7 +11,10 @@ constexpr qreal kPinSize = 8;
 // ---- Pin -------------------------------------------------------------------
 
 BlockItemPin::BlockItemPin(const QString &text, int busType, Qt::Alignment alignment, BlockItem *block)
-    : QGraphicsObject(block), m_text(text), m_busType(busType), m_alignment(alignment)
+    : QGraphicsObject(block)
+    , m_text(text)
+    , m_busType(busType)
+    , m_alignment(alignment)
 {
     if (block)
         block->m_pins.append(this);
@@ -47,7 +50,9 @@ void BlockItemPin::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QW
 
 // ---- Block -----------------------------------------------------------------
 
-BlockItem::BlockItem(QGraphicsItem *parent) : QGraphicsObject(parent) {}
+BlockItem::BlockItem(QGraphicsItem *parent)
+    : QGraphicsObject(parent)
+{}
 
 BlockItem::~BlockItem()
 {
@@ -108,7 +113,9 @@ void BlockItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidg
 
 // ---- Bus -------------------------------------------------------------------
 
-BlockBusItem::BlockBusItem(QGraphicsItem *parent) : QGraphicsObject(parent) {}
+BlockBusItem::BlockBusItem(QGraphicsItem *parent)
+    : QGraphicsObject(parent)
+{}
 
 QList<BlockItemPin *> BlockBusItem::connectedPins() const
 {

@@ -6,8 +6,8 @@
 // This is the small core the object model needs; the scheme view with its
 // editing, drawing and model bytes builds on it.
 
-#include <kel/kel_export.h>
 #include "propertystorage.h"
+#include <kel/kel_export.h>
 
 #include <QGraphicsObject>
 #include <QList>

@@ -8,8 +8,7 @@ constexpr char Marker = char(0x82);
 
 ChunkStream::ChunkStream(int version)
     : m_version(version)
-{
-}
+{}
 
 void ChunkStream::addRaw(quint32 id, const QByteArray &payload)
 {
@@ -77,8 +76,7 @@ quint32 ChunkStream::id() const
 
 QByteArray ChunkStream::payload() const
 {
-    return (m_cursor >= 0 && m_cursor < m_chunks.size()) ? m_chunks.at(m_cursor).payload
-                                                         : QByteArray();
+    return (m_cursor >= 0 && m_cursor < m_chunks.size()) ? m_chunks.at(m_cursor).payload : QByteArray();
 }
 
 bool ChunkStream::contains(quint32 id) const

@@ -1,8 +1,8 @@
 #pragma once
 // Line edit with a button that clears it.
 
-#include <kel/kel_export.h>
 #include <QLineEdit>
+#include <kel/kel_export.h>
 
 class KEL_EXPORT CLineEdit : public QLineEdit
 {

@@ -1,12 +1,14 @@
 #include "connectionedit.h"
 
-#include <neb/nbbytearray.h>
 #include "qnbconfig.h"
+#include <neb/nbbytearray.h>
 
 #include <QDebug>
 #include <QFile>
 
-ConnectionEdit::ConnectionEdit(QObject *parent) : QObject(parent) {}
+ConnectionEdit::ConnectionEdit(QObject *parent)
+    : QObject(parent)
+{}
 
 void ConnectionEdit::addDevice(const QString &name, const QString &fullPath)
 {
@@ -74,8 +76,8 @@ bool ConnectionEdit::saveToCMFile(const QString &path) const
     QNBConfig config;
     config.setValue(QStringLiteral("name"), name(), QStringLiteral("s"), false);
     config.setValue(QStringLiteral("model"), encodeCMValue(model()), QStringLiteral("s"), false);
-    config.setValue(QStringLiteral("config"), encodeCMValue(configuration().toLatin1()),
-                    QStringLiteral("s"), false);
+    config.setValue(QStringLiteral("config"), encodeCMValue(configuration().toLatin1()), QStringLiteral("s"),
+                    false);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || file.write(config.writeAll().toUtf8()) < 0) {
@@ -100,8 +102,8 @@ QByteArray ConnectionEdit::decodeCMValue(const QString &text, bool *ok)
         *ok = true;
     if (text.trimmed().isEmpty())
         return QByteArray();
-    const auto decoded = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     QByteArray bytes;
     if (decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok)
         NBByteArray::uncompress(decoded.decoded, &bytes, kMaxSize);

@@ -1,6 +1,5 @@
 #include "emainwindow.h"
 
-
 namespace {
 
 const char SaveSlot[] = "sessionSave(QByteArray*)";
@@ -10,8 +9,7 @@ const char LoadSlot[] = "sessionLoad(QByteArray*)";
 
 EMainWindow::EMainWindow(QWidget *parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags)
-{
-}
+{}
 
 EMainWindow::~EMainWindow() = default;
 
@@ -61,7 +59,8 @@ bool EMainWindow::saveSession()
     const QList<QObject *> widgets = sessionWidgets();
     for (QObject *widget : widgets) {
         QByteArray bytes;
-        if (QMetaObject::invokeMethod(widget, "sessionSave", Qt::DirectConnection, Q_ARG(QByteArray *, &bytes)))
+        if (QMetaObject::invokeMethod(widget, "sessionSave", Qt::DirectConnection,
+                                      Q_ARG(QByteArray *, &bytes)))
             m_session.setValue(prefix + widget->objectName(), bytes);
     }
     return m_session.save();
@@ -69,10 +68,8 @@ bool EMainWindow::saveSession()
 
 EDockWidget::EDockWidget(QWidget *parent, Qt::WindowFlags flags)
     : QDockWidget(parent, flags)
-{
-}
+{}
 
 EDockWidget::EDockWidget(const QString &title, QWidget *parent, Qt::WindowFlags flags)
     : QDockWidget(title, parent, flags)
-{
-}
+{}

@@ -8,8 +8,8 @@
 // Session keys: "<window>/geometry", "<window>/state" and
 // "<window>/<widget>" (object names).
 
-#include <kel/kel_export.h>
 #include "sessionmanager.h"
+#include <kel/kel_export.h>
 
 #include <QDockWidget>
 #include <QMainWindow>

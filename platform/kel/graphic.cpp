@@ -53,9 +53,9 @@ double niceStep(double span, int count)
 // Time steps in milliseconds that make readable clock labels.
 double timeStep(double span, int count)
 {
-    static const double steps[] = {1, 10, 100, 1000, 2000, 5000, 10000, 15000, 30000, 60000,
-                                   120000, 300000, 600000, 900000, 1800000, 3600000, 7200000,
-                                   10800000, 21600000, 43200000, 86400000};
+    static const double steps[] = {1,       10,      100,     1000,     2000,     5000,     10000,
+                                   15000,   30000,   60000,   120000,   300000,   600000,   900000,
+                                   1800000, 3600000, 7200000, 10800000, 21600000, 43200000, 86400000};
     for (double s : steps)
         if (span / s <= count)
             return s;
@@ -243,13 +243,13 @@ void Graphic::paintCanvas(QPainter &painter, const QRect &area)
                          Qt::AlignRight | Qt::AlignVCenter, QString::number(y, 'f', decimals));
     }
     const int xCount = qMax(2, int(plot.width() / 90));
-    const double xStep = m_axisType == AxisTime ? timeStep(xMax - xMin, xCount) : niceStep(xMax - xMin, xCount);
+    const double xStep =
+        m_axisType == AxisTime ? timeStep(xMax - xMin, xCount) : niceStep(xMax - xMin, xCount);
     const bool withDate = m_axisType == AxisTime && xMax - xMin > 86400000.0;
     const bool withMs = m_axisType == AxisTime && xStep < 1000;
     // Time labels fall on whole steps of local time.
-    const double offset = m_axisType == AxisTime
-                              ? QDateTime::fromMSecsSinceEpoch(qint64(xMin)).offsetFromUtc() * 1000.0
-                              : 0;
+    const double offset =
+        m_axisType == AxisTime ? QDateTime::fromMSecsSinceEpoch(qint64(xMin)).offsetFromUtc() * 1000.0 : 0;
     for (double x = std::ceil((xMin + offset) / xStep) * xStep - offset; x <= xMax; x += xStep) {
         const double px = mapX(x);
         painter.setPen(QPen(gridColor, 0, Qt::DotLine));
@@ -267,8 +267,8 @@ void Graphic::paintCanvas(QPainter &painter, const QRect &area)
         const double half = metrics.horizontalAdvance(label) / 2.0 + 2;
         const double centre = qBound(area.left() + half, px, area.right() - half);
         painter.setPen(textColor);
-        painter.drawText(QRectF(centre - half, plot.bottom() + 2, 2 * half, metrics.height()), Qt::AlignCenter,
-                         label);
+        painter.drawText(QRectF(centre - half, plot.bottom() + 2, 2 * half, metrics.height()),
+                         Qt::AlignCenter, label);
     }
     painter.setPen(QPen(gridColor, 0));
     painter.setBrush(Qt::NoBrush);

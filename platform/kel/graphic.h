@@ -12,11 +12,11 @@
 // inputs for the axis limits and a status line. This one draws none of them;
 // the switches for them are kept so callers can set them.
 
-#include <kel/kel_export.h>
 #include <QColor>
 #include <QPolygonF>
 #include <QVector>
 #include <QWidget>
+#include <kel/kel_export.h>
 
 class QPainter;
 

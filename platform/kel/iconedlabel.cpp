@@ -5,8 +5,7 @@
 
 IconedLabel::IconedLabel(QWidget *parent)
     : QLabel(parent)
-{
-}
+{}
 
 int IconedLabel::iconExtent() const
 {

@@ -2,9 +2,9 @@
 // Label that shows an icon before its text. The icon is drawn in the
 // label's left margin, so the text keeps QLabel's own property and layout.
 
-#include <kel/kel_export.h>
 #include <QIcon>
 #include <QLabel>
+#include <kel/kel_export.h>
 
 class KEL_EXPORT IconedLabel : public QLabel
 {

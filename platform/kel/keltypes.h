@@ -4,11 +4,11 @@
 // stream operators (registered when the library loads), so they travel inside
 // QVariant through every Qt data stream, and QVariant compares them by value.
 
-#include <kel/kel_export.h>
 #include <QDataStream>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+#include <kel/kel_export.h>
 
 namespace KEL {
 
@@ -53,9 +53,11 @@ struct KEL_EXPORT File
     File() = default;
     explicit File(const QString &path, const QString &filter = QString(), bool relative = false,
                   bool save = false)
-        : path(path), filter(filter), relative(relative), save(save)
-    {
-    }
+        : path(path)
+        , filter(filter)
+        , relative(relative)
+        , save(save)
+    {}
     QString path;
     QString filter;
     bool relative = false;
@@ -72,9 +74,9 @@ struct KEL_EXPORT Dir
 {
     Dir() = default;
     explicit Dir(const QString &path, bool relative = false)
-        : path(path), relative(relative)
-    {
-    }
+        : path(path)
+        , relative(relative)
+    {}
     QString path;
     bool relative = false;
 

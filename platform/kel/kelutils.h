@@ -2,10 +2,10 @@
 // Small helpers of the toolkit: per-user paths, unique names and the text
 // conversions that configuration readers use.
 
-#include <kel/kel_export.h>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+#include <kel/kel_export.h>
 
 namespace KEL {
 

@@ -11,8 +11,7 @@ public:
     explicit Margin(LogView *view)
         : QWidget(view)
         , m_view(view)
-    {
-    }
+    {}
 
 protected:
     void paintEvent(QPaintEvent *) override { m_view->paintMargin(this); }
@@ -50,8 +49,8 @@ void LogView::registerCategory(const QString &label, const QString &keyword, con
 {
     // Drawn at the margin's size on every paint: scaled once here.
     const int extent = marginWidth() - 4;
-    const QImage scaled = icon.isNull() ? icon
-                                        : icon.scaled(extent, extent, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage scaled =
+        icon.isNull() ? icon : icon.scaled(extent, extent, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     Category category{label, keyword, scaled, foreground, background, bold};
     for (Category &c : m_categories) {
         if (c.keyword == keyword) {
@@ -134,7 +133,8 @@ void LogView::paintEvent(QPaintEvent *event)
             const int state = block.userState();
             if (state >= 0 && state < m_categories.size()
                 && m_categories.at(state).background.style() != Qt::NoBrush)
-                painter.fillRect(QRectF(0, box.top(), width, box.height()), m_categories.at(state).background);
+                painter.fillRect(QRectF(0, box.top(), width, box.height()),
+                                 m_categories.at(state).background);
         }
     }
     QPlainTextEdit::paintEvent(event);

@@ -8,12 +8,12 @@
 // oldest go first. The view follows new lines while it is scrolled to the
 // bottom.
 
-#include <kel/kel_export.h>
 #include <QBrush>
 #include <QImage>
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QVector>
+#include <kel/kel_export.h>
 
 class KEL_EXPORT LogView : public QPlainTextEdit
 {

@@ -15,10 +15,10 @@
 //
 // With these, each of the types is also a chunk value of NBChunkStream.
 
+#include "propertystorage.h"
 #include <kel/kel_export.h>
 #include <neb/nbbinarystream.h>
 #include <neb/nbvariant.h>
-#include "propertystorage.h"
 
 #include <QByteArray>
 #include <QColor>

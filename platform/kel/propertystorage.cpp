@@ -27,8 +27,8 @@ void PropertyStorage::addProperty(const Property &property)
         m_properties.append(property);
 }
 
-void PropertyStorage::addProperty(const QString &name, const QVariant &value,
-                                  const QString &comment, int flags)
+void PropertyStorage::addProperty(const QString &name, const QVariant &value, const QString &comment,
+                                  int flags)
 {
     addProperty(Property(name, value, comment, flags));
 }

@@ -7,7 +7,6 @@
 // Hidden 2, Internal 4, Label 9, InstallFileWatcher 16 and the merge mark
 // 0x1000.
 
-#include <kel/kel_export.h>
 #include <QDataStream>
 #include <QList>
 #include <QMetaType>
@@ -15,6 +14,7 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <QVector>
+#include <kel/kel_export.h>
 
 class KEL_EXPORT PropertyStorage
 {
@@ -24,9 +24,11 @@ public:
         Property() = default;
         Property(const QString &name, const QVariant &value, const QString &comment = QString(),
                  int flags = 0)
-            : name(name), comment(comment), value(value), flags(flags)
-        {
-        }
+            : name(name)
+            , comment(comment)
+            , value(value)
+            , flags(flags)
+        {}
         QString name;
         QString comment;
         QVariant value;
@@ -79,8 +81,8 @@ public:
     void removePropertiesByFlag(int flags);
 
     enum UpdateMode {
-        KeepExtra = 0,   // properties that source lacks stay, after source's
-        DropExtra = 1,   // the result holds exactly source's properties
+        KeepExtra = 0,  // properties that source lacks stay, after source's
+        DropExtra = 1,  // the result holds exactly source's properties
     };
     // Gives this storage the shape of source: source's properties in source's
     // order with source's comments and flags; where this storage holds a

@@ -252,8 +252,8 @@ QStringList QNBConfig::formatItem(const QString &key, const Item &item)
     if (parts.last().endsWith(QLatin1Char('\\')))
         parts.append(QString());
     for (int i = 0; i < parts.size(); ++i) {
-        QString line = i == 0 ? head + QStringLiteral(" = ") + parts.at(i)
-                              : QStringLiteral("\t") + parts.at(i);
+        QString line =
+            i == 0 ? head + QStringLiteral(" = ") + parts.at(i) : QStringLiteral("\t") + parts.at(i);
         if (i + 1 < parts.size())
             line += QStringLiteral(" \\");
         out.append(line);
@@ -361,10 +361,10 @@ QStringList QNBConfig::keys() const
 bool QNBConfig::validName(const QString &name)
 {
     const QString t = name.trimmed();
-    return !t.isEmpty() && t == name && !name.contains(QLatin1Char('='))
-           && !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\r'))
-           && !name.startsWith(QLatin1Char('#')) && !name.startsWith(QLatin1Char('['))
-           && !name.startsWith(QLatin1Char('.')) && !name.endsWith(QLatin1Char('.'));
+    return !t.isEmpty() && t == name && !name.contains(QLatin1Char('=')) && !name.contains(QLatin1Char('\n'))
+           && !name.contains(QLatin1Char('\r')) && !name.startsWith(QLatin1Char('#'))
+           && !name.startsWith(QLatin1Char('[')) && !name.startsWith(QLatin1Char('.'))
+           && !name.endsWith(QLatin1Char('.'));
 }
 
 bool QNBConfig::setValue(const QString &name, const QString &value, const QString &type, bool writeNow)

@@ -19,22 +19,22 @@
 // keeps every line of the text as it was except the lines of changed
 // entries; new entries are appended at the end.
 
-#include <kel/kel_export.h>
-#include <QIODevice>
 #include <QHash>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <kel/kel_export.h>
 
 class KEL_EXPORT QNBConfig
 {
     struct Item
     {
-        QString name;     // full dotted name
-        QString key;      // the key as written in its line (relative to its section)
+        QString name;  // full dotted name
+        QString key;   // the key as written in its line (relative to its section)
         QString value;
         QString type;
-        QString comment;  // comment lines above, joined by "\n"
+        QString comment;     // comment lines above, joined by "\n"
         int firstLine = -1;  // -1: not in the text yet
         int lastLine = -1;
         bool changed = false;
@@ -130,8 +130,8 @@ public:
     bool addDefault(const QString &name, const QString &value, const QString &type = QString());
 
 private:
-    static Entry makeEntry(const QVector<Item> &items, const QHash<QString, int> &index,
-                           const QString &name, const QString &defaultValue);
+    static Entry makeEntry(const QVector<Item> &items, const QHash<QString, int> &index, const QString &name,
+                           const QString &defaultValue);
     static QStringList formatItem(const QString &key, const Item &item);
     static bool validName(const QString &name);
     // The text's last line continues a kept value past the end of the text.

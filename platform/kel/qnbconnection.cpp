@@ -5,7 +5,8 @@
 
 #include <QDebug>
 
-QNBConnection::QNBConnection(const QString &name, QObject *parent) : QObject(parent)
+QNBConnection::QNBConnection(const QString &name, QObject *parent)
+    : QObject(parent)
 {
     setObjectName(name);
 }

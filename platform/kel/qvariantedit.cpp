@@ -28,8 +28,7 @@ QString textOf(const QVariant &value)
 
 QVariantEdit::QVariantEdit(QWidget *parent)
     : QVariantEdit(QVariant(QString()), parent)
-{
-}
+{}
 
 QVariantEdit::QVariantEdit(const QVariant &value, QWidget *parent)
     : QWidget(parent)

@@ -5,9 +5,9 @@
 // for everything else, whose text is converted back to the value's type
 // (a string list is written with ";" between its entries).
 
-#include <kel/kel_export.h>
 #include <QVariant>
 #include <QWidget>
+#include <kel/kel_export.h>
 
 class QHBoxLayout;
 

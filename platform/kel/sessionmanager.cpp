@@ -9,8 +9,7 @@
 
 SessionManager::SessionManager(const QString &fileName)
     : m_fileName(fileName)
-{
-}
+{}
 
 QVariant SessionManager::value(const QString &key, const QVariant &defaultValue) const
 {

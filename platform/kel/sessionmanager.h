@@ -6,10 +6,10 @@
 // File form (toolkit's choice): a Qt data stream (version 12) holding one
 // QVariantMap.
 
-#include <kel/kel_export.h>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <kel/kel_export.h>
 
 class KEL_EXPORT SessionManager
 {

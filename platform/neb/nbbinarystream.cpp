@@ -1,7 +1,7 @@
 #include "nbbinarystream.h"
 
-#include <QtEndian>
 #include <QDebug>
+#include <QtEndian>
 
 #include <cstring>
 

@@ -48,8 +48,7 @@ public:
     // A stream that reads data from its start; writing appends to it.
     explicit NBBinaryStream(const QByteArray &data)
         : m_data(data)
-    {
-    }
+    {}
 
     const NBByteArray &data() const { return m_data; }
     int position() const { return m_pos; }
@@ -90,14 +89,46 @@ public:
     NBBinaryStream &operator<<(const QDateTime &v) { return *this << NBDateTime(v); }
 
     NBBinaryStream &operator>>(bool &v);
-    NBBinaryStream &operator>>(qint8 &v) { v = qint8(readInt(1)); return *this; }
-    NBBinaryStream &operator>>(quint8 &v) { v = quint8(readInt(1)); return *this; }
-    NBBinaryStream &operator>>(qint16 &v) { v = qint16(readInt(2)); return *this; }
-    NBBinaryStream &operator>>(quint16 &v) { v = quint16(readInt(2)); return *this; }
-    NBBinaryStream &operator>>(qint32 &v) { v = qint32(readInt(4)); return *this; }
-    NBBinaryStream &operator>>(quint32 &v) { v = quint32(readInt(4)); return *this; }
-    NBBinaryStream &operator>>(qint64 &v) { v = qint64(readInt(8)); return *this; }
-    NBBinaryStream &operator>>(quint64 &v) { v = readInt(8); return *this; }
+    NBBinaryStream &operator>>(qint8 &v)
+    {
+        v = qint8(readInt(1));
+        return *this;
+    }
+    NBBinaryStream &operator>>(quint8 &v)
+    {
+        v = quint8(readInt(1));
+        return *this;
+    }
+    NBBinaryStream &operator>>(qint16 &v)
+    {
+        v = qint16(readInt(2));
+        return *this;
+    }
+    NBBinaryStream &operator>>(quint16 &v)
+    {
+        v = quint16(readInt(2));
+        return *this;
+    }
+    NBBinaryStream &operator>>(qint32 &v)
+    {
+        v = qint32(readInt(4));
+        return *this;
+    }
+    NBBinaryStream &operator>>(quint32 &v)
+    {
+        v = quint32(readInt(4));
+        return *this;
+    }
+    NBBinaryStream &operator>>(qint64 &v)
+    {
+        v = qint64(readInt(8));
+        return *this;
+    }
+    NBBinaryStream &operator>>(quint64 &v)
+    {
+        v = readInt(8);
+        return *this;
+    }
     NBBinaryStream &operator>>(float &v);
     NBBinaryStream &operator>>(double &v);
     NBBinaryStream &operator>>(QString &v);

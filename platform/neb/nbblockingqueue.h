@@ -16,12 +16,14 @@
 #include <deque>
 #include <utility>
 
-template<typename T>
+template <typename T>
 class NBBlockingQueue
 {
 public:
     // A capacity below 1 is taken as 1.
-    explicit NBBlockingQueue(int capacity) : m_capacity(capacity < 1 ? 1 : capacity) {}
+    explicit NBBlockingQueue(int capacity)
+        : m_capacity(capacity < 1 ? 1 : capacity)
+    {}
     NBBlockingQueue(const NBBlockingQueue &) = delete;
     NBBlockingQueue &operator=(const NBBlockingQueue &) = delete;
 

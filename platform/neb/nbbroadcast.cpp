@@ -86,13 +86,13 @@ struct NBBroadcast::Sockets
 };
 
 NBBroadcast::NBBroadcast(bool sendOnly)
-    : m_sendOnly(sendOnly),
-      m_multicastPort(0),
-      m_broadcastPort(0),
-      m_loopbackFirst(0),
-      m_loopbackCount(0),
-      m_loopbackOnly(loopbackOnlyDefault.load()),
-      m_sockets(std::make_unique<Sockets>())
+    : m_sendOnly(sendOnly)
+    , m_multicastPort(0)
+    , m_broadcastPort(0)
+    , m_loopbackFirst(0)
+    , m_loopbackCount(0)
+    , m_loopbackOnly(loopbackOnlyDefault.load())
+    , m_sockets(std::make_unique<Sockets>())
 {
     registerClass(QStringLiteral("NBBroadcast"), QStringLiteral("NBThread"));
     registerEvent<NBByteArray>(QStringLiteral("datagramReceived"), {QStringLiteral("data")});
@@ -326,8 +326,8 @@ void NBBroadcast::begin()
     if (!loopbackOnly && multicastPort > 0 && NBNetworkAddress::fromString(group).isValid()) {
         s.multicast = boundUdpSocket(0, multicastPort, true);
         if (s.multicast < 0) {
-            qWarning().noquote() << "[NBBroadcast::begin] Warning: can`t read multicast port"
-                                 << multicastPort << ":" << NBSocket::errorText(errno);
+            qWarning().noquote() << "[NBBroadcast::begin] Warning: can`t read multicast port" << multicastPort
+                                 << ":" << NBSocket::errorText(errno);
         } else {
             int all = 0;  // only the group of this channel
             ::setsockopt(s.multicast, IPPROTO_IP, IP_MULTICAST_ALL, &all, sizeof(all));
@@ -337,8 +337,8 @@ void NBBroadcast::begin()
     if (!loopbackOnly && broadcastPort > 0) {
         s.broadcast = boundUdpSocket(0, broadcastPort, true);
         if (s.broadcast < 0)
-            qWarning().noquote() << "[NBBroadcast::begin] Warning: can`t read broadcast port"
-                                 << broadcastPort << ":" << NBSocket::errorText(errno);
+            qWarning().noquote() << "[NBBroadcast::begin] Warning: can`t read broadcast port" << broadcastPort
+                                 << ":" << NBSocket::errorText(errno);
     }
     for (int port = first; port < first + count && s.loopback < 0; ++port) {
         s.loopback = boundUdpSocket(loopbackIp(), port, false);
@@ -392,8 +392,7 @@ void NBBroadcast::run()
             continue;
         }
         if (fd == s.netlink) {
-            while (::recv(fd, buffer.data(), size_t(buffer.size()), 0) > 0) {
-            }
+            while (::recv(fd, buffer.data(), size_t(buffer.size()), 0) > 0) {}
             joinGroup();
             addressesChanged();
             continue;

@@ -29,9 +29,9 @@
 // that overrides the hooks calls stopRead() in its own destructor, while
 // its hooks still exist.
 
-#include <neb/neb_export.h>
 #include "nbbytearray.h"
 #include "nbthread.h"
+#include <neb/neb_export.h>
 
 #include <QString>
 

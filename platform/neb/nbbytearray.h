@@ -1,9 +1,9 @@
 #pragma once
 // Platform byte array: a QByteArray with the platform's stable content hash.
 
-#include <neb/neb_export.h>
 #include <QByteArray>
 #include <QMetaType>
+#include <neb/neb_export.h>
 
 class NEB_EXPORT NBByteArray : public QByteArray
 {
@@ -12,8 +12,7 @@ public:
     NBByteArray() = default;
     NBByteArray(const QByteArray &other)
         : QByteArray(other)
-    {
-    }
+    {}
 
     // 32-bit FNV-1a over the bytes. Plug-in ids, stored plug-in properties,
     // form and resource hashes and saved widget state depend on these exact

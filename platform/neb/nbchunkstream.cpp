@@ -11,7 +11,7 @@ NBChunkStream::NBChunkStream(const QByteArray &data)
         return;
     if (m_data.at(0) != Marker) {
         qWarning().noquote() << "[NBChunkStream::NBChunkStream] Error: unknown version byte 0x"
-                                 + QString::number(quint8(m_data.at(0)), 16);
+                                    + QString::number(quint8(m_data.at(0)), 16);
         m_error = true;
         m_pos = m_data.size();
         return;
@@ -41,8 +41,8 @@ quint32 NBChunkStream::read()
         quint64 length = 0;
         if (!NBVarint::read(data, size, pos, id) || !NBVarint::read(data, size, pos, length)
             || id > 0xffffffffu || length > quint64(size - pos)) {
-            qWarning().nospace() << "[NBChunkStream::read] Error: damaged chunk at byte " << m_pos
-                                 << " of " << size;
+            qWarning().nospace() << "[NBChunkStream::read] Error: damaged chunk at byte " << m_pos << " of "
+                                 << size;
             m_error = true;
             m_pos = size;
             return 0;

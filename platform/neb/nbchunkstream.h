@@ -15,9 +15,9 @@
 // chunk header or length that runs past the end, stops the reading and sets
 // the error flag; the chunks before it were readable.
 
-#include <neb/neb_export.h>
 #include "nbbinarystream.h"
 #include "nbbytearray.h"
+#include <neb/neb_export.h>
 
 class NEB_EXPORT NBChunkStream
 {
@@ -27,9 +27,9 @@ public:
     struct ChunkConst
     {
         ChunkConst(quint32 id, const T &value)
-            : id(id), value(value)
-        {
-        }
+            : id(id)
+            , value(value)
+        {}
         quint32 id;
         const T &value;
     };

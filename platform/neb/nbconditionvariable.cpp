@@ -9,8 +9,7 @@ bool NBConditionVariable::wait(NBMutex &mutex, int timeoutMs)
     if (timeoutMs < 0)
         m_cond.wait(lock);
     else
-        signalled = m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs))
-                    == std::cv_status::no_timeout;
+        signalled = m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs)) == std::cv_status::no_timeout;
     lock.release();
     return signalled;
 }

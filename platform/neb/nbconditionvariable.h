@@ -3,8 +3,8 @@
 // wait(), exactly as with pthread condition variables; wait() releases it
 // while blocked and holds it again when it returns.
 
-#include <neb/neb_export.h>
 #include "nbmutex.h"
+#include <neb/neb_export.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +23,7 @@ public:
     bool wait(NBMutex &mutex, int timeoutMs = -1);
 
     // Waits until pred() is true or the timeout has passed; returns pred().
-    template<typename Pred>
+    template <typename Pred>
     bool wait(NBMutex &mutex, int timeoutMs, Pred pred)
     {
         std::unique_lock<std::mutex> lock(mutex.m_mutex, std::adopt_lock);

@@ -35,16 +35,28 @@ QString jsonString(const QByteArray &text, int &pos)
             break;
         const char e = text.at(pos++);
         switch (e) {
-        case 'b': out += QLatin1Char('\b'); break;
-        case 'f': out += QLatin1Char('\f'); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case 't': out += QLatin1Char('\t'); break;
+        case 'b':
+            out += QLatin1Char('\b');
+            break;
+        case 'f':
+            out += QLatin1Char('\f');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
         case 'u':
             out += QChar(text.mid(pos, 4).toUShort(nullptr, 16));
             pos = qMin(pos + 4, size);
             break;
-        default: out += QLatin1Char(e); break;
+        default:
+            out += QLatin1Char(e);
+            break;
         }
         run = pos;
     }
@@ -108,11 +120,8 @@ QByteArray NBConnectionModel::toText() const
                                  {"splitMode", f.splitMode},
                                  {"header", QString::fromLatin1(f.header.toHex())},
                                  {"payloadSize", f.payloadSize}});
-    const QJsonObject root{{"format", kFormat},
-                           {"version", Version},
-                           {"name", name},
-                           {"devices", devs},
-                           {"filters", filts}};
+    const QJsonObject root{
+        {"format", kFormat}, {"version", Version}, {"name", name}, {"devices", devs}, {"filters", filts}};
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
@@ -133,7 +142,8 @@ bool NBConnectionModel::fromText(const QByteArray &text, NBConnectionModel *mode
     QJsonParseError parse;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &parse);
     if (parse.error != QJsonParseError::NoError)
-        return fail(QStringLiteral("damaged text: %1 at offset %2").arg(parse.errorString()).arg(parse.offset));
+        return fail(
+            QStringLiteral("damaged text: %1 at offset %2").arg(parse.errorString()).arg(parse.offset));
     const QJsonObject root = doc.object();
     if (!doc.isObject() || root.value("format").toString() != kFormat)
         return fail(QStringLiteral("not a connection model"));
@@ -224,8 +234,8 @@ void NBConnection::build(const NBConnectionModel &model)
         }
         std::unique_ptr<NBIODevice> device(NBIODevice::createFromFullPath(fullPath));
         if (!device) {
-            qWarning().noquote() << "[NBConnection::loadModel] Warning: unknown device kind"
-                                 << d.fullPath << "of" << d.name;
+            qWarning().noquote() << "[NBConnection::loadModel] Warning: unknown device kind" << d.fullPath
+                                 << "of" << d.name;
             continue;
         }
         auto entry = std::make_unique<Entry>();
@@ -253,9 +263,9 @@ void NBConnection::build(const NBConnectionModel &model)
             auto filter = std::make_unique<FilterEntry>();
             filter->name = f.name;
             const QString filterName = f.name;
-            extractor->connectEvent(QStringLiteral("packetReceived"), [this, filterName](const QByteArray &packet) {
-                packetReceived(filterName, packet);
-            });
+            extractor->connectEvent(
+                QStringLiteral("packetReceived"),
+                [this, filterName](const QByteArray &packet) { packetReceived(filterName, packet); });
             filter->extractor = std::move(extractor);
             for (const QString &deviceName : f.devices) {
                 NBIODevice *device = deviceByName(deviceName);

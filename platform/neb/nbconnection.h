@@ -8,8 +8,8 @@
 // owner's thread; lookups and write() may run anywhere while the pool is
 // loaded. The received-data hooks run on the devices' read threads.
 
-#include <neb/neb_export.h>
 #include "nbiodevice.h"
+#include <neb/neb_export.h>
 
 #include <QList>
 #include <QVector>
@@ -39,8 +39,8 @@ struct NEB_EXPORT NBConnectionModel
         int payloadSize = 0;
         bool operator==(const Filter &o) const
         {
-            return name == o.name && devices == o.devices && splitMode == o.splitMode
-                   && header == o.header && payloadSize == o.payloadSize;
+            return name == o.name && devices == o.devices && splitMode == o.splitMode && header == o.header
+                   && payloadSize == o.payloadSize;
         }
     };
 

@@ -14,8 +14,7 @@ NBCout::NBCout(FILE *target, bool enabled)
     : m_target(target)
     , m_enabled(enabled && target)
     , m_styled(m_enabled && isatty(fileno(target)))
-{
-}
+{}
 
 NBCout::NBCout(NBCout &&other) noexcept
     : m_target(other.m_target)
@@ -54,8 +53,7 @@ NBCout &NBCout::operator<<(Style style)
 {
     if (!m_styled)
         return *this;
-    static const char *const codes[] = {"\033[0m", "\033[1m", "\033[32m", "\033[36m", "\033[33m",
-                                        "\033[31m"};
+    static const char *const codes[] = {"\033[0m", "\033[1m", "\033[32m", "\033[36m", "\033[33m", "\033[31m"};
     m_line.append(codes[style]);
     return *this;
 }

@@ -8,10 +8,10 @@
 //
 // Styles colour what follows them, on a terminal only.
 
-#include <neb/neb_export.h>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <neb/neb_export.h>
 
 #include <cstdio>
 

@@ -28,8 +28,8 @@ QByteArray genericHash(const QByteArray &data, int outSize)
     if (!sodiumReady())
         return QByteArray();
     crypto_generichash(reinterpret_cast<unsigned char *>(out.data()), size_t(outSize),
-                       reinterpret_cast<const unsigned char *>(data.constData()),
-                       size_t(data.size()), nullptr, 0);
+                       reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()),
+                       nullptr, 0);
     return out;
 }
 
@@ -72,10 +72,8 @@ QByteArray NBCrypt::crypt(const QByteArray &data, const QByteArray &key)
     QByteArray out(data.size() + Overhead, Qt::Uninitialized);
     auto *nonce = reinterpret_cast<unsigned char *>(out.data());
     randombytes_buf(nonce, NonceSize);
-    crypto_secretbox_easy(nonce + NonceSize,
-                          reinterpret_cast<const unsigned char *>(data.constData()),
-                          size_t(data.size()), nonce,
-                          reinterpret_cast<const unsigned char *>(k.constData()));
+    crypto_secretbox_easy(nonce + NonceSize, reinterpret_cast<const unsigned char *>(data.constData()),
+                          size_t(data.size()), nonce, reinterpret_cast<const unsigned char *>(k.constData()));
     return out;
 }
 
@@ -88,8 +86,8 @@ QByteArray NBCrypt::decrypt(const QByteArray &data, const QByteArray &key, bool 
     const QByteArray k = cipherKey(key);
     const auto *nonce = reinterpret_cast<const unsigned char *>(data.constData());
     QByteArray out(data.size() - Overhead, Qt::Uninitialized);
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(out.data()),
-                                   nonce + NonceSize, size_t(data.size() - NonceSize), nonce,
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(out.data()), nonce + NonceSize,
+                                   size_t(data.size() - NonceSize), nonce,
                                    reinterpret_cast<const unsigned char *>(k.constData()))
         != 0)
         return QByteArray();
@@ -104,10 +102,9 @@ QByteArray NBCrypt::passwordHash(const QByteArray &password, const QByteArray &s
         return QByteArray();
     const QByteArray salt16 = genericHash(salt, crypto_pwhash_SALTBYTES);
     QByteArray out(PasswordHashSize, Qt::Uninitialized);
-    if (crypto_pwhash(reinterpret_cast<unsigned char *>(out.data()), size_t(out.size()),
-                      password.constData(), size_t(password.size()),
-                      reinterpret_cast<const unsigned char *>(salt16.constData()), kPwOpsLimit,
-                      kPwMemLimit, crypto_pwhash_ALG_ARGON2ID13)
+    if (crypto_pwhash(reinterpret_cast<unsigned char *>(out.data()), size_t(out.size()), password.constData(),
+                      size_t(password.size()), reinterpret_cast<const unsigned char *>(salt16.constData()),
+                      kPwOpsLimit, kPwMemLimit, crypto_pwhash_ALG_ARGON2ID13)
         != 0) {
         qWarning("[NBCrypt::passwordHash] Argon2id failed (out of memory?)");
         return QByteArray();

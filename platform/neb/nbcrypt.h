@@ -6,17 +6,17 @@
 // The formats are fixed (see docs/platform-runtime.md): packages, cached forms
 // and peers on the network depend on them, and tests pin them.
 
-#include <neb/neb_export.h>
 #include <QByteArray>
 #include <QString>
+#include <neb/neb_export.h>
 
 class NEB_EXPORT NBCrypt
 {
 public:
-    static constexpr int HashSize = 32;     // hash() output
-    static constexpr int KeySize = 32;      // cipher key
-    static constexpr int NonceSize = 24;    // random nonce in front of each box
-    static constexpr int MacSize = 16;      // Poly1305 tag
+    static constexpr int HashSize = 32;   // hash() output
+    static constexpr int KeySize = 32;    // cipher key
+    static constexpr int NonceSize = 24;  // random nonce in front of each box
+    static constexpr int MacSize = 16;    // Poly1305 tag
     static constexpr int Overhead = NonceSize + MacSize;
     static constexpr int PasswordHashSize = 32;
 

@@ -1,8 +1,8 @@
 #include "nbdatastreamcheck.h"
 
 #include <QCoreApplication>
-#include <QIODevice>
 #include <QDateTime>
+#include <QIODevice>
 #include <QThread>
 #include <QTimeZone>
 #include <QtEndian>

@@ -32,12 +32,12 @@
 // Stream versions: Qt 4.0 and later (the suite writes 12 and 19); the type
 // ids of streams before Qt 5.0 are mapped as QVariant does.
 
-#include <neb/neb_export.h>
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDataStream>
 #include <QStringList>
 #include <QVariant>
+#include <neb/neb_export.h>
 
 #include <type_traits>
 
@@ -58,10 +58,10 @@ NEB_EXPORT bool checkValue(QDataStream &stream, int type);
 template <class T>
 bool fits(const QByteArray &bytes, int version)
 {
-    if constexpr (std::is_same_v<T, QVariant> || std::is_same_v<T, QVariantList>
-                  || std::is_same_v<T, QVariantMap> || std::is_same_v<T, QVariantHash>
-                  || std::is_same_v<T, QStringList> || std::is_same_v<T, QByteArrayList>
-                  || std::is_same_v<T, QString> || std::is_same_v<T, QByteArray>) {
+    if constexpr (
+        std::is_same_v<
+            T,
+            QVariant> || std::is_same_v<T, QVariantList> || std::is_same_v<T, QVariantMap> || std::is_same_v<T, QVariantHash> || std::is_same_v<T, QStringList> || std::is_same_v<T, QByteArrayList> || std::is_same_v<T, QString> || std::is_same_v<T, QByteArray>) {
         QDataStream stream(bytes);
         stream.setVersion(version);
         return checkValue(stream, qMetaTypeId<T>());

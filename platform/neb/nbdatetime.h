@@ -3,8 +3,8 @@
 // year, month, day, hours, minutes, seconds, milliseconds), local time.
 // The default value is all zeros, which converts to an invalid QDateTime.
 
-#include <neb/neb_export.h>
 #include <QDateTime>
+#include <neb/neb_export.h>
 
 struct NEB_EXPORT NBDateTime
 {
@@ -26,8 +26,8 @@ struct NEB_EXPORT NBDateTime
 
     bool operator==(const NBDateTime &o) const
     {
-        return year == o.year && month == o.month && day == o.day && hour == o.hour
-               && minute == o.minute && second == o.second && msec == o.msec;
+        return year == o.year && month == o.month && day == o.day && hour == o.hour && minute == o.minute
+               && second == o.second && msec == o.msec;
     }
     bool operator!=(const NBDateTime &o) const { return !(*this == o); }
 };

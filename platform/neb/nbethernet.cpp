@@ -27,8 +27,8 @@ const QString kConnectTimeout = QStringLiteral("connectTimeout");
 const QString kKindClient = QStringLiteral("TCP");
 const QString kKindServer = QStringLiteral("TCP_Server");
 
-[[maybe_unused]] const bool registered = NBIODevice::registerDevice(QStringLiteral("eth"), QStringLiteral("NBEthernet"),
-                                                   [] { return new NBEthernet; });
+[[maybe_unused]] const bool registered = NBIODevice::registerDevice(
+    QStringLiteral("eth"), QStringLiteral("NBEthernet"), [] { return new NBEthernet; });
 
 }  // namespace
 
@@ -112,8 +112,7 @@ void NBEthernet::trackAccepted(NBEthernet *socket)
 
 NBEthernet::NBEthernet()
     : NBEthernet(TcpClient)
-{
-}
+{}
 
 NBEthernet::NBEthernet(int type, const QString &path, int parameters)
 {
@@ -369,7 +368,8 @@ bool NBEthernet::openDevice()
             return false;
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            qWarning().noquote() << "[NBEthernet::openDevice] Error: no socket:" << NBSocket::errorText(errno);
+            qWarning().noquote() << "[NBEthernet::openDevice] Error: no socket:"
+                                 << NBSocket::errorText(errno);
             return false;
         }
         int on = isParameterSet(ReuseAddress) ? 1 : 0;
@@ -379,8 +379,8 @@ bool NBEthernet::openDevice()
         if (::bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin)) != 0 || ::listen(fd, 128) != 0) {
             const QString reason = NBSocket::errorText(errno);
             ::close(fd);
-            qWarning().noquote() << "[NBEthernet::openDevice] Error: can`t listen on"
-                                 << address.toString() << ":" << reason;
+            qWarning().noquote() << "[NBEthernet::openDevice] Error: can`t listen on" << address.toString()
+                                 << ":" << reason;
             std::lock_guard<std::mutex> lock(m_stateMutex);
             m_lastError = reason;
             return false;
@@ -395,8 +395,8 @@ bool NBEthernet::openDevice()
     // read thread as "disconnected", so the device opens even then. The
     // read thread's own retries after a reported failure connect here and
     // fail quietly, so an unreachable peer gives one report per outage.
-    const bool quietRetry = m_retrying.load() && !m_connectRequested.load()
-                            && m_readerId.load() == std::this_thread::get_id();
+    const bool quietRetry =
+        m_retrying.load() && !m_connectRequested.load() && m_readerId.load() == std::this_thread::get_id();
     m_connectAnnounced.store(false);
     m_reportPending.store(true);
     m_state.store(Connecting);
@@ -647,8 +647,8 @@ long NBEthernet::acceptPending(int timeoutMs)
     while (ready > 0) {
         sockaddr_in sin{};
         socklen_t len = sizeof(sin);
-        const int client = ::accept4(fd, reinterpret_cast<sockaddr *>(&sin), &len,
-                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int client =
+            ::accept4(fd, reinterpret_cast<sockaddr *>(&sin), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (client < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;

@@ -31,9 +31,9 @@
 // data. Reading never blocks longer than the read thread's poll, so
 // stopping a device never hangs on the network.
 
-#include <neb/neb_export.h>
 #include "nbiodevice.h"
 #include "nbnetworkaddress.h"
+#include <neb/neb_export.h>
 
 #include <QVector>
 
@@ -173,12 +173,13 @@ private:
     std::atomic<int> m_fd{-1};
     std::atomic<int> m_state{Closed};
     std::atomic<bool> m_connectRequested{false};
-    std::atomic<bool> m_reportPending{false};   // an attempt or connection awaits its end report
+    std::atomic<bool> m_reportPending{false};  // an attempt or connection awaits its end report
     std::atomic<bool> m_connectAnnounced{false};
     std::atomic<bool> m_adopted{false};
     std::atomic<bool> m_retrying{false};
-    std::atomic<std::thread::id> m_readerId{};  // the thread that last read  // the read thread reconnects after a reported end
-    qint64 m_connectDeadlineMs = 0;  // monotonic ms; guarded by m_stateMutex
+    std::atomic<std::thread::id>
+        m_readerId{};  // the thread that last read  // the read thread reconnects after a reported end
+    qint64 m_connectDeadlineMs = 0;   // monotonic ms; guarded by m_stateMutex
     mutable std::mutex m_stateMutex;  // peer, kind text, error text, deadline
     std::mutex m_writeMutex;          // one writer at a time; closing waits for it
     std::mutex m_connectMutex;        // one thread completes a connection

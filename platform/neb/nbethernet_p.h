@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QString>
 
-
 namespace NBSocket {
 
 // Monotonic milliseconds.

@@ -2,9 +2,9 @@
 // Key derivation for the network transports (the TCP stream packer and the
 // discovery broadcast).
 
-#include <neb/neb_export.h>
 #include <QByteArray>
 #include <QString>
+#include <neb/neb_export.h>
 
 class NEB_EXPORT NBEthUtilBase
 {

@@ -21,7 +21,8 @@ NBFile::NBFile()
     setProperty(kMode, QStringLiteral("rw"));
 }
 
-NBFile::NBFile(const QString &path, const QString &mode) : NBFile()
+NBFile::NBFile(const QString &path, const QString &mode)
+    : NBFile()
 {
     setProperty(kPath, path);
     setProperty(kMode, mode);

@@ -9,8 +9,8 @@
 // Full path: "file://<path>", e.g. "file:///var/log/bus.bin"; the whole text
 // after "//" is the path (trimmed), the mode is not part of it.
 
-#include <neb/neb_export.h>
 #include "nbiodevice.h"
+#include <neb/neb_export.h>
 
 #include <mutex>
 

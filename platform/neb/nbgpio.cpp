@@ -12,8 +12,7 @@ NBGPIO &NBGPIO::instance()
 
 NBGPIO::NBGPIO()
     : m_sysfsRoot(QString::fromLocal8Bit(qgetenv("TQL_GPIO_SYSFS")))
-{
-}
+{}
 
 bool NBGPIO::initPin(int pin)
 {
@@ -26,8 +25,7 @@ bool NBGPIO::initPin(int pin)
     const QString dir = QStringLiteral("gpio%1").arg(pin);
     // Exporting a pin that is already exported fails; it is needed only once.
     if (!root.exists(dir)
-        && !writeSysfs(root.filePath(QStringLiteral("export")), QByteArray::number(pin), pin,
-                       "initPin"))
+        && !writeSysfs(root.filePath(QStringLiteral("export")), QByteArray::number(pin), pin, "initPin"))
         return false;
     if (!writeSysfs(root.filePath(dir + QStringLiteral("/direction")), "out", pin, "initPin"))
         return false;

@@ -8,8 +8,8 @@
 // that setting, such as a desktop or a test run, never touches real pins.
 // Pin numbers are the kernel's GPIO numbers.
 
-#include <neb/neb_export.h>
 #include "nbsystemtime.h"
+#include <neb/neb_export.h>
 
 #include <QSet>
 #include <QString>
@@ -23,7 +23,7 @@ public:
     struct Change
     {
         int pin = 0;
-        int level = 0;  // 0 low, 1 high
+        int level = 0;      // 0 low, 1 high
         NBSystemTime time;  // monotonic
     };
 
@@ -49,6 +49,6 @@ private:
 
     mutable std::mutex m_mutex;
     QVector<Change> m_trace;
-    QString m_sysfsRoot;  // empty: record only
+    QString m_sysfsRoot;     // empty: record only
     QSet<int> m_failedPins;  // failures already logged
 };

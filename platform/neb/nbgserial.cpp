@@ -14,9 +14,8 @@ const QString kInSpeed = QStringLiteral("inSpeed");
 const QString kOutSpeed = QStringLiteral("outSpeed");
 const QString kDataBits = QStringLiteral("dataBitsCount");
 
-[[maybe_unused]] const bool registered =
-    NBIODevice::registerDevice(QStringLiteral("gser"), QStringLiteral("NBGSerial"),
-                               [] { return new NBGSerial; });
+[[maybe_unused]] const bool registered = NBIODevice::registerDevice(
+    QStringLiteral("gser"), QStringLiteral("NBGSerial"), [] { return new NBGSerial; });
 
 bool toInt(const QString &text, int *value)
 {
@@ -34,8 +33,7 @@ NBGSerial::NBGSerial()
 {
     registerClass(QStringLiteral("NBGSerial"), QStringLiteral("NBIODevice"));
     registerHandler(QStringLiteral("tickWrite"), this, &NBGSerial::tickWrite);
-    NBObject::connectEvent(&writeTimer, QStringLiteral("tickEvent"), this,
-                           QStringLiteral("tickWrite"));
+    NBObject::connectEvent(&writeTimer, QStringLiteral("tickEvent"), this, QStringLiteral("tickWrite"));
 }
 
 NBGSerial::~NBGSerial()

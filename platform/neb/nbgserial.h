@@ -13,11 +13,11 @@
 // (or less) means no driver pin. Configuring from a path with a pin makes
 // the pin an output at its idle level.
 
-#include <neb/neb_export.h>
 #include "nbbytearray.h"
 #include "nbmutex.h"
 #include "nbserial.h"
 #include "nbtimer.h"
+#include <neb/neb_export.h>
 
 #include <atomic>
 #include <deque>

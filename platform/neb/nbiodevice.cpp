@@ -303,8 +303,7 @@ void NBIODevice::readLoop()
         }
         const long n = readDevice(buffer.data(), buffer.size(), kPollMs);
         if (n < 0) {
-            qWarning().noquote() << "[NBIODevice::readLoop] Warning: device lost"
-                                 << constructFullPath();
+            qWarning().noquote() << "[NBIODevice::readLoop] Warning: device lost" << constructFullPath();
             {
                 std::lock_guard<std::mutex> lock(m_openMutex);
                 if (m_open.load()) {

@@ -20,8 +20,8 @@
 // (className()) with the parent "NBIODevice", and the named properties are
 // NBObject's (setting one raises "propertyChanged").
 
-#include <neb/neb_export.h>
 #include "nbobject.h"
+#include <neb/neb_export.h>
 
 #include <QByteArray>
 #include <QString>

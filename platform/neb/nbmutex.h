@@ -3,8 +3,8 @@
 // with std::mutex. It satisfies the standard Lockable requirements, so
 // std::lock_guard and std::unique_lock work on it as well as NBMutexLocker.
 
-#include <neb/neb_export.h>
 #include <mutex>
+#include <neb/neb_export.h>
 
 class NBConditionVariable;
 
@@ -29,7 +29,11 @@ private:
 class NEB_EXPORT NBMutexLocker
 {
 public:
-    explicit NBMutexLocker(NBMutex &mutex) : m_mutex(mutex) { m_mutex.lock(); }
+    explicit NBMutexLocker(NBMutex &mutex)
+        : m_mutex(mutex)
+    {
+        m_mutex.lock();
+    }
     ~NBMutexLocker() { m_mutex.unlock(); }
     NBMutexLocker(const NBMutexLocker &) = delete;
     NBMutexLocker &operator=(const NBMutexLocker &) = delete;

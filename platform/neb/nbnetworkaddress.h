@@ -6,9 +6,9 @@
 // the most significant byte: 0x7f000001 is "127.0.0.1". A value that is not
 // really an address (a random seed) can be shown as one the same way.
 
-#include <neb/neb_export.h>
 #include <QMetaType>
 #include <QString>
+#include <neb/neb_export.h>
 
 struct sockaddr_in;
 
@@ -17,9 +17,10 @@ class NEB_EXPORT NBNetworkAddress
 public:
     NBNetworkAddress() = default;
     explicit NBNetworkAddress(quint32 ip, quint16 port = 0)
-        : m_ip(ip), m_port(port), m_valid(true)
-    {
-    }
+        : m_ip(ip)
+        , m_port(port)
+        , m_valid(true)
+    {}
 
     // Resolves "host:port", "host" (port 0) or "a.b.c.d:port" to the host's
     // first IPv4 address. A name is looked up with the system resolver and may

@@ -141,7 +141,8 @@ NBObject::NBObject(const QString &name)
     : d(std::make_unique<NBObjectPrivate>())
 {
     d->name = name;
-    registerEvent<QString, QVariant>(QStringLiteral("propertyChanged"), {QStringLiteral("name"), QStringLiteral("value")});
+    registerEvent<QString, QVariant>(QStringLiteral("propertyChanged"),
+                                     {QStringLiteral("name"), QStringLiteral("value")});
 }
 
 NBObject::~NBObject()
@@ -296,8 +297,8 @@ quint64 NBObject::connectEvent(NBObject *source, const QString &event, NBObject 
                                const QString &handler, NBObject *performer)
 {
     if (!source || !target) {
-        qWarning("[NBObject::connectEvent] %s to %s: source or target is null",
-                 qPrintable(event), qPrintable(handler));
+        qWarning("[NBObject::connectEvent] %s to %s: source or target is null", qPrintable(event),
+                 qPrintable(handler));
         return 0;
     }
     std::lock_guard<std::mutex> lock(eventsMutex());
@@ -343,8 +344,7 @@ quint64 NBObject::connectErased(const QString &event, NBObjectDetail::Handler h,
     std::lock_guard<std::mutex> lock(eventsMutex());
     auto e = d->events.constFind(event);
     if (e == d->events.constEnd()) {
-        qWarning("[NBObject::connectEvent] %s has no event %s", qPrintable(d->className),
-                 qPrintable(event));
+        qWarning("[NBObject::connectEvent] %s has no event %s", qPrintable(d->className), qPrintable(event));
         return 0;
     }
     if (!isPrefix(h.types, e->types)) {

@@ -28,12 +28,12 @@
 // destructor runs those members are gone while another thread may still
 // raise an event at it.
 
-#include <neb/neb_export.h>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <neb/neb_export.h>
 
 #include <any>
 #include <functional>
@@ -49,20 +49,20 @@ using NBEventArgs = std::vector<std::any>;
 namespace NBObjectDetail {
 
 // How a value of type T travels through the event system.
-template<typename T>
+template <typename T>
 using Stored = std::conditional_t<std::is_base_of_v<QByteArray, T>, QByteArray,
-               std::conditional_t<std::is_base_of_v<QString, T>, QString, T>>;
+                                  std::conditional_t<std::is_base_of_v<QString, T>, QString, T>>;
 
-template<typename T>
+template <typename T>
 using Arg = std::decay_t<T>;
 
-template<typename... Args>
+template <typename... Args>
 std::vector<std::type_index> typesOf()
 {
     return {std::type_index(typeid(Stored<Arg<Args>>))...};
 }
 
-template<typename T>
+template <typename T>
 T argAt(const NBEventArgs &args, size_t i)
 {
     using S = Stored<T>;
@@ -73,7 +73,7 @@ T argAt(const NBEventArgs &args, size_t i)
     return T();
 }
 
-template<typename S>
+template <typename S>
 std::any fromVariant(const QVariant &v)
 {
     if constexpr (std::is_same_v<S, QVariant>) {
@@ -88,20 +88,32 @@ std::any fromVariant(const QVariant &v)
 }
 
 // Signature of a callable: plain functions, member functions, lambdas.
-template<typename F>
-struct Signature : Signature<decltype(&F::operator())> {};
-template<typename R, typename... A>
-struct Signature<R (*)(A...)> { using Args = std::tuple<A...>; };
-template<typename R, typename C, typename... A>
-struct Signature<R (C::*)(A...)> { using Args = std::tuple<A...>; };
-template<typename R, typename C, typename... A>
-struct Signature<R (C::*)(A...) const> { using Args = std::tuple<A...>; };
-template<typename R, typename... A>
-struct Signature<std::function<R(A...)>> { using Args = std::tuple<A...>; };
+template <typename F>
+struct Signature : Signature<decltype(&F::operator())>
+{};
+template <typename R, typename... A>
+struct Signature<R (*)(A...)>
+{
+    using Args = std::tuple<A...>;
+};
+template <typename R, typename C, typename... A>
+struct Signature<R (C::*)(A...)>
+{
+    using Args = std::tuple<A...>;
+};
+template <typename R, typename C, typename... A>
+struct Signature<R (C::*)(A...) const>
+{
+    using Args = std::tuple<A...>;
+};
+template <typename R, typename... A>
+struct Signature<std::function<R(A...)>>
+{
+    using Args = std::tuple<A...>;
+};
 
-template<typename T>
-constexpr bool isPassable =
-    !(std::is_lvalue_reference_v<T> && !std::is_const_v<std::remove_reference_t<T>>);
+template <typename T>
+constexpr bool isPassable = !(std::is_lvalue_reference_v<T> && !std::is_const_v<std::remove_reference_t<T>>);
 
 struct NEB_EXPORT Handler
 {
@@ -111,13 +123,13 @@ struct NEB_EXPORT Handler
     std::function<NBEventArgs(const QVariantList &)> fromVariants;
 };
 
-template<typename... A, typename F, size_t... I>
+template <typename... A, typename F, size_t... I>
 void invoke(F &f, const NBEventArgs &args, std::index_sequence<I...>)
 {
     f(argAt<Arg<A>>(args, I)...);
 }
 
-template<typename F, typename... A>
+template <typename F, typename... A>
 Handler makeHandler(F &&fn, std::tuple<A...> *, const QStringList &argNames)
 {
     static_assert((isPassable<A> && ...),
@@ -180,29 +192,28 @@ public:
     // ---- Declaring events and handlers ----------------------------------
     // Declares an event with its argument types and names:
     //     registerEvent<NBByteArray, uint>("receiveEventTQ", {"data", "id"});
-    template<typename... Args>
+    template <typename... Args>
     void registerEvent(const QString &event, const QStringList &argNames = {})
     {
         registerEventTypes(event, NBObjectDetail::typesOf<Args...>(), argNames);
     }
 
     // Declares a handler: any callable (lambda, function, std::function).
-    template<typename F>
+    template <typename F>
     void registerHandler(const QString &handler, F &&fn, const QStringList &argNames = {})
     {
         using Args = typename NBObjectDetail::Signature<std::decay_t<F>>::Args;
         registerHandlerErased(handler, NBObjectDetail::makeHandler(std::forward<F>(fn),
-                                                                   static_cast<Args *>(nullptr),
-                                                                   argNames));
+                                                                   static_cast<Args *>(nullptr), argNames));
     }
     // Declares a member function of obj as handler:
     //     registerHandler("packetRec", this, &ServerClient::packetRec, {"ba"});
-    template<typename C, typename R, typename... A>
+    template <typename C, typename R, typename... A>
     void registerHandler(const QString &handler, C *obj, R (C::*method)(A...),
                          const QStringList &argNames = {})
     {
-        registerHandler(handler, [obj, method](A... a) { (obj->*method)(std::forward<A>(a)...); },
-                        argNames);
+        registerHandler(
+            handler, [obj, method](A... a) { (obj->*method)(std::forward<A>(a)...); }, argNames);
     }
 
     QStringList eventNames() const;
@@ -219,13 +230,13 @@ public:
     static quint64 connectEvent(NBObject *source, const QString &event, NBObject *target,
                                 const QString &handler, NBObject *performer = nullptr);
     // Connects this object's event to a callable (same rules for arguments).
-    template<typename F>
+    template <typename F>
     quint64 connectEvent(const QString &event, F &&fn, NBObject *performer = nullptr)
     {
         using Args = typename NBObjectDetail::Signature<std::decay_t<F>>::Args;
-        return connectErased(event, NBObjectDetail::makeHandler(std::forward<F>(fn),
-                                                                static_cast<Args *>(nullptr), {}),
-                             performer);
+        return connectErased(
+            event, NBObjectDetail::makeHandler(std::forward<F>(fn), static_cast<Args *>(nullptr), {}),
+            performer);
     }
     // Removes the connections of source's event to target's handler.
     static bool disconnectEvent(NBObject *source, const QString &event, NBObject *target,
@@ -239,7 +250,7 @@ public:
     // Raises a declared event; the argument types must be the declared ones
     // (cast literals: uint(0)). A mismatch or an undeclared name is logged
     // and nothing is delivered.
-    template<typename... Args>
+    template <typename... Args>
     void raiseEvent(const QString &event, Args &&...args)
     {
         NBEventArgs values;
@@ -253,7 +264,7 @@ public:
     // Calls one of this object's handlers at once on this thread. The
     // variant form takes each argument from a variant and uses an empty
     // value where the variant holds another type. False for an unknown name.
-    template<typename... Args>
+    template <typename... Args>
     bool callHandler(const QString &handler, Args &&...args)
     {
         NBEventArgs values;
@@ -278,8 +289,7 @@ private:
                             const QStringList &argNames);
     void registerHandlerErased(const QString &handler, NBObjectDetail::Handler h);
     quint64 connectErased(const QString &event, NBObjectDetail::Handler h, NBObject *performer);
-    void raiseEventArgs(const QString &event, const std::vector<std::type_index> &types,
-                        NBEventArgs values);
+    void raiseEventArgs(const QString &event, const std::vector<std::type_index> &types, NBEventArgs values);
     bool callHandlerArgs(const QString &handler, const NBEventArgs &values);
 
     friend class NBObjectPrivate;

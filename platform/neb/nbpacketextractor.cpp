@@ -98,8 +98,7 @@ long NBPacketExtractor::readDevice(void *, long, int timeoutMs)
 void NBPacketExtractor::feed(const QByteArray &data)
 {
     if (!isValid()) {
-        qWarning().noquote() << "[NBPacketExtractor::feed] Error: unusable settings"
-                             << constructFullPath();
+        qWarning().noquote() << "[NBPacketExtractor::feed] Error: unusable settings" << constructFullPath();
         return;
     }
     const QByteArray header = property(kHeader).toByteArray();

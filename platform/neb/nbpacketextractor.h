@@ -13,8 +13,8 @@
 // "pex://1:d0c0:7". Pools create extractors for their packet filters
 // themselves; the kind is not in the device registry.
 
-#include <neb/neb_export.h>
 #include "nbiodevice.h"
+#include <neb/neb_export.h>
 
 #include <mutex>
 

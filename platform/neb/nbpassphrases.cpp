@@ -73,7 +73,8 @@ NBPassPhrases::NBPassPhrases(const QString &file)
     if (!f.open(QIODevice::ReadOnly))
         return;  // no file: defaults
 
-    struct stat st{};
+    struct stat st
+    {};
     if (::fstat(f.handle(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)))
         qWarning("[NBPassPhrases::NBPassPhrases] %s is open to group or others (mode %o); "
                  "restrict it to its owner (chmod 600)",
@@ -81,8 +82,8 @@ NBPassPhrases::NBPassPhrases(const QString &file)
 
     const QByteArray content = f.read(kMaxFileSize + 1);
     if (content.size() > kMaxFileSize) {
-        qWarning("[NBPassPhrases::NBPassPhrases] %s is larger than %lld bytes; ignored",
-                 qPrintable(file), kMaxFileSize);
+        qWarning("[NBPassPhrases::NBPassPhrases] %s is larger than %lld bytes; ignored", qPrintable(file),
+                 kMaxFileSize);
         return;
     }
     const QList<QByteArray> lines = content.split('\n');
@@ -99,8 +100,8 @@ NBPassPhrases::NBPassPhrases(const QString &file)
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
         if (defaultValue(key).isNull()) {
-            qWarning("[NBPassPhrases::NBPassPhrases] %s line %d: unknown key %s; ignored",
-                     qPrintable(file), i + 1, qPrintable(key));
+            qWarning("[NBPassPhrases::NBPassPhrases] %s line %d: unknown key %s; ignored", qPrintable(file),
+                     i + 1, qPrintable(key));
             continue;
         }
         if (value.isEmpty()) {

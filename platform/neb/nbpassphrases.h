@@ -16,10 +16,10 @@
 // A file that group or others may read or write is still used, with a
 // warning. No value is ever logged.
 
-#include <neb/neb_export.h>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <neb/neb_export.h>
 
 class NEB_EXPORT NBPassPhrases
 {

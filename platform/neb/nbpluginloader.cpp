@@ -51,14 +51,12 @@ bool NBPluginLoader::load(const NBString &path)
         m_error = QStringLiteral("Not a file: %1").arg(path);
         return false;
     }
-    if (writableByOthers(info.absoluteFilePath(), false)
-        || writableByOthers(info.absolutePath(), true)) {
+    if (writableByOthers(info.absoluteFilePath(), false) || writableByOthers(info.absolutePath(), true)) {
         m_error = QStringLiteral("Writable by others, not loaded: %1").arg(path);
         qWarning().noquote() << "[NBPluginLoader::load]" << m_error;
         return false;
     }
-    void *handle = ::dlopen(QFile::encodeName(info.absoluteFilePath()).constData(),
-                            RTLD_NOW | RTLD_LOCAL);
+    void *handle = ::dlopen(QFile::encodeName(info.absoluteFilePath()).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char *reason = ::dlerror();
         m_error = reason ? QString::fromLocal8Bit(reason) : QStringLiteral("dlopen failed");
@@ -99,8 +97,8 @@ NBStringList NBPluginLoader::pluginsDirectories(const NBString &name)
     if (name.isEmpty())
         return found;
     const QString app = applicationDir();
-    for (const QString &candidate : {app + QLatin1Char('/') + name,
-                                     app + QStringLiteral("/../lib/") + name}) {
+    for (const QString &candidate :
+         {app + QLatin1Char('/') + name, app + QStringLiteral("/../lib/") + name}) {
         const QFileInfo info(candidate);
         if (!info.isDir())
             continue;

@@ -9,8 +9,8 @@
 // others may write are refused: whoever can write them could run code in
 // every program that loads plug-ins.
 
-#include <neb/neb_export.h>
 #include "nbstring.h"
+#include <neb/neb_export.h>
 
 class NEB_EXPORT NBPluginLoader
 {

@@ -28,14 +28,12 @@ struct SpeedCode
 };
 
 const SpeedCode kSpeeds[] = {
-    {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {200, B200},
-    {300, B300}, {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400},
-    {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
-    {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000},
-    {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
-    {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000},
-    {4000000, B4000000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
 bool speedCode(int baud, speed_t *code)
@@ -80,7 +78,8 @@ NBSerial::NBSerial()
     setProperty(kParameters, 0);
 }
 
-NBSerial::NBSerial(const QString &path) : NBSerial()
+NBSerial::NBSerial(const QString &path)
+    : NBSerial()
 {
     setProperty(kPath, path);
 }
@@ -151,8 +150,7 @@ bool NBSerial::applySettings()
     std::lock_guard<std::mutex> lock(m_fdMutex);
     if (m_fd < 0 || applySettingsLocked())
         return true;
-    qWarning().noquote() << "[NBSerial::applySettings] Error:" << property(kPath).toString()
-                         << errorString();
+    qWarning().noquote() << "[NBSerial::applySettings] Error:" << property(kPath).toString() << errorString();
     return false;
 }
 
@@ -169,10 +167,18 @@ bool NBSerial::applySettingsLocked()
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     switch (property(kDataBits).toInt()) {
-    case 5: tio.c_cflag |= CS5; break;
-    case 6: tio.c_cflag |= CS6; break;
-    case 7: tio.c_cflag |= CS7; break;
-    default: tio.c_cflag |= CS8; break;
+    case 5:
+        tio.c_cflag |= CS5;
+        break;
+    case 6:
+        tio.c_cflag |= CS6;
+        break;
+    case 7:
+        tio.c_cflag |= CS7;
+        break;
+    default:
+        tio.c_cflag |= CS8;
+        break;
     }
     if (isParameterSet(Parity)) {
         tio.c_cflag |= PARENB;
@@ -210,8 +216,7 @@ bool NBSerial::openDevice()
     std::lock_guard<std::mutex> lock(m_fdMutex);
     if (m_fd >= 0)
         return true;
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
@@ -260,8 +265,8 @@ long NBSerial::writeDevice(const void *data, long size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN) {
-            qWarning().noquote() << "[NBSerial::writeDevice] Error:"
-                                 << property(kPath).toString() << std::strerror(errno);
+            qWarning().noquote() << "[NBSerial::writeDevice] Error:" << property(kPath).toString()
+                                 << std::strerror(errno);
             return done > 0 ? done : -1;
         }
         pollfd fd = {m_fd, POLLOUT, 0};
@@ -357,8 +362,7 @@ QVector<int> NBSerial::availableSpeeds()
 
 bool NBSerial::setHangupOnClose(const QString &path, bool on)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         qWarning().noquote() << "[NBSerial::setHangupOnClose] Error: can`t open" << path
                              << std::strerror(errno);

@@ -10,8 +10,8 @@
 // "ser:///dev/ttyUSB0:9600:8:N:1". The last four fields are the settings and
 // everything before them is the path, so paths with ':' (by-path names) work.
 
-#include <neb/neb_export.h>
 #include "nbiodevice.h"
+#include <neb/neb_export.h>
 
 #include <QVector>
 
@@ -22,7 +22,10 @@ class NEB_EXPORT NBSerialInfo
 public:
     NBSerialInfo() = default;
     NBSerialInfo(const QString &path, const QString &id, const QString &description)
-        : m_path(path), m_id(id), m_description(description) {}
+        : m_path(path)
+        , m_id(id)
+        , m_description(description)
+    {}
 
     // Device file, e.g. "/dev/ttyUSB0".
     QString path() const { return m_path; }

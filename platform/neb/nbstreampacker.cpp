@@ -276,10 +276,9 @@ bool NBStreamPacker::sendFrameLocked(const char *data, int size)
     uchar nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES];
     makeNonce(s.sendCounter, nonce);
     unsigned long long written = 0;
-    crypto_aead_chacha20poly1305_ietf_encrypt(p + kHeaderSize, &written,
-                                              reinterpret_cast<const uchar *>(data), size_t(size),
-                                              p, kHeaderSize, nullptr, nonce,
-                                              reinterpret_cast<const uchar *>(s.sendKey.constData()));
+    crypto_aead_chacha20poly1305_ietf_encrypt(
+        p + kHeaderSize, &written, reinterpret_cast<const uchar *>(data), size_t(size), p, kHeaderSize,
+        nullptr, nonce, reinterpret_cast<const uchar *>(s.sendKey.constData()));
     ++s.sendCounter;
     return writeLocked(out);
 }
@@ -289,8 +288,8 @@ bool NBStreamPacker::send(const NBByteArray &frame)
     if (frame.isEmpty())
         return false;
     if (frame.size() > m_maxFrame.load()) {
-        qWarning("[NBStreamPacker::send] Error: a frame of %d bytes exceeds the maximum of %d",
-                 frame.size(), m_maxFrame.load());
+        qWarning("[NBStreamPacker::send] Error: a frame of %d bytes exceeds the maximum of %d", frame.size(),
+                 m_maxFrame.load());
         return false;
     }
     std::lock_guard<std::mutex> lock(m_sendMutex);

@@ -40,10 +40,10 @@
 // the peer's, the receive lock): they write and return, calling neither
 // send() nor clear().
 
-#include <neb/neb_export.h>
 #include "nbbytearray.h"
 #include "nbobject.h"
 #include "nbstring.h"
+#include <neb/neb_export.h>
 
 #include <QVector>
 

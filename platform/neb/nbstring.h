@@ -2,11 +2,11 @@
 // Platform string, characters and string lists: Qt types behind the platform
 // names, plus the few operations the platform adds.
 
-#include <neb/neb_export.h>
 #include <QChar>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+#include <neb/neb_export.h>
 
 using NBChar = QChar;
 using NBStringList = QStringList;
@@ -18,8 +18,7 @@ public:
     NBString() = default;
     NBString(const QString &other)
         : QString(other)
-    {
-    }
+    {}
 
     // The platform string is built from NUL-terminated UTF-8 when size is -1:
     // the text ends at the first NUL byte.

@@ -48,8 +48,7 @@ QString createFallbackId(const QString &path)
     // once exactly one id wins and both read it back.
     if (::link(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
         if (errno != EEXIST) {
-            qWarning("[NBSystemInfo::loadMachineId] cannot store %s: %s", qPrintable(path),
-                     strerror(errno));
+            qWarning("[NBSystemInfo::loadMachineId] cannot store %s: %s", qPrintable(path), strerror(errno));
             return QString();
         }
     }
@@ -121,8 +120,8 @@ quint32 NBSystemInfo::machineID()
 
 QString NBSystemInfo::osVersion()
 {
-    return QSysInfo::prettyProductName() + QStringLiteral(", ") + QSysInfo::kernelType()
-           + QLatin1Char(' ') + QSysInfo::kernelVersion();
+    return QSysInfo::prettyProductName() + QStringLiteral(", ") + QSysInfo::kernelType() + QLatin1Char(' ')
+           + QSysInfo::kernelVersion();
 }
 
 QString NBSystemInfo::hostName()

@@ -2,9 +2,9 @@
 // Facts about this machine that programs put into their identification and
 // into names that must stay the same across restarts.
 
-#include <neb/neb_export.h>
 #include <QString>
 #include <QStringList>
+#include <neb/neb_export.h>
 
 class NEB_EXPORT NBSystemInfo
 {

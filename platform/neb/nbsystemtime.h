@@ -3,8 +3,8 @@
 // clocks. The monotonic clock never jumps with wall-clock changes, so it is the
 // one to measure intervals with.
 
-#include <neb/neb_export.h>
 #include <QtGlobal>
+#include <neb/neb_export.h>
 
 struct NEB_EXPORT NBSystemTime
 {

@@ -9,8 +9,8 @@
 // The base destructor stops and waits as a last resort and logs that it had
 // to.
 
-#include <neb/neb_export.h>
 #include "nbobject.h"
+#include <neb/neb_export.h>
 
 #include <memory>
 

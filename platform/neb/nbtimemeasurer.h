@@ -2,8 +2,8 @@
 // Stopwatch on the monotonic clock. It starts when constructed. Not locked:
 // an owner that shares one between threads guards it.
 
-#include <neb/neb_export.h>
 #include "nbsystemtime.h"
+#include <neb/neb_export.h>
 
 class NEB_EXPORT NBTimeMeasurer
 {

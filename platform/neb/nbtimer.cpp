@@ -3,8 +3,8 @@
 #include <QDebug>
 
 #include <chrono>
-#include <limits>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 

@@ -9,8 +9,8 @@
 // tick is not followed by a burst of catch-up ticks. The first tick comes
 // one interval after start().
 
-#include <neb/neb_export.h>
 #include "nbobject.h"
+#include <neb/neb_export.h>
 
 #include <memory>
 

@@ -10,8 +10,8 @@
 // as an invalid variant (a warning line, no stream error: the bytes were
 // well formed).
 
-#include <neb/neb_export.h>
 #include "nbbinarystream.h"
+#include <neb/neb_export.h>
 
 #include <QVariant>
 
@@ -22,8 +22,7 @@ public:
     NBVariant() = default;
     NBVariant(const QVariant &other)
         : QVariant(other)
-    {
-    }
+    {}
 
     static constexpr quint32 CustomType = 255;
     static constexpr int ContentStreamVersion = 19;  // QDataStream::Qt_5_15

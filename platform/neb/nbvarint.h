@@ -3,9 +3,9 @@
 // seven bits per byte, least significant group first, high bit set on every
 // byte but the last. At most 10 bytes for 64 bits.
 
-#include <neb/neb_export.h>
 #include <QByteArray>
 #include <QtGlobal>
+#include <neb/neb_export.h>
 
 namespace NBVarint {
 

@@ -58,14 +58,22 @@ int DOVozuzProtocol::parse(const QByteArray &data, quint8 *version, quint8 *type
 QString DOVozuzProtocol::statusText(int status)
 {
     switch (status) {
-    case Ok: return QStringLiteral("ok");
-    case NameTaken: return QStringLiteral("the name is taken by another server");
-    case UnknownName: return QStringLiteral("no server of that name is registered");
-    case BadRequest: return QStringLiteral("the relay refused the request");
-    case UnsupportedVersion: return QStringLiteral("the relay speaks another protocol version");
-    case ServerSilent: return QStringLiteral("the server did not take the connection");
-    case RelayFull: return QStringLiteral("the relay is full");
-    default: return QStringLiteral("unknown status %1").arg(status);
+    case Ok:
+        return QStringLiteral("ok");
+    case NameTaken:
+        return QStringLiteral("the name is taken by another server");
+    case UnknownName:
+        return QStringLiteral("no server of that name is registered");
+    case BadRequest:
+        return QStringLiteral("the relay refused the request");
+    case UnsupportedVersion:
+        return QStringLiteral("the relay speaks another protocol version");
+    case ServerSilent:
+        return QStringLiteral("the server did not take the connection");
+    case RelayFull:
+        return QStringLiteral("the relay is full");
+    default:
+        return QStringLiteral("unknown status %1").arg(status);
     }
 }
 
@@ -164,8 +172,7 @@ bool DOVozuzBase::request(int fd, quint8 type, const QByteArray &body, int timeo
 
 DOVozuzClient::DOVozuzClient(const QString &path, int mode)
     : DOVozuzBase(QStringLiteral("DOVozuzClient"), path, mode)
-{
-}
+{}
 
 DOVozuzClient::~DOVozuzClient()
 {

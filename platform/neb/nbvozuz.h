@@ -20,8 +20,8 @@
 // enabled (the default) a lost or refused registration is tried again every
 // second.
 
-#include <neb/neb_export.h>
 #include "nbethernet.h"
+#include <neb/neb_export.h>
 
 #include <QByteArray>
 

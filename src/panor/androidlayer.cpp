@@ -21,25 +21,15 @@ AndroidLayer::AndroidLayer()
     registerClass(QStringLiteral("AndroidLayer"));
 }
 
-void AndroidLayer::init()
-{
-}
+void AndroidLayer::init() {}
 
-void AndroidLayer::openAPK(const QString &path)
-{
-}
+void AndroidLayer::openAPK(const QString &path) {}
 
-void AndroidLayer::connectedToServer(PacketServerInfo si)
-{
-}
+void AndroidLayer::connectedToServer(PacketServerInfo si) {}
 
-void AndroidLayer::startService()
-{
-}
+void AndroidLayer::startService() {}
 
-void AndroidLayer::notify(QString s)
-{
-}
+void AndroidLayer::notify(QString s) {}
 
 void AndroidLayer::status(QString s)
 {
@@ -49,8 +39,7 @@ void AndroidLayer::status(QString s)
 
 void AndroidLayer::packageExists(QString path)
 {
-    QMessageBox::information(nullptr, kTitle, QStringLiteral("Please, install new package"),
-                             QMessageBox::Ok);
+    QMessageBox::information(nullptr, kTitle, QStringLiteral("Please, install new package"), QMessageBox::Ok);
     openAPK(path);
     QCoreApplication::exit(0);
 }
@@ -67,14 +56,8 @@ void AndroidLayer::packageReady(QString path, bool forced)
     QCoreApplication::exit(0);
 }
 
-void AndroidLayer::showDialog(QString def)
-{
-}
+void AndroidLayer::showDialog(QString def) {}
 
-void AndroidLayer::sendLang()
-{
-}
+void AndroidLayer::sendLang() {}
 
-void AndroidLayer::queryIntent()
-{
-}
+void AndroidLayer::queryIntent() {}

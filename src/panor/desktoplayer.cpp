@@ -1,8 +1,8 @@
 #include "desktoplayer.h"
 
 #include "panorresources.h"
-#include <widgets/tqldisplay.h>
 #include <algorithm>
+#include <widgets/tqldisplay.h>
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -19,8 +19,7 @@
 
 namespace {
 
-constexpr Qt::WindowFlags PopupFlags =
-    Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+constexpr Qt::WindowFlags PopupFlags = Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 
 QSize prefSize(const QWidget *widget)
 {
@@ -113,9 +112,7 @@ DesktopLayer::~DesktopLayer()
     delete m_closeAll;
 }
 
-void DesktopLayer::registerURI()
-{
-}
+void DesktopLayer::registerURI() {}
 
 int DesktopLayer::margin() const
 {
@@ -207,7 +204,9 @@ void DesktopLayer::deleted(QObject *o)
     // o is no NotificationWidget any more (its destructor has run): compare
     // addresses only.
     m_popups.erase(std::remove_if(m_popups.begin(), m_popups.end(),
-                                  [o](NotificationWidget *p) { return static_cast<void *>(p) == static_cast<void *>(o); }),
+                                  [o](NotificationWidget *p) {
+                                      return static_cast<void *>(p) == static_cast<void *>(o);
+                                  }),
                    m_popups.end());
     showWidgets();
 }

@@ -81,7 +81,6 @@ QByteArray FormCache::restoreData(const QString &type)
         cacheData(data, type);
         return data;
     }
-    qWarning().noquote() << "[FormCache::restoreData] Warning:" << path
-                         << "does not decrypt; taken as empty";
+    qWarning().noquote() << "[FormCache::restoreData] Warning:" << path << "does not decrypt; taken as empty";
     return QByteArray();
 }

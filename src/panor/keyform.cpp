@@ -4,7 +4,8 @@
 #include "ui_keyform.h"
 
 KeyForm::KeyForm(QWidget *parent)
-    : QWidget(parent), ui(new Ui::KeyForm)
+    : QWidget(parent)
+    , ui(new Ui::KeyForm)
 {
     initPanorResources();
     ui->setupUi(this);

@@ -23,8 +23,7 @@ QByteArray storeKey()
 
 KeyStore::KeyStore()
     : m_settings(QStringLiteral("TQL"), QStringLiteral("Panor"))
-{
-}
+{}
 
 QByteArray KeyStore::stringHash(const QString &text)
 {

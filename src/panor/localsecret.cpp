@@ -22,12 +22,14 @@ QByteArray readSecret(const QString &path)
     const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return QByteArray();
-    struct stat st{};
+    struct stat st
+    {};
     QByteArray out;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == LocalSecret::Size) {
         if (st.st_mode & (S_IRWXG | S_IRWXO)) {
             qWarning("[LocalSecret::loadOrCreate] Warning: %s is open to group or others; "
-                     "restricting it to its owner", native.constData());
+                     "restricting it to its owner",
+                     native.constData());
             ::fchmod(fd, S_IRUSR | S_IWUSR);
         }
         out.resize(LocalSecret::Size);
@@ -41,12 +43,12 @@ QByteArray readSecret(const QString &path)
 bool writeSecret(const QString &path, const QByteArray &secret)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          S_IRUSR | S_IWUSR);
+    const int fd =
+        ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0)
         return false;
-    const bool ok = ::write(fd, secret.constData(), size_t(secret.size())) == secret.size()
-                    && ::fsync(fd) == 0;
+    const bool ok =
+        ::write(fd, secret.constData(), size_t(secret.size())) == secret.size() && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok)
         ::unlink(native.constData());
@@ -69,7 +71,8 @@ QByteArray LocalSecret::loadOrCreate(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     if (QFile::exists(path) || QFile::symLinkTarget(path).size()) {
         qWarning("[LocalSecret::loadOrCreate] Warning: %s is no valid secret; making a new one "
-                 "(the form cache and stored keys start empty)", native.constData());
+                 "(the form cache and stored keys start empty)",
+                 native.constData());
         ::unlink(native.constData());
     }
     secret = NBCrypt::generateRandomBuff(Size);

@@ -10,9 +10,7 @@ Notifications *Notifications::instance()
     return dispatcher;
 }
 
-void Notifications::init()
-{
-}
+void Notifications::init() {}
 
 void Notifications::notify(QString s)
 {

@@ -95,8 +95,7 @@ void PanorWindowAndroid::_setSideVal(float v)
     m_sideVal = qBound(0.0f, v, 1.0f);
     const int w = int(width() * m_sideVal * MenuWidth);
     QPalette palette = m_shade->palette();
-    palette.setBrush(QPalette::All, QPalette::Window,
-                     QBrush(QColor(0, 0, 0, qRound(255 * m_sideVal * 0.5))));
+    palette.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(0, 0, 0, qRound(255 * m_sideVal * 0.5))));
     m_shade->setPalette(palette);
     m_sideMenu->setVisible(w > 0);
     m_shade->setVisible(w > 0);

@@ -8,11 +8,11 @@
 #include "ui_panorwindowbase.h"
 
 #include <shared/tqclientchannel.h>
+#include <shared/tqruntime.h>
+#include <ui_tools/tqluiloader.h>
 #include <widgets/tqlbutton.h>
 #include <widgets/tqldisplay.h>
 #include <widgets/tqlstackedwidget.h>
-#include <ui_tools/tqluiloader.h>
-#include <shared/tqruntime.h>
 
 #include <kel/kelutils.h>
 
@@ -59,7 +59,8 @@ QString elideMiddle(const QString &text, int length)
 }  // namespace
 
 PanorWindowBase::PanorWindowBase(QWidget *parent)
-    : QWidget(parent), ui(new Ui::PanorWindowBase)
+    : QWidget(parent)
+    , ui(new Ui::PanorWindowBase)
 {
     initPanorResources();
     ui->setupUi(this);
@@ -85,14 +86,13 @@ PanorWindowBase::PanorWindowBase(QWidget *parent)
 
     trayMenu = new QMenu;
     copyLinkAction = trayMenu->addAction(QIcon(QStringLiteral(":/icons/edit-copy.png")),
-                                         tr("Copy server link"), this,
-                                         &PanorWindowBase::copyLinkTriggered);
+                                         tr("Copy server link"), this, &PanorWindowBase::copyLinkTriggered);
     copyLinkAction->setVisible(false);
     trayMenu->addAction(QIcon(QStringLiteral(":/icons/dialog-cancel.png")), tr("Disconnect"), this,
                         &PanorWindowBase::disconnectTriggered);
     trayMenu->addSeparator();
-    trayMenu->addAction(QIcon(QStringLiteral(":/icons/dialog-information.png")), tr("About ..."),
-                        this, &PanorWindowBase::aboutTriggered);
+    trayMenu->addAction(QIcon(QStringLiteral(":/icons/dialog-information.png")), tr("About ..."), this,
+                        &PanorWindowBase::aboutTriggered);
     trayMenu->addSeparator();
     trayMenu->addAction(QIcon(QStringLiteral(":/icons/application-exit.png")), tr("Exit"), this,
                         &PanorWindowBase::exitTriggered);
@@ -256,8 +256,9 @@ void PanorWindowBase::receivedRCC(QByteArray rcc)
         return;
     QString why;
     if (!ResourcePackage::isSound(rcc, &why)) {
-        qWarning().noquote().nospace() << "[PanorWindowBase::receivedRCC] Warning: damaged resource package refused ("
-                             << why << "); the form is shown without its images";
+        qWarning().noquote().nospace()
+            << "[PanorWindowBase::receivedRCC] Warning: damaged resource package refused (" << why
+            << "); the form is shown without its images";
         return;
     }
     // A private file of this process (owner-only, made with O_EXCL under a
@@ -303,8 +304,7 @@ void PanorWindowBase::receivedUI(QByteArray text)
     TQLUiLoader::adjust(form);
     emit formLoaded(form, loader);
     setPage(PageForm);
-    setStatusText(tr("Connected to \"%1\" (%2)")
-                      .arg(serverInfo.projectName, serverInfo.address.ipAddress()));
+    setStatusText(tr("Connected to \"%1\" (%2)").arg(serverInfo.projectName, serverInfo.address.ipAddress()));
     QSettings(QStringLiteral("TQL"), QStringLiteral("Panor"))
         .setValue(kLastAddress, QString(serverInfo.address.fullAddress()));
     ui->treeServers->addServer(serverInfo);
@@ -434,10 +434,9 @@ void PanorWindowBase::serverError(QString message, bool critical)
 
 void PanorWindowBase::syncVersionFailed(int serverVersion)
 {
-    serverError(tr("Mismatch version!\nMy %1 != %2 server!")
-                    .arg(TQNetworkTypes::SyncVersion)
-                    .arg(serverVersion),
-                false);
+    serverError(
+        tr("Mismatch version!\nMy %1 != %2 server!").arg(TQNetworkTypes::SyncVersion).arg(serverVersion),
+        false);
     disconnectTriggered();
 }
 

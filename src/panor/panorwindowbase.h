@@ -10,8 +10,8 @@
 // only through its signals. GUI thread only. The desktop and touch variants
 // derive from it.
 
-#include <shared/tqpackets.h>
 #include "widgetsession.h"
+#include <shared/tqpackets.h>
 
 #include <QElapsedTimer>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "panorwindowdesktop.h"
 
-#include <neb/nbcout.h>
 #include <kel/qnbconfig.h>
+#include <neb/nbcout.h>
 
 #include <QFile>
 #include <QMouseEvent>

@@ -4,8 +4,8 @@
 #include "panorwindowbase.h"
 
 #include <shared/tqbase.h>
-#include <widgets/tqlgraphic.h>
 #include <ui_tools/tqluiloader.h>
+#include <widgets/tqlgraphic.h>
 
 #include <neb/nbbinarystream.h>
 #include <neb/nbcout.h>
@@ -60,15 +60,16 @@ quint32 contentHash(const QByteArray &bytes)
 }  // namespace
 
 RemoteClient::RemoteClient(PanorWindowBase *window)
-    : m_window(window), m_data(true), m_plot(true)
+    : m_window(window)
+    , m_data(true)
+    , m_plot(true)
 {
     registerClass(QStringLiteral("RemoteClient"));
     registerHandler(QStringLiteral("connectedP"), this, &RemoteClient::connectedP, {kChannel});
     registerHandler(QStringLiteral("disconnectedP"), this, &RemoteClient::disconnectedP, {kChannel});
     registerHandler(QStringLiteral("receiveEvent"), this, &RemoteClient::receiveEvent, {kData});
     registerHandler(QStringLiteral("grConnectedP"), this, &RemoteClient::grConnectedP, {kChannel});
-    registerHandler(QStringLiteral("grDisconnectedP"), this, &RemoteClient::grDisconnectedP,
-                    {kChannel});
+    registerHandler(QStringLiteral("grDisconnectedP"), this, &RemoteClient::grDisconnectedP, {kChannel});
     registerHandler(QStringLiteral("grReceiveEvent"), this, &RemoteClient::grReceiveEvent, {kData});
 
     if (m_window)
@@ -88,8 +89,7 @@ RemoteClient::RemoteClient(PanorWindowBase *window)
     QDir().mkpath(m_downloadFolder);
 
     if (m_window) {
-        QObject::connect(m_window, &PanorWindowBase::connectRequest, this,
-                         &RemoteClient::connectRequest);
+        QObject::connect(m_window, &PanorWindowBase::connectRequest, this, &RemoteClient::connectRequest);
         QObject::connect(m_window, &PanorWindowBase::disconnectRequest, this,
                          &RemoteClient::disconnectRequest);
         QObject::connect(m_window, &PanorWindowBase::formLoaded, this, &RemoteClient::setForm);
@@ -162,8 +162,7 @@ int RemoteClient::versionCompare(const QString &a, const QString &b)
 bool RemoteClient::isPlainFileName(const QString &name)
 {
     return !name.isEmpty() && !name.contains(QChar(0)) && !name.contains(QLatin1Char('/'))
-           && !name.contains(QLatin1Char('\\')) && name != QLatin1String(".")
-           && name != QLatin1String("..");
+           && !name.contains(QLatin1Char('\\')) && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
 void RemoteClient::send(TQClientChannel &channel, int id, const QByteArray &body)
@@ -182,9 +181,8 @@ void RemoteClient::setStatus(const QString &text)
 
 PacketIdentification RemoteClient::identification() const
 {
-    PacketIdentification ident =
-        PacketIdentification::makeLocal(PanelRole, TQNetworkTypes::NetworkVersion,
-                                        TQNetworkTypes::SyncVersion);
+    PacketIdentification ident = PacketIdentification::makeLocal(PanelRole, TQNetworkTypes::NetworkVersion,
+                                                                 TQNetworkTypes::SyncVersion);
     ident.hashes.formHash = contentHash(m_formText);
     ident.hashes.resourcesHash = contentHash(m_resources);
     return ident;
@@ -460,8 +458,9 @@ void RemoteClient::formReceived(const QByteArray &body)
 {
     QByteArray text;
     if (!NBByteArray::uncompress(body, &text, MaxFormSize)) {
-        qWarning("[RemoteClient::formReceived] Warning: damaged or oversized form packet dropped (limit %d bytes)",
-                 MaxFormSize);
+        qWarning(
+            "[RemoteClient::formReceived] Warning: damaged or oversized form packet dropped (limit %d bytes)",
+            MaxFormSize);
         return;
     }
     setStatus(tr("Get UI ..."));
@@ -562,14 +561,11 @@ void RemoteClient::grConnectedP(int channel)
     sendGraphicsRequest();
 }
 
-void RemoteClient::grDisconnectedP(int channel)
-{
-}
+void RemoteClient::grDisconnectedP(int channel) {}
 
 void RemoteClient::sendGraphicsRequest()
 {
-    if (!m_window || !m_form || !m_loader || !m_plot.isConnected()
-        || m_loader->createdWidgets.isEmpty())
+    if (!m_window || !m_form || !m_loader || !m_plot.isConnected() || m_loader->createdWidgets.isEmpty())
         return;
     qDebug() << "[RemoteClient::sendGraphicsRequest] ---" << m_loader->createdWidgets.size()
              << m_loader->plotVariableNames.size();

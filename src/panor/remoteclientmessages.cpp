@@ -22,7 +22,8 @@ constexpr int MessagesRole = 2;
 }  // namespace
 
 RemoteClientMessages::RemoteClientMessages()
-    : m_channel(true), m_settings(QStringLiteral("TQL"), QStringLiteral("Panor"))
+    : m_channel(true)
+    , m_settings(QStringLiteral("TQL"), QStringLiteral("Panor"))
 {
     registerClass(QStringLiteral("RemoteClientMessages"));
     const QStringList channel = {QStringLiteral("channel")};
@@ -57,9 +58,7 @@ RemoteClientMessages::~RemoteClientMessages()
     m_channel.stop();
 }
 
-void RemoteClientMessages::requestLang()
-{
-}
+void RemoteClientMessages::requestLang() {}
 
 void RemoteClientMessages::connect()
 {
@@ -103,8 +102,8 @@ void RemoteClientMessages::connectedP(int channel)
     payload.append(key.data());
     m_channel.dataSend(payload);
 
-    emit status(tr("Connected to ") + QLatin1Char('"') + m_server.projectName
-                + QStringLiteral("\" (") + m_server.addressText + QLatin1Char(')'));
+    emit status(tr("Connected to ") + QLatin1Char('"') + m_server.projectName + QStringLiteral("\" (")
+                + m_server.addressText + QLatin1Char(')'));
 }
 
 void RemoteClientMessages::disconnectedP(int channel)

@@ -17,9 +17,9 @@ class Reader
 {
 public:
     explicit Reader(const QByteArray &bytes)
-        : m_data(reinterpret_cast<const uchar *>(bytes.constData())), m_size(bytes.size())
-    {
-    }
+        : m_data(reinterpret_cast<const uchar *>(bytes.constData()))
+        , m_size(bytes.size())
+    {}
     qint64 size() const { return m_size; }
     bool holds(qint64 at, qint64 length) const { return at >= 0 && length >= 0 && at <= m_size - length; }
     quint32 be32(qint64 at) const { return qFromBigEndian<quint32>(m_data + at); }

@@ -9,8 +9,7 @@
 
 WidgetSession::WidgetSession(const QString &fileName)
     : m_fileName(fileName)
-{
-}
+{}
 
 void WidgetSession::add(Kind kind, QWidget *widget)
 {

@@ -28,9 +28,9 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(
         QStringLiteral("Runs a project's main script and prints its errors as file:line: text."));
     parser.addHelpOption();
-    const QCommandLineOption timeOption(
-        QStringLiteral("time"), QStringLiteral("Keep the script running <ms> milliseconds."),
-        QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption timeOption(QStringLiteral("time"),
+                                        QStringLiteral("Keep the script running <ms> milliseconds."),
+                                        QStringLiteral("ms"), QStringLiteral("0"));
     parser.addOption(timeOption);
     parser.addPositionalArgument(QStringLiteral("project"), QStringLiteral("Project folder."));
     parser.addPositionalArgument(QStringLiteral("main"), QStringLiteral("Main script, in the folder."));

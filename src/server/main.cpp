@@ -10,9 +10,9 @@
 // standard input, so it shows neither in the process list nor in the
 // shell's history.
 
+#include "server_starter.h"
 #include <kel/kelutils.h>
 #include <neb/nbcout.h>
-#include "server_starter.h"
 #include <shared/tqassembly.h>
 #include <shared/tqbase.h>
 #include <shared/tqlserverdata.h>
@@ -57,8 +57,9 @@ void printUsage()
     console() << "  KEL:" << NBCout::Bold << ToolkitVersion << NBCout::Default;
     console();
     console() << NBCout::Green << NBCout::Bold << "Usage:" << NBCout::Default
-                   << "TQL_Server [-hnrc] [--no-graphics] [--reservation] [*.baf]";
-    console() << "      " << "TQL_Server --passwd <admin-passphrase>";
+              << "TQL_Server [-hnrc] [--no-graphics] [--reservation] [*.baf]";
+    console() << "      "
+              << "TQL_Server --passwd <admin-passphrase>";
     console();
     console() << NBCout::Green << NBCout::Bold << "Details:" << NBCout::Default;
     const char *const rows[][2] = {
@@ -186,8 +187,9 @@ int showCloud()
     // The default package only: the configured one and a path on the command
     // line do not count here.
     TQAssembly assembly;
-    const QStringList files = assembly.unpack_(
-        KEL::userPath(KEL::UserData, QStringLiteral("data")) + QStringLiteral(".baf"), QDir::tempPath(), true);
+    const QStringList files =
+        assembly.unpack_(KEL::userPath(KEL::UserData, QStringLiteral("data")) + QStringLiteral(".baf"),
+                         QDir::tempPath(), true);
     QString dat;
     for (const QString &file : files) {
         if (file.endsWith(QLatin1String(".dat"))) {
@@ -203,14 +205,15 @@ int showCloud()
         console() << "Cloud disabled in project!";
         return 0;
     }
-    const QString address = data.projectProperties.propertyValueByName(QStringLiteral("cloud_address")).toString()
-                            + QLatin1Char('@') + getThisCloudName();
+    const QString address =
+        data.projectProperties.propertyValueByName(QStringLiteral("cloud_address")).toString()
+        + QLatin1Char('@') + getThisCloudName();
     QString page = QStringLiteral(TQL_CLIENT_WEB_PAGE);
     while (page.endsWith(QLatin1Char('/')))
         page.chop(1);
     console() << address;
     console() << page + QStringLiteral("/panor/?address=")
-                          + QString::fromLatin1(QUrl::toPercentEncoding(address));
+                     + QString::fromLatin1(QUrl::toPercentEncoding(address));
     return 0;
 }
 
@@ -243,8 +246,8 @@ int main(int argc, char **argv)
     parser.addPositionalArgument(QStringLiteral("baf"), QString(), QStringLiteral("[*.baf]"));
     const bool parsed = parser.parse(withPassPhrasePrompt(args));
 
-    const bool oneShot = parser.isSet(version) || parser.isSet(help) || parser.isSet(passwd)
-                         || parser.isSet(cloud);
+    const bool oneShot =
+        parser.isSet(version) || parser.isSet(help) || parser.isSet(passwd) || parser.isSet(cloud);
     const bool headless = !oneShot && parser.isSet(noGraphics);
     // A headless server still needs a platform plug-in; with no display
     // around, the offscreen one serves unless the user chose another.

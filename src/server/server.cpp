@@ -1,11 +1,11 @@
 #include "server.h"
 
+#include "ui_server.h"
 #include <kel/kelutils.h>
 #include <neb/nbversion.h>
 #include <shared/tqbase.h>
 #include <shared/tqpackages.h>
 #include <shared/tqruntime.h>
-#include "ui_server.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -40,10 +40,10 @@ Server::Server(bool reservation)
     core.windowReadsLog = true;
     TQPackages::instance();
 
-    ui->labelVersion->setText(QStringLiteral("NEB %1   Qt %2   TQL %3   TQL_UI_SYNC %4")
-                              .arg(QLatin1String(NBVersion()), QLatin1String(qVersion()),
-                                   QLatin1String(TQLVersionText))
-                              .arg(TQNetworkTypes::SyncVersion));
+    ui->labelVersion->setText(
+        QStringLiteral("NEB %1   Qt %2   TQL %3   TQL_UI_SYNC %4")
+            .arg(QLatin1String(NBVersion()), QLatin1String(qVersion()), QLatin1String(TQLVersionText))
+            .arg(TQNetworkTypes::SyncVersion));
     ui->textDebug->installEventFilter(this);
     ui->labelCloudName->setText(getThisCloudName());
 
@@ -54,14 +54,18 @@ Server::Server(bool reservation)
                   {TQServer::LogSuccess, QStringLiteral("ok")},
                   {TQServer::LogWarning, QStringLiteral("warn")},
                   {TQServer::LogError, QStringLiteral("error")}};
-    ui->logView->registerCategory(tr("Info"), QStringLiteral("info"), QImage(QStringLiteral(":/icons/dialog-information.png")),
-                              QBrush(), QBrush(), false);
-    ui->logView->registerCategory(tr("Success"), QStringLiteral("ok"), QImage(QStringLiteral(":/icons/dialog-ok-apply.png")),
-                              QBrush(), QBrush(QColor(0xd0, 0xff, 0xd0)), false);
-    ui->logView->registerCategory(tr("Warning"), QStringLiteral("warn"), QImage(QStringLiteral(":/icons/dialog-warning.png")),
-                              QBrush(), QBrush(QColor(0xff, 0xff, 0xa0)), false);
-    ui->logView->registerCategory(tr("Error"), QStringLiteral("error"), QImage(QStringLiteral(":/icons/dialog-error.png")),
-                              QBrush(), QBrush(QColor(0xff, 0xd0, 0xd0)), false);
+    ui->logView->registerCategory(tr("Info"), QStringLiteral("info"),
+                                  QImage(QStringLiteral(":/icons/dialog-information.png")), QBrush(),
+                                  QBrush(), false);
+    ui->logView->registerCategory(tr("Success"), QStringLiteral("ok"),
+                                  QImage(QStringLiteral(":/icons/dialog-ok-apply.png")), QBrush(),
+                                  QBrush(QColor(0xd0, 0xff, 0xd0)), false);
+    ui->logView->registerCategory(tr("Warning"), QStringLiteral("warn"),
+                                  QImage(QStringLiteral(":/icons/dialog-warning.png")), QBrush(),
+                                  QBrush(QColor(0xff, 0xff, 0xa0)), false);
+    ui->logView->registerCategory(tr("Error"), QStringLiteral("error"),
+                                  QImage(QStringLiteral(":/icons/dialog-error.png")), QBrush(),
+                                  QBrush(QColor(0xff, 0xd0, 0xd0)), false);
 
     connect(&core.engine, &TQLScriptEngine::variableHistoryAdded, this, &Server::variableHistoryAdded,
             Qt::DirectConnection);
@@ -113,7 +117,8 @@ void Server::showVariables()
         QTreeWidgetItem *item = ui->treeVariables->topLevelItem(i);
         const QPair<qint64, double> value = database.getVariableValue(item->text(0));
         item->setText(1, QString::number(value.second, 'g', 6));
-        item->setText(2, QDateTime::fromMSecsSinceEpoch(value.first).toString(QStringLiteral("dd.MM.yyyy  hh:mm:ss")));
+        item->setText(
+            2, QDateTime::fromMSecsSinceEpoch(value.first).toString(QStringLiteral("dd.MM.yyyy  hh:mm:ss")));
     }
 }
 
@@ -128,7 +133,8 @@ void Server::loadedUI()
     QMdiSubWindow *sub = ui->mdiArea->addSubWindow(core.formWidget);
     core.formWidget->show();
     // No close button: the form is the server's own copy and stays.
-    sub->setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    sub->setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint
+                        | Qt::WindowMaximizeButtonHint);
     sub->installEventFilter(this);
     sub->move(0, 0);
     sub->show();
@@ -143,9 +149,7 @@ void Server::loadedDAT()
     ui->labelKey->setText(core.accessKey);
 }
 
-void Server::loadedCM()
-{
-}
+void Server::loadedCM() {}
 
 void Server::loadedVAR()
 {

@@ -16,8 +16,8 @@
 // Everything runs on the Qt main thread; the list and log timers take the
 // core's locks only to copy.
 
-#include <kel/emainwindow.h>
 #include "server_core.h"
+#include <kel/emainwindow.h>
 
 #include <QMap>
 #include <QPair>

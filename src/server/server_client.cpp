@@ -1,10 +1,10 @@
 #include "server_client.h"
 
+#include "server_core.h"
+#include "server_graphics.h"
 #include <neb/nbbinarystream.h>
 #include <neb/nbethernet.h>
 #include <neb/nbiodevice.h>
-#include "server_core.h"
-#include "server_graphics.h"
 #include <shared/tqserver.h>
 #include <shared/tqstreamtcp.h>
 
@@ -71,8 +71,8 @@ void ServerClient::attach(NBIODevice *connection)
     stream->connectEvent(QStringLiteral("streamError"), [this](const NBString &) { close(); });
     // Graphics requests wait here until the main server's upkeep runs them
     // on the main thread.
-    NBObject::connectEvent(this, QStringLiteral("postGraphicsRequest"), this, QStringLiteral("recGraphicsRequest"),
-                           this);
+    NBObject::connectEvent(this, QStringLiteral("postGraphicsRequest"), this,
+                           QStringLiteral("recGraphicsRequest"), this);
 }
 
 void ServerClient::bytesRead(const NBByteArray &data)
@@ -358,7 +358,8 @@ void ServerClient::packetRec(const NBByteArray &packet)
     case ServerGraphics::RequestPacket:
         // Variable history is project data: plot clients show the key first.
         if (core->projectDataAllowed(this))
-            raiseEvent(QStringLiteral("postGraphicsRequest"), NBStringList(ServerGraphics::readRequest(body)));
+            raiseEvent(QStringLiteral("postGraphicsRequest"),
+                       NBStringList(ServerGraphics::readRequest(body)));
         break;
     case 114: {
         if (role() != TQServer::RoleAdmin)

@@ -153,8 +153,8 @@ private:
     std::deque<NBByteArray> heldQueue;
     qint64 waitingBytes = 0;
     QStringList graphicsVariables;  // under queueMutex
-    std::atomic<int> m_role{0};  // info.role, readable without the core lock
-    QList<LogEntry> pendingLog;  // core lock
+    std::atomic<int> m_role{0};     // info.role, readable without the core lock
+    QList<LogEntry> pendingLog;     // core lock
 
     mutable NBMutex sendingMutex;
     bool queueSending = false;

@@ -1,16 +1,16 @@
 #include "server_core.h"
 
-#include <neb/nbbinarystream.h>
-#include <neb/nbcout.h>
-#include <neb/nbnetworkaddress.h>
-#include <hexlang/pluginhexlang.h>
 #include "server_client.h"
 #include "server_graphics.h"
 #include "server_upload.h"
+#include <hexlang/pluginhexlang.h>
+#include <neb/nbbinarystream.h>
+#include <neb/nbcout.h>
+#include <neb/nbnetworkaddress.h>
 #include <shared/tqbase.h>
 #include <shared/tqruntime.h>
-#include <ui_tools/tqluiloader.h>
 #include <shared/tqstreamtcp.h>
+#include <ui_tools/tqluiloader.h>
 
 #include <QDataStream>
 #include <QDebug>
@@ -183,8 +183,7 @@ void ServerCore::startEth()
             TQServer::LogWarning);
 
     if (!tcpServer.listen(QStringLiteral("0.0.0.0"), TcpPort, true))
-        log(tr("Can`t listen on port %1: %2").arg(TcpPort).arg(tcpServer.errorString()),
-            TQServer::LogError);
+        log(tr("Can`t listen on port %1: %2").arg(TcpPort).arg(tcpServer.errorString()), TQServer::LogError);
 
     const PropertyStorage &project = TQRuntime::instance()->serverData.projectProperties;
     const QString cloudAddress = project.propertyValueByName(QStringLiteral("cloud_address")).toString();
@@ -221,7 +220,8 @@ void ServerCore::newTCPConnection(NBEthernet *client)
 
 void ServerCore::newCloudConnection(DOVozuzServer::Client *client)
 {
-    nbDebug() << "[ServerCore] newCloudConnection" << printable(client->property(QStringLiteral("path")).toString());
+    nbDebug() << "[ServerCore] newCloudConnection"
+              << printable(client->property(QStringLiteral("path")).toString());
     log(QStringLiteral("Client connected from ")
             + printable(client->property(QStringLiteral("path")).toString()) + QStringLiteral(" (Cloud)"),
         TQServer::LogInfo);
@@ -524,7 +524,8 @@ void ServerCore::upkeep()
         for (auto it = clients.begin(); it != clients.end();) {
             ServerClient *session = it.value();
             if (session->stream->error.load() || !session->isConnected()) {
-                log(QStringLiteral("Client ") + printable(session->address()) + QStringLiteral(" disconnected"),
+                log(QStringLiteral("Client ") + printable(session->address())
+                        + QStringLiteral(" disconnected"),
                     TQServer::LogInfo);
                 session->close();
                 forwarding.sessionRemoved(session);
@@ -579,7 +580,8 @@ void ServerCore::fanOut()
             info.mode = 3;  // the pool opens its devices for reading and writing
             deviceInfos.append(info);
         }
-        const NBByteArray lists = packetWith(PacketLists, PacketServerLists{clientInfos, variableInfos, deviceInfos});
+        const NBByteArray lists =
+            packetWith(PacketLists, PacketServerLists{clientInfos, variableInfos, deviceInfos});
 
         QVector<NBByteArray> messagePackets;
         for (const PacketMessage &m : qAsConst(newMessages))
@@ -743,8 +745,9 @@ void ServerCore::loadBAF(const NBString &path)
     // A private folder (0700) of this core: no other user can plant or swap
     // files between unpacking and loading.
     const QStringList files = assembly.unpack_(path, QDir::tempPath(), true);
-    const QString resourceDir =
-        assembly.privateDirectory().isEmpty() ? QString() : assembly.privateDirectory() + QStringLiteral("/res");
+    const QString resourceDir = assembly.privateDirectory().isEmpty()
+                                    ? QString()
+                                    : assembly.privateDirectory() + QStringLiteral("/res");
     runtime->serverData.resourceDir = resourceDir;
 
     QString rcc, uip, dat, cm, var, project;
@@ -794,7 +797,8 @@ bool ServerCore::fileMissing(const QString &file, TQServer::LogEntryType type)
 {
     if (!file.isEmpty() && QFileInfo::exists(file))
         return false;
-    log(QStringLiteral("File \"") + QFileInfo(file).absoluteFilePath() + QStringLiteral("\" doesn`t exists!"), type);
+    log(QStringLiteral("File \"") + QFileInfo(file).absoluteFilePath() + QStringLiteral("\" doesn`t exists!"),
+        type);
     return true;
 }
 
@@ -813,7 +817,8 @@ void ServerCore::loadRCC(const QString &file)
         return;
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
-        log(quoted(QStringLiteral("Can`t open resource \""), file, QStringLiteral("\"!")), TQServer::LogWarning);
+        log(quoted(QStringLiteral("Can`t open resource \""), file, QStringLiteral("\"!")),
+            TQServer::LogWarning);
         return;
     }
     resourceData = f.readAll();
@@ -821,11 +826,13 @@ void ServerCore::loadRCC(const QString &file)
     f.close();
     if (resourceData.isEmpty())
         return;
-    resourceRegistered = QResource::registerResource(reinterpret_cast<const uchar *>(resourceData.constData()));
+    resourceRegistered =
+        QResource::registerResource(reinterpret_cast<const uchar *>(resourceData.constData()));
     if (resourceRegistered)
         log(quoted(QStringLiteral("Loaded resource \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
     else
-        log(quoted(QStringLiteral("Can`t open resource \""), file, QStringLiteral("\"!")), TQServer::LogWarning);
+        log(quoted(QStringLiteral("Can`t open resource \""), file, QStringLiteral("\"!")),
+            TQServer::LogWarning);
 }
 
 void ServerCore::loadUI(const QString &file)
@@ -862,7 +869,8 @@ void ServerCore::loadCM(const QString &file)
         return;
     QNBConnection &connection = TQRuntime::instance()->connection;
     if (!connection.loadFromCMFile(file)) {
-        log(quoted(QStringLiteral("Can`t load connection \""), file, QStringLiteral("\"!")), TQServer::LogWarning);
+        log(quoted(QStringLiteral("Can`t load connection \""), file, QStringLiteral("\"!")),
+            TQServer::LogWarning);
         return;
     }
     log(quoted(QStringLiteral("Loaded connection \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
@@ -890,7 +898,8 @@ void ServerCore::loadDAT(const QString &file)
     if (read)
         log(quoted(QStringLiteral("Loaded database \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
     else
-        log(quoted(QStringLiteral("Can`t load database \""), file, QStringLiteral("\"!")), TQServer::LogWarning);
+        log(quoted(QStringLiteral("Can`t load database \""), file, QStringLiteral("\"!")),
+            TQServer::LogWarning);
     emit loadedDAT();
 }
 
@@ -918,7 +927,8 @@ void ServerCore::loadVAR(const QString &file)
         return;
     projectVariables = TQL::ScriptVariable::loadFromFile(file, 1);
     if (projectVariables.isEmpty() && !variablesFileReadable(file, 1)) {
-        log(quoted(QStringLiteral("Can`t load variables \""), file, QStringLiteral("\"!")), TQServer::LogWarning);
+        log(quoted(QStringLiteral("Can`t load variables \""), file, QStringLiteral("\"!")),
+            TQServer::LogWarning);
         return;
     }
     log(quoted(QStringLiteral("Loaded variables \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
@@ -936,7 +946,8 @@ void ServerCore::loadQS(const QString &file)
         return;
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
-        log(quoted(QStringLiteral("Can`t open script \""), file, QStringLiteral("\"!")), TQServer::LogWarning);
+        log(quoted(QStringLiteral("Can`t open script \""), file, QStringLiteral("\"!")),
+            TQServer::LogWarning);
         return;
     }
     log(quoted(QStringLiteral("Loaded script \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
@@ -958,7 +969,8 @@ void ServerCore::loadProject(const QString &file)
         return;
     TQL::ServerProject &project = TQRuntime::instance()->project;
     if (!project.load(file, false)) {
-        log(quoted(QStringLiteral("Can`t load project \""), file, QStringLiteral("\"!")), TQServer::LogWarning);
+        log(quoted(QStringLiteral("Can`t load project \""), file, QStringLiteral("\"!")),
+            TQServer::LogWarning);
         return;
     }
     log(quoted(QStringLiteral("Loaded server project \""), file, QStringLiteral("\"")), TQServer::LogSuccess);

@@ -29,25 +29,25 @@
 
 #include "admin_password.h"
 #include "admission_guard.h"
+#include "server_election.h"
+#include "server_forwarding.h"
+#include "server_uistate.h"
 #include <neb/nbbytearray.h>
 #include <neb/nbethernet.h>
 #include <neb/nbmutex.h>
 #include <neb/nbstring.h>
 #include <neb/nbvozuz.h>
-#include "server_election.h"
-#include "server_forwarding.h"
-#include "server_uistate.h"
-#include <shared/tqassembly.h>
 #include <script_engine/tqlscriptengine.h>
+#include <shared/tqassembly.h>
 #include <shared/tqmulticast.h>
 #include <shared/tqpackets.h>
 #include <shared/tqserver.h>
 #include <ui_tools/tquisync.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QList>
 #include <QMap>
-#include <QDateTime>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -164,8 +164,8 @@ public:
     NBString accessKey;  // never logged
     QList<TQL::ScriptVariable> projectVariables;
     QVector<ServerVariable> variableInfos;  // main thread only
-    QDir projectDir;     // folder of the main script
-    QString scriptFile;  // the main script as unpacked
+    QDir projectDir;                        // folder of the main script
+    QString scriptFile;                     // the main script as unpacked
 
     NBEthernet tcpServer;
     DOVozuzServer cloudServer;

@@ -1,9 +1,9 @@
 #include "server_forwarding.h"
 
-#include <neb/nbbinarystream.h>
-#include <neb/nbconnection.h>
 #include "server_client.h"
 #include "server_core.h"
+#include <neb/nbbinarystream.h>
+#include <neb/nbconnection.h>
 #include <shared/tqpackets.h>
 #include <shared/tqserver.h>
 #include <shared/tqstreamtcp.h>
@@ -13,8 +13,7 @@
 DeviceForwarding::DeviceForwarding(NBConnection &connection, OwnershipHook hook)
     : m_connection(connection)
     , m_hook(std::move(hook))
-{
-}
+{}
 
 NBByteArray DeviceForwarding::deviceListPacket(const NBConnection &connection)
 {
@@ -30,7 +29,8 @@ bool DeviceForwarding::mayForward(ServerClient &session)
 {
     if (session.role() == TQServer::RoleDeviceForward)
         return true;
-    qDebug().noquote() << ServerCore::printable(session.info.hostname) << "is not in DeviceForward role, ignore";
+    qDebug().noquote() << ServerCore::printable(session.info.hostname)
+                       << "is not in DeviceForward role, ignore";
     return false;
 }
 

@@ -1,8 +1,8 @@
 #include "server_graphics.h"
 
-#include <neb/nbbinarystream.h>
 #include "server_client.h"
 #include "server_core.h"
+#include <neb/nbbinarystream.h>
 #include <script_engine/tqlvariablesdatabase.h>
 #include <shared/tqpackets.h>
 #include <shared/tqserver.h>
@@ -48,20 +48,22 @@ NBByteArray ServerGraphics::samplePacket(const QString &name, const QPair<QDateT
     return samplesPacket(name, point, 0, 1);
 }
 
-bool ServerGraphics::serve(ServerClient &session, const QStringList &names, const TQLVariablesDatabase &database)
+bool ServerGraphics::serve(ServerClient &session, const QStringList &names,
+                           const TQLVariablesDatabase &database)
 {
     QStringList quoted;
     for (const QString &name : names)
         quoted.append(QLatin1Char('"') + ServerCore::printable(name) + QLatin1Char('"'));
-    qDebug().noquote() << "[ServerGraphics::serve] GraphicRequest" << "{" + quoted.join(QStringLiteral(", ")) + "}";
+    qDebug().noquote() << "[ServerGraphics::serve] GraphicRequest"
+                       << "{" + quoted.join(QStringLiteral(", ")) + "}";
 
     // From now on only these names get live samples.
     session.setGraphicsVariables(names);
     for (const QString &name : names) {
         const Points points = database.getVariableHistory(name);
         for (int from = 0; from < points.size(); from += MaxPointsPerPacket) {
-            session.queueSend(samplesPacket(name, points, from, qMin(MaxPointsPerPacket, points.size() - from)),
-                              true);
+            session.queueSend(
+                samplesPacket(name, points, from, qMin(MaxPointsPerPacket, points.size() - from)), true);
             if (session.isStopping() || session.closed.load())
                 return false;
         }

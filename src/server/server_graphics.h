@@ -66,7 +66,8 @@ public:
     // Queues a sample packet to every session that wants it; the caller
     // holds the core lock.
     template <class Sessions>
-    static void sendSample(const Sessions &sessions, const QString &name, const QPair<QDateTime, double> &sample)
+    static void sendSample(const Sessions &sessions, const QString &name,
+                           const QPair<QDateTime, double> &sample)
     {
         NBByteArray packet;
         for (ServerClient *session : sessions) {

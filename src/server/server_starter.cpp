@@ -1,9 +1,9 @@
 #include "server_starter.h"
 
-#include <kel/kelutils.h>
-#include <kel/qnbconfig.h>
 #include "server.h"
 #include "server_core.h"
+#include <kel/kelutils.h>
+#include <kel/qnbconfig.h>
 #include <shared/tqruntime.h>
 
 #include <QCoreApplication>
@@ -28,8 +28,7 @@ const QString AdminKey = QStringLiteral("admin_passwd");
 // only: it may come to hold the administrator password's verifier.
 bool appendOwnerOnly(const QString &path, QByteArray text)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     if (!text.isEmpty()) {
@@ -191,8 +190,7 @@ bool ServerStarter::writePassword(const AdminPassword &password)
 {
     QNBConfig config;
     // Created owner-only first; rewriting keeps the file's permissions.
-    const bool ok = appendOwnerOnly(configFile, QByteArray())
-                    && config.open(configFile, QIODevice::ReadWrite)
+    const bool ok = appendOwnerOnly(configFile, QByteArray()) && config.open(configFile, QIODevice::ReadWrite)
                     && config.setValue(AdminKey, password.toConfigText(), QStringLiteral("s"), true)
                     && QFile::setPermissions(configFile, QFile::ReadOwner | QFile::WriteOwner);
     if (!ok)
@@ -252,5 +250,6 @@ void ServerStarter::quit(int code, const QString &consoleLine)
 {
     qCritical().noquote() << consoleLine;
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }

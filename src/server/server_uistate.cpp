@@ -15,14 +15,12 @@
 ServerUiState::ServerUiState()
     : ServerUiState(KEL::userPath(KEL::UserData, QStringLiteral("ui_state")),
                     KEL::userPath(KEL::UserData, QStringLiteral("ui_state_new")))
-{
-}
+{}
 
 ServerUiState::ServerUiState(const QString &stateFile, const QString &stateFileNew)
     : m_stateFile(stateFile)
     , m_stateFileNew(stateFileNew)
-{
-}
+{}
 
 QByteArray ServerUiState::encode(const QByteArray &diff)
 {
@@ -44,7 +42,8 @@ bool ServerUiState::save(const QByteArray &diff) const
     }
     // A short write (a full disk) can pass unnoticed by the buffered file:
     // the size on the disk is what counts.
-    struct stat st {};
+    struct stat st
+    {};
     const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0
                          && ::fstat(file.handle(), &st) == 0 && st.st_size == bytes.size();
     file.close();
@@ -90,7 +89,8 @@ QByteArray ServerUiState::load() const
         return QByteArray();  // saved without a form
     // The length is checked against the file before anything is read.
     if (qint64(length) > size - 8) {
-        qWarning().noquote() << "[ServerUiState::load] Warning: damaged state in" << file.fileName() << "ignored";
+        qWarning().noquote() << "[ServerUiState::load] Warning: damaged state in" << file.fileName()
+                             << "ignored";
         return QByteArray();
     }
     const QByteArray diff = file.read(length);

@@ -7,8 +7,8 @@
 #include <shared/tqstreamtcp.h>
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -68,19 +68,22 @@ bool PackageUpload::replacePackage(const QString &path, const QByteArray &bytes,
     if (!info.absoluteDir().exists())
         return fail(QStringLiteral("no folder ") + info.absolutePath());
     // Written beside the package, never into it: the temporary file or nothing.
-    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                        + QStringLiteral(".XXXXXX"));
     if (!temp.open())
         return fail(temp.errorString());
     // A short write (a full disk, a size limit) can pass unnoticed by the
     // buffered file: the size on the disk is what counts.
-    struct stat written {};
+    struct stat written
+    {};
     const bool complete = temp.write(bytes) == bytes.size() && temp.flush() && ::fsync(temp.handle()) == 0
                           && ::fstat(temp.handle(), &written) == 0 && written.st_size == bytes.size();
     if (!complete)
         return fail(QStringLiteral("can`t write ") + temp.fileName());
     if (info.exists())
         temp.setPermissions(QFile::permissions(target));
-    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData())
+        != 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     temp.setAutoRemove(false);
     return true;

@@ -25,8 +25,7 @@ QPointF arcPoint(double r, double a)
 
 BusyIcon::BusyIcon(QWidget *parent)
     : QWidget(parent)
-{
-}
+{}
 
 void BusyIcon::setIcon(const QIcon &icon)
 {

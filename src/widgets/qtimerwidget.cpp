@@ -6,8 +6,7 @@
 
 QTimerWidget::QTimerWidget(QWidget *parent)
     : QWidget(parent)
-{
-}
+{}
 
 void QTimerWidget::enable()
 {

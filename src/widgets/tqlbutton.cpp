@@ -121,13 +121,34 @@ void TQLButton::setState(TQLButton::State s)
     setStateColor(s);
 }
 
-void TQLButton::setStateGray() { setStateColor(Gray); }
-void TQLButton::setStateYes() { setStateColor(Yes); }
-void TQLButton::setStateNo() { setStateColor(No); }
-void TQLButton::setStateYesOrNo(bool yes) { setStateColor(yes ? Yes : No); }
-void TQLButton::setStateYesOrGray(bool yes) { setStateColor(yes ? Yes : Gray); }
-void TQLButton::setStateNoOrYes(bool no) { setStateColor(no ? No : Yes); }
-void TQLButton::setStateNoOrGray(bool no) { setStateColor(no ? No : Gray); }
+void TQLButton::setStateGray()
+{
+    setStateColor(Gray);
+}
+void TQLButton::setStateYes()
+{
+    setStateColor(Yes);
+}
+void TQLButton::setStateNo()
+{
+    setStateColor(No);
+}
+void TQLButton::setStateYesOrNo(bool yes)
+{
+    setStateColor(yes ? Yes : No);
+}
+void TQLButton::setStateYesOrGray(bool yes)
+{
+    setStateColor(yes ? Yes : Gray);
+}
+void TQLButton::setStateNoOrYes(bool no)
+{
+    setStateColor(no ? No : Yes);
+}
+void TQLButton::setStateNoOrGray(bool no)
+{
+    setStateColor(no ? No : Gray);
+}
 
 void TQLButton::setStateID(int yes_id, TQLButton::State s)
 {
@@ -225,10 +246,22 @@ void TQLButton::delayedToggleID(int yes_id)
         delayedToggle();
 }
 
-void TQLButton::setStateYesIDOrGray(int yes_id) { setStateColor(yes_id == m_yesID ? Yes : Gray); }
-void TQLButton::setStateYesIDOrNo(int yes_id) { setStateColor(yes_id == m_yesID ? Yes : No); }
-void TQLButton::setStateNoIDOrYes(int no_id) { setStateColor(no_id == m_noID ? No : Yes); }
-void TQLButton::setStateNoIDOrGray(int no_id) { setStateColor(no_id == m_noID ? No : Gray); }
+void TQLButton::setStateYesIDOrGray(int yes_id)
+{
+    setStateColor(yes_id == m_yesID ? Yes : Gray);
+}
+void TQLButton::setStateYesIDOrNo(int yes_id)
+{
+    setStateColor(yes_id == m_yesID ? Yes : No);
+}
+void TQLButton::setStateNoIDOrYes(int no_id)
+{
+    setStateColor(no_id == m_noID ? No : Yes);
+}
+void TQLButton::setStateNoIDOrGray(int no_id)
+{
+    setStateColor(no_id == m_noID ? No : Gray);
+}
 
 // ---- Other slots -----------------------------------------------------------
 
@@ -243,10 +276,22 @@ void TQLButton::disable()
     setEnabled(false);
 }
 
-void TQLButton::blinkYes() { blink(m_yesColor); }
-void TQLButton::blinkNo() { blink(m_noColor); }
-void TQLButton::blinkYesOrNo(bool yes) { blink(yes ? m_yesColor : m_noColor); }
-void TQLButton::blinkNoOrYes(bool no) { blink(no ? m_noColor : m_yesColor); }
+void TQLButton::blinkYes()
+{
+    blink(m_yesColor);
+}
+void TQLButton::blinkNo()
+{
+    blink(m_noColor);
+}
+void TQLButton::blinkYesOrNo(bool yes)
+{
+    blink(yes ? m_yesColor : m_noColor);
+}
+void TQLButton::blinkNoOrYes(bool no)
+{
+    blink(no ? m_noColor : m_yesColor);
+}
 
 void TQLButton::setColor(QColor col)
 {
@@ -260,14 +305,38 @@ void TQLButton::setCurrentColor(QColor col)
     applyColor(col);
 }
 
-void TQLButton::setDownColor(QColor col) { m_downColor = col; }
-void TQLButton::setUpColor(QColor col) { m_upColor = col; }
-void TQLButton::setGrayColor(QColor col) { m_grayColor = col; }
-void TQLButton::setYesColor(QColor col) { m_yesColor = col; }
-void TQLButton::setNoColor(QColor col) { m_noColor = col; }
-void TQLButton::setClickID(int id) { m_clickID = id; }
-void TQLButton::setYesID(int id) { m_yesID = id; }
-void TQLButton::setNoID(int id) { m_noID = id; }
+void TQLButton::setDownColor(QColor col)
+{
+    m_downColor = col;
+}
+void TQLButton::setUpColor(QColor col)
+{
+    m_upColor = col;
+}
+void TQLButton::setGrayColor(QColor col)
+{
+    m_grayColor = col;
+}
+void TQLButton::setYesColor(QColor col)
+{
+    m_yesColor = col;
+}
+void TQLButton::setNoColor(QColor col)
+{
+    m_noColor = col;
+}
+void TQLButton::setClickID(int id)
+{
+    m_clickID = id;
+}
+void TQLButton::setYesID(int id)
+{
+    m_yesID = id;
+}
+void TQLButton::setNoID(int id)
+{
+    m_noID = id;
+}
 
 void TQLButton::setButtonVisible(bool yes)
 {
@@ -285,11 +354,26 @@ void TQLButton::setCommand(QString cmd)
     checkConnected();
 }
 
-void TQLButton::setAutoGray(bool yes) { m_autoGray = yes; }
-void TQLButton::setAnimated(bool yes) { m_animated = yes; }
-void TQLButton::setAnimationDuration(int dur) { m_animationDuration = dur; }
-void TQLButton::setReleaseDuration(int dur) { m_releaseDuration = dur; }
-void TQLButton::setBlinkDelay(int dur) { m_blinkDelay = dur; }
+void TQLButton::setAutoGray(bool yes)
+{
+    m_autoGray = yes;
+}
+void TQLButton::setAnimated(bool yes)
+{
+    m_animated = yes;
+}
+void TQLButton::setAnimationDuration(int dur)
+{
+    m_animationDuration = dur;
+}
+void TQLButton::setReleaseDuration(int dur)
+{
+    m_releaseDuration = dur;
+}
+void TQLButton::setBlinkDelay(int dur)
+{
+    m_blinkDelay = dur;
+}
 
 void TQLButton::setAnimationCurve(QEasingCurve::Type curve)
 {

@@ -15,8 +15,7 @@ public:
     _NumericCircle(QObject *owner, QWidget *parent)
         : QWidget(parent)
         , owner(owner)
-    {
-    }
+    {}
 
     QSize sizeHint() const override { return QSize(128, 128); }
     QSize minimumSizeHint() const override { return QSize(32, 32); }
@@ -152,7 +151,8 @@ void TQLClock::_NumericCircle::pick(QMouseEvent *event, bool press)
         const double x = p + step / 2;
         for (const auto &label : ring) {
             const double a = label.first;
-            if ((a <= x && x <= a + step) || (a + step > 2 * M_PI && a <= x + 2 * M_PI && x + 2 * M_PI <= a + step)) {
+            if ((a <= x && x <= a + step)
+                || (a + step > 2 * M_PI && a <= x + 2 * M_PI && x + 2 * M_PI <= a + step)) {
                 picked = label.second;
                 break;
             }

@@ -88,9 +88,7 @@ void TQLGraphic::showProgress()
         m_progressTimer = startTimer(ProgressTickMs, Qt::CoarseTimer);
 }
 
-void TQLGraphic::buildDebug()
-{
-}
+void TQLGraphic::buildDebug() {}
 
 void TQLGraphic::timerEvent(QTimerEvent *event)
 {

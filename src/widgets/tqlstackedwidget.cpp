@@ -68,8 +68,7 @@ void TQLStackedWidget::mouseMoveEvent(QMouseEvent *event)
 {
     // Mouse tracking delivers moves without a button too; only a held
     // pointer swipes.
-    if (count() < 2 || m_animation.state() == QAbstractAnimation::Running
-        || event->buttons() == Qt::NoButton)
+    if (count() < 2 || m_animation.state() == QAbstractAnimation::Running || event->buttons() == Qt::NoButton)
         return;
     m_dragVector = QPoint(qRound(event->localPos().x()), qRound(event->localPos().y())) - m_pressPoint;
     const int d = m_horizontal ? qAbs(m_dragVector.x()) : qAbs(m_dragVector.y());
@@ -102,8 +101,7 @@ void TQLStackedWidget::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
     // A release that ends no move of the pointer's decides nothing: the
     // offset and target left from an earlier slide are stale.
-    if (count() < 2 || !m_moving || !m_pointerMove
-        || m_animation.state() == QAbstractAnimation::Running)
+    if (count() < 2 || !m_moving || !m_pointerMove || m_animation.state() == QAbstractAnimation::Running)
         return;
     if (m_slideOffset < 0.25) {
         m_targetIndex = currentIndex();

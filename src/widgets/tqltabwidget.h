@@ -62,7 +62,8 @@ class TQL_WIDGETS_EXPORT TQLTabWidget : public QTabWidget
     Q_PROPERTY(int setID READ setID WRITE setSetID)
     Q_PROPERTY(bool autoSide READ autoSide WRITE setAutoSide)
     Q_PROPERTY(VerticalSide preferredVerticalSide READ preferredVerticalSide WRITE setPreferredVerticalSide)
-    Q_PROPERTY(HorizontalSide preferredHorizontalSide READ preferredHorizontalSide WRITE setPreferredHorizontalSide)
+    Q_PROPERTY(
+        HorizontalSide preferredHorizontalSide READ preferredHorizontalSide WRITE setPreferredHorizontalSide)
 
 public:
     enum VerticalSide { Top = 0, Bottom = 1 };

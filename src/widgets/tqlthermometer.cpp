@@ -138,7 +138,8 @@ void TQLThermometer::calcColor()
     else if (s >= m_normalValue)
         m_mercuryColor = mixColor(normalColor, hotColor, (s - m_normalValue) / (m_hotValue - m_normalValue));
     else
-        m_mercuryColor = mixColor(normalColor, coldColor, (m_normalValue - s) / (m_normalValue - m_coldValue));
+        m_mercuryColor =
+            mixColor(normalColor, coldColor, (m_normalValue - s) / (m_normalValue - m_coldValue));
     update();
 }
 

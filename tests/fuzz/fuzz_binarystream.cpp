@@ -16,22 +16,54 @@ void readOne(NBBinaryStream<> &s)
 void read(NBBinaryStream<> &s, int kind)
 {
     switch (kind) {
-    case 0: readOne<bool>(s); break;
-    case 1: readOne<qint8>(s); break;
-    case 2: readOne<quint16>(s); break;
-    case 3: readOne<qint32>(s); break;
-    case 4: readOne<quint64>(s); break;
-    case 5: readOne<double>(s); break;
-    case 6: readOne<float>(s); break;
-    case 7: readOne<QString>(s); break;
-    case 8: readOne<NBString>(s); break;
-    case 9: readOne<QByteArray>(s); break;
-    case 10: readOne<QStringList>(s); break;
-    case 11: readOne<NBDateTime>(s); break;
-    case 12: readOne<QDateTime>(s); break;
-    case 13: readOne<QVector<qint32>>(s); break;
-    case 14: readOne<QList<QPair<QString, quint8>>>(s); break;
-    default: readOne<QMap<QString, QByteArray>>(s); break;
+    case 0:
+        readOne<bool>(s);
+        break;
+    case 1:
+        readOne<qint8>(s);
+        break;
+    case 2:
+        readOne<quint16>(s);
+        break;
+    case 3:
+        readOne<qint32>(s);
+        break;
+    case 4:
+        readOne<quint64>(s);
+        break;
+    case 5:
+        readOne<double>(s);
+        break;
+    case 6:
+        readOne<float>(s);
+        break;
+    case 7:
+        readOne<QString>(s);
+        break;
+    case 8:
+        readOne<NBString>(s);
+        break;
+    case 9:
+        readOne<QByteArray>(s);
+        break;
+    case 10:
+        readOne<QStringList>(s);
+        break;
+    case 11:
+        readOne<NBDateTime>(s);
+        break;
+    case 12:
+        readOne<QDateTime>(s);
+        break;
+    case 13:
+        readOne<QVector<qint32>>(s);
+        break;
+    case 14:
+        readOne<QList<QPair<QString, quint8>>>(s);
+        break;
+    default:
+        readOne<QMap<QString, QByteArray>>(s);
+        break;
     }
 }
 

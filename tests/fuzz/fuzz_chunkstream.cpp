@@ -19,14 +19,30 @@ void decodeAs(const QByteArray &payload)
 void decode(quint32 id, const QByteArray &payload)
 {
     switch (id % 8) {
-    case 0: decodeAs<QString>(payload); break;
-    case 1: decodeAs<QStringList>(payload); break;
-    case 2: decodeAs<QByteArray>(payload); break;
-    case 3: decodeAs<qint32>(payload); break;
-    case 4: decodeAs<QVariant>(payload); break;
-    case 5: decodeAs<QVariantMap>(payload); break;
-    case 6: decodeAs<QVariantList>(payload); break;
-    default: decodeAs<QVariantHash>(payload); break;
+    case 0:
+        decodeAs<QString>(payload);
+        break;
+    case 1:
+        decodeAs<QStringList>(payload);
+        break;
+    case 2:
+        decodeAs<QByteArray>(payload);
+        break;
+    case 3:
+        decodeAs<qint32>(payload);
+        break;
+    case 4:
+        decodeAs<QVariant>(payload);
+        break;
+    case 5:
+        decodeAs<QVariantMap>(payload);
+        break;
+    case 6:
+        decodeAs<QVariantList>(payload);
+        break;
+    default:
+        decodeAs<QVariantHash>(payload);
+        break;
     }
 }
 

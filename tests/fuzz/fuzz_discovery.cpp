@@ -17,8 +17,7 @@ class Channel : public TQMulticast
 public:
     Channel()
         : TQMulticast(true)
-    {
-    }
+    {}
     void receivedTQ(NBByteArray data, uint id) override
     {
         payload = data;

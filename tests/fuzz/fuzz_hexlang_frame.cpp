@@ -9,8 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int split = input.indexOf('\0');
     if (split < 0)
         return 0;
-    const HexLang::CommandArguments elements =
-        HexLang::compileCommand(QString::fromUtf8(input.left(split)));
+    const HexLang::CommandArguments elements = HexLang::compileCommand(QString::fromUtf8(input.left(split)));
     QMap<QString, QVariant> values;
     HexLang::parseCommand(input.mid(split + 1), elements, values);
     for (const HexLang::CommandArgument &e : elements)

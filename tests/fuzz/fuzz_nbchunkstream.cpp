@@ -13,12 +13,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (++guard > input.size())
             abort();  // every chunk takes at least one byte
         switch (id % 6) {
-        case 0: { qint32 v = 0; chunks.get(v); break; }
-        case 1: { NBString v; chunks.get(v); break; }
-        case 2: { QByteArray v; chunks.get(v); break; }
-        case 3: { QStringList v; chunks.get(v); break; }
-        case 4: { NBDateTime v; chunks.get(v); break; }
-        default: { QVariant v; chunks.get(v); break; }
+        case 0: {
+            qint32 v = 0;
+            chunks.get(v);
+            break;
+        }
+        case 1: {
+            NBString v;
+            chunks.get(v);
+            break;
+        }
+        case 2: {
+            QByteArray v;
+            chunks.get(v);
+            break;
+        }
+        case 3: {
+            QStringList v;
+            chunks.get(v);
+            break;
+        }
+        case 4: {
+            NBDateTime v;
+            chunks.get(v);
+            break;
+        }
+        default: {
+            QVariant v;
+            chunks.get(v);
+            break;
+        }
         }
     }
     if (!chunks.hasError() && chunks.bytesAvailable() != 0)
@@ -29,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray block;
     s >> block;
     NBChunkStream nested(block);
-    while (nested.read()) {
-    }
+    while (nested.read()) {}
     return 0;
 }

@@ -16,8 +16,7 @@ namespace {
 // Fields the receiving side fills in.
 template <class T>
 void afterRead(T &)
-{
-}
+{}
 void afterRead(PacketServerInfo &info)
 {
     info.address = parseServerAddress(info.addressText);
@@ -64,8 +63,7 @@ auto qtStream(const QByteArray &input, T *, int)
 }
 template <class T>
 void qtStream(const QByteArray &, T *, long)
-{
-}
+{}
 
 }  // namespace
 

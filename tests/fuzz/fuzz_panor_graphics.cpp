@@ -8,8 +8,8 @@
 #include "fuzzpanor.h"
 
 #include <panor/panorwindowdesktop.h>
-#include <widgets/tqlgraphic.h>
 #include <shared/tqserverstreewidget.h>
+#include <widgets/tqlgraphic.h>
 
 namespace {
 

@@ -31,9 +31,9 @@ QByteArray readFixture(const char *path)
 struct Program
 {
     Program()
-        : home(TqlFuzz::preparePanel()),
-          form(readFixture(TQL_FUZZ_PANEL_FORM)),
-          resources(readFixture(TQL_FUZZ_PANEL_RCC))
+        : home(TqlFuzz::preparePanel())
+        , form(readFixture(TQL_FUZZ_PANEL_FORM))
+        , resources(readFixture(TQL_FUZZ_PANEL_RCC))
     {
         window = new PanorWindowDesktop;
         if (auto *tree = window->findChild<TQServersTreeWidget *>())

@@ -20,9 +20,9 @@
 #include "fuzzcommon.h"
 #include "fuzzserver.h"
 
+#include <common/packetsession.h>
 #include <neb/nbbroadcast.h>
 #include <neb/nbcout.h>
-#include <common/packetsession.h>
 
 #include <QDir>
 

@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step) {
         switch (in.ConsumeIntegralInRange(0, 7)) {
         case 0:  // hostile bytes
-            target.received(NBByteArray(QByteArray::fromStdString(
-                in.ConsumeRandomLengthString(256))));
+            target.received(NBByteArray(QByteArray::fromStdString(in.ConsumeRandomLengthString(256))));
             tainted = true;
             break;
         case 1: {  // a genuine frame from the peer

@@ -6,44 +6,44 @@
 //
 // Each harness starts from valid input of its parser and mutates from there.
 
+#include "fuzzserver.h"
+#include <hexlang/hexlang.h>
 #include <kel/chunkstream.h>
 #include <kel/keltypes.h>
+#include <kel/nbqt.h>
+#include <kel/propertystorage.h>
+#include <kel/qnbconfig.h>
 #include <neb/nbbinarystream.h>
 #include <neb/nbchunkstream.h>
 #include <neb/nbconnection.h>
 #include <neb/nbethernet.h>
 #include <neb/nbfile.h>
-#include <kel/nbqt.h>
 #include <neb/nbserial.h>
 #include <neb/nbvariant.h>
-#include <neb/nbvozuz.h>
 #include <neb/nbvarint.h>
-#include <hexlang/hexlang.h>
-#include <kel/propertystorage.h>
-#include <kel/qnbconfig.h>
+#include <neb/nbvozuz.h>
 #include <shared/tqassembly.h>
 #include <shared/tqbase.h>
 #include <shared/tqlobject.h>
 #include <shared/tqlscriptvariable.h>
 #include <shared/tqlserverdata.h>
 #include <shared/tqlserverproject.h>
-#include <ui_tools/tqluiloader.h>
 #include <shared/tqmulticast.h>
 #include <shared/tqpackets.h>
-#include <shared/tqstreamtcp.h>
-#include <ui_tools/tquisync.h>
 #include <shared/tqserver.h>
-#include "fuzzserver.h"
+#include <shared/tqstreamtcp.h>
+#include <ui_tools/tqluiloader.h>
+#include <ui_tools/tquisync.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
-#include <QSlider>
-#include <QSpinBox>
-#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSlider>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -115,8 +115,7 @@ PropertyStorage sampleStorage()
     storage.addProperty(QStringLiteral("interval"), 2.5);
     storage.addProperty(QStringLiteral("enabled"), true, QString(), 2);
     storage.addProperty(QStringLiteral("rooms"), QStringList{"a", "b"});
-    storage.addProperty(QStringLiteral("mode"),
-                        QVariant::fromValue(KEL::Enum({"off", "auto", "manual"}, 1)));
+    storage.addProperty(QStringLiteral("mode"), QVariant::fromValue(KEL::Enum({"off", "auto", "manual"}, 1)));
     storage.addProperty(QStringLiteral("script"), QVariant::fromValue(KEL::File("main.js", "*.js", true)));
     storage.addProperty(QStringLiteral("folder"), QVariant::fromValue(KEL::Dir("res", true)));
     storage.addProperty(QStringLiteral("colour"), QColor(10, 20, 30));
@@ -178,7 +177,8 @@ void platformSeeds()
                << NBChunkStream::ChunkConst<NBString>(1, NBString(QStringLiteral("name")))
                << NBChunkStream::ChunkConst<QByteArray>(2, QByteArray("bytes"))
                << NBChunkStream::ChunkConst<QStringList>(3, QStringList{"x", "y"})
-               << NBChunkStream::ChunkConst<NBDateTime>(4, NBDateTime(QDateTime(QDate(2021, 2, 3), QTime(4, 5))))
+               << NBChunkStream::ChunkConst<NBDateTime>(4,
+                                                        NBDateTime(QDateTime(QDate(2021, 2, 3), QTime(4, 5))))
                << NBChunkStream::ChunkConst<QVariant>(5, QVariant(sampleMap()));
         seed("nbchunkstream", "record", chunks.data());
         seed("nbchunkstream", "block", nbStream(QByteArray(chunks.data())));
@@ -279,9 +279,8 @@ void packetSeeds()
     seed("packet_serveraddress", "qtstream", qtStream(address));
     recordSeeds("packet_serverinfo", sampleServerInfo());
     seed("packet_serverinfo", "qtstream", qtStream(sampleServerInfo()));
-    recordSeeds("packet_message",
-                PacketMessage(2, NBString(QStringLiteral("door open")),
-                              NBDateTime(QDateTime(QDate(2023, 1, 1), QTime(12, 0)))));
+    recordSeeds("packet_message", PacketMessage(2, NBString(QStringLiteral("door open")),
+                                                NBDateTime(QDateTime(QDate(2023, 1, 1), QTime(12, 0)))));
     ServerDevice device;
     device.names = NBStringList(QStringList{"bus", "bus2"});
     device.fullPath = NBString(QStringLiteral("ser:///dev/ttyS0:9600"));
@@ -310,8 +309,8 @@ void packetSeeds()
     recordSeeds("packet_deviceinfo", deviceInfo);
 
     for (const char *text : {"10.0.0.5", "10.0.0.5:2000", "10.0.0.5:x", "relay:13600@house", "relay@house",
-                             "tqlserver://relay%3A13600%40house/",
-                             "https://site/path?address=relay@house", "https://site/", "@house"})
+                             "tqlserver://relay%3A13600%40house/", "https://site/path?address=relay@house",
+                             "https://site/", "@house"})
         seed("serveraddress", QString::number(qHash(QByteArray(text)), 16), QByteArray(text));
 
     // TQ stream frames: flags, stream id, last sequence, then frames.
@@ -333,14 +332,18 @@ void packetSeeds()
     // Cloud relay messages, a conversation each.
     {
         using namespace DOVozuzProtocol;
-        seed("relay", "server", message(Register, "house") + message(Result, QByteArray(1, char(Ok)))
-                                    + message(Incoming, QByteArray(TicketSize, 't') + "10.0.0.9:40000"));
-        seed("relay", "client", message(Connect, "house") + message(Result, QByteArray(1, char(UnknownName))));
-        seed("relay", "accept", message(Accept, QByteArray(TicketSize, 't')) + message(Result, QByteArray(1, 0)));
+        seed("relay", "server",
+             message(Register, "house") + message(Result, QByteArray(1, char(Ok)))
+                 + message(Incoming, QByteArray(TicketSize, 't') + "10.0.0.9:40000"));
+        seed("relay", "client",
+             message(Connect, "house") + message(Result, QByteArray(1, char(UnknownName))));
+        seed("relay", "accept",
+             message(Accept, QByteArray(TicketSize, 't')) + message(Result, QByteArray(1, 0)));
     }
 
     // Discovery frames: magic, frame id, payload.
-    for (int type : {int(TQNetworkTypes::Request), int(TQNetworkTypes::Reply), int(TQNetworkTypes::ServerNew)}) {
+    for (int type :
+         {int(TQNetworkTypes::Request), int(TQNetworkTypes::Reply), int(TQNetworkTypes::ServerNew)}) {
         QByteArray frame(TQMulticast::HeaderSize, Qt::Uninitialized);
         auto *p = reinterpret_cast<uchar *>(frame.data());
         qToLittleEndian(TQMulticast::Magic, p);
@@ -360,7 +363,8 @@ TQL::Object sampleObject()
     root.comment = QStringLiteral("plant");
     root.text = QStringLiteral("Boiler house");
     root.pluginId = 0x1234;
-    root.addProperty(QStringLiteral("address"), 5).addProperty(QStringLiteral("label"), QStringLiteral("pump"));
+    root.addProperty(QStringLiteral("address"), 5)
+        .addProperty(QStringLiteral("label"), QStringLiteral("pump"));
     TQL::Object pump;
     pump.addProperty(QStringLiteral("speed"), 0.5);
     TQL::Command start;
@@ -567,8 +571,8 @@ QByteArray serverRecord(const QString &version)
 {
     // As a server answers packet 15.
     PacketServerInfo info;
-    info.identification = PacketIdentification::makeLocal(0, TQNetworkTypes::NetworkVersion,
-                                                          TQNetworkTypes::SyncVersion);
+    info.identification =
+        PacketIdentification::makeLocal(0, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
     info.identification.version = version;
     info.projectName = NBString(QStringLiteral("Plant"));
     return nbStream(info);
@@ -597,17 +601,21 @@ void panorSeeds()
 
     const QByteArray record = panelPacket(16, serverRecord(QLatin1String(TQLVersionText)));
     const QByteArray admitted = record + panelPacket(3, QByteArray(1, '\1'));
-    seed("panor_packets", "first", admitted + panelPacket(8, resources) + panelPacket(9, qCompress(form))
-                                       + panelPacket(10, fullDiff) + panelPacket(4) + panelPacket(10, diff));
-    seed("panor_packets", "cached", admitted + panelPacket(6) + panelPacket(7) + panelPacket(10, fullDiff)
-                                        + panelPacket(4) + panelPacket(10, diff));
-    seed("panor_packets", "refused", record + panelPacket(3, QByteArray(1, '\0')) + panelPacket(3, QByteArray(1, '\1'))
-                                         + panelPacket(6) + panelPacket(7));
+    seed("panor_packets", "first",
+         admitted + panelPacket(8, resources) + panelPacket(9, qCompress(form)) + panelPacket(10, fullDiff)
+             + panelPacket(4) + panelPacket(10, diff));
+    seed("panor_packets", "cached",
+         admitted + panelPacket(6) + panelPacket(7) + panelPacket(10, fullDiff) + panelPacket(4)
+             + panelPacket(10, diff));
+    seed("panor_packets", "refused",
+         record + panelPacket(3, QByteArray(1, '\0')) + panelPacket(3, QByteArray(1, '\1')) + panelPacket(6)
+             + panelPacket(7));
     {
         NBBinaryStream<> package;
         package << NBString(QStringLiteral("p.deb")) << QByteArray("package bytes");
-        seed("panor_packets", "package", admitted + panelPacket(7) + panelPacket(201, nbStream(NBString(QStringLiteral("p.deb"))))
-                                             + panelPacket(203, package.data()));
+        seed("panor_packets", "package",
+             admitted + panelPacket(7) + panelPacket(201, nbStream(NBString(QStringLiteral("p.deb"))))
+                 + panelPacket(203, package.data()));
     }
     seed("panor_packets", "mismatch", record + panelPacket(12, nbStream(qint32(2))));
     seed("panor_packets", "tooold", panelPacket(16, serverRecord(QStringLiteral("1.0.9"))));
@@ -631,7 +639,8 @@ void panorSeeds()
          panelPacket(13, nbStream(PacketMessage(1, NBString(QStringLiteral("Door open")),
                                                 NBDateTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4))))))
              + panelPacket(13, nbStream(PacketMessage(2, NBString(), NBDateTime())))
-             + panelPacket(14, nbStream(PacketMessage(1, NBString(QStringLiteral("not a message")), NBDateTime()))));
+             + panelPacket(
+                 14, nbStream(PacketMessage(1, NBString(QStringLiteral("not a message")), NBDateTime()))));
 }
 
 // ---- The server --------------------------------------------------------------------
@@ -681,7 +690,8 @@ void serverSeeds()
     const QByteArray wrongKey = panelPacket(2, nbStream(NBString(QStringLiteral("guess"))));
     const QByteArray admin = passwordHash(NBString(QLatin1String(AdminPhrase)));
 
-    QByteArray panel = identificationPacket(TQServer::RoleGui) + panelPacket(0) + wrongKey + key + panelPacket(5);
+    QByteArray panel =
+        identificationPacket(TQServer::RoleGui) + panelPacket(0) + wrongKey + key + panelPacket(5);
     for (const QByteArray &event : clickEvents(QStringLiteral(TQL_FUZZ_SERVER_TESTS "/data/press.ui")))
         panel += panelPacket(11, event);
     seed("server_packets", "panel", panel + panelPacket(14) + panelPacket(15) + panelPacket(0));
@@ -690,25 +700,28 @@ void serverSeeds()
     logIO << PacketParameter{1, QStringLiteral("Log IO"), QVariant(true)};
     NBBinaryStream<> upload;
     upload << QByteArray("TQA not quite a package");
-    seed("server_packets", "admin", identificationPacket(TQServer::RoleAdmin, admin) + panelPacket(114, logIO.data())
-                                        + panelPacket(15) + panelPacket(100, upload.data()) + panelPacket(110));
+    seed("server_packets", "admin",
+         identificationPacket(TQServer::RoleAdmin, admin) + panelPacket(114, logIO.data()) + panelPacket(15)
+             + panelPacket(100, upload.data()) + panelPacket(110));
     seed("server_packets", "wrongpassword",
          identificationPacket(TQServer::RoleAdmin, passwordHash(NBString(QStringLiteral("guess"))))
              + panelPacket(114, logIO.data()));
 
     NBBinaryStream<> write;
     write << NBString(QLatin1String(Device)) << QByteArray("\x01\x03\x00\x00", 4);
-    seed("server_packets", "forwarding", identificationPacket(TQServer::RoleDeviceForward, admin) + panelPacket(103)
-                                             + panelPacket(105, nbStream(NBString(QLatin1String(Device))))
-                                             + panelPacket(106, write.data()) + panelPacket(105, nbStream(NBString())));
+    seed("server_packets", "forwarding",
+         identificationPacket(TQServer::RoleDeviceForward, admin) + panelPacket(103)
+             + panelPacket(105, nbStream(NBString(QLatin1String(Device)))) + panelPacket(106, write.data())
+             + panelPacket(105, nbStream(NBString())));
 
-    seed("server_packets", "plot", identificationPacket(TQServer::RoleGraphics) + key + panelPacket(5)
-                                       + panelPacket(300, nbStream(QStringList{QLatin1String(Variable),
-                                                                                QStringLiteral("unknown")})));
+    seed("server_packets", "plot",
+         identificationPacket(TQServer::RoleGraphics) + key + panelPacket(5)
+             + panelPacket(300, nbStream(QStringList{QLatin1String(Variable), QStringLiteral("unknown")})));
     seed("server_packets", "messages", identificationPacket(TQServer::RoleMessages) + key + panelPacket(5));
     // A client of another network version, and packets before any
     // identification.
-    PacketIdentification old = PacketIdentification::makeLocal(TQServer::RoleGui, 0, TQNetworkTypes::SyncVersion);
+    PacketIdentification old =
+        PacketIdentification::makeLocal(TQServer::RoleGui, 0, TQNetworkTypes::SyncVersion);
     seed("server_packets", "oldclient", panelPacket(15) + key + panelPacket(1, nbStream(old)) + key);
 }
 

@@ -204,8 +204,7 @@ QByteArray prepareCommand(const CommandArguments &elements, const QVector<QVaria
     return out;
 }
 
-bool parseCommand(const QByteArray &bytes, const CommandArguments &elements,
-                  QMap<QString, QVariant> &values)
+bool parseCommand(const QByteArray &bytes, const CommandArguments &elements, QMap<QString, QVariant> &values)
 {
     if (bytes.size() < elements.size())
         return false;
@@ -256,8 +255,7 @@ CommandArguments loadArguments(const QByteArray &bytes)
     s.setVersion(19);
     qint32 count = 0;
     s >> count;
-    if (s.status() != QDataStream::Ok || count < 0
-        || qint64(count) * MinElementBytes > bytes.size() - 4)
+    if (s.status() != QDataStream::Ok || count < 0 || qint64(count) * MinElementBytes > bytes.size() - 4)
         return {};
     CommandArguments out;
     out.reserve(count);

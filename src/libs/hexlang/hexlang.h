@@ -17,13 +17,13 @@
 // values the elements give the bytes to send, and against received bytes they
 // tell whether the bytes are this frame and decode the argument values.
 
-#include <hexlang/tql_hexlang_export.h>
 #include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <hexlang/tql_hexlang_export.h>
 
 namespace HexLang {
 
@@ -45,12 +45,12 @@ enum Type {
 // One byte of a compiled template.
 struct TQL_HEXLANG_EXPORT CommandArgument
 {
-    QString name;      // argument name; empty for constants and wildcards
-    int value = 0;     // constant value, or ~n for argument n (argument 0 is -1)
+    QString name;   // argument name; empty for constants and wildcards
+    int value = 0;  // constant value, or ~n for argument n (argument 0 is -1)
     int type = Default;
-    int size = 1;       // width of the whole value in bytes
-    int byteIndex = 0;  // which byte of the value this element stands for
-    bool reverse = false;  // most significant byte first
+    int size = 1;              // width of the whole value in bytes
+    int byteIndex = 0;         // which byte of the value this element stands for
+    bool reverse = false;      // most significant byte first
     bool placeholder = false;  // a wildcard byte
 
     bool isArgument() const { return !placeholder && value < 0; }
@@ -82,11 +82,12 @@ TQL_HEXLANG_EXPORT QStringList getUserArguments(const QString &text);
 
 // The frame for these values (one per argument name, in that order); empty
 // with a debug line when a value is missing or an element is inconsistent.
-TQL_HEXLANG_EXPORT QByteArray prepareCommand(const CommandArguments &elements, const QVector<QVariant> &values);
+TQL_HEXLANG_EXPORT QByteArray prepareCommand(const CommandArguments &elements,
+                                             const QVector<QVariant> &values);
 // Whether bytes hold this frame; fills values with the decoded arguments
 // (the map may hold partial results when there is no match).
 TQL_HEXLANG_EXPORT bool parseCommand(const QByteArray &bytes, const CommandArguments &elements,
-                  QMap<QString, QVariant> &values);
+                                     QMap<QString, QVariant> &values);
 
 // Compiled form kept in a command: a QDataStream of version 19 with the
 // element count, then per element value, type, size, byteIndex (int32 each),
@@ -99,7 +100,9 @@ TQL_HEXLANG_EXPORT CommandArguments loadArguments(const QByteArray &bytes);
 
 // A script value as the element's type in its byte order, typeSize(type)
 // bytes (empty for an unknown type).
-TQL_HEXLANG_EXPORT QByteArray argumentToByteArray(const HexLang::CommandArgument &element, const QVariant &value);
+TQL_HEXLANG_EXPORT QByteArray argumentToByteArray(const HexLang::CommandArgument &element,
+                                                  const QVariant &value);
 // The value of the element's type held in bytes; invalid for an unknown type
 // or bytes of another width.
-TQL_HEXLANG_EXPORT QVariant argumentFromByteArray(const HexLang::CommandArgument &element, const QByteArray &bytes);
+TQL_HEXLANG_EXPORT QVariant argumentFromByteArray(const HexLang::CommandArgument &element,
+                                                  const QByteArray &bytes);

@@ -25,8 +25,7 @@ bool isNameCharacter(QChar c)
 
 }  // namespace
 
-QString PluginHexLang::substituteProperties(const QString &text,
-                                            const QMap<QString, QVariant> &properties)
+QString PluginHexLang::substituteProperties(const QString &text, const QMap<QString, QVariant> &properties)
 {
     QStringList names;
     for (auto it = properties.cbegin(); it != properties.cend(); ++it)

@@ -9,8 +9,8 @@
 // Every program that links this library holds one instance in the loader's
 // built-in list from static initialisation on.
 
-#include <hexlang/tql_hexlang_export.h>
 #include "hexlang.h"
+#include <hexlang/tql_hexlang_export.h>
 #include <shared/tqpluginbase.h>
 
 class TQL_HEXLANG_EXPORT PluginHexLang : public TQPluginBasePacket
@@ -28,8 +28,8 @@ public:
     // names only, longest first: a property "addr" leaves "%address" alone.
     void prepareCommand(TQL::Object &block, TQL::Object &object, TQL::Command &command) override;
     // 3 (consumed, raise the event) when the bytes are exactly this frame.
-    int receivePacket(TQL::Object &block, TQL::Object &object, TQL::Command &command,
-                      QByteArray data, QMap<QString, QVariant> &values) override;
+    int receivePacket(TQL::Object &block, TQL::Object &object, TQL::Command &command, QByteArray data,
+                      QMap<QString, QVariant> &values) override;
     QByteArray sendPacket(TQL::Object &block, TQL::Object &object, TQL::Command &command) override;
     // A new HexLangWidget without parent; the caller owns it.
     TQPacketWidgetBase *createEditor() override;

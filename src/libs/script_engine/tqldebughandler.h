@@ -7,9 +7,9 @@
 // Installing it replaces Qt's previous handler for the rest of the process;
 // the previous one is not called.
 
-#include <script_engine/tql_script_engine_export.h>
 #include <QObject>
 #include <QString>
+#include <script_engine/tql_script_engine_export.h>
 
 class TQL_SCRIPT_ENGINE_EXPORT TQLDebugHandler : public QObject
 {

@@ -140,7 +140,7 @@ void TQLHistoryDatabaseBase::run()
         m_ready = true;
 
     NBTimeMeasurer cleanup;
-    std::set<int> written;   // ids written since the last clean-up
+    std::set<int> written;  // ids written since the last clean-up
     for (;;) {
         const bool stopping = !m_running;
         if (!stopping && cleanup.elapsed() >= m_cleanupPeriod) {

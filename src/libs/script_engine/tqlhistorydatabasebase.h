@@ -1,6 +1,5 @@
 #pragma once
 
-#include <script_engine/tql_script_engine_export.h>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -8,6 +7,7 @@
 #include <QString>
 #include <QThread>
 #include <QVector>
+#include <script_engine/tql_script_engine_export.h>
 
 #include <neb/nbtimemeasurer.h>
 
@@ -29,16 +29,16 @@ public:
     {
         int id = 0;
         double value = 0.0;
-        qint64 store = 0;           // keep time in ms; 0 keeps forever
+        qint64 store = 0;  // keep time in ms; 0 keeps forever
         QString name;
-        QVector<QPointF> history;   // x = ms since the epoch, y = value
+        QVector<QPointF> history;  // x = ms since the epoch, y = value
     };
 
     struct HistoryRow
     {
         int id = 0;
         double value = 0.0;
-        qint64 time = 0;            // ms since the epoch
+        qint64 time = 0;  // ms since the epoch
     };
 
     TQLHistoryDatabaseBase();

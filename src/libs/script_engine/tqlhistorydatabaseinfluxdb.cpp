@@ -23,8 +23,14 @@ namespace {
 class SocketHandle
 {
 public:
-    explicit SocketHandle(int fd) : m_fd(fd) {}
-    ~SocketHandle() { if (m_fd >= 0) ::close(m_fd); }
+    explicit SocketHandle(int fd)
+        : m_fd(fd)
+    {}
+    ~SocketHandle()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
     SocketHandle(const SocketHandle &) = delete;
     SocketHandle &operator=(const SocketHandle &) = delete;
     int fd() const { return m_fd; }
@@ -49,7 +55,10 @@ bool waitFor(int fd, short events, int timeoutMs)
 class AnswerReader
 {
 public:
-    AnswerReader(int fd, int timeoutMs) : m_fd(fd), m_timeoutMs(timeoutMs) {}
+    AnswerReader(int fd, int timeoutMs)
+        : m_fd(fd)
+        , m_timeoutMs(timeoutMs)
+    {}
 
     int next()
     {
@@ -301,7 +310,7 @@ int readAnswer(AnswerReader &reader, qint64 maxBytes, QByteArray *answer)
     return status >= 200 && status <= 299 ? 0 : status;
 }
 
-} // namespace
+}  // namespace
 
 QByteArray urlEncode(const QByteArray &value)
 {
@@ -310,8 +319,8 @@ QByteArray urlEncode(const QByteArray &value)
     out.reserve(value.size() * 3);
     for (const char ch : value) {
         const unsigned char c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-            || c == '-' || c == '_' || c == '.' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+            || c == '.' || c == '~') {
             out.append(char(c));
         } else if (c == ' ') {
             out.append('+');
@@ -324,8 +333,8 @@ QByteArray urlEncode(const QByteArray &value)
     return out;
 }
 
-int http_request(const char *method, const char *path, const QByteArray &extra,
-                 const QByteArray &body, const server_info &server, QByteArray *answer)
+int http_request(const char *method, const char *path, const QByteArray &extra, const QByteArray &body,
+                 const server_info &server, QByteArray *answer)
 {
     if (answer)
         answer->clear();
@@ -361,7 +370,7 @@ int http_request(const char *method, const char *path, const QByteArray &extra,
     return readAnswer(reader, server.maxAnswerBytes, answer);
 }
 
-} // namespace influxdb_client
+}  // namespace influxdb_client
 
 using namespace influxdb_client;
 
@@ -396,7 +405,7 @@ QString statementError(const QByteArray &answer)
     return QString();
 }
 
-} // namespace
+}  // namespace
 
 TQLHistoryDatabaseInfluxDB::TQLHistoryDatabaseInfluxDB(const QString &address)
 {
@@ -480,8 +489,8 @@ bool TQLHistoryDatabaseInfluxDB::init(const QString &name, const QList<Variable>
     databaseName = "TQL_" + name.toUtf8() + "_history";
     const QByteArray statement = "CREATE DATABASE " + quoteIdentifier(databaseName);
     QByteArray answer;
-    m_lastResult = http_request("POST", "query", "&q=" + urlEncode(statement), QByteArray(),
-                                serverInfo("ms"), &answer);
+    m_lastResult =
+        http_request("POST", "query", "&q=" + urlEncode(statement), QByteArray(), serverInfo("ms"), &answer);
     // The server answers 200 also when the statement failed (an invalid
     // name, for example); the store would then write into nothing.
     const QString error = m_lastResult == 0 ? statementError(answer) : QString();
@@ -539,8 +548,8 @@ QVector<QPointF> TQLHistoryDatabaseInfluxDB::readHistory(int id)
         statement += " WHERE time >= " + QByteArray::number(QDateTime::currentMSecsSinceEpoch() - store);
 
     QByteArray answer;
-    m_lastResult = http_request("GET", "query", "&q=" + urlEncode(statement), QByteArray(),
-                                serverInfo("ns"), &answer);
+    m_lastResult =
+        http_request("GET", "query", "&q=" + urlEncode(statement), QByteArray(), serverInfo("ns"), &answer);
 
     QVector<QPointF> points;
     const QJsonArray results =

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <script_engine/tql_script_engine_export.h>
 #include "tqlhistorydatabasebase.h"
+#include <script_engine/tql_script_engine_export.h>
 
 #include <QByteArray>
 #include <QMap>
@@ -12,24 +12,29 @@ namespace influxdb_client {
 
 // Results of http_request besides 0 (status 2xx) and other HTTP statuses.
 enum Error {
-    BadHost = -1,          // host is not a dotted-decimal IPv4 address
-    NoSocket = -2,         // the socket failed to open
-    ConnectFailed = -3,    // refused, failed or timed out
-    SendFailed = -6,       // head and body not sent in full (also on time-out)
-    AnswerEnded = -7,      // answer ended, failed or timed out in the status,
-                           // at a line end, in the content length or a chunk size
-    BadChunkSize = -8,     // a chunk size byte neither hex digit nor CR
-    BadLineEnd = -9,       // missing CR LF after the headers or around a chunk,
-                           // or the answer ended inside a chunk
-    BadHeader = -10,       // answer ended at the start of or inside a header name
-    AnswerTooLarge = -11   // the body exceeds server_info::maxAnswerBytes
+    BadHost = -1,         // host is not a dotted-decimal IPv4 address
+    NoSocket = -2,        // the socket failed to open
+    ConnectFailed = -3,   // refused, failed or timed out
+    SendFailed = -6,      // head and body not sent in full (also on time-out)
+    AnswerEnded = -7,     // answer ended, failed or timed out in the status,
+                          // at a line end, in the content length or a chunk size
+    BadChunkSize = -8,    // a chunk size byte neither hex digit nor CR
+    BadLineEnd = -9,      // missing CR LF after the headers or around a chunk,
+                          // or the answer ended inside a chunk
+    BadHeader = -10,      // answer ended at the start of or inside a header name
+    AnswerTooLarge = -11  // the body exceeds server_info::maxAnswerBytes
 };
 
 struct TQL_SCRIPT_ENGINE_EXPORT server_info
 {
-    server_info(const QByteArray &host, int port, const QByteArray &database,
-                const QByteArray &user, const QByteArray &password, const QByteArray &precision)
-        : host(host), port(port), database(database), user(user), password(password), precision(precision)
+    server_info(const QByteArray &host, int port, const QByteArray &database, const QByteArray &user,
+                const QByteArray &password, const QByteArray &precision)
+        : host(host)
+        , port(port)
+        , database(database)
+        , user(user)
+        , password(password)
+        , precision(precision)
     {}
 
     QByteArray host;
@@ -39,7 +44,7 @@ struct TQL_SCRIPT_ENGINE_EXPORT server_info
     // which servers and proxies log; nothing is sent while user is empty.
     QByteArray user;
     QByteArray password;
-    QByteArray precision;   // the "epoch" parameter
+    QByteArray precision;  // the "epoch" parameter
     // Longest wait for a connect, a send or a receive, in milliseconds.
     int timeoutMs = 5000;
     // Bound of the answer body, however large the peer says it is.
@@ -51,13 +56,14 @@ struct TQL_SCRIPT_ENGINE_EXPORT server_info
 // with "&"). The answer body, when wanted, goes to answer (cleared first).
 // Returns 0 for status 200..299, any other status as it is, or an Error.
 TQL_SCRIPT_ENGINE_EXPORT int http_request(const char *method, const char *path, const QByteArray &extra,
-                 const QByteArray &body, const server_info &server, QByteArray *answer = nullptr);
+                                          const QByteArray &body, const server_info &server,
+                                          QByteArray *answer = nullptr);
 
 // Percent-encoding of a parameter value: unreserved bytes stay, space becomes
 // '+', everything else %XX.
 TQL_SCRIPT_ENGINE_EXPORT QByteArray urlEncode(const QByteArray &value);
 
-} // namespace influxdb_client
+}  // namespace influxdb_client
 
 // History store in an outside InfluxDB 1.x server: one database per project
 // ("TQL_<name>_history"), one measurement per variable with a single float

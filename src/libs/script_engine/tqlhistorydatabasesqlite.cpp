@@ -9,7 +9,7 @@
 namespace {
 const char connectionName[] = "HistoryDB";
 const int maxTokenLength = 200;
-}
+}  // namespace
 
 TQLHistoryDatabaseSQLite::TQLHistoryDatabaseSQLite()
 {

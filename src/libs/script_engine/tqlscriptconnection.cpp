@@ -1,8 +1,8 @@
 #include "tqlscriptconnection.h"
 
+#include <kel/qnbconnection.h>
 #include <neb/nbcout.h>
 #include <neb/nbserial.h>
-#include <kel/qnbconnection.h>
 #include <shared/tqpluginbase.h>
 #include <shared/tqruntime.h>
 
@@ -92,8 +92,7 @@ void TQLScriptConnection::DeviceSendStream::tick()
     bool taken = false;
     {
         NBMutexLocker lock(q->mutex());
-        q->notEmpty().wait(q->mutex(), waitMs,
-                           [&] { return !q->isEmptyLocked() || m_stopping.load(); });
+        q->notEmpty().wait(q->mutex(), waitMs, [&] { return !q->isEmptyLocked() || m_stopping.load(); });
         if (!m_stopping.load() && !q->isEmptyLocked()) {
             packet = q->dequeueLocked();
             taken = true;
@@ -136,10 +135,10 @@ void TQLScriptConnection::assignConnection(QNBConnection *connection)
     if (connection->objectName().isEmpty())
         return;
     const auto type = Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection);
-    connect(connection, &QNBConnection::qDataReceivedEvent, this,
-            &TQLScriptConnection::connDataReceived, type);
-    connect(connection, &QNBConnection::qPacketReceivedEvent, this,
-            &TQLScriptConnection::connPacketReceived, type);
+    connect(connection, &QNBConnection::qDataReceivedEvent, this, &TQLScriptConnection::connDataReceived,
+            type);
+    connect(connection, &QNBConnection::qPacketReceivedEvent, this, &TQLScriptConnection::connPacketReceived,
+            type);
 }
 
 void TQLScriptConnection::prepareConnection()
@@ -298,8 +297,7 @@ QString TQLScriptConnection::logPrefix(const char *word, NBIODevice *device) con
 {
     QString prefix = QLatin1String(word) + QLatin1Char(':');
     if (logAddDevice) {
-        const QString name =
-            device && m_connection ? m_connection->deviceNames(device).value(0) : QString();
+        const QString name = device && m_connection ? m_connection->deviceNames(device).value(0) : QString();
         prefix += QStringLiteral(" <") + name + QLatin1Char('>');
     }
     if (logAddTime)
@@ -315,8 +313,8 @@ void TQLScriptConnection::logIO(const char *word, NBIODevice *device, const QStr
     QString line = logPrefix(word, device) + QLatin1Char(' ') + text;
     if (!text.isEmpty())
         line += QLatin1Char(' ');
-    line += QString::number(bytes.size()) + QStringLiteral(" bytes (")
-            + QString::fromLatin1(bytes.toHex()) + QLatin1Char(')');
+    line += QString::number(bytes.size()) + QStringLiteral(" bytes (") + QString::fromLatin1(bytes.toHex())
+            + QLatin1Char(')');
     if (logToDebug)
         qDebug().noquote() << line;
     emit logIOEvent(line);
@@ -336,9 +334,9 @@ bool TQLScriptConnection::tryReceive(TQL::Command &command, QByteArray bytes)
     TQL::Object noBlock;
     TQL::Object noObject;
     QMap<QString, QVariant> values;
-    const int result = packet->receivePacket(command.blockObject ? *command.blockObject : noBlock,
-                                             command.owner ? *command.owner : noObject, command,
-                                             bytes, values);
+    const int result =
+        packet->receivePacket(command.blockObject ? *command.blockObject : noBlock,
+                              command.owner ? *command.owner : noObject, command, bytes, values);
     if (result & 2)
         emit received(&command, values);
     return result & 1;

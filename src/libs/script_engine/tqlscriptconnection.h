@@ -22,12 +22,12 @@
 // number of times, stop. All of it runs on the thread that owns the object;
 // only setInactive() may be called from any thread.
 
-#include <script_engine/tql_script_engine_export.h>
 #include <neb/nbblockingqueue.h>
 #include <neb/nbbytearray.h>
 #include <neb/nbstring.h>
 #include <neb/nbsystemtime.h>
 #include <neb/nbtimer.h>
+#include <script_engine/tql_script_engine_export.h>
 #include <shared/tqlobject.h>
 #include <shared/tqlserverproject.h>
 

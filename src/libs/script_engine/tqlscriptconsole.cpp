@@ -5,8 +5,7 @@
 TQLScriptConsole::TQLScriptConsole(TQLScriptEngine *engine, QObject *parent)
     : QObject(parent)
     , m_engine(engine)
-{
-}
+{}
 
 void TQLScriptConsole::clear()
 {

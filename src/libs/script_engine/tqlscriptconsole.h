@@ -3,10 +3,10 @@
 // built-in console and empties the engine's log view; the other functions
 // exist so that scripts written for it run, and do nothing.
 
-#include <script_engine/tql_script_engine_export.h>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <script_engine/tql_script_engine_export.h>
 
 class TQLScriptEngine;
 

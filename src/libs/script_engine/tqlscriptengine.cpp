@@ -1,6 +1,5 @@
 #include "tqlscriptengine.h"
 
-#include <shared/tqbase.h>
 #include "tqldebughandler.h"
 #include "tqlscriptconsole.h"
 #include "tqlscriptproxy.h"
@@ -8,6 +7,7 @@
 #include "tqlscriptsingletimer.h"
 #include "tqlscripttimemeasurer.h"
 #include "tqlscripttimer.h"
+#include <shared/tqbase.h>
 #include <shared/tqruntime.h>
 #include <shared/tqserver.h>
 
@@ -65,14 +65,11 @@ TQLScriptEngine::TQLScriptEngine(QObject *parent)
     connect(&m_connection, &TQLScriptConnection::logIOEvent, this, &TQLScriptEngine::logIO);
     connect(&m_variablesDatabase, &TQLVariablesDatabase::variableHistoryAdded, this,
             &TQLScriptEngine::variableHistoryAdded);
-    connect(TQLDebugHandler::instance(), &TQLDebugHandler::printed, this,
-            &TQLScriptEngine::logToWidget);
-    connect(TQRuntime::instance(), &TQRuntime::invokeCommand, this,
-            &TQLScriptEngine::invokeCommand);
+    connect(TQLDebugHandler::instance(), &TQLDebugHandler::printed, this, &TQLScriptEngine::logToWidget);
+    connect(TQRuntime::instance(), &TQRuntime::invokeCommand, this, &TQLScriptEngine::invokeCommand);
 
     m_creatableClasses = {&QTimer::staticMetaObject, &TQLScriptSingleTimer::staticMetaObject,
-                          &TQLScriptQuery::staticMetaObject,
-                          &TQLScriptTimeMeasurer::staticMetaObject};
+                          &TQLScriptQuery::staticMetaObject, &TQLScriptTimeMeasurer::staticMetaObject};
 
     m_gcTimer = startTimer(5000, Qt::CoarseTimer);
 }
@@ -118,15 +115,13 @@ void TQLScriptEngine::create(bool recreate)
         global.setProperty(QStringLiteral("QTimer"),
                            m_engine->newQMetaObject(&TQLScriptTimer::staticMetaObject));
         global.setProperty(QStringLiteral("Qt"), m_engine->newQMetaObject(qt_getQtMetaObject()));
-        global.setProperty(QStringLiteral("TQServer"),
-                           m_engine->newQMetaObject(&TQServer::staticMetaObject));
+        global.setProperty(QStringLiteral("TQServer"), m_engine->newQMetaObject(&TQServer::staticMetaObject));
         registerScriptTypes();
         global.setProperty(QStringLiteral("TQL"), proxy);
         global.setProperty(QStringLiteral("TQLConsole"), console);
 
         QJSValue builtinConsole = global.property(QStringLiteral("console"));
-        builtinConsole.setProperty(QStringLiteral("clear"),
-                                   console.property(QStringLiteral("clear")));
+        builtinConsole.setProperty(QStringLiteral("clear"), console.property(QStringLiteral("clear")));
         global.setProperty(QStringLiteral("console"), builtinConsole);
 
         for (const char *name : {"usleep", "msleep", "sleep", "message", "log", "lastDate"}) {
@@ -148,8 +143,7 @@ void TQLScriptEngine::create(bool recreate)
             for (int e = meta->enumeratorOffset(); e < meta->enumeratorCount(); ++e) {
                 const QMetaEnum enumerator = meta->enumerator(e);
                 for (int k = 0; k < enumerator.keyCount(); ++k)
-                    wrapper.setProperty(QString::fromLatin1(enumerator.key(k)),
-                                        enumerator.value(k));
+                    wrapper.setProperty(QString::fromLatin1(enumerator.key(k)), enumerator.value(k));
             }
             global.setProperty(plugin->name(), wrapper);
         }
@@ -211,8 +205,7 @@ void TQLScriptEngine::assignConnection(QNBConnection *connection)
     if (!connection || !m_engine || connection->objectName().isEmpty())
         return;
     QQmlEngine::setObjectOwnership(connection, QQmlEngine::CppOwnership);
-    m_engine->globalObject().setProperty(connection->objectName(),
-                                         m_engine->newQObject(connection));
+    m_engine->globalObject().setProperty(connection->objectName(), m_engine->newQObject(connection));
 }
 
 void TQLScriptEngine::loadFromText(const QString &text, const QString &fileName)

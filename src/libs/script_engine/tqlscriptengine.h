@@ -22,12 +22,12 @@
 //
 // Everything runs on the thread that owns the object (the GUI thread).
 
-#include <script_engine/tql_script_engine_export.h>
 #include "tqlscriptconnection.h"
+#include "tqlvariablesdatabase.h"
+#include <script_engine/tql_script_engine_export.h>
 #include <shared/tqlscriptenginebase.h>
 #include <shared/tqlscriptvariable.h>
 #include <shared/tqlserverproject.h>
-#include "tqlvariablesdatabase.h"
 #include <shared/tqpluginsloader.h>
 
 #include <QDateTime>

@@ -102,8 +102,7 @@ void TQLScriptEngine::createBlockObjects()
         plugin->scriptObject.applyRuntime(runtime);
         runtime->cache.build(plugin->scriptObject, plugin->name());
         QJSValue wrapper = global.property(plugin->name());
-        for (auto it = plugin->scriptObject.children.begin();
-             it != plugin->scriptObject.children.end(); ++it)
+        for (auto it = plugin->scriptObject.children.begin(); it != plugin->scriptObject.children.end(); ++it)
             wrapper.setProperty(it.key(), createScriptObject(it.value(), plugin->id()));
     }
 }
@@ -135,8 +134,8 @@ QJSValue TQLScriptEngine::createScriptObject(TQL::Object &object, unsigned int p
                 command.extraPluginCommands.append(extra);
             }
             if (auto *packet = qobject_cast<TQPluginBasePacket *>(command.packetPlugin)) {
-                packet->prepareCommand(command.blockObject ? *command.blockObject : m_noBlock,
-                                       object, command);
+                packet->prepareCommand(command.blockObject ? *command.blockObject : m_noBlock, object,
+                                       command);
             }
         }
 
@@ -146,13 +145,12 @@ QJSValue TQLScriptEngine::createScriptObject(TQL::Object &object, unsigned int p
             } else if (pluginId == 0) {
                 value = evaluateGenerated(
                     QStringLiteral("(function(%1) {TQL.__sendCommand(%2, [%1]);})")
-                        .arg(command.argumentNames.join(QLatin1Char(',')),
-                             QString::number(command.id)));
+                        .arg(command.argumentNames.join(QLatin1Char(',')), QString::number(command.id)));
             } else {
-                value = evaluateGenerated(
-                    QStringLiteral("(function(%1) {TQL.__processCommand(%2, %3, [%1]);})")
-                        .arg(command.argumentNames.join(QLatin1Char(',')),
-                             QString::number(command.id), QString::number(pluginId)));
+                value =
+                    evaluateGenerated(QStringLiteral("(function(%1) {TQL.__processCommand(%2, %3, [%1]);})")
+                                          .arg(command.argumentNames.join(QLatin1Char(',')),
+                                               QString::number(command.id), QString::number(pluginId)));
             }
         }
         if (holds(command.flags, eventFlag))
@@ -289,12 +287,10 @@ void TQLScriptEngine::buttonClicked()
     const QString command = button->property("command").toString();
     if (command.isEmpty())
         return;
-    checkJSValue(m_engine->evaluate(
-        command, QStringLiteral("TQLButton(%1)").arg(button->objectName()), 1));
+    checkJSValue(m_engine->evaluate(command, QStringLiteral("TQLButton(%1)").arg(button->objectName()), 1));
 }
 
-void TQLScriptEngine::invokeCommand(TQL::Command *command, QVariantList arguments,
-                                    QVariant *result)
+void TQLScriptEngine::invokeCommand(TQL::Command *command, QVariantList arguments, QVariant *result)
 {
     Q_UNUSED(result)
     if (!m_engine || !command)
@@ -305,8 +301,8 @@ void TQLScriptEngine::invokeCommand(TQL::Command *command, QVariantList argument
         values.append(m_engine->toScriptValue(argument));
 
     QJSValue global = m_engine->globalObject();
-    const QString handlerName = QStringLiteral("on_") + command->objectPath.join(QLatin1Char('_'))
-                                + QLatin1Char('_') + command->name;
+    const QString handlerName =
+        QStringLiteral("on_") + command->objectPath.join(QLatin1Char('_')) + QLatin1Char('_') + command->name;
     QJSValue handler = global.property(handlerName);
     if (handler.isCallable())
         checkJSValue(handler.call(values));
@@ -341,8 +337,7 @@ void TQLScriptEngine::eventReceived(TQL::Command *command, QVariantMap values)
     command->argumentValues = kept;
 }
 
-void TQLScriptEngine::processCommand(int id, unsigned int pluginId,
-                                     const QVector<QVariant> &arguments)
+void TQLScriptEngine::processCommand(int id, unsigned int pluginId, const QVector<QVariant> &arguments)
 {
     auto *plugin = qobject_cast<TQPluginBaseScript *>(pluginsLoader.getPlugin(pluginId).plugin);
     if (!plugin)
@@ -354,6 +349,5 @@ void TQLScriptEngine::processCommand(int id, unsigned int pluginId,
     const int count = std::min(arguments.size(), command->argumentNames.size());
     for (int i = 0; i < count; ++i)
         copy.argumentValues.insert(command->argumentNames.at(i), arguments.at(i));
-    plugin->processCommand(command->blockObject ? *command->blockObject : m_noBlock,
-                           *command->owner, copy);
+    plugin->processCommand(command->blockObject ? *command->blockObject : m_noBlock, *command->owner, copy);
 }

@@ -89,8 +89,8 @@ QString TQLScriptEngine::prepareScript(const QString &text)
     QString script = QStringLiteral("'use strict'; var global = this; ") + text;
 
     // The history functions take a variable's name; scripts write it bare.
-    for (const QString &name : {QStringLiteral("historyAll"), QStringLiteral("historyLast"),
-                                QStringLiteral("historyPredict")}) {
+    for (const QString &name :
+         {QStringLiteral("historyAll"), QStringLiteral("historyLast"), QStringLiteral("historyPredict")}) {
         for (int h = script.indexOf(name); h >= 0; h = script.indexOf(name, h + 1)) {
             const int from = std::max(0, h - 9);
             if (script.mid(from, h - from).trimmed() == QLatin1String("function"))

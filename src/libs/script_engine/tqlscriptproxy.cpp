@@ -1,8 +1,8 @@
 #include "tqlscriptproxy.h"
 
+#include "tqlscriptengine.h"
 #include <neb/nbrandom.h>
 #include <neb/nbsleep.h>
-#include "tqlscriptengine.h"
 #include <shared/tqruntime.h>
 
 #include <QDebug>
@@ -53,8 +53,7 @@ TQLScriptProxy::SleepFunction TQLScriptProxy::setSleepFunction(SleepFunction fun
 TQLScriptProxy::TQLScriptProxy(TQLScriptEngine *engine, QObject *parent)
     : QObject(parent)
     , m_engine(engine)
-{
-}
+{}
 
 void TQLScriptProxy::__sendCommand(int id, QVariantList args)
 {
@@ -243,9 +242,8 @@ QByteArray TQLScriptProxy::getResource(QString name)
         refusal = QStringLiteral("(outside the resource folder)");
     QFile file(resolved);
     if (!refusal.isEmpty() || resolved.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << QStringLiteral("[TQLScriptProxy::getResource] Can`t open %1 %2")
-                                  .arg(path, refusal)
-                                  .trimmed();
+        qDebug().noquote()
+            << QStringLiteral("[TQLScriptProxy::getResource] Can`t open %1 %2").arg(path, refusal).trimmed();
         return QByteArray();
     }
     return file.readAll();

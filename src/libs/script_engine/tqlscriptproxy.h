@@ -13,10 +13,10 @@
 // JavaScript engine owns it. Its only state are the pending delayed calls,
 // which die with it uncalled. Everything runs on the engine's thread.
 
-#include <script_engine/tql_script_engine_export.h>
 #include "tqlscriptquery.h"
 #include "tqlscriptsingletimer.h"
 #include "tqlscripttimemeasurer.h"
+#include <script_engine/tql_script_engine_export.h>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -74,8 +74,7 @@ public slots:
     void sleep(double s);
     // Now, local time, minus the positive arguments (years, months, days,
     // hours, minutes, seconds, milliseconds); never later than now.
-    QDateTime lastDate(int y = 0, int M = 0, int d = 0, int h = 0, int m = 0, int s = 0,
-                       int z = 0);
+    QDateTime lastDate(int y = 0, int M = 0, int d = 0, int h = 0, int m = 0, int s = 0, int z = 0);
     // A 32-bit random number, modulo max when max is not 0.
     uint randomInt(uint max = 0);
     // Uniform from 0 to 1.

@@ -9,8 +9,7 @@
 TQLScriptQuery::TQLScriptQuery(TQLScriptEngine *engine, QObject *parent)
     : QObject(parent)
     , m_engine(engine)
-{
-}
+{}
 
 void TQLScriptQuery::start()
 {

@@ -9,10 +9,10 @@
 // make it missed again (signal missed). Each signal is emitted only on a
 // change, before the new state is stored.
 
-#include <script_engine/tql_script_engine_export.h>
 #include <QJSValue>
 #include <QObject>
 #include <QVector>
+#include <script_engine/tql_script_engine_export.h>
 
 class TQLScriptEngine;
 

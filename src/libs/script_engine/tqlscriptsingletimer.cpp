@@ -9,8 +9,7 @@
 TQLScriptSingleTimer::TQLScriptSingleTimer(TQLScriptEngine *engine, QObject *parent)
     : QObject(parent)
     , m_engine(engine)
-{
-}
+{}
 
 void TQLScriptSingleTimer::start()
 {

@@ -2,10 +2,10 @@
 // A single-shot timer that calls one script function: each start() fires the
 // function at most once, delay() ms later (1000 by default).
 
-#include <script_engine/tql_script_engine_export.h>
 #include <QElapsedTimer>
 #include <QJSValue>
 #include <QObject>
+#include <script_engine/tql_script_engine_export.h>
 
 class TQLScriptEngine;
 

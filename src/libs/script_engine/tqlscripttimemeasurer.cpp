@@ -5,8 +5,7 @@
 TQLScriptTimeMeasurer::TQLScriptTimeMeasurer(TQLScriptEngine *engine, QObject *parent)
     : QObject(parent)
     , m_engine(engine)
-{
-}
+{}
 
 int TQLScriptTimeMeasurer::elapsed() const
 {

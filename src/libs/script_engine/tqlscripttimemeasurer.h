@@ -1,8 +1,8 @@
 #pragma once
 // A script's stopwatch in milliseconds, running from its creation.
 
-#include <script_engine/tql_script_engine_export.h>
 #include <neb/nbtimemeasurer.h>
+#include <script_engine/tql_script_engine_export.h>
 
 #include <QObject>
 

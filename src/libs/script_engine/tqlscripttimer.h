@@ -4,8 +4,8 @@
 // own it; the engine's garbage collection deletes it once no script refers
 // to it.
 
-#include <script_engine/tql_script_engine_export.h>
 #include <QTimer>
+#include <script_engine/tql_script_engine_export.h>
 
 class TQL_SCRIPT_ENGINE_EXPORT TQLScriptTimer : public QTimer
 {
@@ -14,6 +14,5 @@ class TQL_SCRIPT_ENGINE_EXPORT TQLScriptTimer : public QTimer
 public:
     Q_INVOKABLE explicit TQLScriptTimer(QObject *parent = nullptr)
         : QTimer(parent)
-    {
-    }
+    {}
 };

@@ -26,7 +26,7 @@ const char migrationConnectionName[] = "HistoryDB";
 // value per key beyond this many; the file ends up the same either way.
 const int maxPendingScriptValues = 10000;
 
-} // namespace
+}  // namespace
 
 TQLVariablesDatabase::TQLVariablesDatabase(QObject *parent)
     : QThread(parent)
@@ -42,7 +42,8 @@ TQLVariablesDatabase::TQLVariablesDatabase(QObject *parent)
             qWarning().noquote() << "[TQLVariablesDatabase] Warning: can`t read" << configPath
                                  << "- using the default history store";
         const QString type = config.value(QStringLiteral("variables_database"), QStringLiteral("sqlite"));
-        const QString address = config.value(QStringLiteral("influxdb_address"), QStringLiteral("127.0.0.1:8086"));
+        const QString address =
+            config.value(QStringLiteral("influxdb_address"), QStringLiteral("127.0.0.1:8086"));
         createHistoryDatabaseFromString(type, address);
         const QString second = config.value(QStringLiteral("variables_database_second"));
         if (second.trimmed() != type.trimmed())
@@ -69,8 +70,8 @@ TQLVariablesDatabase::TQLVariablesDatabase(QObject *parent)
         connect(m_stores.first(), &TQLHistoryDatabaseBase::readHistoryRequest, this,
                 &TQLVariablesDatabase::readVariablesHistory, Qt::DirectConnection);
     for (TQLHistoryDatabaseBase *store : qAsConst(m_stores))
-        connect(store, &TQLHistoryDatabaseBase::readHistoryProgress, this, &TQLVariablesDatabase::resetStartTM,
-                Qt::DirectConnection);
+        connect(store, &TQLHistoryDatabaseBase::readHistoryProgress, this,
+                &TQLVariablesDatabase::resetStartTM, Qt::DirectConnection);
 }
 
 TQLVariablesDatabase::~TQLVariablesDatabase()
@@ -108,7 +109,8 @@ void TQLVariablesDatabase::assignEngine(QObject *engine, const QList<TQL::Script
     // The previous run writes what it has queued under its own ids first.
     stop();
 
-    const QObject *project = engine->findChild<QObject *>(QStringLiteral("Project"), Qt::FindDirectChildrenOnly);
+    const QObject *project =
+        engine->findChild<QObject *>(QStringLiteral("Project"), Qt::FindDirectChildrenOnly);
     const QString name = project ? project->property("name").toString() : QString();
     m_projectName = name.isEmpty() ? QStringLiteral("unnamed") : name;
 
@@ -167,8 +169,8 @@ void TQLVariablesDatabase::stop()
         if (!wait(static_cast<unsigned long>(m_stopWait * 1000.0))) {
             // Deleting a running thread aborts the program; every call the
             // thread makes is bounded, so it will come out.
-            qWarning().noquote() << "[TQLVariablesDatabase::stop] Warning: writer still busy after" << m_stopWait
-                                 << "s, waiting for it";
+            qWarning().noquote() << "[TQLVariablesDatabase::stop] Warning: writer still busy after"
+                                 << m_stopWait << "s, waiting for it";
             wait();
         }
         // A store the thread started while this stop was under way.
@@ -357,11 +359,12 @@ void TQLVariablesDatabase::init()
         tables = m_db.tables();
         QSqlQuery query(m_db);
         if (!tables.contains(QLatin1String("variables"))
-            && !query.exec(QStringLiteral(
-                "CREATE TABLE variables (id integer primary key, name varchar(256), desc varchar(1024), value real)")))
+            && !query.exec(QStringLiteral("CREATE TABLE variables (id integer primary key, name "
+                                          "varchar(256), desc varchar(1024), value real)")))
             qDebug().noquote() << "[TQLVariablesDatabase::init] Error:" << query.lastError().text();
         if (!tables.contains(QLatin1String("script_variables"))
-            && !query.exec(QStringLiteral("CREATE TABLE script_variables (id integer primary key, value blob)")))
+            && !query.exec(
+                QStringLiteral("CREATE TABLE script_variables (id integer primary key, value blob)")))
             qDebug().noquote() << "[TQLVariablesDatabase::init] Error:" << query.lastError().text();
         resetStartTM();
 
@@ -399,8 +402,8 @@ void TQLVariablesDatabase::init()
             const int id = ok ? insert.lastInsertId().toInt(&ok) : 0;
             if (!ok) {
                 // The variable still works in memory, under an id no row has.
-                qDebug().noquote() << "[TQLVariablesDatabase::init] Error: can`t add variable" << records.at(i).name
-                                   << insert.lastError().text();
+                qDebug().noquote() << "[TQLVariablesDatabase::init] Error: can`t add variable"
+                                   << records.at(i).name << insert.lastError().text();
                 records[i].id = ++maxId;
             } else {
                 records[i].id = id;
@@ -458,7 +461,8 @@ void TQLVariablesDatabase::init()
         m_migrating = true;
         qDebug().noquote() << "[TQLVariablesDatabase] Migrating from old history database ...";
         const bool ok = migrateOldHistory(m_db);
-        qDebug().noquote() << (ok ? "[TQLVariablesDatabase] Migrate success" : "[TQLVariablesDatabase] Migrate failed");
+        qDebug().noquote() << (ok ? "[TQLVariablesDatabase] Migrate success"
+                                  : "[TQLVariablesDatabase] Migrate failed");
         m_migrating = false;
     }
 
@@ -524,7 +528,8 @@ bool TQLVariablesDatabase::migrateOldHistory(QSqlDatabase &variablesDb)
                 }
             }
         } else {
-            qDebug().noquote() << "[TQLVariablesDatabase::migrateOldHistory] Error:" << read.lastError().text();
+            qDebug().noquote() << "[TQLVariablesDatabase::migrateOldHistory] Error:"
+                               << read.lastError().text();
             ok = false;
         }
         std::sort(ids.begin(), ids.end());
@@ -536,18 +541,23 @@ bool TQLVariablesDatabase::migrateOldHistory(QSqlDatabase &variablesDb)
             const QString table = QStringLiteral("var%1").arg(id);
             QSqlQuery write(historyDb);
             if (!existing.contains(table)
-                && !write.exec(QStringLiteral("CREATE TABLE var%1 (time integer(8) primary key, value real)").arg(id)))
-                qDebug().noquote() << "[TQLVariablesDatabase::migrateOldHistory] Error:" << write.lastError().text();
+                && !write.exec(
+                    QStringLiteral("CREATE TABLE var%1 (time integer(8) primary key, value real)").arg(id)))
+                qDebug().noquote() << "[TQLVariablesDatabase::migrateOldHistory] Error:"
+                                   << write.lastError().text();
 
             if (!read.exec(QStringLiteral("SELECT time,value FROM history WHERE vind=%1").arg(id))) {
-                qDebug().noquote() << "[TQLVariablesDatabase::migrateOldHistory] Error:" << read.lastError().text();
+                qDebug().noquote() << "[TQLVariablesDatabase::migrateOldHistory] Error:"
+                                   << read.lastError().text();
                 ok = false;
                 continue;
             }
             // Rows already there (an earlier, interrupted migration, or two
             // samples in one millisecond) are kept as they are.
-            if (!write.prepare(QStringLiteral("INSERT OR IGNORE INTO var%1 (time,value) VALUES (:t,:v)").arg(id))) {
-                qDebug().noquote() << "[TQLVariablesDatabase::migrateOldHistory] Error:" << write.lastError().text();
+            if (!write.prepare(
+                    QStringLiteral("INSERT OR IGNORE INTO var%1 (time,value) VALUES (:t,:v)").arg(id))) {
+                qDebug().noquote() << "[TQLVariablesDatabase::migrateOldHistory] Error:"
+                                   << write.lastError().text();
                 ok = false;
                 continue;
             }
@@ -556,8 +566,8 @@ bool TQLVariablesDatabase::migrateOldHistory(QSqlDatabase &variablesDb)
                 write.bindValue(QStringLiteral(":t"), read.value(0));
                 write.bindValue(QStringLiteral(":v"), read.value(1));
                 if (!write.exec() && tableOk) {
-                    qDebug().noquote() << "[TQLVariablesDatabase::migrateOldHistory] Error:"
-                                       << write.lastError().text();
+                    qDebug().noquote()
+                        << "[TQLVariablesDatabase::migrateOldHistory] Error:" << write.lastError().text();
                     tableOk = false;
                 }
             }
@@ -574,7 +584,8 @@ bool TQLVariablesDatabase::migrateOldHistory(QSqlDatabase &variablesDb)
         if (ok) {
             QSqlQuery drop(variablesDb);
             if (!drop.exec(QStringLiteral("DROP TABLE history"))) {
-                qDebug().noquote() << "[TQLVariablesDatabase::migrateOldHistory] Error:" << drop.lastError().text();
+                qDebug().noquote() << "[TQLVariablesDatabase::migrateOldHistory] Error:"
+                                   << drop.lastError().text();
                 ok = false;
             } else if (!drop.exec(QStringLiteral("VACUUM"))) {
                 qDebug().noquote() << "[TQLVariablesDatabase::migrateOldHistory] Warning:"
@@ -587,7 +598,8 @@ bool TQLVariablesDatabase::migrateOldHistory(QSqlDatabase &variablesDb)
     return ok;
 }
 
-void TQLVariablesDatabase::writePending(const PendingScriptValues &scriptValues, const QMap<int, double> &values)
+void TQLVariablesDatabase::writePending(const PendingScriptValues &scriptValues,
+                                        const QMap<int, double> &values)
 {
     m_db.transaction();
     for (const auto &sv : scriptValues) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <script_engine/tql_script_engine_export.h>
 #include "tqlhistorydatabasebase.h"
+#include <script_engine/tql_script_engine_export.h>
 
 #include <QDateTime>
 #include <QList>

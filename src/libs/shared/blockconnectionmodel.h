@@ -1,7 +1,7 @@
 #pragma once
 
-#include <shared/tql_shared_export.h>
 #include <QString>
+#include <shared/tql_shared_export.h>
 
 class BlockItem;
 

@@ -4,9 +4,9 @@
 // properties of its blocks and pins, the device's object template, its flags
 // and its drawing. A plain value type.
 
-#include <shared/tql_shared_export.h>
-#include <kel/propertystorage.h>
 #include "tqlobject.h"
+#include <kel/propertystorage.h>
+#include <shared/tql_shared_export.h>
 
 #include <QByteArray>
 #include <QColor>

@@ -1,7 +1,7 @@
 #include "objecttree.h"
 
-#include <kel/chunkstream.h>
 #include "ui_objecttree.h"
+#include <kel/chunkstream.h>
 
 #include <QHeaderView>
 #include <QTreeWidgetItemIterator>
@@ -116,15 +116,16 @@ void ObjectTree::addBlockPropertyItem(QTreeWidgetItem *parent, const QStringList
     item->setText(1, value.toString());
 }
 
-void ObjectTree::addBlockPacketItem(QTreeWidgetItem *parent, const TQL::Command &command, TQL::PacketFlag flag,
-                                    const QIcon &icon)
+void ObjectTree::addBlockPacketItem(QTreeWidgetItem *parent, const TQL::Command &command,
+                                    TQL::PacketFlag flag, const QIcon &icon)
 {
     auto *item = new QTreeWidgetItem(parent);
     item->setData(0, KindRole, int(CommandItem));
     item->setData(0, FlagRole, int(flag));
     item->setData(0, CommandRole, QVariant::fromValue(command));
     item->setIcon(0, icon);
-    item->setText(0, QStringLiteral("%1(%2)").arg(command.name, command.argumentNames.join(QStringLiteral(", "))));
+    item->setText(
+        0, QStringLiteral("%1(%2)").arg(command.name, command.argumentNames.join(QStringLiteral(", "))));
     item->setToolTip(0, command.name);
 }
 

@@ -16,8 +16,8 @@
 // found in its name or value. An object shows only with a visible entry.
 // GUI thread only.
 
-#include <shared/tql_shared_export.h>
 #include "tqlobject.h"
+#include <shared/tql_shared_export.h>
 
 #include <QIcon>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "propertiesusereditor.h"
 
+#include "tqlpropertyflags.h"
 #include <kel/propertystorage.h>
 #include <kel/qvariantedit.h>
-#include "tqlpropertyflags.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -14,9 +14,9 @@
 // storage alive while the editor refers to it, or sets a null storage
 // first. GUI thread only.
 
-#include <shared/tql_shared_export.h>
 #include <QList>
 #include <QWidget>
+#include <shared/tql_shared_export.h>
 
 class PropertyStorage;
 class QGridLayout;

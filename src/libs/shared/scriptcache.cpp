@@ -15,8 +15,7 @@ void ScriptCache::build(TQL::Object &root, const QString &prefix)
 {
     for (auto it = root.children.begin(); it != root.children.end(); ++it) {
         it->name = it.key();
-        const QStringList path =
-            prefix.isEmpty() ? QStringList{it.key()} : QStringList{prefix, it.key()};
+        const QStringList path = prefix.isEmpty() ? QStringList{it.key()} : QStringList{prefix, it.key()};
         number(it.value(), path);
     }
 }

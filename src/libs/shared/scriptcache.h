@@ -9,8 +9,8 @@
 // while those trees are neither restructured, copied over nor destroyed:
 // whoever replaces a tree clears and rebuilds the cache.
 
-#include <shared/tql_shared_export.h>
 #include "tqlobject.h"
+#include <shared/tql_shared_export.h>
 
 #include <QHash>
 #include <QMap>

@@ -1,10 +1,10 @@
 #include "tqassembly.h"
 
+#include "tqbase.h"
 #include <kel/chunkstream.h>
 #include <neb/nbbytearray.h>
 #include <neb/nbcrypt.h>
 #include <neb/nbpassphrases.h>
-#include "tqbase.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -46,8 +46,7 @@ bool isSafeName(const QString &name)
     // not be the one listed.
     if (name.contains(QChar(0)))
         return false;
-    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[/\\\\]")),
-                                         Qt::SkipEmptyParts);
+    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts);
     if (parts.contains(QStringLiteral("..")))
         return false;
     for (const QString &p : parts)
@@ -187,9 +186,10 @@ QStringList TQAssembly::unpack_(const QString &path, const QString &directory, b
     // still gives the members before the cut.
     const QByteArray lengthBytes = in.read(4);
     const quint32 length = lengthBytes.size() == 4
-        ? (quint32(uchar(lengthBytes[0])) << 24) | (quint32(uchar(lengthBytes[1])) << 16)
-              | (quint32(uchar(lengthBytes[2])) << 8) | quint32(uchar(lengthBytes[3]))
-        : 0;
+                               ? (quint32(uchar(lengthBytes[0])) << 24)
+                                     | (quint32(uchar(lengthBytes[1])) << 16)
+                                     | (quint32(uchar(lengthBytes[2])) << 8) | quint32(uchar(lengthBytes[3]))
+                               : 0;
     const QByteArray bytes = in.read(qMin<qint64>(length, in.size() - in.pos()));
     ChunkStream record;
     if (!record.setSource(bytes) || lengthBytes.size() != 4 || quint32(bytes.size()) != length)
@@ -217,7 +217,7 @@ QStringList TQAssembly::unpack_(const QString &path, const QString &directory, b
     }
     const QString base = QDir(target).absolutePath() + QLatin1Char('/');
 
-    QString name;     // member named by the latest chunk 1 or 4; empty when refused
+    QString name;  // member named by the latest chunk 1 or 4; empty when refused
     bool topLevel = false;
     auto refuse = [&](const QString &what, const QString &member) {
         qWarning().noquote() << "[TQAssembly::unpack_] Warning:" << what << member
@@ -246,8 +246,7 @@ QStringList TQAssembly::unpack_(const QString &path, const QString &directory, b
             QByteArray bytes;
             if (!ok || !NBByteArray::uncompress(packed, &bytes, std::numeric_limits<quint32>::max())) {
                 qWarning().noquote() << "[TQAssembly::unpack_] Warning: member" << name
-                                     << (ok ? "does not decompress" : "does not decrypt")
-                                     << "- left out";
+                                     << (ok ? "does not decompress" : "does not decrypt") << "- left out";
                 break;
             }
             const QString file = base + name;
@@ -272,8 +271,7 @@ QStringList TQAssembly::unpack_(const QString &path, const QString &directory, b
             }
             // One level: the package lists each parent before its children.
             if (!QDir(base).mkdir(folder) && !QFileInfo(base + folder).isDir())
-                qWarning().noquote() << "[TQAssembly::unpack_] Warning: can`t create folder"
-                                     << base + folder;
+                qWarning().noquote() << "[TQAssembly::unpack_] Warning: can`t create folder" << base + folder;
             break;
         }
         default:

@@ -14,9 +14,9 @@
 // destruction of the TQAssembly, so callers keep the object while they use
 // the resources.
 
-#include <shared/tql_shared_export.h>
 #include <QString>
 #include <QStringList>
+#include <shared/tql_shared_export.h>
 
 #include <memory>
 

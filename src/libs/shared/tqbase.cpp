@@ -81,8 +81,8 @@ QString compilerText()
 // "28.11.2023 13:17" from the compiler's __DATE__ ("Nov 28 2023") and __TIME__.
 QString buildDate()
 {
-    const QDate date = QLocale::c().toDate(QString::fromLatin1(__DATE__).simplified(),
-                                           QStringLiteral("MMM d yyyy"));
+    const QDate date =
+        QLocale::c().toDate(QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy"));
     return date.toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ')
            + QString::fromLatin1(__TIME__).left(5);
 }
@@ -124,8 +124,8 @@ QString toCName(QString text)
 {
     text = text.trimmed();
     for (QChar &c : text) {
-        if (c == QLatin1Char(':') || c == QLatin1Char(',') || c == QLatin1Char('.')
-            || c == QLatin1Char(' ') || c == QLatin1Char('\t'))
+        if (c == QLatin1Char(':') || c == QLatin1Char(',') || c == QLatin1Char('.') || c == QLatin1Char(' ')
+            || c == QLatin1Char('\t'))
             c = QLatin1Char('_');
     }
     if (text.isEmpty() || isNameLetter(text.at(0)) || text.at(0) == QLatin1Char('_'))
@@ -177,8 +177,7 @@ QString findExecutable(QString name)
 
 QString parsePath(QString path)
 {
-    path.replace(QLatin1String("$home"),
-                 QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
+    path.replace(QLatin1String("$home"), QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
     path.replace(QLatin1String("$documents"),
                  QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     path.replace(QLatin1String("$downloads"),
@@ -219,24 +218,21 @@ QString findFile(QString file, QString extension, const QString &directory)
     return QString();
 }
 
-void dirContent(const QString &directory, QStringList &dirs, QStringList &files,
-                const QString &prefix)
+void dirContent(const QString &directory, QStringList &dirs, QStringList &files, const QString &prefix)
 {
     if (directory.isEmpty())
         return;
     const QDir dir(directory);
     // No System entries either: copying a FIFO or a device would block or
     // read without end.
-    const QStringList fileNames =
-        dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
+    const QStringList fileNames = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
     for (const QString &name : fileNames)
         files << prefix + name;
-    const QStringList dirNames = dir.entryList(
-        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
+    const QStringList dirNames =
+        dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
     for (const QString &name : dirNames) {
         dirs << prefix + name;
-        dirContent(directory + QLatin1Char('/') + name, dirs, files,
-                   prefix + name + QLatin1Char('/'));
+        dirContent(directory + QLatin1Char('/') + name, dirs, files, prefix + name + QLatin1Char('/'));
     }
 }
 
@@ -312,11 +308,21 @@ QString replaceStringToHex(QString text)
                     break;  // a lone backslash at the end leaves the string open
                 const QChar e = text.at(j + 1);
                 switch (e.unicode()) {
-                case '0': code = 0; break;
-                case 'n': code = 10; break;
-                case 'r': code = 13; break;
-                case 't': code = 9; break;
-                default: code = e.unicode(); break;  // \" \' \\ and any other
+                case '0':
+                    code = 0;
+                    break;
+                case 'n':
+                    code = 10;
+                    break;
+                case 'r':
+                    code = 13;
+                    break;
+                case 't':
+                    code = 9;
+                    break;
+                default:
+                    code = e.unicode();
+                    break;  // \" \' \\ and any other
                 }
                 j += 2;
             } else {
@@ -384,7 +390,7 @@ ServerAddress parseServerAddress(QString text)
     } else {
         address.host = text;
         address.port = address.type == TQNetworkTypes::Cloud ? TQNetworkTypes::DefaultCloudPort
-                                                              : TQNetworkTypes::DefaultTcpPort;
+                                                             : TQNetworkTypes::DefaultTcpPort;
     }
     return address;
 }

@@ -5,11 +5,11 @@
 // about table. Plug-in libraries use the copies of the program that loads
 // them.
 
-#include <shared/tql_shared_export.h>
+#include "tqpackets.h"
+#include <kel/propertystorage.h>
 #include <neb/nbbytearray.h>
 #include <neb/nbstring.h>
-#include <kel/propertystorage.h>
-#include "tqpackets.h"
+#include <shared/tql_shared_export.h>
 
 #include <QList>
 #include <QPair>
@@ -54,7 +54,7 @@ TQL_SHARED_EXPORT QString findFile(QString file, QString extension, const QStrin
 // not followed: a link could make the walk loop or pull in files from
 // outside the tree.
 TQL_SHARED_EXPORT void dirContent(const QString &directory, QStringList &dirs, QStringList &files,
-                const QString &prefix);
+                                  const QString &prefix);
 // Copies the tree of from into to (existing files replaced). False when from
 // is missing or any directory or file could not be made; true without
 // copying when both name the same directory.

@@ -3,8 +3,7 @@
 TQBlockWidgetBase::TQBlockWidgetBase()
     : sessionManager(QString())
     , changeNotifier(new TQBlockWidgetBaseInterface)
-{
-}
+{}
 
 TQBlockWidgetBase::~TQBlockWidgetBase()
 {

@@ -4,8 +4,8 @@
 // calls loadSession() before showing the window and saveSession() after,
 // and forwards the device connection's notifications.
 
-#include <shared/tql_shared_export.h>
 #include <kel/sessionmanager.h>
+#include <shared/tql_shared_export.h>
 
 #include <QByteArray>
 #include <QObject>
@@ -44,7 +44,7 @@ public:
     virtual void deviceReaded(QByteArray data) {}
     virtual QWidget *widget() = 0;
 
-    TQPluginBaseBlock *plugin = nullptr;  // not owned
+    TQPluginBaseBlock *plugin = nullptr;   // not owned
     DeviceWidget *deviceWidget = nullptr;  // the host's; not owned
     SessionManager sessionManager;
     TQBlockWidgetBaseInterface *changeNotifier;  // owned

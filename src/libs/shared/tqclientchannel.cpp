@@ -31,19 +31,19 @@ TQClientChannel::TQClientChannel(bool sendOnly)
     registerEvent<>(QStringLiteral("addressesChangedEvent"));
     registerHandler(QStringLiteral("tcpConnectedH"), [this] { transportConnected(TQNetworkTypes::TCP); });
     registerHandler(QStringLiteral("tcpDisconnectedH"), [this] { transportDisconnected(); });
-    registerHandler(QStringLiteral("cloudConnectedH"),
-                    [this] { transportConnected(TQNetworkTypes::Cloud); });
+    registerHandler(QStringLiteral("cloudConnectedH"), [this] { transportConnected(TQNetworkTypes::Cloud); });
     registerHandler(QStringLiteral("cloudDisconnectedH"), [this] { transportDisconnected(); });
-    registerHandler(QStringLiteral("packetReceivedTQ"),
-                    [this](const NBByteArray &payload) { packetReceivedTQ(payload); }, data);
+    registerHandler(
+        QStringLiteral("packetReceivedTQ"), [this](const NBByteArray &payload) { packetReceivedTQ(payload); },
+        data);
     registerHandler(QStringLiteral("timerRequest"), [this](void *, int) { timerRequest(); },
                     {QStringLiteral("__d"), QStringLiteral("delim")});
 
     m_stream = std::make_unique<TQStreamTCP>();
     m_timer = std::make_unique<NBTimer>(TickIntervalMs);
-    m_tcp = std::make_unique<NBEthernet>(NBEthernet::TcpClient, QString(),
-                                         NBEthernet::NoDelay | NBEthernet::KeepAlive
-                                             | NBEthernet::ReuseAddress);
+    m_tcp =
+        std::make_unique<NBEthernet>(NBEthernet::TcpClient, QString(),
+                                     NBEthernet::NoDelay | NBEthernet::KeepAlive | NBEthernet::ReuseAddress);
     m_cloud = std::make_unique<DOVozuzClient>(QString(), DOVozuzBase::ReadWrite);
     m_cloud->setReadBufferSize(CloudReadBufferSize);
     m_stream->assignDevice(m_tcp.get());
@@ -52,8 +52,7 @@ TQClientChannel::TQClientChannel(bool sendOnly)
     connectEvent(m_tcp.get(), QStringLiteral("connected"), this, QStringLiteral("tcpConnectedH"));
     connectEvent(m_tcp.get(), QStringLiteral("disconnected"), this, QStringLiteral("tcpDisconnectedH"));
     connectEvent(m_cloud.get(), QStringLiteral("connected"), this, QStringLiteral("cloudConnectedH"));
-    connectEvent(m_cloud.get(), QStringLiteral("disconnected"), this,
-                 QStringLiteral("cloudDisconnectedH"));
+    connectEvent(m_cloud.get(), QStringLiteral("disconnected"), this, QStringLiteral("cloudDisconnectedH"));
     connectEvent(m_stream.get(), QStringLiteral("packetReceivedTQ"), this,
                  QStringLiteral("packetReceivedTQ"));
     connectEvent(m_timer.get(), QStringLiteral("tickEvent"), this, QStringLiteral("timerRequest"));
@@ -104,8 +103,8 @@ uint TQClientChannel::id() const
 
 void TQClientChannel::connectToServer(const ServerAddress &address)
 {
-    qDebug().noquote() << "TQClientChannel::connectToServer host" << address.host << "port"
-                       << address.port << "cloudName" << address.cloudName << "type" << address.type;
+    qDebug().noquote() << "TQClientChannel::connectToServer host" << address.host << "port" << address.port
+                       << "cloudName" << address.cloudName << "type" << address.type;
     setServerAddress(address);
     if (address.type == TQNetworkTypes::TCP) {
         // The TCP client resolves the name on its read thread, so a slow
@@ -268,9 +267,7 @@ void TQClientChannel::receivedTQ(NBByteArray data, uint frameId)
     raiseEvent(QStringLiteral("broadcastReceiveEvent"), data);
 }
 
-void TQClientChannel::broadcastReceived(const NBByteArray &)
-{
-}
+void TQClientChannel::broadcastReceived(const NBByteArray &) {}
 
 void TQClientChannel::timerRequest()
 {

@@ -30,9 +30,9 @@
 // block longer than their poll, so they return promptly on any thread that
 // is not one of the channel's own.
 
-#include <shared/tql_shared_export.h>
 #include "tqmulticast.h"
 #include "tqpackets.h"
+#include <shared/tql_shared_export.h>
 
 #include <neb/nbmutex.h>
 #include <neb/nbnetworkaddress.h>

@@ -1,16 +1,16 @@
 #include "tqlobject.h"
 
-#include <kel/chunkstream.h>
-#include <neb/nbiodevice.h>
 #include "tqlrecord_p.h"
 #include "tqruntime.h"
+#include <kel/chunkstream.h>
+#include <neb/nbiodevice.h>
 
 #include <functional>
 
 namespace {
 
-const int commandMetaTypes = (qRegisterMetaType<TQL::Command>("TQL::Command"),
-                              qRegisterMetaType<TQL::Command *>("TQL::Command*"), 0);
+const int commandMetaTypes =
+    (qRegisterMetaType<TQL::Command>("TQL::Command"), qRegisterMetaType<TQL::Command *>("TQL::Command*"), 0);
 
 // Real trees are a handful of levels deep; the limit only stops a forged
 // record from recursing until the stack runs out.
@@ -219,8 +219,7 @@ Object &Object::addCommand(const QString &name, const Command &command)
     return *this;
 }
 
-Object &Object::addCommand(const QString &name, const QStringList &argumentNames,
-                           const Command &command)
+Object &Object::addCommand(const QString &name, const QStringList &argumentNames, const Command &command)
 {
     addCommand(name, command);
     commands[name].argumentNames = argumentNames;
@@ -335,13 +334,26 @@ QDataStream &operator>>(QDataStream &in, TQL::Object &object)
     bool ok = true;
     for (const ChunkStream::Chunk &c : cs.chunks()) {
         switch (c.id) {
-        case 1: ok &= TQLRecord::decode(c.payload, object.comment); break;
-        case 2: ok &= TQLRecord::decode(c.payload, object.text); break;
-        case 3: ok &= TQLRecord::decode(c.payload, object.properties); break;
-        case 4: ok &= readMap(c.payload, object.children); break;
-        case 5: ok &= readMap(c.payload, object.commands); break;
-        case 6: ok &= TQLRecord::decode(c.payload, object.pluginId); break;
-        default: break;
+        case 1:
+            ok &= TQLRecord::decode(c.payload, object.comment);
+            break;
+        case 2:
+            ok &= TQLRecord::decode(c.payload, object.text);
+            break;
+        case 3:
+            ok &= TQLRecord::decode(c.payload, object.properties);
+            break;
+        case 4:
+            ok &= readMap(c.payload, object.children);
+            break;
+        case 5:
+            ok &= readMap(c.payload, object.commands);
+            break;
+        case 6:
+            ok &= TQLRecord::decode(c.payload, object.pluginId);
+            break;
+        default:
+            break;
         }
     }
     if (!ok)
@@ -363,19 +375,32 @@ QDataStream &operator>>(QDataStream &in, TQL::Command &command)
             command.flags = TQL::PacketFlags(flags);
             break;
         }
-        case 2: ok &= TQLRecord::decode(c.payload, command.comment); break;
-        case 3: ok &= readPluginCommands(c.payload, command.pluginCommands); break;
+        case 2:
+            ok &= TQLRecord::decode(c.payload, command.comment);
+            break;
+        case 3:
+            ok &= readPluginCommands(c.payload, command.pluginCommands);
+            break;
         case 4: {
             QStringList paths;
             ok &= TQLRecord::decode(c.payload, paths);
             command.devicePaths = paths;
             break;
         }
-        case 5: ok &= TQLRecord::decode(c.payload, command.argumentNames); break;
-        case 6: ok &= TQLRecord::decode(c.payload, command.argumentValues); break;
-        case 7: ok &= TQLRecord::decode(c.payload, command.boundProperty); break;
-        case 8: ok &= TQLRecord::decode(c.payload, command.packet); break;
-        default: break;
+        case 5:
+            ok &= TQLRecord::decode(c.payload, command.argumentNames);
+            break;
+        case 6:
+            ok &= TQLRecord::decode(c.payload, command.argumentValues);
+            break;
+        case 7:
+            ok &= TQLRecord::decode(c.payload, command.boundProperty);
+            break;
+        case 8:
+            ok &= TQLRecord::decode(c.payload, command.packet);
+            break;
+        default:
+            break;
         }
     }
     if (!ok)

@@ -13,8 +13,8 @@
 // from the last key to the first (Qt's own map order); pluginCommands are a
 // 32-bit count, then one record per element.
 
-#include <shared/tql_shared_export.h>
 #include <neb/nbstring.h>
+#include <shared/tql_shared_export.h>
 
 #include <QDataStream>
 #include <QFlags>
@@ -99,8 +99,8 @@ public:
     QMap<QString, QVariant> properties;  // names beginning "_" are hidden in views
     QMap<QString, Object> children;
     QMap<QString, Command> commands;  // commands and events in one table
-    quint32 pluginId = 0;  // block plug-in that created the object
-    QString name;  // the key in the parent's children; not stored
+    quint32 pluginId = 0;             // block plug-in that created the object
+    QString name;                     // the key in the parent's children; not stored
     // Bound property name to the entry of this object bound to it; rebuilt
     // by the script cache, not stored.
     QMap<QString, Command *> boundCommands;

@@ -3,10 +3,10 @@
 // function with arguments. The script engine host implements it; the runtime
 // holds it while a script runs.
 
-#include <shared/tql_shared_export.h>
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <shared/tql_shared_export.h>
 
 class TQL_SHARED_EXPORT TQLScriptEngineBase
 {

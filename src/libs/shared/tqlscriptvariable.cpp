@@ -1,7 +1,7 @@
 #include "tqlscriptvariable.h"
 
-#include <kel/chunkstream.h>
 #include "tqlrecord_p.h"
+#include <kel/chunkstream.h>
 
 #include <QDebug>
 #include <QFile>
@@ -15,13 +15,20 @@ namespace {
 double unitMs(QChar unit)
 {
     switch (unit.unicode()) {
-    case 's': return 1000.0;
-    case 'm': return 60000.0;
-    case 'h': return 3600000.0;
-    case 'd': return 86400000.0;
-    case 'M': return 2592000000.0;   // 30 days
-    case 'y': return 31104000000.0;  // 12 months of 30 days
-    default: return 1.0;
+    case 's':
+        return 1000.0;
+    case 'm':
+        return 60000.0;
+    case 'h':
+        return 3600000.0;
+    case 'd':
+        return 86400000.0;
+    case 'M':
+        return 2592000000.0;  // 30 days
+    case 'y':
+        return 31104000000.0;  // 12 months of 30 days
+    default:
+        return 1.0;
     }
 }
 
@@ -56,8 +63,8 @@ void ScriptVariable::parseStore()
 
 bool ScriptVariable::operator==(const ScriptVariable &o) const
 {
-    return id == o.id && name == o.name && storeText == o.storeText
-        && description == o.description && displayName == o.displayName && storeMs == o.storeMs;
+    return id == o.id && name == o.name && storeText == o.storeText && description == o.description
+           && displayName == o.displayName && storeMs == o.storeMs;
 }
 
 QList<ScriptVariable> ScriptVariable::loadFromFile(const QString &path, qint32 version)
@@ -89,8 +96,7 @@ QList<ScriptVariable> ScriptVariable::loadFromFile(const QString &path, qint32 v
     return list;
 }
 
-bool ScriptVariable::saveToFile(const QString &path, const QList<ScriptVariable> &variables,
-                                qint32 version)
+bool ScriptVariable::saveToFile(const QString &path, const QList<ScriptVariable> &variables, qint32 version)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -125,12 +131,23 @@ QDataStream &operator>>(QDataStream &in, TQL::ScriptVariable &v)
     in >> cs;
     for (const ChunkStream::Chunk &c : cs.chunks()) {
         switch (c.id) {
-        case 1: TQLRecord::decode(c.payload, v.name); break;
-        case 2: TQLRecord::decode(c.payload, v.storeText); break;
-        case 3: TQLRecord::decode(c.payload, v.description); break;
-        case 4: TQLRecord::decode(c.payload, v.storeMs); break;
-        case 5: TQLRecord::decode(c.payload, v.displayName); break;
-        default: break;
+        case 1:
+            TQLRecord::decode(c.payload, v.name);
+            break;
+        case 2:
+            TQLRecord::decode(c.payload, v.storeText);
+            break;
+        case 3:
+            TQLRecord::decode(c.payload, v.description);
+            break;
+        case 4:
+            TQLRecord::decode(c.payload, v.storeMs);
+            break;
+        case 5:
+            TQLRecord::decode(c.payload, v.displayName);
+            break;
+        default:
+            break;
         }
     }
     return in;

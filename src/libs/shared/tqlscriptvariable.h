@@ -7,10 +7,10 @@
 // 2 storeText, 3 description, 4 storeMs (64-bit), 5 displayName. All numbers
 // big-endian, as Qt data streams write them.
 
-#include <shared/tql_shared_export.h>
 #include <QDataStream>
 #include <QList>
 #include <QString>
+#include <shared/tql_shared_export.h>
 
 namespace TQL {
 
@@ -37,8 +37,7 @@ public:
     // storeMs is recomputed from storeText, the stored number is not trusted.
     static QList<ScriptVariable> loadFromFile(const QString &path, qint32 version = 1);
     // Writes the file atomically; false (and the old file kept) on failure.
-    static bool saveToFile(const QString &path, const QList<ScriptVariable> &variables,
-                           qint32 version = 1);
+    static bool saveToFile(const QString &path, const QList<ScriptVariable> &variables, qint32 version = 1);
 };
 
 }  // namespace TQL

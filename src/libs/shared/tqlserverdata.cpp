@@ -1,7 +1,7 @@
 #include "tqlserverdata.h"
 
-#include <kel/chunkstream.h>
 #include "tqlrecord_p.h"
+#include <kel/chunkstream.h>
 
 #include <QDebug>
 #include <QFile>
@@ -78,8 +78,12 @@ QDataStream &operator>>(QDataStream &in, TQL::ServerData &data)
     bool ok = true;
     for (const ChunkStream::Chunk &c : cs.chunks()) {
         switch (c.id) {
-        case 1: ok &= TQLRecord::decode(c.payload, data.root); break;
-        case 2: ok &= TQLRecord::decode(c.payload, data.projectProperties); break;
+        case 1:
+            ok &= TQLRecord::decode(c.payload, data.root);
+            break;
+        case 2:
+            ok &= TQLRecord::decode(c.payload, data.projectProperties);
+            break;
         case 3: {
             // Qt's map reader would keep a repeated id twice; one storage per
             // plug-in is what every user of the map expects.
@@ -100,7 +104,8 @@ QDataStream &operator>>(QDataStream &in, TQL::ServerData &data)
             }
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     if (!ok && in.status() == QDataStream::Ok)

@@ -6,9 +6,9 @@
 // ChunkStream of version 2: chunk 1 root (object record), 2 projectProperties
 // (PropertyStorage), 3 pluginProperties (Qt map: plug-in id to storage).
 
-#include <shared/tql_shared_export.h>
-#include <kel/propertystorage.h>
 #include "tqlobject.h"
+#include <kel/propertystorage.h>
+#include <shared/tql_shared_export.h>
 
 #include <QDataStream>
 #include <QMap>
@@ -19,9 +19,9 @@ namespace TQL {
 class TQL_SHARED_EXPORT ServerData
 {
 public:
-    Object root;  // one top-level object per block of the scheme
-    QString resourceDir;  // where scripts read resources from; not stored
-    PropertyStorage projectProperties;  // the server reads "name" and "key"
+    Object root;                                           // one top-level object per block of the scheme
+    QString resourceDir;                                   // where scripts read resources from; not stored
+    PropertyStorage projectProperties;                     // the server reads "name" and "key"
     QMap<unsigned int, PropertyStorage> pluginProperties;  // by plug-in id
 
     static constexpr qint32 FileVersion = 1;

@@ -1,14 +1,14 @@
 #include "tqlserverproject.h"
 
-#include <kel/chunkstream.h>
 #include "tqlrecord_p.h"
+#include <kel/chunkstream.h>
 
 #include <QApplication>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSaveFile>
-#include <QDebug>
 
 namespace {
 
@@ -94,18 +94,41 @@ void readProjectRecord(const ChunkStream &cs, TQL::ServerProject &p)
 {
     for (const ChunkStream::Chunk &c : cs.chunks()) {
         switch (c.id) {
-        case 1: TQLRecord::decode(c.payload, p.version); break;
-        case 2: TQLRecord::decode(c.payload, p.scriptFiles); break;
-        case 3: TQLRecord::decode(c.payload, p.uiFile); break;
-        case 4: TQLRecord::decode(c.payload, p.datFile); break;
-        case 5: TQLRecord::decode(c.payload, p.varFile); break;
-        case 6: TQLRecord::decode(c.payload, p.cmFile); break;
-        case 7: TQLRecord::decode(c.payload, p.mainScript); break;
-        case 8: TQLRecord::decode(c.payload, p.resourceDirs); break;
-        case 9: TQLRecord::decode(c.payload, p.schemeFile); break;
-        case 10: TQLRecord::decode(c.payload, p.databaseFile); break;
-        case 11: p.deviceParameters = readDeviceParameters(c.payload); break;
-        default: break;
+        case 1:
+            TQLRecord::decode(c.payload, p.version);
+            break;
+        case 2:
+            TQLRecord::decode(c.payload, p.scriptFiles);
+            break;
+        case 3:
+            TQLRecord::decode(c.payload, p.uiFile);
+            break;
+        case 4:
+            TQLRecord::decode(c.payload, p.datFile);
+            break;
+        case 5:
+            TQLRecord::decode(c.payload, p.varFile);
+            break;
+        case 6:
+            TQLRecord::decode(c.payload, p.cmFile);
+            break;
+        case 7:
+            TQLRecord::decode(c.payload, p.mainScript);
+            break;
+        case 8:
+            TQLRecord::decode(c.payload, p.resourceDirs);
+            break;
+        case 9:
+            TQLRecord::decode(c.payload, p.schemeFile);
+            break;
+        case 10:
+            TQLRecord::decode(c.payload, p.databaseFile);
+            break;
+        case 11:
+            p.deviceParameters = readDeviceParameters(c.payload);
+            break;
+        default:
+            break;
         }
     }
 }
@@ -133,8 +156,7 @@ bool ServerProject::load(const QString &path, bool showErrors)
     }
     if (file.read(4) != QByteArray(Magic)) {
         if (showErrors)
-            showError("[ServerProject::load]",
-                      QStringLiteral("This file is not Tql Studio project!"));
+            showError("[ServerProject::load]", QStringLiteral("This file is not Tql Studio project!"));
         return false;
     }
     QDataStream in(&file);
@@ -241,9 +263,9 @@ DeviceParameters ServerProject::deviceParameterByName(const QString &name) const
 bool ServerProject::operator==(const ServerProject &o) const
 {
     return version == o.version && scriptFiles == o.scriptFiles && resourceDirs == o.resourceDirs
-        && schemeFile == o.schemeFile && databaseFile == o.databaseFile && uiFile == o.uiFile
-        && datFile == o.datFile && varFile == o.varFile && cmFile == o.cmFile
-        && mainScript == o.mainScript && deviceParameters == o.deviceParameters;
+           && schemeFile == o.schemeFile && databaseFile == o.databaseFile && uiFile == o.uiFile
+           && datFile == o.datFile && varFile == o.varFile && cmFile == o.cmFile && mainScript == o.mainScript
+           && deviceParameters == o.deviceParameters;
 }
 
 }  // namespace TQL

@@ -9,12 +9,12 @@
 // 7 mainScript, 8 resourceDirs, 9 schemeFile, 10 databaseFile,
 // 11 deviceParameters (32-bit count, then one device parameter record each).
 
-#include <shared/tql_shared_export.h>
 #include <QDataStream>
 #include <QDir>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <shared/tql_shared_export.h>
 
 namespace TQL {
 

@@ -53,6 +53,4 @@ void TQMulticast::received(const NBByteArray &data)
     raiseEvent(QStringLiteral("receiveEventTQ"), payload, id);
 }
 
-void TQMulticast::receivedTQ(NBByteArray, uint)
-{
-}
+void TQMulticast::receivedTQ(NBByteArray, uint) {}

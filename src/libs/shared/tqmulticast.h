@@ -15,8 +15,8 @@
 // need answers on this channel (probe and connection channels) pass true
 // and take none of the shared receive ports.
 
-#include <shared/tql_shared_export.h>
 #include <neb/nbbroadcast.h>
+#include <shared/tql_shared_export.h>
 
 class TQL_SHARED_EXPORT TQMulticast : public NBBroadcast
 {

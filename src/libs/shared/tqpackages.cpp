@@ -1,8 +1,8 @@
 #include "tqpackages.h"
 
-#include <neb/nbcout.h>
 #include "tqbase.h"
 #include "tqpackets.h"
+#include <neb/nbcout.h>
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -56,8 +56,7 @@ void TQPackages::reloadPackages()
 {
     QMutexLocker lock(&mutex);
     packages.clear();
-    const QFileInfoList files =
-        QDir(dir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList files = QDir(dir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &file : files) {
         const QString fileName = file.fileName();
         if (!fileName.startsWith(Prefix, Qt::CaseSensitive))

@@ -16,10 +16,10 @@
 // the reading of a package file included; client sessions call it from
 // their read threads.
 
-#include <shared/tql_shared_export.h>
 #include <neb/nbbytearray.h>
 #include <neb/nbcontainers.h>
 #include <neb/nbstring.h>
+#include <shared/tql_shared_export.h>
 
 #include <QMutex>
 
@@ -28,8 +28,8 @@ class TQL_SHARED_EXPORT TQPackages
 public:
     struct Package
     {
-        NBString path;  // full path on this machine; empty when the file could not be opened
-        NBString name;  // file name, what the panels are told
+        NBString path;     // full path on this machine; empty when the file could not be opened
+        NBString name;     // file name, what the panels are told
         NBByteArray data;  // the file's bytes once loadPackageForHost read them
     };
 

@@ -58,8 +58,7 @@ template <class Record, class Take>
 NBBinaryStream<> &readInto(NBBinaryStream<> &s, Record &out, const char *name, Take take)
 {
     Record read;
-    out = readRecord(s, name, [&](quint32 id, const Chunk &c) { take(read, id, c); }) ? read
-                                                                                       : Record();
+    out = readRecord(s, name, [&](quint32 id, const Chunk &c) { take(read, id, c); }) ? read : Record();
     return s;
 }
 
@@ -183,8 +182,12 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketHashes &v)
 {
     return readInto(s, v, "damaged PacketHashes", [](PacketHashes &r, quint32 id, const Chunk &c) {
         switch (id) {
-        case 1: field(c, r.formHash); break;
-        case 2: field(c, r.resourcesHash); break;
+        case 1:
+            field(c, r.formHash);
+            break;
+        case 2:
+            field(c, r.resourcesHash);
+            break;
         }
     });
 }
@@ -208,19 +211,18 @@ PacketIdentification PacketIdentification::makeLocal(int role, int networkVersio
 
 bool PacketIdentification::operator==(const PacketIdentification &o) const
 {
-    return networkVersion == o.networkVersion && syncVersion == o.syncVersion && os == o.os
-           && role == o.role && machineID == o.machineID && osVersion == o.osVersion
-           && arch == o.arch && hostname == o.hostname && version == o.version
-           && passwordHash == o.passwordHash && hashes == o.hashes;
+    return networkVersion == o.networkVersion && syncVersion == o.syncVersion && os == o.os && role == o.role
+           && machineID == o.machineID && osVersion == o.osVersion && arch == o.arch && hostname == o.hostname
+           && version == o.version && passwordHash == o.passwordHash && hashes == o.hashes;
 }
 
 NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketIdentification &v)
 {
     Chunk c;
-    c << chunk(10, qint32(v.networkVersion)) << chunk(11, qint32(v.syncVersion))
-      << chunk(12, qint32(v.os)) << chunk(13, qint32(v.role)) << chunk(20, v.machineID)
-      << chunk(14, v.osVersion) << chunk(15, v.arch) << chunk(16, v.hostname)
-      << chunk(17, v.version) << chunk(18, QByteArray(v.passwordHash)) << chunk(19, v.hashes);
+    c << chunk(10, qint32(v.networkVersion)) << chunk(11, qint32(v.syncVersion)) << chunk(12, qint32(v.os))
+      << chunk(13, qint32(v.role)) << chunk(20, v.machineID) << chunk(14, v.osVersion) << chunk(15, v.arch)
+      << chunk(16, v.hostname) << chunk(17, v.version) << chunk(18, QByteArray(v.passwordHash))
+      << chunk(19, v.hashes);
     return writeRecord(s, c);
 }
 
@@ -229,17 +231,39 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketIdentification &v)
     return readInto(s, v, "damaged PacketIdentification",
                     [](PacketIdentification &r, quint32 id, const Chunk &c) {
                         switch (id) {
-                        case 10: field(c, r.networkVersion); break;
-                        case 11: field(c, r.syncVersion); break;
-                        case 12: field(c, r.os); break;
-                        case 13: field(c, r.role); break;
-                        case 20: field(c, r.machineID); break;
-                        case 14: field(c, r.osVersion); break;
-                        case 15: field(c, r.arch); break;
-                        case 16: field(c, r.hostname); break;
-                        case 17: field(c, r.version); break;
-                        case 18: field(c, r.passwordHash); break;
-                        case 19: field(c, r.hashes); break;
+                        case 10:
+                            field(c, r.networkVersion);
+                            break;
+                        case 11:
+                            field(c, r.syncVersion);
+                            break;
+                        case 12:
+                            field(c, r.os);
+                            break;
+                        case 13:
+                            field(c, r.role);
+                            break;
+                        case 20:
+                            field(c, r.machineID);
+                            break;
+                        case 14:
+                            field(c, r.osVersion);
+                            break;
+                        case 15:
+                            field(c, r.arch);
+                            break;
+                        case 16:
+                            field(c, r.hostname);
+                            break;
+                        case 17:
+                            field(c, r.version);
+                            break;
+                        case 18:
+                            field(c, r.passwordHash);
+                            break;
+                        case 19:
+                            field(c, r.hashes);
+                            break;
                         }
                     });
 }
@@ -265,8 +289,7 @@ quint32 ServerAddress::hash() const
 NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const ServerAddress &v)
 {
     Chunk c;
-    c << chunk(1, qint32(v.type)) << chunk(2, v.host) << chunk(3, v.cloudName)
-      << chunk(4, v.port);
+    c << chunk(1, qint32(v.type)) << chunk(2, v.host) << chunk(3, v.cloudName) << chunk(4, v.port);
     return writeRecord(s, c);
 }
 
@@ -274,10 +297,18 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerAddress &v)
 {
     return readInto(s, v, "damaged ServerAddress", [](ServerAddress &r, quint32 id, const Chunk &c) {
         switch (id) {
-        case 1: field(c, r.type); break;
-        case 2: field(c, r.host); break;
-        case 3: field(c, r.cloudName); break;
-        case 4: field(c, r.port); break;
+        case 1:
+            field(c, r.type);
+            break;
+        case 2:
+            field(c, r.host);
+            break;
+        case 3:
+            field(c, r.cloudName);
+            break;
+        case 4:
+            field(c, r.port);
+            break;
         }
     });
 }
@@ -321,9 +352,8 @@ PacketServerInfo PacketServerInfo::fromByteArray(const QByteArray &data, bool *o
 
 bool PacketServerInfo::operator==(const PacketServerInfo &o) const
 {
-    return identification == o.identification && addressText == o.addressText
-           && projectName == o.projectName && channelType == o.channelType
-           && address == o.address;
+    return identification == o.identification && addressText == o.addressText && projectName == o.projectName
+           && channelType == o.channelType && address == o.address;
 }
 
 NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketServerInfo &v)
@@ -337,16 +367,25 @@ NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketServerInfo &v)
 
 NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketServerInfo &v)
 {
-    return readInto(s, v, "damaged PacketServerInfo",
-                    [](PacketServerInfo &r, quint32 id, const Chunk &c) {
-                        switch (id) {
-                        case 10: field(c, r.identification); break;
-                        case 11: field(c, r.addressText); break;
-                        case 12: field(c, r.projectName); break;
-                        case 14: field(c, r.channelType); break;
-                        case 15: field(c, r.address); break;
-                        }
-                    });
+    return readInto(s, v, "damaged PacketServerInfo", [](PacketServerInfo &r, quint32 id, const Chunk &c) {
+        switch (id) {
+        case 10:
+            field(c, r.identification);
+            break;
+        case 11:
+            field(c, r.addressText);
+            break;
+        case 12:
+            field(c, r.projectName);
+            break;
+        case 14:
+            field(c, r.channelType);
+            break;
+        case 15:
+            field(c, r.address);
+            break;
+        }
+    });
 }
 
 QDataStream &operator<<(QDataStream &out, const PacketServerInfo &v)
@@ -384,8 +423,12 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketMessage &v)
             r.type = c.get(type) ? type : -1;
             break;
         }
-        case 11: field(c, r.text); break;
-        case 12: field(c, r.time); break;
+        case 11:
+            field(c, r.text);
+            break;
+        case 12:
+            field(c, r.time);
+            break;
         }
     });
 }
@@ -410,8 +453,12 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerDevice &v)
 {
     return readInto(s, v, "damaged ServerDevice", [](ServerDevice &r, quint32 id, const Chunk &c) {
         switch (id) {
-        case 10: field(c, r.names); break;
-        case 11: field(c, r.fullPath); break;
+        case 10:
+            field(c, r.names);
+            break;
+        case 11:
+            field(c, r.fullPath);
+            break;
         }
     });
 }
@@ -422,42 +469,65 @@ bool ServerClientInfo::operator==(const ServerClientInfo &o) const
 {
     return id == o.id && channelType == o.channelType && role == o.role && os == o.os
            && osVersion == o.osVersion && arch == o.arch && hostname == o.hostname && ip == o.ip
-           && connectedTime == o.connectedTime && bytesSent == o.bytesSent
-           && bytesReceived == o.bytesReceived && sendSpeed == o.sendSpeed
-           && receiveSpeed == o.receiveSpeed;
+           && connectedTime == o.connectedTime && bytesSent == o.bytesSent && bytesReceived == o.bytesReceived
+           && sendSpeed == o.sendSpeed && receiveSpeed == o.receiveSpeed;
 }
 
 NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const ServerClientInfo &v)
 {
     Chunk c;
     c << chunk(1, v.id) << chunk(2, qint32(v.channelType)) << chunk(3, qint32(v.role))
-      << chunk(4, qint32(v.os)) << chunk(5, v.osVersion) << chunk(6, v.arch)
-      << chunk(7, v.hostname) << chunk(8, v.ip) << chunk(9, v.connectedTime)
-      << chunk(10, v.bytesSent) << chunk(11, v.bytesReceived) << chunk(12, v.sendSpeed)
-      << chunk(13, v.receiveSpeed);
+      << chunk(4, qint32(v.os)) << chunk(5, v.osVersion) << chunk(6, v.arch) << chunk(7, v.hostname)
+      << chunk(8, v.ip) << chunk(9, v.connectedTime) << chunk(10, v.bytesSent) << chunk(11, v.bytesReceived)
+      << chunk(12, v.sendSpeed) << chunk(13, v.receiveSpeed);
     return writeRecord(s, c);
 }
 
 NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerClientInfo &v)
 {
-    return readInto(s, v, "damaged ServerClientInfo",
-                    [](ServerClientInfo &r, quint32 id, const Chunk &c) {
-                        switch (id) {
-                        case 1: field(c, r.id); break;
-                        case 2: field(c, r.channelType); break;
-                        case 3: field(c, r.role); break;
-                        case 4: field(c, r.os); break;
-                        case 5: field(c, r.osVersion); break;
-                        case 6: field(c, r.arch); break;
-                        case 7: field(c, r.hostname); break;
-                        case 8: field(c, r.ip); break;
-                        case 9: field(c, r.connectedTime); break;
-                        case 10: field(c, r.bytesSent); break;
-                        case 11: field(c, r.bytesReceived); break;
-                        case 12: field(c, r.sendSpeed); break;
-                        case 13: field(c, r.receiveSpeed); break;
-                        }
-                    });
+    return readInto(s, v, "damaged ServerClientInfo", [](ServerClientInfo &r, quint32 id, const Chunk &c) {
+        switch (id) {
+        case 1:
+            field(c, r.id);
+            break;
+        case 2:
+            field(c, r.channelType);
+            break;
+        case 3:
+            field(c, r.role);
+            break;
+        case 4:
+            field(c, r.os);
+            break;
+        case 5:
+            field(c, r.osVersion);
+            break;
+        case 6:
+            field(c, r.arch);
+            break;
+        case 7:
+            field(c, r.hostname);
+            break;
+        case 8:
+            field(c, r.ip);
+            break;
+        case 9:
+            field(c, r.connectedTime);
+            break;
+        case 10:
+            field(c, r.bytesSent);
+            break;
+        case 11:
+            field(c, r.bytesReceived);
+            break;
+        case 12:
+            field(c, r.sendSpeed);
+            break;
+        case 13:
+            field(c, r.receiveSpeed);
+            break;
+        }
+    });
 }
 
 // ---- ServerDeviceInfo -------------------------------------------------------
@@ -465,33 +535,44 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerClientInfo &v)
 bool ServerDeviceInfo::operator==(const ServerDeviceInfo &o) const
 {
     return type == o.type && path == o.path && mode == o.mode && bytesSent == o.bytesSent
-           && bytesReceived == o.bytesReceived && sendSpeed == o.sendSpeed
-           && receiveSpeed == o.receiveSpeed;
+           && bytesReceived == o.bytesReceived && sendSpeed == o.sendSpeed && receiveSpeed == o.receiveSpeed;
 }
 
 NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const ServerDeviceInfo &v)
 {
     Chunk c;
-    c << chunk(1, v.type) << chunk(2, v.path) << chunk(3, qint32(v.mode))
-      << chunk(4, v.bytesSent) << chunk(5, v.bytesReceived) << chunk(6, v.sendSpeed)
-      << chunk(7, v.receiveSpeed);
+    c << chunk(1, v.type) << chunk(2, v.path) << chunk(3, qint32(v.mode)) << chunk(4, v.bytesSent)
+      << chunk(5, v.bytesReceived) << chunk(6, v.sendSpeed) << chunk(7, v.receiveSpeed);
     return writeRecord(s, c);
 }
 
 NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerDeviceInfo &v)
 {
-    return readInto(s, v, "damaged ServerDeviceInfo",
-                    [](ServerDeviceInfo &r, quint32 id, const Chunk &c) {
-                        switch (id) {
-                        case 1: field(c, r.type); break;
-                        case 2: field(c, r.path); break;
-                        case 3: field(c, r.mode); break;
-                        case 4: field(c, r.bytesSent); break;
-                        case 5: field(c, r.bytesReceived); break;
-                        case 6: field(c, r.sendSpeed); break;
-                        case 7: field(c, r.receiveSpeed); break;
-                        }
-                    });
+    return readInto(s, v, "damaged ServerDeviceInfo", [](ServerDeviceInfo &r, quint32 id, const Chunk &c) {
+        switch (id) {
+        case 1:
+            field(c, r.type);
+            break;
+        case 2:
+            field(c, r.path);
+            break;
+        case 3:
+            field(c, r.mode);
+            break;
+        case 4:
+            field(c, r.bytesSent);
+            break;
+        case 5:
+            field(c, r.bytesReceived);
+            break;
+        case 6:
+            field(c, r.sendSpeed);
+            break;
+        case 7:
+            field(c, r.receiveSpeed);
+            break;
+        }
+    });
 }
 
 // ---- Server status records --------------------------------------------------
@@ -507,9 +588,15 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, LogEntry &v)
 {
     return readInto(s, v, "damaged LogEntry", [](LogEntry &r, quint32 id, const Chunk &c) {
         switch (id) {
-        case 1: field(c, r.time); break;
-        case 2: field(c, r.text); break;
-        case 3: field(c, r.type); break;
+        case 1:
+            field(c, r.time);
+            break;
+        case 2:
+            field(c, r.text);
+            break;
+        case 3:
+            field(c, r.type);
+            break;
         }
     });
 }
@@ -540,10 +627,18 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerVariable &v)
 {
     return readInto(s, v, "damaged ServerVariable", [](ServerVariable &r, quint32 id, const Chunk &c) {
         switch (id) {
-        case 1: field(c, r.name); break;
-        case 2: field(c, r.keepTime); break;
-        case 3: field(c, r.time); break;
-        case 4: field(c, r.value); break;
+        case 1:
+            field(c, r.name);
+            break;
+        case 2:
+            field(c, r.keepTime);
+            break;
+        case 3:
+            field(c, r.time);
+            break;
+        case 4:
+            field(c, r.value);
+            break;
         }
     });
 }
@@ -557,14 +652,19 @@ NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketServerLists &v)
 
 NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketServerLists &v)
 {
-    return readInto(s, v, "damaged PacketServerLists",
-                    [](PacketServerLists &r, quint32 id, const Chunk &c) {
-                        switch (id) {
-                        case 10: field(c, r.clients); break;
-                        case 11: field(c, r.variables); break;
-                        case 12: field(c, r.devices); break;
-                        }
-                    });
+    return readInto(s, v, "damaged PacketServerLists", [](PacketServerLists &r, quint32 id, const Chunk &c) {
+        switch (id) {
+        case 10:
+            field(c, r.clients);
+            break;
+        case 11:
+            field(c, r.variables);
+            break;
+        case 12:
+            field(c, r.devices);
+            break;
+        }
+    });
 }
 
 NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketParameter &v)
@@ -578,9 +678,15 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketParameter &v)
 {
     return readInto(s, v, "damaged PacketParameter", [](PacketParameter &r, quint32 id, const Chunk &c) {
         switch (id) {
-        case 10: field(c, r.id); break;
-        case 11: field(c, r.name); break;
-        case 12: field(c, r.value); break;
+        case 10:
+            field(c, r.id);
+            break;
+        case 11:
+            field(c, r.name);
+            break;
+        case 12:
+            field(c, r.value);
+            break;
         }
     });
 }
@@ -594,11 +700,10 @@ NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketParameters &v)
 
 NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketParameters &v)
 {
-    return readInto(s, v, "damaged PacketParameters",
-                    [](PacketParameters &r, quint32 id, const Chunk &c) {
-                        if (id == 10)
-                            field(c, r.parameters);
-                    });
+    return readInto(s, v, "damaged PacketParameters", [](PacketParameters &r, quint32 id, const Chunk &c) {
+        if (id == 10)
+            field(c, r.parameters);
+    });
 }
 
 NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketScriptError &v)
@@ -611,14 +716,23 @@ NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const PacketScriptError &v)
 
 NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PacketScriptError &v)
 {
-    return readInto(s, v, "damaged PacketScriptError",
-                    [](PacketScriptError &r, quint32 id, const Chunk &c) {
-                        switch (id) {
-                        case 10: field(c, r.message); break;
-                        case 11: field(c, r.stack); break;
-                        case 12: field(c, r.file); break;
-                        case 13: field(c, r.line); break;
-                        case 14: field(c, r.projectName); break;
-                        }
-                    });
+    return readInto(s, v, "damaged PacketScriptError", [](PacketScriptError &r, quint32 id, const Chunk &c) {
+        switch (id) {
+        case 10:
+            field(c, r.message);
+            break;
+        case 11:
+            field(c, r.stack);
+            break;
+        case 12:
+            field(c, r.file);
+            break;
+        case 13:
+            field(c, r.line);
+            break;
+        case 14:
+            field(c, r.projectName);
+            break;
+        }
+    });
 }

@@ -20,11 +20,11 @@
 // bytes that remain before anything is allocated, so a forged count costs
 // nothing.
 
-#include <shared/tql_shared_export.h>
 #include <neb/nbbinarystream.h>
 #include <neb/nbbytearray.h>
 #include <neb/nbdatetime.h>
 #include <neb/nbstring.h>
+#include <shared/tql_shared_export.h>
 
 #include <QDataStream>
 #include <QDateTime>
@@ -182,7 +182,7 @@ struct TQL_SHARED_EXPORT PacketServerInfo
     PacketIdentification identification;  // chunk 10
     // Chunk 11: the server's address as parseServerAddress() reads it.
     NBString addressText;
-    NBString projectName;  // chunk 12
+    NBString projectName;                    // chunk 12
     int channelType = TQNetworkTypes::None;  // chunk 14
     // Chunk 15: the parsed addressText, filled by the receiving side.
     ServerAddress address;
@@ -205,13 +205,14 @@ struct TQL_SHARED_EXPORT PacketMessage
 {
     explicit PacketMessage(int type = -1, const NBString &text = NBString(),
                            const NBDateTime &time = NBDateTime())
-        : type(type), text(text), time(time)
-    {
-    }
+        : type(type)
+        , text(text)
+        , time(time)
+    {}
 
-    int type = -1;      // chunk 10
-    NBString text;      // chunk 11
-    NBDateTime time;    // chunk 12
+    int type = -1;    // chunk 10
+    NBString text;    // chunk 11
+    NBDateTime time;  // chunk 12
 
     bool isValid() const { return type >= 0; }
 
@@ -232,29 +233,26 @@ struct TQL_SHARED_EXPORT ServerDevice
     NBStringList names;  // chunk 10: names the server's connection knows it by
     NBString fullPath;   // chunk 11
 
-    bool operator==(const ServerDevice &o) const
-    {
-        return names == o.names && fullPath == o.fullPath;
-    }
+    bool operator==(const ServerDevice &o) const { return names == o.names && fullPath == o.fullPath; }
     bool operator!=(const ServerDevice &o) const { return !(*this == o); }
 };
 
 // One connected client, for the clients view.
 struct TQL_SHARED_EXPORT ServerClientInfo
 {
-    quint32 id = 0;           // chunk 1: the client's stream id
-    int channelType = 0;      // chunk 2, TQNetworkTypes::ChannelType
-    int role = 0;             // chunk 3, TQServer::ClientRole
-    int os = 0;               // chunk 4, TQPlatform::OSType
-    QString osVersion;        // chunk 5
-    QString arch;             // chunk 6
-    QString hostname;         // chunk 7
-    QString ip;               // chunk 8
-    QDateTime connectedTime;  // chunk 9
-    quint64 bytesSent = 0;    // chunk 10
+    quint32 id = 0;             // chunk 1: the client's stream id
+    int channelType = 0;        // chunk 2, TQNetworkTypes::ChannelType
+    int role = 0;               // chunk 3, TQServer::ClientRole
+    int os = 0;                 // chunk 4, TQPlatform::OSType
+    QString osVersion;          // chunk 5
+    QString arch;               // chunk 6
+    QString hostname;           // chunk 7
+    QString ip;                 // chunk 8
+    QDateTime connectedTime;    // chunk 9
+    quint64 bytesSent = 0;      // chunk 10
     quint64 bytesReceived = 0;  // chunk 11
-    QString sendSpeed;        // chunk 12, formatted by the server
-    QString receiveSpeed;     // chunk 13
+    QString sendSpeed;          // chunk 12, formatted by the server
+    QString receiveSpeed;       // chunk 13
 
     bool operator==(const ServerClientInfo &o) const;
     bool operator!=(const ServerClientInfo &o) const { return !(*this == o); }
@@ -286,10 +284,7 @@ struct TQL_SHARED_EXPORT LogEntry
     QString text;    // chunk 2
     int type = 0;    // chunk 3, TQServer::LogEntryType
 
-    bool operator==(const LogEntry &o) const
-    {
-        return time == o.time && text == o.text && type == o.type;
-    }
+    bool operator==(const LogEntry &o) const { return time == o.time && text == o.text && type == o.type; }
     bool operator!=(const LogEntry &o) const { return !(*this == o); }
 };
 
@@ -302,10 +297,10 @@ struct TQL_SHARED_EXPORT PacketServerLog
 // One project variable with its last stored value, for the variables view.
 struct TQL_SHARED_EXPORT ServerVariable
 {
-    QString name;       // chunk 1
-    QString keepTime;   // chunk 2, as in the variables file ("inf", "2 d")
-    quint64 time = 0;   // chunk 3, ms since the epoch; 0 without a value
-    double value = 0;   // chunk 4
+    QString name;      // chunk 1
+    QString keepTime;  // chunk 2, as in the variables file ("inf", "2 d")
+    quint64 time = 0;  // chunk 3, ms since the epoch; 0 without a value
+    double value = 0;  // chunk 4
 
     bool operator==(const ServerVariable &o) const
     {
@@ -317,9 +312,9 @@ struct TQL_SHARED_EXPORT ServerVariable
 // Body of packet 112: the server's clients, variables and devices.
 struct TQL_SHARED_EXPORT PacketServerLists
 {
-    QVector<ServerClientInfo> clients;   // chunk 10
-    QVector<ServerVariable> variables;   // chunk 11
-    QVector<ServerDeviceInfo> devices;   // chunk 12
+    QVector<ServerClientInfo> clients;  // chunk 10
+    QVector<ServerVariable> variables;  // chunk 11
+    QVector<ServerDeviceInfo> devices;  // chunk 12
 };
 
 // One administrator parameter (packet 114; a list of them in 113).

@@ -2,8 +2,8 @@
 // Editor of one command's packet description, created by a packet plug-in's
 // createEditor() and owned by the caller.
 
-#include <shared/tql_shared_export.h>
 #include "tqlobject.h"
+#include <shared/tql_shared_export.h>
 
 #include <QString>
 #include <QWidget>
@@ -15,8 +15,7 @@ class TQL_SHARED_EXPORT TQPacketWidgetBase : public QWidget
 public:
     explicit TQPacketWidgetBase(QWidget *parent = nullptr)
         : QWidget(parent)
-    {
-    }
+    {}
 
     // A command holding what the editor shows.
     virtual TQL::Command saveCommand() = 0;

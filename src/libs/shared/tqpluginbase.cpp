@@ -1,9 +1,9 @@
 #include "tqpluginbase.h"
 
-#include <kel/blockitem.h>
 #include "blocktype.h"
-#include <neb/nbstring.h>
 #include "tqruntime.h"
+#include <kel/blockitem.h>
+#include <neb/nbstring.h>
 
 TQPluginBase::TQPluginBase() = default;
 

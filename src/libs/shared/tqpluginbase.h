@@ -9,9 +9,9 @@
 // between programs and separately built plug-in libraries: new operations go
 // at the end of a class, never between existing ones.
 
-#include <shared/tql_shared_export.h>
-#include <kel/propertystorage.h>
 #include "tqlobject.h"
+#include <kel/propertystorage.h>
+#include <shared/tql_shared_export.h>
 
 #include <QIcon>
 #include <QList>
@@ -56,9 +56,9 @@ public:
 
     struct PluginAction
     {
-        QString name;     // what the plug-in compares when asked to run it
-        QString text;     // button text
-        int flags = 0;    // PluginActionFlag bits
+        QString name;   // what the plug-in compares when asked to run it
+        QString text;   // button text
+        int flags = 0;  // PluginActionFlag bits
         int icon = NoIcon;
         QIcon customIcon;  // for CustomIcon
         QString tooltip;
@@ -96,8 +96,8 @@ public:
     QVariant pluginProperty(const QString &name) const;
     void setPluginProperty(const QString &name, const QVariant &value);
 
-    TQRuntime *runtime = nullptr;  // set by the loader; not owned
-    PropertyStorage projectPropertyStorage;  // the project's, as the host last gave them
+    TQRuntime *runtime = nullptr;                  // set by the loader; not owned
+    PropertyStorage projectPropertyStorage;        // the project's, as the host last gave them
     QMap<quint32, TQPluginBase *> siblingPlugins;  // all loaded plug-ins by id; not owned
 
 signals:
@@ -117,22 +117,15 @@ public:
     PluginType type() const override { return Block; }
     QString description() const override { return QStringLiteral("Block plugin"); }
 
-    virtual QList<PropertyStorage::Property> addProperties(const BlockItem *block,
-                                                           PropertyStorage current)
+    virtual QList<PropertyStorage::Property> addProperties(const BlockItem *block, PropertyStorage current)
     {
         return {};
     }
     virtual QList<PluginAction> addActions(const BlockItem *block) { return {}; }
-    virtual QList<QPair<QString, QString>> addDatabaseProperties(const BlockItem *block)
-    {
-        return {};
-    }
+    virtual QList<QPair<QString, QString>> addDatabaseProperties(const BlockItem *block) { return {}; }
     virtual bool checkAction(const BlockItem *block, const PluginAction &action) { return true; }
     virtual void checkBlock(BlockItem *block) {}
-    virtual void runAction(BlockItem *block, const PluginAction &action,
-                           const PropertyStorage &properties)
-    {
-    }
+    virtual void runAction(BlockItem *block, const PluginAction &action, const PropertyStorage &properties) {}
     virtual QString generatedDatabaseFile(const BlockItem *block) { return QString(); }
     virtual QString generatedConnectionFile(const BlockItem *block) { return QString(); }
     virtual TQL::Object createObject(const BlockItem *block) { return TQL::Object(); }
@@ -146,8 +139,7 @@ public:
     // Declares a pin of a device type: its bus type name ("__bus__", hidden)
     // and the packet plug-in that codes its frames ("__plugin__", hidden and
     // internal). The pin's entry is created when the type has none.
-    static void configurePin(BlockType &type, const QString &pin, const QString &bus,
-                             const QString &plugin);
+    static void configurePin(BlockType &type, const QString &pin, const QString &bus, const QString &plugin);
 };
 
 // Pin properties written by configurePin and read by the system designer.
@@ -164,8 +156,7 @@ public:
     PluginType type() const override { return Bus; }
     QString description() const override { return QStringLiteral("Bus plugin"); }
 
-    virtual QList<PropertyStorage::Property> addProperties(const BlockBusItem *bus,
-                                                           PropertyStorage current)
+    virtual QList<PropertyStorage::Property> addProperties(const BlockBusItem *bus, PropertyStorage current)
     {
         return {};
     }
@@ -211,8 +202,8 @@ public:
     virtual int receiveSize() { return -1; }
     // Result bits: 1 the plug-in consumed data, 2 raise the command's event
     // with the values it filled.
-    virtual int receivePacket(TQL::Object &block, TQL::Object &object, TQL::Command &command,
-                              QByteArray data, QMap<QString, QVariant> &values)
+    virtual int receivePacket(TQL::Object &block, TQL::Object &object, TQL::Command &command, QByteArray data,
+                              QMap<QString, QVariant> &values)
     {
         return 0;
     }

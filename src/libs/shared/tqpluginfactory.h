@@ -16,8 +16,8 @@
 // owns it and deletes it before it closes the library. Factories are objects
 // of the library and go with it.
 
-#include <shared/tql_shared_export.h>
 #include <neb/nbpluginloader.h>
+#include <shared/tql_shared_export.h>
 
 #include <QList>
 
@@ -60,16 +60,16 @@ using TQPluginListFunction = QList<TQPluginFactoryBase *> (*)();
 // One use per library, naming every plug-in class of the library in order.
 // A second use in the same library fails to link (collection is defined
 // twice).
-#define TQL_PLUGIN(...)                                                                    \
-    namespace {                                                                            \
-    TQPluginFactories<__VA_ARGS__> tqlPluginFactories;                                     \
-    }                                                                                      \
-    Q_DECL_EXPORT QList<TQPluginFactoryBase *> collection = tqlPluginFactories.list();     \
-    extern "C" Q_DECL_EXPORT QList<TQPluginFactoryBase *> getPluginList()                  \
-    {                                                                                      \
-        return collection;                                                                 \
-    }                                                                                      \
-    extern "C" Q_DECL_EXPORT int neb_loader_version()                                      \
-    {                                                                                      \
-        return NBPluginLoader::InterfaceVersion;                                           \
+#define TQL_PLUGIN(...)                                                                                      \
+    namespace {                                                                                              \
+    TQPluginFactories<__VA_ARGS__> tqlPluginFactories;                                                       \
+    }                                                                                                        \
+    Q_DECL_EXPORT QList<TQPluginFactoryBase *> collection = tqlPluginFactories.list();                       \
+    extern "C" Q_DECL_EXPORT QList<TQPluginFactoryBase *> getPluginList()                                    \
+    {                                                                                                        \
+        return collection;                                                                                   \
+    }                                                                                                        \
+    extern "C" Q_DECL_EXPORT int neb_loader_version()                                                        \
+    {                                                                                                        \
+        return NBPluginLoader::InterfaceVersion;                                                             \
     }

@@ -1,8 +1,8 @@
 #include "tqpluginsloader.h"
 
-#include <neb/nbpluginloader.h>
 #include "tqpluginfactory.h"
 #include "tqruntime.h"
+#include <neb/nbpluginloader.h>
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -43,8 +43,7 @@ void TQPluginsLoader::addBuiltinPlugin(TQPluginBase *plugin)
     if (!plugin)
         return;
     for (const PluginInfo &info : builtinPlugins()) {
-        if (info.plugin && info.plugin->name() == plugin->name()
-            && info.plugin->type() == plugin->type()) {
+        if (info.plugin && info.plugin->name() == plugin->name() && info.plugin->type() == plugin->type()) {
             delete plugin;
             return;
         }

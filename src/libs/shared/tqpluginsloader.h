@@ -11,8 +11,8 @@
 // thread that owns the loader; loading changes the working directory for its
 // duration.
 
-#include <shared/tql_shared_export.h>
 #include "tqpluginbase.h"
+#include <shared/tql_shared_export.h>
 
 #include <QList>
 #include <QMap>

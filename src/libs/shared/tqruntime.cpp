@@ -4,8 +4,7 @@
 
 TQRuntime::TQRuntime()
     : connection(QString())
-{
-}
+{}
 
 TQRuntime *TQRuntime::instance()
 {

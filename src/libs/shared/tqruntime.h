@@ -4,14 +4,14 @@
 // the script cache over the object tree. Everything here is used from the
 // main thread; only instance() may be called from anywhere.
 
-#include <shared/tql_shared_export.h>
-#include <kel/propertystorage.h>
-#include <kel/qnbconnection.h>
 #include "scriptcache.h"
 #include "tqlscriptenginebase.h"
 #include "tqlscriptvariable.h"
 #include "tqlserverdata.h"
 #include "tqlserverproject.h"
+#include <kel/propertystorage.h>
+#include <kel/qnbconnection.h>
+#include <shared/tql_shared_export.h>
 
 #include <QByteArray>
 #include <QList>
@@ -30,7 +30,7 @@ public:
     // plug-ins register) and destroyed at program exit.
     static TQRuntime *instance();
 
-    QJSEngine *jsEngine = nullptr;  // set by the script engine host while it runs
+    QJSEngine *jsEngine = nullptr;                // set by the script engine host while it runs
     TQLScriptEngineBase *scriptEngine = nullptr;  // null when no script runs
     ScriptCache cache;
     TQL::ServerData serverData;

@@ -2,8 +2,8 @@
 // Enums shared by the server, its clients and the scripts (which see them
 // under the name TQServer).
 
-#include <shared/tql_shared_export.h>
 #include <QObject>
+#include <shared/tql_shared_export.h>
 
 class TQL_SHARED_EXPORT TQServer : public QObject
 {

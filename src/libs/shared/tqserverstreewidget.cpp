@@ -43,7 +43,7 @@ QSize preferredIconSize(qreal factor, const QWidget *widget)
     return QSize(side, side);
 }
 
-template<typename Enum>
+template <typename Enum>
 QString enumKey(int value)
 {
     return QString::fromLatin1(QMetaEnum::fromType<Enum>().valueToKey(value));
@@ -77,9 +77,9 @@ PacketServerInfo infoOf(const QTreeWidgetItem *item)
 }  // namespace
 
 TQServersTreeWidget::TQServersTreeWidget(QWidget *parent)
-    : QWidget(parent),
-      NBObject(QString()),
-      ui(new Ui::TQServersTreeWidget())
+    : QWidget(parent)
+    , NBObject(QString())
+    , ui(new Ui::TQServersTreeWidget())
 {
     registerClass(QStringLiteral("TQServersTreeWidget"));
     registerHandler(QStringLiteral("broadcastReceiveEvent"),
@@ -154,12 +154,12 @@ TQServersTreeWidget::Probe TQServersTreeWidget::makeProbe(const PacketServerInfo
     // Both run on the probe's transport thread: they only post to the GUI
     // thread, where the probe is looked up again, since it may be gone by then.
     probe->connectEvent(QStringLiteral("connected"), [this, hash, raw](int) {
-        QMetaObject::invokeMethod(this, [this, hash, raw] { probeConnected(hash, raw); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, hash, raw] { probeConnected(hash, raw); }, Qt::QueuedConnection);
     });
     probe->connectEvent(QStringLiteral("dataReceived"), [this, hash, raw](const NBByteArray &data) {
-        QMetaObject::invokeMethod(this, [this, hash, raw, data] { probeReplied(hash, raw, data); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, hash, raw, data] { probeReplied(hash, raw, data); }, Qt::QueuedConnection);
     });
     probe->connectToServer(info);
     return probe;
@@ -193,8 +193,7 @@ void TQServersTreeWidget::probeReplied(quint32 hash, const TQClientChannel *post
         const PacketServerInfo reply = PacketServerInfo::fromByteArray(payload, &ok);
         if (!ok) {
             qWarning().noquote() << "[TQServersTreeWidget::probeReplied] Warning: the server at"
-                                 << probe->serverAddress().fullAddress()
-                                 << "sent a damaged description";
+                                 << probe->serverAddress().fullAddress() << "sent a damaged description";
         } else {
             NBMutexLocker lock(m_mutex);
             for (PacketServerInfo &entry : m_servers) {
@@ -270,9 +269,9 @@ void TQServersTreeWidget::fill()
             item->setIcon(ColumnServer, m_iconOff);
             item->setData(ColumnServer, Qt::UserRole, QVariant::fromValue(info));
             item->setText(ColumnHostname, info.identification.hostname);
-            item->setText(ColumnOS, QStringLiteral("%1 (%2)")
-                                        .arg(enumKey<TQPlatform::OSType>(info.identification.os),
-                                             info.identification.osVersion));
+            item->setText(ColumnOS,
+                          QStringLiteral("%1 (%2)").arg(enumKey<TQPlatform::OSType>(info.identification.os),
+                                                        info.identification.osVersion));
             item->setText(ColumnChannel, enumKey<TQNetworkTypes::ChannelType>(info.channelType));
             item->setText(ColumnAddress, info.address.ipAddress());
         }
@@ -292,11 +291,9 @@ void TQServersTreeWidget::setIcons()
         {
             NBMutexLocker lock(m_mutex);
             const auto it = m_probes.find(info.address.hash());
-            alive = it != m_probes.end() && it->second
-                    && it->second->property(kAliveProperty).toBool();
+            alive = it != m_probes.end() && it->second && it->second->property(kAliveProperty).toBool();
         }
-        item->setIcon(ColumnServer, !alive ? m_iconOff
-                                           : info.projectName.isEmpty() ? m_iconOn : m_iconGreen);
+        item->setIcon(ColumnServer, !alive ? m_iconOff : info.projectName.isEmpty() ? m_iconOn : m_iconGreen);
     }
 }
 
@@ -372,9 +369,9 @@ QString TQServersTreeWidget::queryAddress()
 {
     QSettings settings(kOrganisation, kApplication);
     bool ok = false;
-    const QString text = QInputDialog::getText(this, tr("Add server"), tr("Enter address:"),
-                                               QLineEdit::Normal,
-                                               settings.value(kLastAddressKey).toString(), &ok);
+    const QString text =
+        QInputDialog::getText(this, tr("Add server"), tr("Enter address:"), QLineEdit::Normal,
+                              settings.value(kLastAddressKey).toString(), &ok);
     return ok ? text : QString();
 }
 
@@ -412,7 +409,7 @@ void TQServersTreeWidget::on_buttonUpdate_clicked()
         probe->dataStop();
         const QVariant address = probe->property(kAddressProperty);
         probe->connectToServer(address.canConvert<ServerAddress>() ? address.value<ServerAddress>()
-                                                                  : ServerAddress());
+                                                                   : ServerAddress());
     }
     setIcons();
 }
@@ -432,11 +429,10 @@ void TQServersTreeWidget::on_actionRemove_triggered()
             probe = std::move(it->second);
             m_probes.erase(it);
         }
-        m_servers.erase(std::remove_if(m_servers.begin(), m_servers.end(),
-                                       [hash](const PacketServerInfo &entry) {
-                                           return entry.address.hash() == hash;
-                                       }),
-                        m_servers.end());
+        m_servers.erase(
+            std::remove_if(m_servers.begin(), m_servers.end(),
+                           [hash](const PacketServerInfo &entry) { return entry.address.hash() == hash; }),
+            m_servers.end());
     }
     if (probe) {
         probe->dataStop();
@@ -497,6 +493,6 @@ void TQServersTreeWidget::procGesture(QGesture *gesture)
         return;
     QWidget *viewport = ui->tree->viewport();
     const QPoint global = QCursor::pos();
-    QCoreApplication::postEvent(viewport, new QContextMenuEvent(QContextMenuEvent::Mouse,
-                                                                viewport->mapFromGlobal(global), global));
+    QCoreApplication::postEvent(
+        viewport, new QContextMenuEvent(QContextMenuEvent::Mouse, viewport->mapFromGlobal(global), global));
 }

@@ -15,9 +15,9 @@
 // posted call for a probe that was removed meanwhile finds no probe and does
 // nothing. servers() may be called from any thread.
 
-#include <shared/tql_shared_export.h>
 #include "tqclientchannel.h"
 #include "tqpackets.h"
+#include <shared/tql_shared_export.h>
 
 #include <neb/nbmutex.h>
 #include <neb/nbobject.h>

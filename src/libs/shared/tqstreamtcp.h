@@ -20,8 +20,8 @@
 // send() takes no lock of its own for the counter: owners serialise their
 // sends (the packer writes one frame at a time).
 
-#include <shared/tql_shared_export.h>
 #include <neb/nbstreampacker.h>
+#include <shared/tql_shared_export.h>
 
 #include <atomic>
 

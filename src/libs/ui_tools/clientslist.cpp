@@ -1,9 +1,9 @@
 #include "clientslist.h"
 
 #include "monitorviews_p.h"
+#include "ui_clientslist.h"
 #include <neb/nbstring.h>
 #include <shared/tqserver.h>
-#include "ui_clientslist.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ void initMonitorViewResources()
 }
 
 ClientsList::ClientsList(QWidget *parent)
-    : QTreeWidget(parent), m_ui(new Ui_ClientsList)
+    : QTreeWidget(parent)
+    , m_ui(new Ui_ClientsList)
 {
     initMonitorViewResources();
     m_ui->setupUi(this);

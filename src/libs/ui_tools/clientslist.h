@@ -4,9 +4,9 @@
 // server window and the designer's server console hand it the whole list
 // each time; rows are reused, so a steady list does not rebuild the tree.
 
-#include <ui_tools/tql_ui_tools_export.h>
 #include <neb/nbcontainers.h>
 #include <shared/tqpackets.h>
+#include <ui_tools/tql_ui_tools_export.h>
 
 #include <QIcon>
 #include <QMap>

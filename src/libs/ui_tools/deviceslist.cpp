@@ -1,20 +1,21 @@
 #include "deviceslist.h"
 
 #include "monitorviews_p.h"
+#include "ui_deviceslist.h"
 #include <neb/nbiodevice.h>
 #include <neb/nbstring.h>
-#include "ui_deviceslist.h"
 
 DevicesList::DevicesList(QWidget *parent)
-    : QTreeWidget(parent), m_ui(new Ui_DevicesList)
+    : QTreeWidget(parent)
+    , m_ui(new Ui_DevicesList)
 {
     initMonitorViewResources();
     m_ui->setupUi(this);
     for (const QString &name : NBIODevice::availableClasses())
-        m_deviceIcons.insert(name, MonitorViews::iconIfPresent(QStringLiteral(":/icons/dev-%1.png").arg(name)));
-    m_modeNames = {{1, QStringLiteral("ReadOnly")},
-                   {2, QStringLiteral("WriteOnly")},
-                   {3, QStringLiteral("ReadWrite")}};
+        m_deviceIcons.insert(name,
+                             MonitorViews::iconIfPresent(QStringLiteral(":/icons/dev-%1.png").arg(name)));
+    m_modeNames = {
+        {1, QStringLiteral("ReadOnly")}, {2, QStringLiteral("WriteOnly")}, {3, QStringLiteral("ReadWrite")}};
 }
 
 DevicesList::~DevicesList() = default;

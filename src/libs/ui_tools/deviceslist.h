@@ -3,9 +3,9 @@
 // device with its kind, full path, mode and traffic. Filled like the clients
 // view, from a whole list at a time, reusing its rows.
 
-#include <ui_tools/tql_ui_tools_export.h>
 #include <neb/nbcontainers.h>
 #include <shared/tqpackets.h>
+#include <ui_tools/tql_ui_tools_export.h>
 
 #include <QIcon>
 #include <QMap>

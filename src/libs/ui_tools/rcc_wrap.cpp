@@ -60,7 +60,7 @@ bool makeRcc(const QString &initName, const QString &qrcFile, const QString &out
     rcc.start(QIODevice::ReadOnly);
     const bool finished = rcc.waitForStarted() && rcc.waitForFinished(kRccTimeoutMs);
     const bool ok = finished && rcc.exitStatus() == QProcess::NormalExit && rcc.exitCode() == 0
-        && QFileInfo(outputFile).isFile();
+                    && QFileInfo(outputFile).isFile();
     if (!ok) {
         if (rcc.state() != QProcess::NotRunning) {
             rcc.kill();

@@ -5,8 +5,8 @@
 // The form-side half, rewriting a form copy's icon paths and writing the
 // collection file, is TQLUiLoader::prepareUI.
 
-#include <ui_tools/tql_ui_tools_export.h>
 #include <QString>
+#include <ui_tools/tql_ui_tools_export.h>
 
 // Compiles the resource collection file qrcFile into the binary resource
 // package outputFile (format version 2, zlib compression, which every Qt 5

@@ -2,23 +2,19 @@
 
 EComboBox::EComboBox(QWidget *parent)
     : QComboBox(parent)
-{
-}
+{}
 
 EvalSpinBox::EvalSpinBox(QWidget *parent)
     : QDoubleSpinBox(parent)
-{
-}
+{}
 
 QNBConfigWidget::QNBConfigWidget(QWidget *parent, QNBConfig *, bool)
     : QWidget(parent)
-{
-}
+{}
 
 ColorButton::ColorButton(QWidget *parent)
     : QToolButton(parent)
-{
-}
+{}
 
 void ColorButton::setColor(const QColor &color)
 {
@@ -30,35 +26,28 @@ void ColorButton::setColor(const QColor &color)
 
 SpinSlider::SpinSlider(QWidget *parent)
     : QDoubleSpinBox(parent)
-{
-}
+{}
 
 QPointEdit::QPointEdit(QWidget *parent)
     : QWidget(parent)
-{
-}
+{}
 
 QRectEdit::QRectEdit(QWidget *parent)
     : QWidget(parent)
-{
-}
+{}
 
 QIPEdit::QIPEdit(QWidget *parent, const QString &text)
     : QLineEdit(text, parent)
-{
-}
+{}
 
 TouchButton::TouchButton(QWidget *parent)
     : QToolButton(parent)
-{
-}
+{}
 
 TouchButtFrame::TouchButtFrame(QWidget *parent, Qt::Orientation)
     : QFrame(parent)
-{
-}
+{}
 
 TouchSlider::TouchSlider(QWidget *parent)
     : QGroupBox(parent)
-{
-}
+{}

@@ -7,10 +7,10 @@
 // file when its real library is linked instead; the classes that already
 // left are included here for the loader's class table.
 
-#include <ui_tools/tql_ui_tools_export.h>
 #include <kel/clineedit.h>
 #include <kel/graphic.h>
 #include <kel/iconedlabel.h>
+#include <ui_tools/tql_ui_tools_export.h>
 #include <widgets/tqlgraphic.h>
 
 #include <QComboBox>

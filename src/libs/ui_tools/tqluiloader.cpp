@@ -1,7 +1,8 @@
 #include "tqluiloader.h"
 
-#include <widgets/qtimerwidget.h>
 #include "toolkitstandins.h"
+#include <shared/tqruntime.h>
+#include <widgets/qtimerwidget.h>
 #include <widgets/tqlbutton.h>
 #include <widgets/tqlclock.h>
 #include <widgets/tqllight.h>
@@ -11,7 +12,6 @@
 #include <widgets/tqlswitch.h>
 #include <widgets/tqltabwidget.h>
 #include <widgets/tqlthermometer.h>
-#include <shared/tqruntime.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -42,8 +42,8 @@ public:
         const QString scheme = url.scheme();
         if (scheme.isEmpty() || scheme == QLatin1String("file") || scheme == QLatin1String("qrc"))
             return url;
-        qWarning().noquote() << "[TQLUiLoader::createWidget] Warning: QML source"
-                             << url.toString() << "refused, only local sources are loaded";
+        qWarning().noquote() << "[TQLUiLoader::createWidget] Warning: QML source" << url.toString()
+                             << "refused, only local sources are loaded";
         return QUrl(QStringLiteral("qrc:/tql/remote-qml-refused.qml"));
     }
 };
@@ -184,8 +184,8 @@ void TQLUiLoader::scaleForm(QWidget *top)
     const double scale = TQRuntime::instance()->uiScale;
     const double iconScale = displayScale() * scale;
     const QFont appFont = QApplication::font();
-    qDebug() << "[TQLUiLoader::load] application font" << appFont << "display scale"
-             << displayScale() << "form scale" << scale;
+    qDebug() << "[TQLUiLoader::load] application font" << appFont << "display scale" << displayScale()
+             << "form scale" << scale;
 
     // Fonts are judged and scaled as the form gave them: a child that only
     // inherits a parent's font would otherwise be scaled once per ancestor.
@@ -220,8 +220,7 @@ void TQLUiLoader::scaleForm(QWidget *top)
             const QSize size = widget->property("iconSize").toSize();
             // Item views report an unset size as (-1, -1): nothing to scale.
             if (size.width() > 0 && size.height() > 0) {
-                const QSize scaled(qRound(size.width() * iconScale),
-                                   qRound(size.height() * iconScale));
+                const QSize scaled(qRound(size.width() * iconScale), qRound(size.height() * iconScale));
                 if (scaled != size)
                     widget->setProperty("iconSize", scaled);
             }

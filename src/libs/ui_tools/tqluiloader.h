@@ -10,13 +10,13 @@
 // The records hold raw pointers, valid until the form is destroyed or the
 // next load begins; the loader owns none of the widgets. GUI thread only.
 
-#include <ui_tools/tql_ui_tools_export.h>
 #include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QPair>
 #include <QStringList>
 #include <QUiLoader>
+#include <ui_tools/tql_ui_tools_export.h>
 
 class QIODevice;
 class TQLGraphic;
@@ -32,8 +32,7 @@ public:
     // built. A load started while another one runs on the same loader is
     // refused.
     QWidget *load(QIODevice *device, QWidget *parentWidget = nullptr, bool processEvents = false);
-    QWidget *load(const QByteArray &form, QWidget *parentWidget = nullptr,
-                  bool processEvents = false);
+    QWidget *load(const QByteArray &form, QWidget *parentWidget = nullptr, bool processEvents = false);
 
     QWidget *createWidget(const QString &className, QWidget *parent = nullptr,
                           const QString &name = QString()) override;

@@ -1,8 +1,8 @@
 #include "tquisync.h"
 
+#include "tqluiloader.h"
 #include <neb/nbdatastreamcheck.h>
 #include <neb/nbstring.h>
-#include "tqluiloader.h"
 
 #include <QBoxLayout>
 #include <QDataStream>
@@ -161,14 +161,15 @@ TQUISync::TQUISync()
         classProperties.insert(c, labelProperties);
     for (const char *c : {"QToolButton", "QPushButton", "QRadioButton", "QCheckBox"})
         classProperties.insert(c, buttonProperties);
-    classProperties.insert("TQLButton", buttonProperties + QStringList{"state", "downColor", "upColor",
-                                                                      "grayColor", "yesColor", "noColor"});
+    classProperties.insert(
+        "TQLButton",
+        buttonProperties + QStringList{"state", "downColor", "upColor", "grayColor", "yesColor", "noColor"});
     for (const char *c : {"QSpinBox", "QSlider", "QScrollBar", "QDial", "SpinSlider"})
         classProperties.insert(c, rangeProperties);
     classProperties.insert("QDoubleSpinBox", rangeProperties + QStringList{"decimals"});
-    classProperties.insert("TQLSlider", {"enabled", "value", "minimum", "maximum", "precision", "readOnly",
-                                         "showMinMax", "showDecInc", "titleInsideBar", "barStyle",
-                                         "titleSize"});
+    classProperties.insert("TQLSlider",
+                           {"enabled", "value", "minimum", "maximum", "precision", "readOnly", "showMinMax",
+                            "showDecInc", "titleInsideBar", "barStyle", "titleSize"});
     classProperties.insert("QComboBox", {"enabled", "currentIndex"});
     classProperties.insert("TQLClock", {"enabled", "readOnly", "time"});
     classProperties.insert("TQLThermometer", {"enabled", "readOnly", "value", "minimum", "maximum",
@@ -184,8 +185,8 @@ TQUISync::TQUISync()
     classProperties.insert("TouchButtFrame", {"enabled", "currentButton"});
 
     for (const char *c : {"QLineEdit", "CLineEdit"})
-        classSignals.insert(c, {"textChanged(QString)", "textEdited(QString)", "editingFinished()",
-                                "returnPressed()"});
+        classSignals.insert(
+            c, {"textChanged(QString)", "textEdited(QString)", "editingFinished()", "returnPressed()"});
     for (const char *c : {"QCheckBox", "QRadioButton"})
         classSignals.insert(c, {"pressed()", "released()", "toggled(bool)"});
     for (const char *c : {"QToolButton", "QPushButton", "TQLSwitch", "TQLButton"})
@@ -200,13 +201,13 @@ TQUISync::TQUISync()
         classSignals.insert(c, {"dateTimeChanged(QDateTime)"});
     classSignals.insert("TouchButtFrame", {"clicked(int)"});
 
-    signalSetters = {{"textChanged", "setText"},   {"textEdited", "setText"},
-                     {"toggled", "setChecked"},    {"valueChanged", "setValue"},
-                     {"timeChanged", "setTime"},   {"levelChanged", "setLevel"},
-                     {"dateChanged", "setDate"},   {"dateTimeChanged", "setDateTime"}};
+    signalSetters = {{"textChanged", "setText"}, {"textEdited", "setText"},
+                     {"toggled", "setChecked"},  {"valueChanged", "setValue"},
+                     {"timeChanged", "setTime"}, {"levelChanged", "setLevel"},
+                     {"dateChanged", "setDate"}, {"dateTimeChanged", "setDateTime"}};
 
-    continuousClasses = {"QSlider",  "QScrollBar", "QDial",    "QSpinBox",       "QDoubleSpinBox",
-                         "SpinSlider", "TQLSlider", "TQLLight", "TQLThermometer", "TQLClock"};
+    continuousClasses = {"QSlider",    "QScrollBar", "QDial",    "QSpinBox",       "QDoubleSpinBox",
+                         "SpinSlider", "TQLSlider",  "TQLLight", "TQLThermometer", "TQLClock"};
 }
 
 TQUISync::~TQUISync() = default;
@@ -321,9 +322,9 @@ const QVector<TQUISync::SyncedProperty> &TQUISync::syncedProperties(const QMetaO
         // and writing it back through the property converts it again.
         const bool isEnum = property.isEnumType();
         if (!isEnum && !isDiffType(property.userType())) {
-            qWarning().noquote() << "[TQUISync::makeObjectProperties] Warning: property" << name
-                                 << "of class" << meta->className() << "has a type that is not mirrored:"
-                                 << property.typeName();
+            qWarning().noquote() << "[TQUISync::makeObjectProperties] Warning: property" << name << "of class"
+                                 << meta->className()
+                                 << "has a type that is not mirrored:" << property.typeName();
             continue;
         }
         properties.append({index, stringHash(name), isEnum});
@@ -460,8 +461,9 @@ void TQUISync::applyObjectProperties(const ObjectProperties &record)
         const QString name = names.value(pair.first);
         if (name.isEmpty())
             continue;
-        if (held && (name.contains(QLatin1String("value"), Qt::CaseInsensitive)
-                     || name.contains(QLatin1String("level"), Qt::CaseInsensitive)))
+        if (held
+            && (name.contains(QLatin1String("value"), Qt::CaseInsensitive)
+                || name.contains(QLatin1String("level"), Qt::CaseInsensitive)))
             continue;
         if (isRangedValue(name))
             values.append({name, pair.second});
@@ -542,8 +544,7 @@ void TQUISync::signalReveived(const QVariant &value)
     const int index = senderSignalIndex();
     if (!object || index < 0)
         return;
-    const QString signature =
-        QString::fromLatin1(object->metaObject()->method(index).methodSignature());
+    const QString signature = QString::fromLatin1(object->metaObject()->method(index).methodSignature());
     const QString className = QString::fromLatin1(object->metaObject()->className());
     if (continuousClasses.contains(className)
         && signature.contains(QLatin1String("changed"), Qt::CaseInsensitive)) {
@@ -602,8 +603,7 @@ void TQUISync::receiveObjectEvent(QByteArray event)
     const QString signature =
         classSignalNames.value(QString::fromLatin1(object->metaObject()->className())).value(hash);
     if (signature.isEmpty()) {
-        qDebug() << "[TQUISync::receiveObjectEvent] no forwarded signal" << hash << "for object"
-                 << index;
+        qDebug() << "[TQUISync::receiveObjectEvent] no forwarded signal" << hash << "for object" << index;
         return;
     }
     const QString name = signature.section(QLatin1Char('('), 0, 0);
@@ -649,8 +649,7 @@ QByteArray TQUISync::widget2JSON(TQLUiLoader *loader)
     const auto top = loader->childWidgets.constFind(nullptr);
     if (top == loader->childWidgets.cend() || top.value().isEmpty())
         return QByteArray();
-    return QJsonDocument(makeJSON(top.value().first(), loader->childWidgets))
-        .toJson(QJsonDocument::Compact);
+    return QJsonDocument(makeJSON(top.value().first(), loader->childWidgets)).toJson(QJsonDocument::Compact);
 }
 
 QJsonObject makeJSON(QWidget *widget, const QMap<QWidget *, QList<QWidget *>> &children)

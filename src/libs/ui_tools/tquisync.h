@@ -18,7 +18,6 @@
 // set-up tables and leaves the call itself to the widget's thread). The
 // mirror has no lock: callers serialise their buildDiff calls.
 
-#include <ui_tools/tql_ui_tools_export.h>
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -30,6 +29,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <ui_tools/tql_ui_tools_export.h>
 
 class QDate;
 class QDateTime;

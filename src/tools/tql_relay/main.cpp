@@ -25,11 +25,11 @@ int main(int argc, char *argv[])
                                         QStringLiteral("TCP port to listen on (0: any free port)."),
                                         QStringLiteral("port"), QStringLiteral("13561"));
     const QCommandLineOption addressOption({QStringLiteral("a"), QStringLiteral("address")},
-                                           QStringLiteral("Address to listen on."),
-                                           QStringLiteral("address"), QStringLiteral("0.0.0.0"));
+                                           QStringLiteral("Address to listen on."), QStringLiteral("address"),
+                                           QStringLiteral("0.0.0.0"));
     const QCommandLineOption maxOption(QStringLiteral("max-connections"),
-                                       QStringLiteral("Most connections at once."),
-                                       QStringLiteral("count"), QStringLiteral("1024"));
+                                       QStringLiteral("Most connections at once."), QStringLiteral("count"),
+                                       QStringLiteral("1024"));
     parser.addOptions({portOption, addressOption, maxOption});
     parser.process(app);
 
@@ -46,8 +46,8 @@ int main(int argc, char *argv[])
 
     Relay relay(limits);
     if (!relay.listen(address, quint16(port))) {
-        std::fprintf(stderr, "tql_relay: can`t listen on %s:%u: %s\n",
-                     qPrintable(address.toString()), port, qPrintable(relay.errorString()));
+        std::fprintf(stderr, "tql_relay: can`t listen on %s:%u: %s\n", qPrintable(address.toString()), port,
+                     qPrintable(relay.errorString()));
         return 1;
     }
     // The real port, for whoever started the relay with port 0.

@@ -27,7 +27,8 @@ QString addressOf(const QTcpSocket *socket)
 }  // namespace
 
 Relay::Relay(const Limits &limits, QObject *parent)
-    : QObject(parent), m_limits(limits)
+    : QObject(parent)
+    , m_limits(limits)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &Relay::newConnection);
 }
@@ -67,10 +68,17 @@ void Relay::newConnection()
             if (it == m_peers.end())
                 return;
             switch (it->role) {
-            case Role::Request: readRequest(socket); break;
-            case Role::Control: socket->readAll(); break;  // a server says nothing more here
-            case Role::Waiting: break;  // kept (bounded) until the server takes the client
-            case Role::Piped: pump(socket); break;
+            case Role::Request:
+                readRequest(socket);
+                break;
+            case Role::Control:
+                socket->readAll();
+                break;  // a server says nothing more here
+            case Role::Waiting:
+                break;  // kept (bounded) until the server takes the client
+            case Role::Piped:
+                pump(socket);
+                break;
             }
         });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
@@ -146,10 +154,18 @@ void Relay::readRequest(QTcpSocket *socket)
     }
     Peer &peer = m_peers[socket];
     switch (type) {
-    case P::Register: handleRegister(peer, body); break;
-    case P::Connect: handleConnect(peer, body); break;
-    case P::Accept: handleAccept(peer, body); break;
-    default: refuse(socket, P::BadRequest); break;
+    case P::Register:
+        handleRegister(peer, body);
+        break;
+    case P::Connect:
+        handleConnect(peer, body);
+        break;
+    case P::Accept:
+        handleAccept(peer, body);
+        break;
+    default:
+        refuse(socket, P::BadRequest);
+        break;
     }
 }
 

@@ -22,8 +22,8 @@ public:
     struct Limits
     {
         int maxConnections = 1024;
-        int maxWaitingPerServer = 64;  // clients waiting for one server's data connection
-        int requestTimeoutMs = 10000;  // for a request, and for a server to take a client
+        int maxWaitingPerServer = 64;          // clients waiting for one server's data connection
+        int requestTimeoutMs = 10000;          // for a request, and for a server to take a client
         qint64 pipeBufferBytes = 1024 * 1024;  // per direction
     };
 
@@ -42,8 +42,8 @@ private:
     {
         QTcpSocket *socket = nullptr;
         Role role = Role::Request;
-        QByteArray name;       // Control: registered name; Waiting: name asked for
-        QByteArray ticket;     // Waiting: ticket announced to the server
+        QByteArray name;               // Control: registered name; Waiting: name asked for
+        QByteArray ticket;             // Waiting: ticket announced to the server
         QPointer<QTcpSocket> partner;  // Piped
         QTimer *timer = nullptr;
     };

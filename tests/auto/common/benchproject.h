@@ -32,8 +32,14 @@ constexpr char Key[] = "bench-key";
 constexpr char Name[] = "Bench";
 
 // Frames of the lamp, as the device sees them.
-inline QByteArray pressFrame() { return QByteArray::fromHex("010764"); }
-inline QByteArray answerFrame(quint8 value) { return QByteArray::fromHex("0207") + char(value); }
+inline QByteArray pressFrame()
+{
+    return QByteArray::fromHex("010764");
+}
+inline QByteArray answerFrame(quint8 value)
+{
+    return QByteArray::fromHex("0207") + char(value);
+}
 
 inline TQL::Command hexCommand(TQL::PacketFlag flag, const QString &text, const QStringList &arguments,
                                const QString &devicePath)
@@ -71,7 +77,8 @@ inline bool make(const QString &package, const QString &work, const QString &ser
     const QByteArray form =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\"><class>Bench</class>"
         "<widget class=\"QWidget\" name=\"Bench\">"
-        "<property name=\"geometry\"><rect><x>0</x><y>0</y><width>320</width><height>200</height></rect></property>"
+        "<property "
+        "name=\"geometry\"><rect><x>0</x><y>0</y><width>320</width><height>200</height></rect></property>"
         "<layout class=\"QVBoxLayout\" name=\"layout\">"
         "<item><widget class=\"TQLButton\" name=\"buttonOn\">"
         "<property name=\"text\"><string>On</string></property>"
@@ -83,13 +90,13 @@ inline bool make(const QString &package, const QString &work, const QString &ser
     TQL::ServerData data;
     TQL::Object lamp;
     lamp.addProperty(QStringLiteral("address"), 7);
-    lamp.commands.insert(QStringLiteral("set"),
-                         hexCommand(TQL::Output, QStringLiteral("01 %address %0[level]"),
-                                    {QStringLiteral("level")}, device));
+    lamp.commands.insert(
+        QStringLiteral("set"),
+        hexCommand(TQL::Output, QStringLiteral("01 %address %0[level]"), {QStringLiteral("level")}, device));
     TQL::Object sensor;
-    sensor.commands.insert(QStringLiteral("changed"),
-                           hexCommand(TQL::Input, QStringLiteral("02 %address %0[value]"),
-                                      {QStringLiteral("value")}, device));
+    sensor.commands.insert(
+        QStringLiteral("changed"),
+        hexCommand(TQL::Input, QStringLiteral("02 %address %0[value]"), {QStringLiteral("value")}, device));
     lamp.addObject(QStringLiteral("Sensor"), sensor);
     data.root.addObject(QStringLiteral("Lamp"), lamp);
     for (int i = 0; i < objects - 2; ++i) {
@@ -111,12 +118,11 @@ inline bool make(const QString &package, const QString &work, const QString &ser
     level.storeText = QStringLiteral("1 d");
     level.parseStore();
 
-    const QByteArray main =
-        "include(\"util\")\n"
-        "function on_Lamp_Sensor_changed(value) {\n"
-        "    level = value;\n"
-        "    levelLabel.text = label(value);\n"
-        "}\n";
+    const QByteArray main = "include(\"util\")\n"
+                            "function on_Lamp_Sensor_changed(value) {\n"
+                            "    level = value;\n"
+                            "    levelLabel.text = label(value);\n"
+                            "}\n";
     const QByteArray util = "function label(value) { return \"Level \" + value; }\n";
 
     // Two scripts: the server then reads the project file, which carries
@@ -134,10 +140,11 @@ inline bool make(const QString &package, const QString &work, const QString &ser
     pacing.interval = 20.0;
     project.deviceParameters = {pacing};
 
-    const QStringList files{dir.filePath(QStringLiteral("main.qs")), dir.filePath(QStringLiteral("util.qs")),
-                            dir.filePath(QStringLiteral("bench.uip")), dir.filePath(QStringLiteral("bench.dat")),
-                            dir.filePath(QStringLiteral("bench.var")), dir.filePath(QStringLiteral("bench.cm")),
-                            dir.filePath(QStringLiteral("bench.tqproj"))};
+    const QStringList files{
+        dir.filePath(QStringLiteral("main.qs")),     dir.filePath(QStringLiteral("util.qs")),
+        dir.filePath(QStringLiteral("bench.uip")),   dir.filePath(QStringLiteral("bench.dat")),
+        dir.filePath(QStringLiteral("bench.var")),   dir.filePath(QStringLiteral("bench.cm")),
+        dir.filePath(QStringLiteral("bench.tqproj"))};
     if (!write(files.at(0), main) || !write(files.at(1), util) || !write(files.at(2), form)
         || !data.save(files.at(3)) || !TQL::ScriptVariable::saveToFile(files.at(4), {level})
         || !connection.saveToCMFile(files.at(5)) || !project.save(files.at(6))) {

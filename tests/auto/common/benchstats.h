@@ -64,8 +64,8 @@ inline void benchResult(const QString &bench, const QString &caseName, const Ben
 }
 
 // A single figure (no spread): shown as the median, p99 left empty.
-inline void benchValue(const QString &bench, const QString &caseName, double value,
-                       const QString &unit, const QString &note = QString())
+inline void benchValue(const QString &bench, const QString &caseName, double value, const QString &unit,
+                       const QString &note = QString())
 {
     const QString line = QStringLiteral("RESULT\t%1\t%2\t1\t%3\t\t%4\t%5\n")
                              .arg(bench, caseName, benchNumber(value), unit, note);

@@ -31,9 +31,11 @@ inline QByteArray form()
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\"><class>Counter</class>"
            "<widget class=\"QWidget\" name=\"Counter\">"
            "<layout class=\"QVBoxLayout\" name=\"layout\">"
-           "<item><widget class=\"QLabel\" name=\"counter\"><property name=\"text\"><string>0</string></property>"
+           "<item><widget class=\"QLabel\" name=\"counter\"><property "
+           "name=\"text\"><string>0</string></property>"
            "</widget></item>"
-           "<item><widget class=\"QLabel\" name=\"status\"><property name=\"text\"><string>-</string></property>"
+           "<item><widget class=\"QLabel\" name=\"status\"><property "
+           "name=\"text\"><string>-</string></property>"
            "</widget></item>"
            "</layout></widget><resources/><connections/></ui>\n";
 }

@@ -81,10 +81,7 @@ public:
     }
 
     // Listens on 127.0.0.1 at a free port.
-    bool listen()
-    {
-        return m_listener.listen(QStringLiteral("127.0.0.1"), 0, true);
-    }
+    bool listen() { return m_listener.listen(QStringLiteral("127.0.0.1"), 0, true); }
     quint16 port() const { return m_listener.localAddress().port(); }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
 
@@ -128,8 +125,8 @@ public:
     PacketServerInfo info(int channelType) const
     {
         PacketServerInfo i;
-        i.identification = PacketIdentification::makeLocal(0, TQNetworkTypes::NetworkVersion,
-                                                           TQNetworkTypes::SyncVersion);
+        i.identification =
+            PacketIdentification::makeLocal(0, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
         QMutexLocker lock(&m_mutex);
         i.projectName = m_projectName;
         i.channelType = channelType;
@@ -194,9 +191,9 @@ private:
     {
     public:
         explicit Discovery(FakeServer *server)
-            : TQMulticast(false), m_server(server)
-        {
-        }
+            : TQMulticast(false)
+            , m_server(server)
+        {}
         ~Discovery() override { stopRead(); }
 
     protected:
@@ -246,8 +243,8 @@ private:
         }
         if (!answer)
             return;
-        const QByteArray reply = TQNetworkTypes::makeHeader(DescriptionAnswer)
-                                 + info(c->channelType).toByteArray();
+        const QByteArray reply =
+            TQNetworkTypes::makeHeader(DescriptionAnswer) + info(c->channelType).toByteArray();
         {
             std::lock_guard<std::mutex> send(c->sendMutex);
             c->stream->send(reply);

@@ -73,28 +73,29 @@ public:
             *why = config.errorString();
             return false;
         }
-        config.write(QStringLiteral(
-                         "reporting-disabled = true\n"
-                         "bind-address = \"127.0.0.1:%1\"\n"
-                         "[meta]\n  dir = \"%3/meta\"\n  logging-enabled = false\n"
-                         "[data]\n  dir = \"%3/data\"\n  wal-dir = \"%3/wal\"\n  query-log-enabled = false\n"
-                         "[http]\n  enabled = true\n  bind-address = \"127.0.0.1:%2\"\n  log-enabled = false\n"
-                         "  pprof-enabled = false\n  auth-enabled = %4\n"
-                         "[logging]\n  level = \"error\"\n  suppress-logo = true\n"
-                         "[monitor]\n  store-enabled = false\n"
-                         "[continuous_queries]\n  enabled = false\n"
-                         "[retention]\n  enabled = false\n"
-                         "[subscriber]\n  enabled = false\n"
-                         "[shard-precreation]\n  enabled = false\n"
-                         "[[graphite]]\n  enabled = false\n"
-                         "[[collectd]]\n  enabled = false\n"
-                         "[[opentsdb]]\n  enabled = false\n"
-                         "[[udp]]\n  enabled = false\n")
-                         .arg(m_rpcPort)
-                         .arg(httpPort)
-                         .arg(d)
-                         .arg(authEnabled ? QStringLiteral("true") : QStringLiteral("false"))
-                         .toUtf8());
+        config.write(
+            QStringLiteral(
+                "reporting-disabled = true\n"
+                "bind-address = \"127.0.0.1:%1\"\n"
+                "[meta]\n  dir = \"%3/meta\"\n  logging-enabled = false\n"
+                "[data]\n  dir = \"%3/data\"\n  wal-dir = \"%3/wal\"\n  query-log-enabled = false\n"
+                "[http]\n  enabled = true\n  bind-address = \"127.0.0.1:%2\"\n  log-enabled = false\n"
+                "  pprof-enabled = false\n  auth-enabled = %4\n"
+                "[logging]\n  level = \"error\"\n  suppress-logo = true\n"
+                "[monitor]\n  store-enabled = false\n"
+                "[continuous_queries]\n  enabled = false\n"
+                "[retention]\n  enabled = false\n"
+                "[subscriber]\n  enabled = false\n"
+                "[shard-precreation]\n  enabled = false\n"
+                "[[graphite]]\n  enabled = false\n"
+                "[[collectd]]\n  enabled = false\n"
+                "[[opentsdb]]\n  enabled = false\n"
+                "[[udp]]\n  enabled = false\n")
+                .arg(m_rpcPort)
+                .arg(httpPort)
+                .arg(d)
+                .arg(authEnabled ? QStringLiteral("true") : QStringLiteral("false"))
+                .toUtf8());
         config.close();
 
         m_process = std::make_unique<QProcess>();
@@ -111,18 +112,19 @@ public:
                 *why = QStringLiteral("influxd ended: ") + QString::fromLocal8Bit(m_process->readAll());
                 return false;
             }
-            answered = influxdb_client::http_request("GET", "ping", QByteArray(), QByteArray(), info("")) == 0;
+            answered =
+                influxdb_client::http_request("GET", "ping", QByteArray(), QByteArray(), info("")) == 0;
             if (!answered)
-                m_process->waitForReadyRead(50);   // a poll step that also notices output
+                m_process->waitForReadyRead(50);  // a poll step that also notices output
         }
         if (!answered) {
-            *why = QStringLiteral("influxd did not answer /ping: ") + QString::fromLocal8Bit(m_process->readAll());
+            *why = QStringLiteral("influxd did not answer /ping: ")
+                   + QString::fromLocal8Bit(m_process->readAll());
             return false;
         }
         if (authEnabled && !m_adminCreated) {
-            const QJsonObject result = query("CREATE USER \"" + user + "\" WITH PASSWORD '" + password
-                                                 + "' WITH ALL PRIVILEGES",
-                                             "");
+            const QJsonObject result = query(
+                "CREATE USER \"" + user + "\" WITH PASSWORD '" + password + "' WITH ALL PRIVILEGES", "");
             if (result.contains(QLatin1String("error"))) {
                 *why = QStringLiteral("can`t create the administrator: ")
                        + result.value(QLatin1String("error")).toString();
@@ -154,25 +156,34 @@ public:
 
     // Runs an InfluxQL statement; the first statement's result object, or an
     // object with "error" when the request failed.
-    QJsonObject query(const QByteArray &statement, const QByteArray &database, const QByteArray &precision = "ns") const
+    QJsonObject query(const QByteArray &statement, const QByteArray &database,
+                      const QByteArray &precision = "ns") const
     {
         QByteArray answer;
         const int result =
-            influxdb_client::http_request("POST", "query", "&q=" + influxdb_client::urlEncode(statement), QByteArray(),
-                                          info(database, precision), &answer);
+            influxdb_client::http_request("POST", "query", "&q=" + influxdb_client::urlEncode(statement),
+                                          QByteArray(), info(database, precision), &answer);
         if (result != 0)
-            return QJsonObject{{QStringLiteral("error"), QStringLiteral("request %1: %2")
-                                                              .arg(result)
-                                                              .arg(QString::fromUtf8(answer))}};
-        return QJsonDocument::fromJson(answer).object().value(QLatin1String("results")).toArray().at(0).toObject();
+            return QJsonObject{{QStringLiteral("error"),
+                                QStringLiteral("request %1: %2").arg(result).arg(QString::fromUtf8(answer))}};
+        return QJsonDocument::fromJson(answer)
+            .object()
+            .value(QLatin1String("results"))
+            .toArray()
+            .at(0)
+            .toObject();
     }
 
     // The rows of the first series of a SELECT.
     QJsonArray values(const QByteArray &statement, const QByteArray &database) const
     {
         return query(statement, database)
-            .value(QLatin1String("series")).toArray().at(0).toObject()
-            .value(QLatin1String("values")).toArray();
+            .value(QLatin1String("series"))
+            .toArray()
+            .at(0)
+            .toObject()
+            .value(QLatin1String("values"))
+            .toArray();
     }
 
     // The values of the first column of every series row.

@@ -161,9 +161,9 @@ public:
         if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
             return false;
         ::setenv(InsideVariable, "1", 1);
-        std::vector<const char *> args{"unshare", "-rn", "sh", "-c",
-                                       "\"$0\" link set lo up || exit 1; exec \"$@\"", ip.constData(),
-                                       self};
+        std::vector<const char *> args{
+            "unshare",      "-rn", "sh", "-c", "\"$0\" link set lo up || exit 1; exec \"$@\"",
+            ip.constData(), self};
         for (int i = 1; i < argc; ++i)
             args.push_back(argv[i]);
         args.push_back(nullptr);
@@ -199,9 +199,9 @@ public:
         } else {
             // A namespace of its own: the child waits for its end of the
             // link, configures it and becomes the server.
-            const QString script = QStringLiteral(
-                "read _ && \"$1\" link set lo up && \"$1\" addr add \"$2\"/24 dev \"$3\" && "
-                "\"$1\" link set \"$3\" up && shift 3 && exec \"$@\"");
+            const QString script =
+                QStringLiteral("read _ && \"$1\" link set lo up && \"$1\" addr add \"$2\"/24 dev \"$3\" && "
+                               "\"$1\" link set \"$3\" up && shift 3 && exec \"$@\"");
             // Names of their own: the link of an ended namespace goes away
             // in the background.
             static int links = 0;
@@ -209,7 +209,8 @@ public:
             const QString inner = QStringLiteral("tqlv%1b").arg(links);
             const QString outer = QStringLiteral("tqlv%1a").arg(links);
             p.start(tool(QStringLiteral("unshare")),
-                    QStringList{"-n", "sh", "-c", script, "sh", tool(QStringLiteral("ip")), address, inner, program}
+                    QStringList{"-n", "sh", "-c", script, "sh", tool(QStringLiteral("ip")), address, inner,
+                                program}
                         + arguments);
             if (!p.waitForStarted(10000)) {
                 *error = QStringLiteral("unshare -n did not start");
@@ -229,7 +230,8 @@ public:
             }
             if (!run({"link", "add", outer, "type", "veth", "peer", "name", inner}, error)
                 || !run({"link", "set", inner, "netns", pid}, error)
-                || !run({"link", "set", outer, "master", "tqlbr"}, error) || !run({"link", "set", outer, "up"}, error))
+                || !run({"link", "set", outer, "master", "tqlbr"}, error)
+                || !run({"link", "set", outer, "up"}, error))
                 return nullptr;
             p.write("\n");
         }
@@ -247,7 +249,8 @@ public:
     {
         if (run({"link", "show", "tqlbr"}, nullptr))
             return true;
-        return run({"link", "add", "tqlbr", "type", "bridge"}, error) && run({"link", "set", "tqlbr", "up"}, error)
+        return run({"link", "add", "tqlbr", "type", "bridge"}, error)
+               && run({"link", "set", "tqlbr", "up"}, error)
                && run({"addr", "add", "10.213.0.1/24", "dev", "tqlbr"}, error);
     }
 
@@ -282,13 +285,13 @@ private:
 // QTEST_MAIN for tests that run servers: inside a private namespace where
 // namespaces are allowed (nothing of theirs meets other programs on this
 // machine, and port 13361 is free), else where they are.
-#define TQL_NETNS_TEST_MAIN(TestObject)                                 \
-    int main(int argc, char *argv[])                                    \
-    {                                                                   \
-        NetnsRig::reexecInside(argc, argv);                             \
-        QApplication app(argc, argv);                                   \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                        \
-        TestObject tc;                                                  \
-        QTEST_SET_MAIN_SOURCE_PATH                                      \
-        return QTest::qExec(&tc, argc, argv);                           \
+#define TQL_NETNS_TEST_MAIN(TestObject)                                                                      \
+    int main(int argc, char *argv[])                                                                         \
+    {                                                                                                        \
+        NetnsRig::reexecInside(argc, argv);                                                                  \
+        QApplication app(argc, argv);                                                                        \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                             \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }

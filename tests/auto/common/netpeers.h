@@ -106,7 +106,8 @@ class PackerWire
 {
 public:
     PackerWire(NBStreamPacker *a, NBStreamPacker *b)
-        : m_a(a), m_b(b)
+        : m_a(a)
+        , m_b(b)
     {
         a->connectEvent(QStringLiteral("sendRequest"), [this](const NBByteArray &d) { aToB.add(d); });
         b->connectEvent(QStringLiteral("sendRequest"), [this](const NBByteArray &d) { bToA.add(d); });

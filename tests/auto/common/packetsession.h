@@ -17,8 +17,8 @@
 // Also here: the core such sessions run on, loaded with a package of the
 // press project.
 
-#include <neb/nbfile.h>
 #include "projectfixture.h"
+#include <neb/nbfile.h>
 #include <server/server_client.h>
 #include <server/server_core.h>
 #include <shared/tqbase.h>
@@ -51,18 +51,20 @@ namespace PacketSession {
 // samples, a connection model with the device as "bus"; no script. The
 // administrator password is the hash of adminPhrase. Null when the package
 // cannot be written or does not load.
-inline std::unique_ptr<ServerCore> pressCore(const QString &folder, const QString &key, const QString &adminPhrase,
-                                             const QString &variable, const QString &device)
+inline std::unique_ptr<ServerCore> pressCore(const QString &folder, const QString &key,
+                                             const QString &adminPhrase, const QString &variable,
+                                             const QString &device)
 {
     using namespace ProjectFixture;
     const auto form = preparedForm(QStringLiteral("press.ui"));
     const QString package = folder + QStringLiteral("/press.baf");
     if (form.first.isEmpty()
-        || !writePackage(package, {{QStringLiteral("press.rcc"), form.second},
-                                   {QStringLiteral("press.uip"), form.first},
-                                   {QStringLiteral("press.dat"), serverData(QStringLiteral("Press plant"), key)},
-                                   {QStringLiteral("press.var"), variables({variable})},
-                                   {QStringLiteral("press.cm"), connectionModel(QStringLiteral("bus"), device)}}))
+        || !writePackage(package,
+                         {{QStringLiteral("press.rcc"), form.second},
+                          {QStringLiteral("press.uip"), form.first},
+                          {QStringLiteral("press.dat"), serverData(QStringLiteral("Press plant"), key)},
+                          {QStringLiteral("press.var"), variables({variable})},
+                          {QStringLiteral("press.cm"), connectionModel(QStringLiteral("bus"), device)}}))
         return nullptr;
     auto core = std::make_unique<ServerCore>(false);
     core->setLoopbackOnly(true);

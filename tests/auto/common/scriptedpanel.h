@@ -17,9 +17,9 @@
 
 #include <neb/nbbinarystream.h>
 #include <neb/nbethernet.h>
-#include <ui_tools/tqluiloader.h>
 #include <shared/tqpackets.h>
 #include <shared/tqstreamtcp.h>
+#include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
 
 #include <QAbstractButton>
@@ -93,8 +93,8 @@ public:
     };
 
     // "host:port" of the server.
-    explicit PanelLink(const QString &address = QStringLiteral("127.0.0.1:%1")
-                                                    .arg(TQNetworkTypes::DefaultTcpPort))
+    explicit PanelLink(
+        const QString &address = QStringLiteral("127.0.0.1:%1").arg(TQNetworkTypes::DefaultTcpPort))
         : m_socket(NBEthernet::TcpClient, address)
         , m_stream(&m_socket)
     {
@@ -144,8 +144,8 @@ public:
     // Packet 1 as a panel with the hashes of what it has cached.
     void identify(quint32 formHash = 0, quint32 resourcesHash = 0, int role = PanelPackets::PanelRole)
     {
-        PacketIdentification ident = PacketIdentification::makeLocal(
-            role, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
+        PacketIdentification ident = PacketIdentification::makeLocal(role, TQNetworkTypes::NetworkVersion,
+                                                                     TQNetworkTypes::SyncVersion);
         ident.hashes.formHash = formHash;
         ident.hashes.resourcesHash = resourcesHash;
         NBBinaryStream<> s;
@@ -246,10 +246,14 @@ public:
         identify(m_formText.isEmpty() ? 0u : NBByteArray::hash(m_formText),
                  m_resources.isEmpty() ? 0u : NBByteArray::hash(m_resources));
         sendKey(key);
-        if (!waitUntil([this] { pump(); return m_ready || m_verdict == 0 || isLost(); }, timeoutMs)) {
-            *error = QStringLiteral("no ready request within %1 ms (packets: %2)")
-                         .arg(timeoutMs)
-                         .arg(idsText());
+        if (!waitUntil(
+                [this] {
+                    pump();
+                    return m_ready || m_verdict == 0 || isLost();
+                },
+                timeoutMs)) {
+            *error =
+                QStringLiteral("no ready request within %1 ms (packets: %2)").arg(timeoutMs).arg(idsText());
             return false;
         }
         if (m_verdict == 0) {
@@ -280,11 +284,16 @@ public:
     // Waits, handling packets, until done() holds.
     bool waitFor(const std::function<bool()> &done, int timeoutMs = 10000)
     {
-        return waitUntil([&] { pump(); return done(); }, timeoutMs);
+        return waitUntil(
+            [&] {
+                pump();
+                return done();
+            },
+            timeoutMs);
     }
 
     QWidget *form() const { return m_form.data(); }
-    template<class T = QWidget>
+    template <class T = QWidget>
     T *widget(const QString &name) const
     {
         return m_form ? m_form->findChild<T *>(name) : nullptr;

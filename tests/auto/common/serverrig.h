@@ -134,8 +134,9 @@ public:
             *error = QStringLiteral("TQL_Server did not start: ") + m_server->errorString();
             return false;
         }
-        if (!waitUntil([this] { return serverOutput().contains("Server started as main") || !serverRunning(); },
-                       timeoutMs)
+        if (!waitUntil(
+                [this] { return serverOutput().contains("Server started as main") || !serverRunning(); },
+                timeoutMs)
             || !serverRunning()) {
             *error = QStringLiteral("TQL_Server did not become main within %1 ms; its output:\n%2")
                          .arg(timeoutMs)

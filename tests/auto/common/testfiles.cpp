@@ -33,4 +33,4 @@ FileSizeLimit::~FileSizeLimit()
     std::signal(SIGXFSZ, m_signal);
 }
 
-} // namespace TestFiles
+}  // namespace TestFiles

@@ -31,4 +31,4 @@ private:
     bool m_ok = false;
 };
 
-} // namespace TestFiles
+}  // namespace TestFiles

@@ -32,7 +32,8 @@ public:
         m_process.start(QStringLiteral("Xvfb"),
                         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                          QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
-                         QStringLiteral("-cc"), QStringLiteral("4"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                         QStringLiteral("-cc"), QStringLiteral("4"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
         if (!m_process.waitForStarted(5000)) {
             *error = QStringLiteral("Xvfb did not start: ") + m_process.errorString();
             return false;
@@ -75,8 +76,8 @@ public:
     QImage grab() const
     {
         QProcess xwd;
-        xwd.start(QStringLiteral("xwd"),
-                  {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-display"), m_display});
+        xwd.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent"),
+                                          QStringLiteral("-display"), m_display});
         if (!xwd.waitForFinished(10000) || xwd.exitStatus() != QProcess::NormalExit || xwd.exitCode() != 0) {
             qWarning().noquote() << "[XScreen::grab] xwd failed:" << xwd.errorString()
                                  << xwd.readAllStandardError();
@@ -119,10 +120,9 @@ public:
             auto *out = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
             for (quint32 x = 0; x < width; ++x) {
                 const uchar *p = line + step * x;
-                const quint32 v = byteOrder == 0
-                                      ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16
-                                      : step == 4 ? quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16
-                                                  : quint32(p[2]) | quint32(p[1]) << 8 | quint32(p[0]) << 16;
+                const quint32 v = byteOrder == 0 ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16
+                                  : step == 4    ? quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16
+                                                 : quint32(p[2]) | quint32(p[1]) << 8 | quint32(p[0]) << 16;
                 out[x] = 0xff000000u | v;
             }
         }

@@ -86,7 +86,8 @@ void tst_MainRoad::initTestCase()
     const QProcessEnvironment env = m_rig->environment();
     for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
         qputenv(name, env.value(QLatin1String(name)).toLocal8Bit());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, env.value(QStringLiteral("XDG_CONFIG_HOME")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       env.value(QStringLiteral("XDG_CONFIG_HOME")));
 
     const QString serverTty = m_rig->path(QStringLiteral("tty-server"));
     const QString deviceTty = m_rig->path(QStringLiteral("tty-device"));
@@ -98,12 +99,14 @@ void tst_MainRoad::initTestCase()
     maker.setProcessEnvironment(env);
     maker.setProcessChannelMode(QProcess::MergedChannels);
     maker.start(ServerRig::binary(QStringLiteral("tql_make_demo")),
-                {m_package, QStringLiteral(TQL_DEMO_PROJECT_DIR), serverTty, m_rig->path(QStringLiteral("demo-work"))});
+                {m_package, QStringLiteral(TQL_DEMO_PROJECT_DIR), serverTty,
+                 m_rig->path(QStringLiteral("demo-work"))});
     QVERIFY2(maker.waitForFinished(60000) && maker.exitCode() == 0, maker.readAll().constData());
     QVERIFY(QFile::exists(m_package));
 
     QString error;
-    m_simulator = m_rig->startHelper(ServerRig::binary(QStringLiteral("tql_demo_device")), {deviceTty}, &error);
+    m_simulator =
+        m_rig->startHelper(ServerRig::binary(QStringLiteral("tql_demo_device")), {deviceTty}, &error);
     QVERIFY2(m_simulator, qPrintable(error));
     QVERIFY2(waitUntil([this] { return simulatorOutput().contains("lamp 1 and sensor 2"); }, 10000),
              simulatorOutput().constData());
@@ -111,7 +114,8 @@ void tst_MainRoad::initTestCase()
     // An administrator password, for the upload.
     QProcess passwd;
     passwd.setProcessEnvironment(env);
-    passwd.start(ServerRig::binary(QStringLiteral("TQL_Server")), {QStringLiteral("--passwd"), QStringLiteral("e2e-admin")});
+    passwd.start(ServerRig::binary(QStringLiteral("TQL_Server")),
+                 {QStringLiteral("--passwd"), QStringLiteral("e2e-admin")});
     QVERIFY(passwd.waitForFinished(30000) && passwd.exitCode() == 0);
 
     if (!m_rig->startServer(m_package, &error)) {
@@ -216,7 +220,8 @@ QList<QPair<qint64, double>> tst_MainRoad::history(const QString &variable)
         // is the table var<id> of the history file.
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
-        db.setDatabaseName(m_rig->workPath(QStringLiteral("projects/") + ProjectName + QStringLiteral(".dat")));
+        db.setDatabaseName(
+            m_rig->workPath(QStringLiteral("projects/") + ProjectName + QStringLiteral(".dat")));
         int id = -1;
         if (db.open()) {
             QSqlQuery q(db);
@@ -256,10 +261,17 @@ void tst_MainRoad::pressReachesDeviceAndEveryPanel()
     const int events = m_first->receivedIds().size();
     QVERIFY(m_first->press(QStringLiteral("buttonOn")));
     // The frame as the device sees it, and its answer.
-    QVERIFY2(waitUntil([this] { return simulatorLines("rx a1 01 64") == 1; }, 5000), simulatorOutput().constData());
-    QVERIFY2(waitUntil([this] { return simulatorLines("tx b1 01 64") == 1; }, 5000), simulatorOutput().constData());
+    QVERIFY2(waitUntil([this] { return simulatorLines("rx a1 01 64") == 1; }, 5000),
+             simulatorOutput().constData());
+    QVERIFY2(waitUntil([this] { return simulatorLines("tx b1 01 64") == 1; }, 5000),
+             simulatorOutput().constData());
     // The handler's state reaches both panels.
-    QVERIFY(m_second->waitFor([&] { m_first->pump(); return shows(*m_first, LampOn) && shows(*m_second, LampOn); }, 5000));
+    QVERIFY(m_second->waitFor(
+        [&] {
+            m_first->pump();
+            return shows(*m_first, LampOn) && shows(*m_second, LampOn);
+        },
+        5000));
     QCOMPARE(light->level(), 100.0);
     QVERIFY(m_first->receivedIds().size() > events);
     // The variable's history is stored.
@@ -272,11 +284,23 @@ void tst_MainRoad::pressReachesDeviceAndEveryPanel()
 
     // Off from the other panel.
     QVERIFY(m_second->press(QStringLiteral("buttonOff")));
-    QVERIFY2(waitUntil([this] { return simulatorLines("rx a1 01 00") == 1 && simulatorLines("tx b1 01 00") == 1; }, 5000),
-             simulatorOutput().constData());
-    QVERIFY(m_first->waitFor([&] { m_second->pump(); return shows(*m_first, LampOff) && shows(*m_second, LampOff); }, 5000));
+    QVERIFY2(
+        waitUntil([this] { return simulatorLines("rx a1 01 00") == 1 && simulatorLines("tx b1 01 00") == 1; },
+                  5000),
+        simulatorOutput().constData());
+    QVERIFY(m_first->waitFor(
+        [&] {
+            m_second->pump();
+            return shows(*m_first, LampOff) && shows(*m_second, LampOff);
+        },
+        5000));
     QCOMPARE(light->level(), 0.0);
-    QVERIFY(waitUntil([&] { const auto rows = history(QStringLiteral("lamp_level")); return !rows.isEmpty() && rows.last().second == 0.0; }, 5000));
+    QVERIFY(waitUntil(
+        [&] {
+            const auto rows = history(QStringLiteral("lamp_level"));
+            return !rows.isEmpty() && rows.last().second == 0.0;
+        },
+        5000));
 }
 
 // The device stops answering: nothing on the road waits for it, and the
@@ -299,7 +323,9 @@ void tst_MainRoad::silentDevice()
     auto third = admittedPanel();
     QVERIFY(third);
     // Its full state comes with the ready acknowledgement.
-    QVERIFY2(third->waitFor([&] { return shows(*third, LampOff); }, 5000), qPrintable(state(*third) + QStringLiteral("\ndevice:\n") + QString::fromUtf8(simulatorOutput())));
+    QVERIFY2(
+        third->waitFor([&] { return shows(*third, LampOff); }, 5000),
+        qPrintable(state(*third) + QStringLiteral("\ndevice:\n") + QString::fromUtf8(simulatorOutput())));
     QVERIFY(m_first->press(QStringLiteral("buttonOff")));
     QVERIFY(m_first->press(QStringLiteral("buttonOn")));
     QTest::qWait(300);
@@ -308,8 +334,15 @@ void tst_MainRoad::silentDevice()
     // Back: the commands were kept on the line, in order, and the last
     // answer decides what every panel shows.
     ::kill(pid_t(pid), SIGCONT);
-    QVERIFY2(waitUntil([&] { return simulatorLines("rx a1 01 64") == onFrames + 2; }, 5000), simulatorOutput().constData());
-    QVERIFY(third->waitFor([&] { m_first->pump(); m_second->pump(); return shows(*third, LampOn) && shows(*m_first, LampOn) && shows(*m_second, LampOn); }, 5000));
+    QVERIFY2(waitUntil([&] { return simulatorLines("rx a1 01 64") == onFrames + 2; }, 5000),
+             simulatorOutput().constData());
+    QVERIFY(third->waitFor(
+        [&] {
+            m_first->pump();
+            m_second->pump();
+            return shows(*third, LampOn) && shows(*m_first, LampOn) && shows(*m_second, LampOn);
+        },
+        5000));
 }
 
 // A panel that loses its connection comes back and gets the full state.
@@ -331,7 +364,12 @@ void tst_MainRoad::panelComesBack()
     QVERIFY(m_first->handled(PanelPackets::StateDiff) >= 1);
     // And it takes part again.
     QVERIFY(m_first->press(QStringLiteral("buttonOn")));
-    QVERIFY(m_second->waitFor([&] { m_first->pump(); return shows(*m_first, LampOn) && shows(*m_second, LampOn); }, 5000));
+    QVERIFY(m_second->waitFor(
+        [&] {
+            m_first->pump();
+            return shows(*m_first, LampOn) && shows(*m_second, LampOn);
+        },
+        5000));
 }
 
 // The real panel program under Xvfb: admitted with its stored key, it
@@ -375,7 +413,12 @@ void tst_MainRoad::realPanel()
     // sensor's readings change the screen every few seconds, so the whole
     // picture is not compared.)
     QVERIFY(m_second->press(QStringLiteral("buttonOff")));
-    QVERIFY(m_second->waitFor([&] { m_first->pump(); return shows(*m_second, LampOff); }, 5000));
+    QVERIFY(m_second->waitFor(
+        [&] {
+            m_first->pump();
+            return shows(*m_second, LampOff);
+        },
+        5000));
     QVERIFY2(waitUntil([&] { return output().contains("recv ui"); }, 20000), output().constData());
     // Strongly coloured pixels: the light's ring is filled with its
     // colour when on and grey when off; text and the thermometer add only
@@ -402,18 +445,39 @@ void tst_MainRoad::realPanel()
     keep(QStringLiteral("panel-lamp-off"));
     int off = -1;
     // Stable once two shots agree.
-    QVERIFY(waitUntil([&] { const int a = lampPixels(); QTest::qWait(300); const int b = lampPixels(); off = b; return a == b; }, 20000));
+    QVERIFY(waitUntil(
+        [&] {
+            const int a = lampPixels();
+            QTest::qWait(300);
+            const int b = lampPixels();
+            off = b;
+            return a == b;
+        },
+        20000));
     QVERIFY(m_first->press(QStringLiteral("buttonOn")));
     int on = off;
-    const bool changed = waitUntil([&] { m_second->pump(); on = lampPixels(); return on > off + 3000; }, 10000);
+    const bool changed = waitUntil(
+        [&] {
+            m_second->pump();
+            on = lampPixels();
+            return on > off + 3000;
+        },
+        10000);
     keep(QStringLiteral("panel-lamp-on"));
-    QVERIFY2(changed,
-             qPrintable(QStringLiteral("lamp pixels off %1, on %2; panel output:\n%3").arg(off).arg(on).arg(QString::fromLocal8Bit(output()))));
+    QVERIFY2(changed, qPrintable(QStringLiteral("lamp pixels off %1, on %2; panel output:\n%3")
+                                     .arg(off)
+                                     .arg(on)
+                                     .arg(QString::fromLocal8Bit(output()))));
     // The same diff reaches the scripted panel, perhaps only after the
     // real one has drawn it.
     QVERIFY(m_second->waitFor([&] { return shows(*m_second, LampOn); }, 5000));
     QVERIFY(m_second->press(QStringLiteral("buttonOff")));
-    QVERIFY(waitUntil([&] { m_first->pump(); return lampPixels() < off + 1000; }, 10000));
+    QVERIFY(waitUntil(
+        [&] {
+            m_first->pump();
+            return lampPixels() < off + 1000;
+        },
+        10000));
 
     panel.terminate();
     if (!panel.waitForFinished(10000))
@@ -433,14 +497,15 @@ void tst_MainRoad::uploadRestarts()
     PanelLink admin;
     QVERIFY(admin.connect());
     {
-        PacketIdentification ident = PacketIdentification::makeLocal(4, TQNetworkTypes::NetworkVersion,
-                                                                     TQNetworkTypes::SyncVersion);
+        PacketIdentification ident =
+            PacketIdentification::makeLocal(4, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
         ident.passwordHash = passwordHash(NBString(QStringLiteral("e2e-admin")));
         NBBinaryStream<> s;
         s << ident;
         admin.send(PanelPackets::Identify, s.data());
     }
-    QVERIFY(waitUntil([&] { return admin.receivedIds().contains(109) || admin.receivedIds().contains(108); }, 10000));
+    QVERIFY(waitUntil([&] { return admin.receivedIds().contains(109) || admin.receivedIds().contains(108); },
+                      10000));
     QVERIFY2(admin.receivedIds().contains(109), "the administrator password was refused");
     QFile package(m_package);
     QVERIFY(package.open(QIODevice::ReadOnly));
@@ -448,12 +513,14 @@ void tst_MainRoad::uploadRestarts()
     body << NBByteArray(package.readAll());
     const int startsBefore = m_rig->serverOutput().count("Server started as main");
     admin.send(100, body.data());
-    if (!waitUntil([&] { return admin.receivedIds().contains(101) || admin.receivedIds().contains(102); }, 10000))
+    if (!waitUntil([&] { return admin.receivedIds().contains(101) || admin.receivedIds().contains(102); },
+                   10000))
         QSKIP("the server does not answer package uploads (packet 100) yet");
     QVERIFY2(admin.receivedIds().contains(101), "the upload was refused");
 
     // Restarted in place, as main again; the panels lost their sessions.
-    QVERIFY(waitUntil([&] { return m_rig->serverOutput().count("Server started as main") > startsBefore; }, 30000));
+    QVERIFY(waitUntil([&] { return m_rig->serverOutput().count("Server started as main") > startsBefore; },
+                      30000));
     QVERIFY(m_rig->serverRunning());
     QVERIFY(waitUntil([&] { return m_first->isLost() && m_second->isLost(); }, 10000));
     m_first = admittedPanel();
@@ -461,7 +528,12 @@ void tst_MainRoad::uploadRestarts()
     QVERIFY(ensurePanels());
     QVERIFY(history(QStringLiteral("lamp_level")).size() >= rowsBefore);
     QVERIFY(m_first->press(QStringLiteral("buttonOff")));
-    QVERIFY(m_second->waitFor([&] { m_first->pump(); return shows(*m_first, LampOff) && shows(*m_second, LampOff); }, 10000));
+    QVERIFY(m_second->waitFor(
+        [&] {
+            m_first->pump();
+            return shows(*m_first, LampOff) && shows(*m_second, LampOff);
+        },
+        10000));
     QVERIFY(waitUntil([&] { return history(QStringLiteral("lamp_level")).size() > rowsBefore; }, 5000));
 }
 

@@ -10,9 +10,9 @@
 // Packets are handled on the GUI thread (the read threads post them), so
 // the server's form copy is touched there only.
 
-#include <ui_tools/tqluiloader.h>
 #include <shared/tqpackets.h>
 #include <shared/tqstreamtcp.h>
+#include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
 
 #include <neb/nbbinarystream.h>
@@ -175,10 +175,11 @@ private:
         }
         raw->stream->connectEvent(QStringLiteral("packetReceivedTQ"), [this, index](const NBByteArray &data) {
             const QByteArray copy = data;
-            QMetaObject::invokeMethod(this, [this, index, copy] { handle(index, copy); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, index, copy] { handle(index, copy); }, Qt::QueuedConnection);
         });
-        QMetaObject::invokeMethod(this, [this] { takePending(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { takePending(); }, Qt::QueuedConnection);
         socket->startThreadedRead();
     }
 

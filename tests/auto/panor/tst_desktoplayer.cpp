@@ -25,10 +25,7 @@ private:
         QTRY_VERIFY(layer()->popups().isEmpty());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    static QImage trayImage(const QSystemTrayIcon &t)
-    {
-        return t.icon().pixmap(QSize(64, 64)).toImage();
-    }
+    static QImage trayImage(const QSystemTrayIcon &t) { return t.icon().pixmap(QSize(64, 64)).toImage(); }
 
 private slots:
     void initTestCase()

@@ -1,6 +1,6 @@
+#include <common/panortestenv.h>
 #include <panor/formcache.h>
 #include <panor/localsecret.h>
-#include <common/panortestenv.h>
 
 #include <neb/nbcrypt.h>
 
@@ -30,7 +30,8 @@ private:
     }
     static int mode(const QString &path)
     {
-        struct stat st{};
+        struct stat st
+        {};
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
     }
 
@@ -115,10 +116,7 @@ private slots:
         QVERIFY(FormCache::restoreData(FormCache::sTypeUI).isEmpty());
     }
 
-    void missingFileIsEmpty()
-    {
-        QVERIFY(FormCache::restoreData(FormCache::sTypeRCC).isEmpty());
-    }
+    void missingFileIsEmpty() { QVERIFY(FormCache::restoreData(FormCache::sTypeRCC).isEmpty()); }
 
     // Earlier clients encrypted under the shared pass phrase; such a cache is
     // read once and rewritten under this installation's key.

@@ -1,5 +1,5 @@
-#include <panor/keystore.h>
 #include <common/panortestenv.h>
+#include <panor/keystore.h>
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -12,7 +12,6 @@ class tst_KeyStore : public QObject
 
 private:
     std::unique_ptr<PanorTestEnv> env;
-
 
 private slots:
     void initTestCase()
@@ -32,8 +31,7 @@ private slots:
     {
         QCOMPARE(KeyStore::stringHash("Office").toHex(),
                  QByteArray("6c3a72eaf6235dfa967f2bba4dfc3e431c3e1180"));
-        QCOMPARE(KeyStore::index("Office", "10.0.0.5:13361"),
-                 KeyStore::stringHash("Office\n10.0.0.5:13361"));
+        QCOMPARE(KeyStore::index("Office", "10.0.0.5:13361"), KeyStore::stringHash("Office\n10.0.0.5:13361"));
     }
 
     void keysSurviveARestartOnlyInProtectedForm()
@@ -63,11 +61,21 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("same") << "Office" << "10.0.0.5:13361" << "k1";
-        QTest::newRow("other host") << "Office" << "10.0.0.66:13361" << "";
-        QTest::newRow("other port") << "Office" << "10.0.0.5:13362" << "";
-        QTest::newRow("other name") << "Hall" << "10.0.0.5:13361" << "";
-        QTest::newRow("cloud") << "Office" << "relay:13561@abc" << "k2";
+        QTest::newRow("same") << "Office"
+                              << "10.0.0.5:13361"
+                              << "k1";
+        QTest::newRow("other host") << "Office"
+                                    << "10.0.0.66:13361"
+                                    << "";
+        QTest::newRow("other port") << "Office"
+                                    << "10.0.0.5:13362"
+                                    << "";
+        QTest::newRow("other name") << "Hall"
+                                    << "10.0.0.5:13361"
+                                    << "";
+        QTest::newRow("cloud") << "Office"
+                               << "relay:13561@abc"
+                               << "k2";
     }
     void keysAreTiedToNameAndAddress()
     {

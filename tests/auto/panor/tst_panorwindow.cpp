@@ -4,11 +4,11 @@
 
 #include <panor/panorwindowdesktop.h>
 
-#include <panor/keyform.h>
 #include <kel/kelutils.h>
+#include <panor/keyform.h>
 #include <shared/tqbase.h>
-#include <widgets/tqlbutton.h>
 #include <ui_tools/tqluiloader.h>
+#include <widgets/tqlbutton.h>
 
 #include <QClipboard>
 #include <QDir>
@@ -111,7 +111,8 @@ private slots:
         window.connecting("127.0.0.1:13361");
         QCOMPARE(window.statusText(), QString("Connecting to 127.0.0.1:13361 ..."));
         window.connecting("a-very-long-host-name.example.org:13361");
-        QCOMPARE(window.statusText(), QString("Connecting to a-very-long") + QChar(0x2026) + "le.org:13361 ...");
+        QCOMPARE(window.statusText(),
+                 QString("Connecting to a-very-long") + QChar(0x2026) + "le.org:13361 ...");
         QCOMPARE(label(window, "labelStatus_0")->text(), window.statusText());
         QCOMPARE(window.trayIcon()->toolTip(), "TQL Panor: " + window.statusText());
 
@@ -369,7 +370,8 @@ private slots:
         window.resize(400, 400);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, QPoint(x, int(yFraction * window.height())));
+        QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(x, int(yFraction * window.height())));
         QTEST(window.presses, "presses");
     }
 };

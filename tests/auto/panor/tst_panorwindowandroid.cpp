@@ -1,7 +1,7 @@
-#include <panor/androidlayer.h>
 #include "boxanswerer.h"
-#include <kel/kelutils.h>
 #include <common/panortestenv.h>
+#include <kel/kelutils.h>
+#include <panor/androidlayer.h>
 #include <panor/panorwindowandroid.h>
 
 #include <widgets/tqlstackedwidget.h>

@@ -11,14 +11,14 @@
 
 #include <neb/nbbinarystream.h>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
@@ -114,8 +114,7 @@ private slots:
         QVERIFY(boxes.texts.isEmpty());
 
         // What the window shows and keeps.
-        QCOMPARE(panel.window.statusText(),
-                 QString("Connected to \"Plant\" (%1)").arg(server.address()));
+        QCOMPARE(panel.window.statusText(), QString("Connected to \"Plant\" (%1)").arg(server.address()));
         QVERIFY(panel.window.resourcesRegistered());
         QVERIFY(QFile::exists(":/panel/lamp.png"));
         QVERIFY(!panel.find<TQLButton>("hallLight")->icon().isNull());
@@ -152,8 +151,7 @@ private slots:
         }
         QCOMPARE(plotIds, (QList<int>{1, 2, 5, 300}));
         QCOMPARE(server.receivedWithId(2, 5).at(0).body, text("k1"));
-        QCOMPARE(server.receivedWithId(300, 5).at(0).body,
-                 QByteArray::fromHex("010000000200000074003100"));
+        QCOMPARE(server.receivedWithId(300, 5).at(0).body, QByteArray::fromHex("010000000200000074003100"));
     }
 
     // The plot channel feeds the form's plots: the history of each variable,
@@ -313,13 +311,17 @@ private slots:
         };
         const int sentBefore = panelPackets();
 
-        QTest::ignoreMessage(QtWarningMsg, "[RemoteClient::keyVerdictReceived] Warning: key verdict without a body dropped");
-        QTest::ignoreMessage(QtWarningMsg, "[RemoteClient::receiveEvent] Warning: short version mismatch packet dropped");
+        QTest::ignoreMessage(
+            QtWarningMsg, "[RemoteClient::keyVerdictReceived] Warning: key verdict without a body dropped");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "[RemoteClient::receiveEvent] Warning: short version mismatch packet dropped");
         // A form claiming 2 GiB, and one too short to claim a size.
         for (int i = 0; i < 2; ++i)
-            QTest::ignoreMessage(QtWarningMsg, "[RemoteClient::formReceived] Warning: damaged or oversized form packet dropped (limit 67108864 bytes)");
-        QTest::ignoreMessage(QtWarningMsg, "[RemoteClient::receiveEvent] Warning: damaged package packet dropped");
-        server.sendRaw(conn, QByteArray("\x03\x00", 2));  // no whole packet id
+            QTest::ignoreMessage(QtWarningMsg, "[RemoteClient::formReceived] Warning: damaged or oversized "
+                                               "form packet dropped (limit 67108864 bytes)");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "[RemoteClient::receiveEvent] Warning: damaged package packet dropped");
+        server.sendRaw(conn, QByteArray("\x03\x00", 2));   // no whole packet id
         server.send(conn, 3);                              // verdict without its byte
         server.send(conn, 12, QByteArray("\x02\x00", 2));  // version without its int
         QByteArray huge(4, '\0');
@@ -460,12 +462,18 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("result");
-        QTest::newRow("equal") << "1.1.5" << "1.1.5" << 0;
-        QTest::newRow("third part ignored") << "1.1.0" << "1.1.5" << 0;
-        QTest::newRow("older minor") << "1.0.9" << "1.1.5" << -1;
-        QTest::newRow("newer major") << "2.0" << "1.1.5" << 1;
-        QTest::newRow("numeric") << "1.10" << "1.9" << 1;
-        QTest::newRow("garbage") << "abc" << "1.1.5" << -1;
+        QTest::newRow("equal") << "1.1.5"
+                               << "1.1.5" << 0;
+        QTest::newRow("third part ignored") << "1.1.0"
+                                            << "1.1.5" << 0;
+        QTest::newRow("older minor") << "1.0.9"
+                                     << "1.1.5" << -1;
+        QTest::newRow("newer major") << "2.0"
+                                     << "1.1.5" << 1;
+        QTest::newRow("numeric") << "1.10"
+                                 << "1.9" << 1;
+        QTest::newRow("garbage") << "abc"
+                                 << "1.1.5" << -1;
     }
     void versions()
     {

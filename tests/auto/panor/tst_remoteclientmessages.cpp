@@ -74,7 +74,8 @@ private slots:
         NBBinaryStream<>(server.receivedWithId(2).at(0).body) >> key;
         QCOMPARE(QString(key), QString("k1"));
         QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), Timeout);
-        QCOMPARE(status.last().at(0).toString(), QString("Connected to \"Plant\" (%1)").arg(server.address()));
+        QCOMPARE(status.last().at(0).toString(),
+                 QString("Connected to \"Plant\" (%1)").arg(server.address()));
         QCOMPARE(PacketServerInfo::fromByteArray(
                      QSettings("TQL", "Panor").value("messages.last_server").toByteArray()),
                  info);

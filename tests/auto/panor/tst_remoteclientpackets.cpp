@@ -89,30 +89,32 @@ private slots:
         const int tree = qFromBigEndian<quint32>(good.constData() + 8);
         // The package as the fuzzer sent it: names and tree overwritten.
         QTest::newRow("found: damaged tree")
-            << packet(8, good.left(0xb94) + QByteArray::fromHex(
-                   "0076006d00110e0500000030002e0031002e00350012040000000013110d0000008201040000"
-                   "00000204000000000b04000000000c0e0500000050006c0061006e0074000e04000000000f1b"
-                   "1700000082010400000000020400000000030400000000fc0200000500030000000005000300"
-                   "00000104000600000004000700000070b395"))
+            << packet(8,
+                      good.left(0xb94)
+                          + QByteArray::fromHex(
+                              "0076006d00110e0500000030002e0031002e00350012040000000013110d0000008201040000"
+                              "00000204000000000b04000000000c0e0500000050006c0061006e0074000e04000000000f1b"
+                              "1700000082010400000000020400000000030400000000fc0200000500030000000005000300"
+                              "00000104000600000004000700000070b395"))
                    + form
             << false << int(PanorWindowBase::PageForm);
         QByteArray children = good;
         qToBigEndian<quint32>(0x7fffffffu, children.data() + tree + 10);
-        QTest::newRow("children outside the tree") << packet(8, children) + form << false
-                                                   << int(PanorWindowBase::PageForm);
+        QTest::newRow("children outside the tree")
+            << packet(8, children) + form << false << int(PanorWindowBase::PageForm);
         QByteArray cycle = good;
         qToBigEndian<quint32>(0u, cycle.data() + tree + 22 + 10);
-        QTest::newRow("folder inside itself") << packet(8, cycle) + form << false
-                                              << int(PanorWindowBase::PageForm);
+        QTest::newRow("folder inside itself")
+            << packet(8, cycle) + form << false << int(PanorWindowBase::PageForm);
         // The image marked compressed: its first bytes claim 2.3 GB.
         QByteArray claim = good;
         qToBigEndian<quint16>(0x01, claim.data() + tree + 2 * 22 + 4);
-        QTest::newRow("compressed file claiming too much") << packet(8, claim) + form << false
-                                                           << int(PanorWindowBase::PageForm);
+        QTest::newRow("compressed file claiming too much")
+            << packet(8, claim) + form << false << int(PanorWindowBase::PageForm);
         QByteArray name = good;
         qToBigEndian<quint32>(0x7ffffff0u, name.data() + tree + 22);
-        QTest::newRow("name outside the package") << packet(8, name) + form << false
-                                                  << int(PanorWindowBase::PageForm);
+        QTest::newRow("name outside the package")
+            << packet(8, name) + form << false << int(PanorWindowBase::PageForm);
         QTest::newRow("header only") << packet(8, good.left(24)) + form << false
                                      << int(PanorWindowBase::PageForm);
     }

@@ -44,12 +44,16 @@ void TestScriptRun::runs_data()
     QTest::addColumn<bool>("withData");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output");
-    QTest::newRow("good") << "good" << "main.qs" << true << 0 << "";
-    QTest::newRow("good without data") << "good" << "main.qs" << false << 1
-                                       << "main.qs:3: ReferenceError: Room1 is not defined\n";
-    QTest::newRow("error in include") << "bad" << "main.qs" << false << 1
-                                      << "lib.qs:3: ReferenceError: missingFunction is not defined\n";
-    QTest::newRow("missing include") << "bad" << "missing.qs" << false << 1
+    QTest::newRow("good") << "good"
+                          << "main.qs" << true << 0 << "";
+    QTest::newRow("good without data")
+        << "good"
+        << "main.qs" << false << 1 << "main.qs:3: ReferenceError: Room1 is not defined\n";
+    QTest::newRow("error in include")
+        << "bad"
+        << "main.qs" << false << 1 << "lib.qs:3: ReferenceError: missingFunction is not defined\n";
+    QTest::newRow("missing include") << "bad"
+                                     << "missing.qs" << false << 1
                                      << "missing.qs:0: URIError: Can`t find file \"nope\"\n";
 }
 

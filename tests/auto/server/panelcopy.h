@@ -5,8 +5,8 @@
 // mirrored), to which state diffs are applied and whose widget events go
 // back to the server as packet 11.
 
-#include <neb/nbbinarystream.h>
 #include "serverprobe.h"
+#include <neb/nbbinarystream.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
 
@@ -25,10 +25,10 @@ inline QByteArray keyBody(const QString &key)
 }
 
 inline void identify(ServerProbe &probe, int role, PacketHashes hashes = PacketHashes(),
-              const QByteArray &password = QByteArray())
+                     const QByteArray &password = QByteArray())
 {
-    PacketIdentification ident = PacketIdentification::makeLocal(role, TQNetworkTypes::NetworkVersion,
-                                                                 TQNetworkTypes::SyncVersion);
+    PacketIdentification ident =
+        PacketIdentification::makeLocal(role, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
     ident.hashes = hashes;
     ident.passwordHash = password;
     NBBinaryStream<> s;
@@ -71,7 +71,8 @@ public:
     }
     void sendEventsTo(ServerProbe *probe)
     {
-        QObject::connect(&m_mirror, &TQUISync::objectEvent, [probe](QByteArray event) { probe->send(11, event); });
+        QObject::connect(&m_mirror, &TQUISync::objectEvent,
+                         [probe](QByteArray event) { probe->send(11, event); });
     }
     void apply(const QByteArray &diff) { m_mirror.applyDiff(diff); }
     template <class W>

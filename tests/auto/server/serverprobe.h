@@ -28,9 +28,10 @@ public:
     // Over TCP to the server on this host, or over the given connection (a
     // relay client, say), which the probe then owns.
     explicit ServerProbe(NBEthernet *connection = nullptr)
-        : m_device(connection ? connection
-                              : new NBEthernet(NBEthernet::TcpClient,
-                                               QStringLiteral("127.0.0.1:%1").arg(TQNetworkTypes::DefaultTcpPort)))
+        : m_device(connection
+                       ? connection
+                       : new NBEthernet(NBEthernet::TcpClient,
+                                        QStringLiteral("127.0.0.1:%1").arg(TQNetworkTypes::DefaultTcpPort)))
         , m_socket(*m_device)
         , m_stream(&m_socket)
     {

@@ -1,7 +1,7 @@
 // What the server keeps of the administrator password.
 
-#include <server/admin_password.h>
 #include <common/messagecapture.h>
+#include <server/admin_password.h>
 #include <shared/tqbase.h>
 
 #include <QtTest>
@@ -39,7 +39,8 @@ void tst_AdminPassword::verifierForm()
     // Whoever reads the file does not learn the credential itself.
     QVERIFY(!text.contains(QString::fromLatin1(m_hash.toHex()), Qt::CaseInsensitive));
 
-    const AdminPassword read = AdminPassword::fromConfigText(QStringLiteral("  ") + text + QStringLiteral("\t"));
+    const AdminPassword read =
+        AdminPassword::fromConfigText(QStringLiteral("  ") + text + QStringLiteral("\t"));
     QVERIFY(read.isSet());
     QVERIFY(read.matches(m_hash));
     QVERIFY(!read.matches(m_other));

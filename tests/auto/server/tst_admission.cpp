@@ -7,17 +7,17 @@
 // every second. The core listens on the server's fixed port, so these tests
 // run alone.
 
-#include <common/messagecapture.h>
-#include <neb/nbbroadcast.h>
 #include "panelcopy.h"
+#include "serverprobe.h"
+#include <common/messagecapture.h>
 #include <common/projectfixture.h>
+#include <neb/nbbroadcast.h>
 #include <server/server_client.h>
 #include <server/server_core.h>
 #include <server/server_starter.h>
-#include "serverprobe.h"
 #include <shared/tqbase.h>
-#include <ui_tools/tqluiloader.h>
 #include <shared/tqruntime.h>
+#include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
 
 #include <QAbstractButton>
@@ -98,11 +98,12 @@ void tst_Admission::initTestCase()
     const auto form = preparedForm(QStringLiteral("press.ui"));
     QVERIFY(!form.first.isEmpty());
     m_package = m_dir.filePath(QStringLiteral("press.baf"));
-    QVERIFY(writePackage(m_package, {{QStringLiteral("press.rcc"), form.second},
-                                     {QStringLiteral("press.uip"), form.first},
-                                     {QStringLiteral("press.dat"), serverData(QStringLiteral("Press test"), Key)},
-                                     {QStringLiteral("press.var"), variables({QStringLiteral("counter")})},
-                                     {QStringLiteral("main.qs"), readFile(dataFile(QStringLiteral("press.qs")))}}));
+    QVERIFY(writePackage(m_package,
+                         {{QStringLiteral("press.rcc"), form.second},
+                          {QStringLiteral("press.uip"), form.first},
+                          {QStringLiteral("press.dat"), serverData(QStringLiteral("Press test"), Key)},
+                          {QStringLiteral("press.var"), variables({QStringLiteral("counter")})},
+                          {QStringLiteral("main.qs"), readFile(dataFile(QStringLiteral("press.qs")))}}));
     QVERIFY(ServerStarter().writePassword(passwordHash(NBString(Password))));
 }
 
@@ -196,7 +197,8 @@ void tst_Admission::panelDelivery()
     QFETCH(bool, formCached);
     QFETCH(bool, resourcesCached);
     QFETCH(QList<int>, expected);
-    const PacketHashes hashes{formCached ? core()->formHash : 0u, resourcesCached ? core()->resourcesHash : 0u};
+    const PacketHashes hashes{formCached ? core()->formHash : 0u,
+                              resourcesCached ? core()->resourcesHash : 0u};
     // The identification of a panel draws no reply.
     auto panel = identified(TQServer::RoleGui, hashes);
     QVERIFY(panel);
@@ -307,7 +309,7 @@ void tst_Admission::packetsBeforeIdentification()
     auto probe = connected();
     QVERIFY(probe);
     probe->sendRaw(QByteArray("\x02\x00\x00", 3));  // too short for an id
-    probe->send(2, keyBody(Key));                  // the key before identification
+    probe->send(2, keyBody(Key));                   // the key before identification
     probe->send(14);
     probe->send(0);
     // Only the description is answered before identification.
@@ -468,7 +470,8 @@ void tst_Admission::wrongPasswordsAreSlowedDown()
     for (int i = 0; i < AdmissionGuard::FreeRefusals; ++i) {
         auto probe = connected();
         QVERIFY(probe);
-        identify(*probe, TQServer::RoleAdmin, PacketHashes(), passwordHash(NBString(QStringLiteral("guess"))));
+        identify(*probe, TQServer::RoleAdmin, PacketHashes(),
+                 passwordHash(NBString(QStringLiteral("guess"))));
         QCOMPARE(probe->next(), 108);
         QVERIFY(probe->waitLost());
     }
@@ -579,8 +582,10 @@ void tst_Admission::scriptErrorsOnce()
         return out;
     };
     errors();
-    core()->scriptError(7, QStringLiteral("main.qs"), QStringLiteral("TypeError"), QStringLiteral("f@main.qs:7"));
-    core()->scriptError(7, QStringLiteral("main.qs"), QStringLiteral("TypeError"), QStringLiteral("f@main.qs:7"));
+    core()->scriptError(7, QStringLiteral("main.qs"), QStringLiteral("TypeError"),
+                        QStringLiteral("f@main.qs:7"));
+    core()->scriptError(7, QStringLiteral("main.qs"), QStringLiteral("TypeError"),
+                        QStringLiteral("f@main.qs:7"));
     QList<PacketScriptError> got = errors();
     QCOMPARE(got.size(), 1);
     QCOMPARE(got.at(0).line, 7);
@@ -649,7 +654,8 @@ void tst_Admission::logHistoryBound()
         auto first = administrator();  // its ticks show when the lines are history
         QVERIFY(first);
         for (int i = 0; i < 40; ++i)
-            core()->log(QStringLiteral("line %1 ").arg(i, 2, 10, QLatin1Char('0')) + QString(90, QLatin1Char('x')),
+            core()->log(QStringLiteral("line %1 ").arg(i, 2, 10, QLatin1Char('0'))
+                            + QString(90, QLatin1Char('x')),
                         TQServer::LogInfo);
         QVERIFY(ticks(*first, 2));
     }

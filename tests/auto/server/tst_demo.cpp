@@ -7,9 +7,9 @@
 // on. The core listens on the server's fixed port and the pty links have
 // fixed paths, so this test runs alone.
 
+#include "panelcopy.h"
 #include <common/ptypair.h>
 #include <neb/nbbroadcast.h>
-#include "panelcopy.h"
 #include <server/server_core.h>
 #include <server/server_starter.h>
 #include <widgets/tqllight.h>

@@ -92,8 +92,8 @@ void tst_Failover::reserveTakesOver()
         // One plant: the widget state is saved where both servers find it.
         env.insert("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")));
         QString error;
-        NetnsServer *server = rig.start(program(), {"--no-graphics", "--reservation", package}, env,
-                                        own + "/work", &error);
+        NetnsServer *server =
+            rig.start(program(), {"--no-graphics", "--reservation", package}, env, own + "/work", &error);
         QVERIFY2(server, qPrintable(error));
         servers << server;
     }
@@ -101,8 +101,8 @@ void tst_Failover::reserveTakesOver()
     // One main, one reserve.
     for (NetnsServer *s : servers)
         QVERIFY2(s->waitLine(QStringLiteral("Server started as "), 20000), qPrintable(s->output()));
-    NetnsServer *main = servers.at(0)->lineTime(QStringLiteral("Server started as main")) ? servers.at(0)
-                                                                                           : servers.at(1);
+    NetnsServer *main =
+        servers.at(0)->lineTime(QStringLiteral("Server started as main")) ? servers.at(0) : servers.at(1);
     NetnsServer *reserve = main == servers.at(0) ? servers.at(1) : servers.at(0);
     QVERIFY2(main->lineTime(QStringLiteral("Server started as main")), qPrintable(main->output()));
     QVERIFY2(reserve->lineTime(QStringLiteral("Server started as reserve")), qPrintable(reserve->output()));

@@ -2,8 +2,8 @@
 // in which order, what each loader logs, and that damaged members or a
 // damaged package are reported and load nothing.
 
-#include <neb/nbbroadcast.h>
 #include <common/projectfixture.h>
+#include <neb/nbbroadcast.h>
 #include <server/server_core.h>
 #include <shared/tqruntime.h>
 
@@ -88,13 +88,15 @@ void tst_PackageLoading::wholePackage()
 {
     // The device database beside the server data is no server data,
     // wherever it stands in the package.
-    ServerCore *core = load({{QStringLiteral("db_plant_v1.dat"), serverData(QStringLiteral("db"), QStringLiteral("dbkey"))},
-                             {QStringLiteral("plant.uip"), m_form.first},
-                             {QStringLiteral("plant.rcc"), m_form.second},
-                             {QStringLiteral("plant.dat"), serverData(QStringLiteral("Plant"), QStringLiteral("k3y"))},
-                             {QStringLiteral("plant.cm"), connectionModel(QStringLiteral("bus"), QStringLiteral("ser:///dev/null:9600:8:N:1"))},
-                             {QStringLiteral("plant.var"), variables({QStringLiteral("t1"), QStringLiteral("t2")})},
-                             {QStringLiteral("main.qs"), readFile(dataFile(QStringLiteral("press.qs")))}});
+    ServerCore *core =
+        load({{QStringLiteral("db_plant_v1.dat"), serverData(QStringLiteral("db"), QStringLiteral("dbkey"))},
+              {QStringLiteral("plant.uip"), m_form.first},
+              {QStringLiteral("plant.rcc"), m_form.second},
+              {QStringLiteral("plant.dat"), serverData(QStringLiteral("Plant"), QStringLiteral("k3y"))},
+              {QStringLiteral("plant.cm"),
+               connectionModel(QStringLiteral("bus"), QStringLiteral("ser:///dev/null:9600:8:N:1"))},
+              {QStringLiteral("plant.var"), variables({QStringLiteral("t1"), QStringLiteral("t2")})},
+              {QStringLiteral("main.qs"), readFile(dataFile(QStringLiteral("press.qs")))}});
     QVERIFY(core);
     const QString dir = core->assembly.privateDirectory();
     QVERIFY(!dir.isEmpty());
@@ -205,14 +207,17 @@ void tst_PackageLoading::damagedMembers_data()
     QByteArray otherVersion = serverData(QStringLiteral("X"), QStringLiteral("secret"));
     otherVersion[3] = 2;  // version word 2
     QTest::newRow("server data of another version") << "p.dat" << otherVersion << "Can`t load database";
-    QTest::newRow("server data cut short") << "p.dat" << serverData(QStringLiteral("X"), QStringLiteral("secret")).left(9)
-                                           << "Can`t load database";
-    QTest::newRow("variables of another version") << "p.var" << QByteArray::fromHex("00000002 00000000")
-                                                  << "Can`t load variables";
-    QTest::newRow("variables cut short") << "p.var" << variables({QStringLiteral("a")}).left(10)
-                                         << "Can`t load variables";
-    QTest::newRow("connection model of garbage") << "p.cm" << QByteArray("model = !!!\n") << "Can`t load connection";
-    QTest::newRow("resources of garbage") << "p.rcc" << QByteArray("not a resource package") << "Can`t open resource";
+    QTest::newRow("server data cut short")
+        << "p.dat" << serverData(QStringLiteral("X"), QStringLiteral("secret")).left(9)
+        << "Can`t load database";
+    QTest::newRow("variables of another version")
+        << "p.var" << QByteArray::fromHex("00000002 00000000") << "Can`t load variables";
+    QTest::newRow("variables cut short")
+        << "p.var" << variables({QStringLiteral("a")}).left(10) << "Can`t load variables";
+    QTest::newRow("connection model of garbage")
+        << "p.cm" << QByteArray("model = !!!\n") << "Can`t load connection";
+    QTest::newRow("resources of garbage")
+        << "p.rcc" << QByteArray("not a resource package") << "Can`t open resource";
 }
 
 void tst_PackageLoading::damagedMembers()
@@ -240,8 +245,9 @@ void tst_PackageLoading::damagedMembers()
 void tst_PackageLoading::damagedPackage()
 {
     const QString package = m_dir.filePath(QStringLiteral("bad.baf"));
-    QVERIFY(writePackage(package, {{QStringLiteral("f.uip"), m_form.first},
-                                   {QStringLiteral("p.dat"), serverData(QStringLiteral("X"), QStringLiteral("k"))}}));
+    QVERIFY(writePackage(package,
+                         {{QStringLiteral("f.uip"), m_form.first},
+                          {QStringLiteral("p.dat"), serverData(QStringLiteral("X"), QStringLiteral("k"))}}));
     QFile f(package);
     QVERIFY(f.open(QIODevice::ReadWrite));
     f.write("XQA");  // not the package magic
@@ -267,8 +273,9 @@ void tst_PackageLoading::emptyPath()
 
 void tst_PackageLoading::laterMemberWins()
 {
-    ServerCore *core = load({{QStringLiteral("a.dat"), serverData(QStringLiteral("First"), QStringLiteral("1"))},
-                             {QStringLiteral("b.dat"), serverData(QStringLiteral("Second"), QStringLiteral("2"))}});
+    ServerCore *core =
+        load({{QStringLiteral("a.dat"), serverData(QStringLiteral("First"), QStringLiteral("1"))},
+              {QStringLiteral("b.dat"), serverData(QStringLiteral("Second"), QStringLiteral("2"))}});
     QVERIFY(core);
     QCOMPARE(QString(core->projectName), QStringLiteral("Second"));
     QCOMPARE(logLines().filter(QStringLiteral("Loaded database")).size(), 1);

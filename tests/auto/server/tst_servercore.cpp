@@ -2,13 +2,13 @@
 // clients on the packet stream over loopback TCP. The core listens on the
 // server's fixed port, so these tests run alone.
 
+#include "serverprobe.h"
 #include <common/fakeserver.h>
 #include <common/messagecapture.h>
 #include <neb/nbbroadcast.h>
 #include <server/server_client.h>
 #include <server/server_core.h>
 #include <server/server_starter.h>
-#include "serverprobe.h"
 #include <shared/tqbase.h>
 #include <shared/tqmulticast.h>
 #include <shared/tqruntime.h>
@@ -33,7 +33,9 @@ NBByteArray packet(int id, const QByteArray &body)
 class DiscoveryListener : public TQMulticast
 {
 public:
-    DiscoveryListener() : TQMulticast(false) {}
+    DiscoveryListener()
+        : TQMulticast(false)
+    {}
     ~DiscoveryListener() override { stopRead(); }
 
     QList<QPair<QByteArray, uint>> frames() const
@@ -207,7 +209,7 @@ void tst_ServerCore::keepAliveOnlyAfterIdentification()
 {
     ServerProbe probe;
     QVERIFY(probe.connect());
-    probe.send(0);        // dropped: not identified yet
+    probe.send(0);       // dropped: not identified yet
     probe.send(2, "x");  // the access key before the identification: dropped as well
     probe.identify(TQServer::RoleGui);
     probe.send(0);
@@ -333,7 +335,8 @@ void tst_ServerCore::administratorPassword()
     const QString all = log.lines().join(QLatin1Char('\n'));
     if (!stored.isEmpty()) {
         QVERIFY(!all.contains(stored));
-        QVERIFY(!all.contains(QString::fromLatin1(passwordHash(NBString(stored)).toHex()), Qt::CaseInsensitive));
+        QVERIFY(
+            !all.contains(QString::fromLatin1(passwordHash(NBString(stored)).toHex()), Qt::CaseInsensitive));
     }
 }
 

@@ -53,14 +53,16 @@ NBByteArray request(const QStringList &networks)
 struct Server
 {
     explicit Server(bool reservation, quint32 seed = 0)
-        : election(reservation, [this](const NBByteArray &p, uint id) {
-              sent.append({p, id});
-              return true;
-          }, seed)
+        : election(
+            reservation,
+            [this](const NBByteArray &p, uint id) {
+                sent.append({p, id});
+                return true;
+            },
+            seed)
         , mains(&election, &ServerElection::becameMain)
         , reserves(&election, &ServerElection::becameReserve)
-    {
-    }
+    {}
 
     int count(int type) const
     {
@@ -267,7 +269,8 @@ void tst_ServerElection::newcomerIsToldOfTheMain()
     QCOMPARE(main.count(Type::ServerNew), 1);
     QCOMPARE(main.count(Type::ServerAlreadyMain), 0);
     QTRY_COMPARE(main.count(Type::ServerAlreadyMain), 1);
-    QVERIFY2(clock.elapsed() >= ServerElection::AlreadyMainDelayMs - 5, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= ServerElection::AlreadyMainDelayMs - 5,
+             qPrintable(QString::number(clock.elapsed())));
 
     for (const auto &p : main.sent)
         newcomer.election.received(p.first, p.second);

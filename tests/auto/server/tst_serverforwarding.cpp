@@ -5,18 +5,18 @@
 // what it sends and write to it; the scripts get the devices back when the
 // owner's session is gone.
 
+#include "serverprobe.h"
 #include <common/counterproject.h>
 #include <common/netnsrig.h>
 #include <common/ptypair.h>
+#include <kel/qnbconnection.h>
 #include <neb/nbbinarystream.h>
 #include <neb/nbbroadcast.h>
 #include <neb/nbiodevice.h>
-#include <kel/qnbconnection.h>
 #include <server/server_core.h>
 #include <server/server_election.h>
 #include <server/server_forwarding.h>
 #include <server/server_starter.h>
-#include "serverprobe.h"
 #include <shared/tqbase.h>
 
 #include <QTemporaryDir>
@@ -153,7 +153,8 @@ void tst_ServerForwarding::init()
     if (!m_pty.start())
         QSKIP(qPrintable(m_pty.error()));
     QVERIFY(m_device.open(m_pty.second()));
-    m_path = NBIODevice::normalizeFullPath(QStringLiteral("ser://") + m_pty.first() + QStringLiteral(":9600:8:N:1"));
+    m_path = NBIODevice::normalizeFullPath(QStringLiteral("ser://") + m_pty.first()
+                                           + QStringLiteral(":9600:8:N:1"));
 }
 
 void tst_ServerForwarding::cleanup()

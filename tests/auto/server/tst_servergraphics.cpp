@@ -2,6 +2,7 @@
 // points, and plot clients of the real server core that receive the stored
 // history of the variables they ask for and then every new sample of them.
 
+#include "serverprobe.h"
 #include <common/counterproject.h>
 #include <common/netnsrig.h>
 #include <neb/nbbinarystream.h>
@@ -11,7 +12,6 @@
 #include <server/server_election.h>
 #include <server/server_graphics.h>
 #include <server/server_starter.h>
-#include "serverprobe.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

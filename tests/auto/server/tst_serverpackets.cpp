@@ -2,9 +2,9 @@
 // stream hands them over (packetsession.h, the way the server's fuzz harness
 // feeds them): what a peer's packets may leave in the server.
 
+#include <common/packetsession.h>
 #include <neb/nbbinarystream.h>
 #include <neb/nbbroadcast.h>
-#include <common/packetsession.h>
 #include <shared/tqpackets.h>
 #include <shared/tqserver.h>
 #include <shared/tqstreamtcp.h>
@@ -93,8 +93,8 @@ void tst_ServerPackets::identificationTextsBounded()
                            seen = true;
                            const ServerClientInfo info = session.info;
                            const QString kept = field == QLatin1String("hostname") ? info.hostname
-                                                : field == QLatin1String("arch") ? info.arch
-                                                                                 : info.osVersion;
+                                                : field == QLatin1String("arch")   ? info.arch
+                                                                                   : info.osVersion;
                            QCOMPARE(kept, huge.left(255));
                            QCOMPARE(info.role, role);
                            // The session was admitted all the same.

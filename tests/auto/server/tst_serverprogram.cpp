@@ -3,9 +3,9 @@
 // start-failure counter across crashes, and the headless server that
 // clients reach. It listens on the server's fixed port, so it runs alone.
 
-#include <server/admin_password.h>
-#include <kel/qnbconfig.h>
 #include "serverprobe.h"
+#include <kel/qnbconfig.h>
+#include <server/admin_password.h>
 #include <shared/tqassembly.h>
 #include <shared/tqbase.h>
 #include <shared/tqlserverdata.h>
@@ -69,8 +69,9 @@ public:
     }
     bool waitFor(const QString &text, int timeoutMs = 30000)
     {
-        return QTest::qWaitFor([&] { return err().contains(text) || m_process.state() == QProcess::NotRunning; },
-                               timeoutMs)
+        return QTest::qWaitFor(
+                   [&] { return err().contains(text) || m_process.state() == QProcess::NotRunning; },
+                   timeoutMs)
                && err().contains(text);
     }
     QString err()
@@ -178,23 +179,23 @@ void tst_ServerProgram::versions()
 
 void tst_ServerProgram::usage()
 {
-    const QString expected = QStringLiteral(
-        "TQL Server\n"
-        "Versions:\n"
-        "  TQL: 1.1.5\n"
-        "  NEB: 3.14.1\n"
-        "  KEL: 2.21.1\n"
-        "\n"
-        "Usage: TQL_Server [-hnrc] [--no-graphics] [--reservation] [*.baf]\n"
-        "       TQL_Server --passwd <admin-passphrase>\n"
-        "\n"
-        "Details:\n"
-        "-h --help          - display this message and exit\n"
-        "-n --no-graphics   - start with hidden window (but also need some Gui QPA)\n"
-        "-r --reservation   - enable reservation mechanism\n"
-        "*.baf              - path to .baf file\n"
-        "-p --passwd        - set admin password to \"admin-passphrase\" and exit\n"
-        "-c --cloud         - show cloud name and exit\n");
+    const QString expected =
+        QStringLiteral("TQL Server\n"
+                       "Versions:\n"
+                       "  TQL: 1.1.5\n"
+                       "  NEB: 3.14.1\n"
+                       "  KEL: 2.21.1\n"
+                       "\n"
+                       "Usage: TQL_Server [-hnrc] [--no-graphics] [--reservation] [*.baf]\n"
+                       "       TQL_Server --passwd <admin-passphrase>\n"
+                       "\n"
+                       "Details:\n"
+                       "-h --help          - display this message and exit\n"
+                       "-n --no-graphics   - start with hidden window (but also need some Gui QPA)\n"
+                       "-r --reservation   - enable reservation mechanism\n"
+                       "*.baf              - path to .baf file\n"
+                       "-p --passwd        - set admin password to \"admin-passphrase\" and exit\n"
+                       "-c --cloud         - show cloud name and exit\n");
     for (const QString &option : {QStringLiteral("-h"), QStringLiteral("--help")}) {
         const Result r = run({option});
         QCOMPARE(r.code, 0);
@@ -281,10 +282,12 @@ void tst_ServerProgram::passwordFromTerminal()
     p.start(program(), {QStringLiteral("--passwd")});
     QVERIFY(p.waitForStarted(10000));
     QString err;
-    QVERIFY(QTest::qWaitFor([&] {
-        err += QString::fromUtf8(p.readAllStandardError());
-        return err.contains(QLatin1String("pass phrase"));
-    }, 30000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            err += QString::fromUtf8(p.readAllStandardError());
+            return err.contains(QLatin1String("pass phrase"));
+        },
+        30000));
     const QByteArray typed = "typed secret\n";
     QCOMPARE(::write(master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
     QVERIFY(p.waitForFinished(60000));
@@ -307,7 +310,8 @@ void tst_ServerProgram::passwordFromTerminal()
     QVERIFY(settings.c_lflag & ECHO);
     ::close(slaveFd);
     ::close(master);
-    QVERIFY(AdminPassword::fromConfigText(storedPassword()).matches(passwordHash(NBString(QStringLiteral("typed secret")))));
+    QVERIFY(AdminPassword::fromConfigText(storedPassword())
+                .matches(passwordHash(NBString(QStringLiteral("typed secret")))));
 }
 
 void tst_ServerProgram::passwordNotGiven()
@@ -338,7 +342,8 @@ void tst_ServerProgram::configurationNotWritable()
     QVERIFY(server.start());
     QVERIFY(server.finished());
     QCOMPARE(server.exitCode(), 1);
-    QVERIFY(server.err().contains(QStringLiteral("[ServerStarter] Error: can`t open \"%1\", exit").arg(m_config)));
+    QVERIFY(server.err().contains(
+        QStringLiteral("[ServerStarter] Error: can`t open \"%1\", exit").arg(m_config)));
 }
 
 void tst_ServerProgram::headlessFreshStart()
@@ -404,7 +409,8 @@ void tst_ServerProgram::counterNotWritable()
     QVERIFY(server.start());
     QVERIFY(server.finished());
     QCOMPARE(server.exitCode(), 1);
-    QVERIFY(server.err().contains(QStringLiteral("[ServerStarter] Error: can`t open \"%1\", exit").arg(m_failures)));
+    QVERIFY(server.err().contains(
+        QStringLiteral("[ServerStarter] Error: can`t open \"%1\", exit").arg(m_failures)));
 }
 
 void tst_ServerProgram::portTaken()
@@ -422,7 +428,7 @@ void tst_ServerProgram::portTaken()
 void tst_ServerProgram::cloudName_data()
 {
     QTest::addColumn<QList<QVariantMap>>("datFiles");  // project properties per ".dat", in package order
-    QTest::addColumn<QString>("address");               // empty: cloud disabled
+    QTest::addColumn<QString>("address");              // empty: cloud disabled
     const QVariantMap on{{"cloud_enabled", true}, {"cloud_address", "relay.example:13600"}};
     const QVariantMap off{{"cloud_enabled", false}, {"cloud_address", "relay.example:13600"}};
     const QVariantMap onEmpty{{"cloud_enabled", true}, {"cloud_address", ""}};
@@ -462,12 +468,14 @@ void tst_ServerProgram::cloudName()
     const QString name = address + QLatin1Char('@') + getThisCloudName();
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0), name);
-    QVERIFY2(lines.at(1).endsWith(QStringLiteral("/panor/?address=") + QString::fromLatin1(QUrl::toPercentEncoding(name))),
+    QVERIFY2(lines.at(1).endsWith(QStringLiteral("/panor/?address=")
+                                  + QString::fromLatin1(QUrl::toPercentEncoding(name))),
              qPrintable(lines.at(1)));
     if (address.isEmpty())
         QVERIFY(lines.at(1).contains(QLatin1String("?address=%40")));
     // The unpacked project does not stay behind.
-    const QStringList left = QDir(m_dir.filePath(QStringLiteral("tmp"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList left = QDir(m_dir.filePath(QStringLiteral("tmp")))
+                                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
 }
 

@@ -4,6 +4,7 @@
 // the devices to that main while its script runs on; when that main falls
 // silent it takes over again without starting its script a second time.
 
+#include "serverprobe.h"
 #include <common/counterproject.h>
 #include <common/messagecapture.h>
 #include <common/netnsrig.h>
@@ -12,7 +13,6 @@
 #include <server/server_core.h>
 #include <server/server_election.h>
 #include <server/server_starter.h>
-#include "serverprobe.h"
 #include <shared/tqmulticast.h>
 
 #include <QLabel>
@@ -30,8 +30,7 @@ class Peer : public TQMulticast
 public:
     Peer()
         : TQMulticast(false)
-    {
-    }
+    {}
     ~Peer() override { stopRead(); }
 
     QList<QPair<QByteArray, uint>> frames() const

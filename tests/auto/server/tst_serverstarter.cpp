@@ -2,13 +2,13 @@
 // counter, stand-by and in-place restarts. Every start listens on the
 // server's fixed port, so these tests run alone.
 
-#include <server/admin_password.h>
-#include <neb/nbbroadcast.h>
+#include "serverprobe.h"
 #include <kel/qnbconfig.h>
+#include <neb/nbbroadcast.h>
+#include <server/admin_password.h>
 #include <server/server.h>
 #include <server/server_core.h>
 #include <server/server_starter.h>
-#include "serverprobe.h"
 #include <shared/tqbase.h>
 
 #include <QFile>
@@ -124,8 +124,7 @@ void tst_ServerStarter::missingKeysAppended_data()
     QTest::newRow("complete") << complete << complete;
     QTest::newRow("in force values")
         << QByteArray("max_failures = 7\nmax_log_kb = 2.5\n")
-        << QByteArray("max_failures = 7\nmax_log_kb = 2.5\nbaf_path = ")
-               + ServerStarter().bafPath.toUtf8()
+        << QByteArray("max_failures = 7\nmax_log_kb = 2.5\nbaf_path = ") + ServerStarter().bafPath.toUtf8()
                + "\nlog_add_time = 0\nlog_add_dev = 1\nlog_io = 1\nreservation = 0\n";
 }
 

@@ -5,6 +5,7 @@
 // the old project runs on, uploads of other roles and empty ones get no
 // answer, and a server in stand-by takes the upload too.
 
+#include "serverprobe.h"
 #include <common/counterproject.h>
 #include <common/netnsrig.h>
 #include <neb/nbbinarystream.h>
@@ -13,7 +14,6 @@
 #include <server/server_election.h>
 #include <server/server_starter.h>
 #include <server/server_upload.h>
-#include "serverprobe.h"
 #include <shared/tqbase.h>
 
 #include <QDir>
@@ -216,7 +216,8 @@ void tst_ServerUpload::failedWriteKeepsThePackage()
     QVERIFY(!replaced);
     QVERIFY(!error.isEmpty());
     QCOMPARE(readFile(package("running")), m_first);
-    QCOMPARE(QDir(m_dir.path()).entryList({"running*"}, QDir::Files | QDir::Hidden), QStringList{"running.baf"});
+    QCOMPARE(QDir(m_dir.path()).entryList({"running*"}, QDir::Files | QDir::Hidden),
+             QStringList{"running.baf"});
 }
 
 void tst_ServerUpload::uploadRestartsWithTheNewPackage()

@@ -3,15 +3,15 @@
 // its role, as the window shows them. The core's listeners are not started.
 
 #include <common/messagecapture.h>
-#include <ui_tools/clientslist.h>
 #include <kel/kelutils.h>
 #include <kel/logview.h>
 #include <neb/nbbroadcast.h>
-#include <shared/objecttree.h>
 #include <server/server.h>
+#include <shared/objecttree.h>
 #include <shared/tqbase.h>
 #include <shared/tqlscriptvariable.h>
 #include <shared/tqlserverdata.h>
+#include <ui_tools/clientslist.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -152,7 +152,8 @@ void tst_ServerWindow::layout()
     QCOMPARE(child<QLabel>("labelProject")->text(), QStringLiteral("No name"));
     QCOMPARE(child<QLabel>("labelRole")->text(), QStringLiteral("Inactive"));
     QCOMPARE(child<QLineEdit>("labelCloudName")->text(), QString(getThisCloudName()));
-    for (const char *dock : {"dockBlocks", "dockDebug", "dockWidget", "dockClients", "dockConnection", "dockVariables"})
+    for (const char *dock :
+         {"dockBlocks", "dockDebug", "dockWidget", "dockClients", "dockConnection", "dockVariables"})
         QVERIFY2(child<EDockWidget>(dock), dock);
     QCOMPARE(child<QTreeWidget>("treeVariables")->headerItem()->text(2), QStringLiteral("Time"));
     const QStringList categories = child<LogView>("logView")->categories();
@@ -200,7 +201,8 @@ void tst_ServerWindow::logStyles()
     QTRY_COMPARE(view->blockCount(), 6);
     const QStringList expected = {"info", "ok", "warn", "error", "", ""};
     for (int line = 0; line < 6; ++line) {
-        QVERIFY(view->document()->findBlockByNumber(line).text().endsWith(QStringLiteral(" - entry %1").arg(line)));
+        QVERIFY(view->document()->findBlockByNumber(line).text().endsWith(
+            QStringLiteral(" - entry %1").arg(line)));
         QCOMPARE(view->lineCategory(line), expected.at(line));
     }
 }
@@ -218,13 +220,17 @@ void tst_ServerWindow::logOrderAndDebugLines()
         const QString text = view->document()->findBlockByNumber(i).text();
         QVERIFY2(text.endsWith(QStringLiteral(" - line %1").arg(i)), qPrintable(text));
         // "<time in Qt's text date form> - <text>"
-        const QDateTime shown = QDateTime::fromString(text.section(QStringLiteral(" - "), 0, 0), Qt::TextDate);
+        const QDateTime shown =
+            QDateTime::fromString(text.section(QStringLiteral(" - "), 0, 0), Qt::TextDate);
         QVERIFY(shown.isValid());
         QVERIFY(qAbs(shown.secsTo(before)) < 5);
     }
     // (The core's own entries, such as the election's result, may come in
     // between.)
-    QCOMPARE(capture.matching(QStringLiteral("log: ")).filter(QRegularExpression(QStringLiteral(" - line \\d$"))).size(), 10);
+    QCOMPARE(capture.matching(QStringLiteral("log: "))
+                 .filter(QRegularExpression(QStringLiteral(" - line \\d$")))
+                 .size(),
+             10);
     // Script console lines go into the log view too, without a category.
     m_window->core.engine.logToWidget(QStringLiteral("console line"));
     QCOMPARE(view->document()->lastBlock().text(), QStringLiteral("console line"));
@@ -245,7 +251,8 @@ void tst_ServerWindow::variables()
     TQLVariablesDatabase &database = m_window->core.engine.variablesDatabase();
     database.setVariableValue(database.variableID(QStringLiteral("Flow")), 21.125);
     QTRY_COMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("21.125"));
-    QVERIFY(tree->topLevelItem(0)->text(2).startsWith(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
+    QVERIFY(tree->topLevelItem(0)->text(2).startsWith(
+        QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
 }
 
 void tst_ServerWindow::formSubWindowStaysOpen()

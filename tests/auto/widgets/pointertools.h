@@ -20,8 +20,7 @@ class Pointer
 public:
     explicit Pointer(QWidget *reference)
         : m_reference(reference)
-    {
-    }
+    {}
 
     void press(QPoint p) { QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, at(p)); }
     void move(QPoint p) { QTest::mouseMove(window(), at(p)); }

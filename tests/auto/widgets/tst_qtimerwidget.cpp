@@ -30,7 +30,8 @@ private slots:
         timer.setEmitID(6);
         QStringList order;
         connect(&timer, &QTimerWidget::tick, this, [&] { order << "tick"; });
-        connect(&timer, &QTimerWidget::tickID, this, [&](int id) { order << QStringLiteral("tickID %1").arg(id); });
+        connect(&timer, &QTimerWidget::tickID, this,
+                [&](int id) { order << QStringLiteral("tickID %1").arg(id); });
         QSignalSpy ticks(&timer, &QTimerWidget::tick);
         timer.startOnce();
         QVERIFY(timer.isSingleShot());

@@ -52,11 +52,13 @@ private slots:
         TQLButton button;
         button.setClickID(4);
         QStringList order;
-        connect(&button, &TQLButton::stateChanged, this,
-                [&](TQLButton::State s, TQLButton::State p) { order << QStringLiteral("state %1 %2").arg(s).arg(p); });
-        connect(&button, &TQLButton::stateChangedID, this, [&](int id, TQLButton::State s, TQLButton::State p) {
-            order << QStringLiteral("stateID %1 %2 %3").arg(id).arg(s).arg(p);
+        connect(&button, &TQLButton::stateChanged, this, [&](TQLButton::State s, TQLButton::State p) {
+            order << QStringLiteral("state %1 %2").arg(s).arg(p);
         });
+        connect(&button, &TQLButton::stateChangedID, this,
+                [&](int id, TQLButton::State s, TQLButton::State p) {
+                    order << QStringLiteral("stateID %1 %2 %3").arg(id).arg(s).arg(p);
+                });
         button.setStateYes();
         button.setStateYes();
         QCOMPARE(order, QStringList({"state 1 0", "stateID 4 1 0"}));
@@ -74,42 +76,54 @@ private slots:
         QTest::addColumn<TQLButton::State>("expected");
         using S = TQLButton;
         // The button's yesID is 3; its noID is 5 unless a row says otherwise.
-        QTest::newRow("setStateYesID match") << S::Gray << ButtonCall([](S *b) { b->setStateYesID(3); }) << S::Yes;
-        QTest::newRow("setStateYesID mismatch") << S::Gray << ButtonCall([](S *b) { b->setStateYesID(4); }) << S::Gray;
+        QTest::newRow("setStateYesID match")
+            << S::Gray << ButtonCall([](S *b) { b->setStateYesID(3); }) << S::Yes;
+        QTest::newRow("setStateYesID mismatch")
+            << S::Gray << ButtonCall([](S *b) { b->setStateYesID(4); }) << S::Gray;
         QTest::newRow("setStateYesIDOrGray mismatch")
             << S::Yes << ButtonCall([](S *b) { b->setStateYesIDOrGray(4); }) << S::Gray;
-        QTest::newRow("setStateYesIDOrNo match") << S::Gray << ButtonCall([](S *b) { b->setStateYesIDOrNo(3); }) << S::Yes;
+        QTest::newRow("setStateYesIDOrNo match")
+            << S::Gray << ButtonCall([](S *b) { b->setStateYesIDOrNo(3); }) << S::Yes;
         QTest::newRow("setStateYesIDOrNo mismatch")
             << S::Gray << ButtonCall([](S *b) { b->setStateYesIDOrNo(0); }) << S::No;
-        QTest::newRow("setStateNoID with noID -1")
-            << S::Gray << ButtonCall([](S *b) { b->setNoID(-1); b->setStateNoID(3); }) << S::Gray;
-        QTest::newRow("setStateNoID match") << S::Gray << ButtonCall([](S *b) { b->setStateNoID(5); }) << S::No;
+        QTest::newRow("setStateNoID with noID -1") << S::Gray << ButtonCall([](S *b) {
+            b->setNoID(-1);
+            b->setStateNoID(3);
+        }) << S::Gray;
+        QTest::newRow("setStateNoID match")
+            << S::Gray << ButtonCall([](S *b) { b->setStateNoID(5); }) << S::No;
         QTest::newRow("setStateNoIDOrYes mismatch")
             << S::Gray << ButtonCall([](S *b) { b->setStateNoIDOrYes(3); }) << S::Yes;
-        QTest::newRow("setStateNoIDOrGray match") << S::Yes << ButtonCall([](S *b) { b->setStateNoIDOrGray(5); }) << S::No;
+        QTest::newRow("setStateNoIDOrGray match")
+            << S::Yes << ButtonCall([](S *b) { b->setStateNoIDOrGray(5); }) << S::No;
         QTest::newRow("setStateNoIDOrGray mismatch")
             << S::Yes << ButtonCall([](S *b) { b->setStateNoIDOrGray(6); }) << S::Gray;
-        QTest::newRow("setStateID match") << S::Gray << ButtonCall([](S *b) { b->setStateID(3, S::No); }) << S::No;
+        QTest::newRow("setStateID match")
+            << S::Gray << ButtonCall([](S *b) { b->setStateID(3, S::No); }) << S::No;
         QTest::newRow("setStateID filtered by yesID")
             << S::Gray << ButtonCall([](S *b) { b->setStateID(5, S::No); }) << S::Gray;
-        QTest::newRow("setStateGrayID match") << S::Yes << ButtonCall([](S *b) { b->setStateGrayID(3); }) << S::Gray;
-        QTest::newRow("setStateYesOrNoID") << S::Gray << ButtonCall([](S *b) { b->setStateYesOrNoID(3, false); }) << S::No;
+        QTest::newRow("setStateGrayID match")
+            << S::Yes << ButtonCall([](S *b) { b->setStateGrayID(3); }) << S::Gray;
+        QTest::newRow("setStateYesOrNoID")
+            << S::Gray << ButtonCall([](S *b) { b->setStateYesOrNoID(3, false); }) << S::No;
         QTest::newRow("setStateYesOrGrayID mismatch")
             << S::No << ButtonCall([](S *b) { b->setStateYesOrGrayID(5, true); }) << S::No;
-        QTest::newRow("setStateNoOrYesID") << S::Gray << ButtonCall([](S *b) { b->setStateNoOrYesID(5, false); }) << S::Yes;
-        QTest::newRow("setStateNoOrGrayID") << S::Yes << ButtonCall([](S *b) { b->setStateNoOrGrayID(5, true); }) << S::No;
-        QTest::newRow("setStateYesOrGray") << S::Yes << ButtonCall([](S *b) { b->setStateYesOrGray(false); }) << S::Gray;
-        QTest::newRow("setStateNoOrYes") << S::Gray << ButtonCall([](S *b) { b->setStateNoOrYes(false); }) << S::Yes;
-        QTest::newRow("setStateNoOrGray") << S::Gray << ButtonCall([](S *b) { b->setStateNoOrGray(true); }) << S::No;
+        QTest::newRow("setStateNoOrYesID")
+            << S::Gray << ButtonCall([](S *b) { b->setStateNoOrYesID(5, false); }) << S::Yes;
+        QTest::newRow("setStateNoOrGrayID")
+            << S::Yes << ButtonCall([](S *b) { b->setStateNoOrGrayID(5, true); }) << S::No;
+        QTest::newRow("setStateYesOrGray")
+            << S::Yes << ButtonCall([](S *b) { b->setStateYesOrGray(false); }) << S::Gray;
+        QTest::newRow("setStateNoOrYes")
+            << S::Gray << ButtonCall([](S *b) { b->setStateNoOrYes(false); }) << S::Yes;
+        QTest::newRow("setStateNoOrGray")
+            << S::Gray << ButtonCall([](S *b) { b->setStateNoOrGray(true); }) << S::No;
         QTest::newRow("disable") << S::Yes << ButtonCall([](S *b) { b->disable(); }) << S::Gray;
         QTest::newRow("disableID mismatch") << S::Yes << ButtonCall([](S *b) { b->disableID(5); }) << S::Yes;
         QTest::newRow("enable keeps the state") << S::No << ButtonCall([](S *b) { b->enable(); }) << S::No;
-        QTest::newRow("by name from a script") << S::Gray
-                                               << ButtonCall([](S *b) {
-                                                      QMetaObject::invokeMethod(b, "setStateYesIDOrGray",
-                                                                                Q_ARG(int, 3));
-                                                  })
-                                               << S::Yes;
+        QTest::newRow("by name from a script") << S::Gray << ButtonCall([](S *b) {
+            QMetaObject::invokeMethod(b, "setStateYesIDOrGray", Q_ARG(int, 3));
+        }) << S::Yes;
     }
     void stateSlots()
     {
@@ -122,7 +136,7 @@ private slots:
         button.setState(start);
         call(&button);
         QTEST(button.state(), "expected");
-        const QColor expected = button.state() == TQLButton::Yes ? button.yesColor()
+        const QColor expected = button.state() == TQLButton::Yes  ? button.yesColor()
                                 : button.state() == TQLButton::No ? button.noColor()
                                                                   : button.grayColor();
         QCOMPARE(button.currentColor(), expected);
@@ -230,8 +244,10 @@ private slots:
             order << QStringLiteral("pressedID %1").arg(id);
             QCOMPARE(button.currentColor(), QColor(Qt::yellow));
         });
-        connect(&button, &TQLButton::releasedID, this, [&](int id) { order << QStringLiteral("releasedID %1").arg(id); });
-        connect(&button, &TQLButton::clickedID, this, [&](int id) { order << QStringLiteral("clickedID %1").arg(id); });
+        connect(&button, &TQLButton::releasedID, this,
+                [&](int id) { order << QStringLiteral("releasedID %1").arg(id); });
+        connect(&button, &TQLButton::clickedID, this,
+                [&](int id) { order << QStringLiteral("clickedID %1").arg(id); });
         // Connected after construction: the button's own clickedID comes first.
         connect(&button, &QAbstractButton::clicked, this, [&] { order << "clicked"; });
         QTest::mouseClick(&button, Qt::LeftButton);
@@ -326,14 +342,30 @@ private slots:
         QTest::addColumn<QString>("object");
         QTest::addColumn<QString>("command");
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("no arguments") << "a.b()" << "a" << "b" << QStringList{""};
-        QTest::newRow("untrimmed arguments") << "a.b(1, 2.5)" << "a" << "b" << QStringList{"1", " 2.5"};
-        QTest::newRow("deeper path") << "r.a.b(1)" << "r" << "a" << QStringList{"1"};
-        QTest::newRow("no object") << "b(1)" << "-" << "-" << QStringList{"1"};
-        QTest::newRow("no parenthesis") << "a.b" << "a" << "b" << QStringList();
-        QTest::newRow("parenthesis first") << "(1).a" << "(1)" << "a" << QStringList();
-        QTest::newRow("decimal comma splits") << " x.set(1,5) " << "x" << "set" << QStringList{"1", "5"};
-        QTest::newRow("string with comma") << "t.say(\"a,b\")" << "t" << "say" << QStringList{"\"a", "b\""};
+        QTest::newRow("no arguments") << "a.b()"
+                                      << "a"
+                                      << "b" << QStringList{""};
+        QTest::newRow("untrimmed arguments") << "a.b(1, 2.5)"
+                                             << "a"
+                                             << "b" << QStringList{"1", " 2.5"};
+        QTest::newRow("deeper path") << "r.a.b(1)"
+                                     << "r"
+                                     << "a" << QStringList{"1"};
+        QTest::newRow("no object") << "b(1)"
+                                   << "-"
+                                   << "-" << QStringList{"1"};
+        QTest::newRow("no parenthesis") << "a.b"
+                                        << "a"
+                                        << "b" << QStringList();
+        QTest::newRow("parenthesis first") << "(1).a"
+                                           << "(1)"
+                                           << "a" << QStringList();
+        QTest::newRow("decimal comma splits") << " x.set(1,5) "
+                                              << "x"
+                                              << "set" << QStringList{"1", "5"};
+        QTest::newRow("string with comma") << "t.say(\"a,b\")"
+                                           << "t"
+                                           << "say" << QStringList{"\"a", "b\""};
     }
     void parseCommand()
     {

@@ -45,12 +45,12 @@ private slots:
             << QStringList{"t1", "h"} << QStringList{"Temperature", "h"};
         QTest::newRow("blanks around =") << QStringList{" t1 = Room temp "} << QStringList{"t1=Room temp"}
                                          << QStringList{"t1"} << QStringList{"Room temp"};
-        QTest::newRow("no = keeps blanks") << QStringList{" t1 "} << QStringList{" t1 = t1 "}
-                                           << QStringList{" t1 "} << QStringList{" t1 "};
+        QTest::newRow("no = keeps blanks")
+            << QStringList{" t1 "} << QStringList{" t1 = t1 "} << QStringList{" t1 "} << QStringList{" t1 "};
         QTest::newRow("leading =") << QStringList{"=x"} << QStringList{"=x==x"} << QStringList{"=x"}
                                    << QStringList{"=x"};
-        QTest::newRow("second = in the title") << QStringList{"a=b=c"} << QStringList{"a=b=c"}
-                                               << QStringList{"a"} << QStringList{"b=c"};
+        QTest::newRow("second = in the title")
+            << QStringList{"a=b=c"} << QStringList{"a=b=c"} << QStringList{"a"} << QStringList{"b=c"};
         QTest::newRow("empty") << QStringList() << QStringList() << QStringList() << QStringList();
     }
 

@@ -15,15 +15,13 @@ struct Tabs
     explicit Tabs(int count, QSize size = QSize(300, 200))
     {
         for (int i = 0; i < count; ++i)
-            tabs.addTab(new QLabel(QStringLiteral("Page %1").arg(i)), QStringLiteral("Room number %1").arg(i));
+            tabs.addTab(new QLabel(QStringLiteral("Page %1").arg(i)),
+                        QStringLiteral("Room number %1").arg(i));
         shown = showAt(&tabs, size);
     }
     // The middle of a tab, in the tab widget's coordinates (where the
     // pointer stays put while the bar moves under it).
-    QPoint tab(int index) const
-    {
-        return tabs.bar()->mapTo(&tabs, tabs.bar()->tabRect(index).center());
-    }
+    QPoint tab(int index) const { return tabs.bar()->mapTo(&tabs, tabs.bar()->tabRect(index).center()); }
     TQLTabWidget tabs;
     bool shown = false;
 };
@@ -74,7 +72,7 @@ private slots:
         Pointer pointer(&t.tabs);
         const QPoint second = t.tab(1);
         pointer.press(second);
-        QCOMPARE(t.tabs.currentIndex(), 0);  // not at the press
+        QCOMPARE(t.tabs.currentIndex(), 0);   // not at the press
         pointer.move(second + QPoint(3, 0));  // a wobble within the tap limit
         pointer.release(second + QPoint(3, 0));
         QCOMPARE(t.tabs.currentIndex(), 1);

@@ -8,13 +8,17 @@ using HexLang::CommandArguments;
 Q_DECLARE_METATYPE(CommandArgument)
 
 namespace QTest {
-template<>
+template <>
 char *toString(const CommandArguments &elements)
 {
     QStringList parts;
     for (const CommandArgument &e : elements)
         parts << QStringLiteral("{%1 v%2 t%3 s%4 i%5%6%7}")
-                     .arg(e.name).arg(e.value).arg(e.type).arg(e.size).arg(e.byteIndex)
+                     .arg(e.name)
+                     .arg(e.value)
+                     .arg(e.type)
+                     .arg(e.size)
+                     .arg(e.byteIndex)
                      .arg(e.reverse ? " rev" : "", e.placeholder ? " any" : "");
     return qstrdup(qPrintable(parts.join(' ')));
 }
@@ -86,23 +90,26 @@ void TestHexLang::compile_data()
                             element(-2, 2, 2, 1, "level", true), element(0x55)};
     QTest::newRow("string and wildcard")
         << "\"OK\" ." << CommandArguments{element(0x4F), element(0x4B), wildcard()};
-    QTest::newRow("wide constant")
-        << "1234(word)" << CommandArguments{element(0x1234, 2, 2, 0), element(0x1234, 2, 2, 1)};
+    QTest::newRow("wide constant") << "1234(word)"
+                                   << CommandArguments{element(0x1234, 2, 2, 0), element(0x1234, 2, 2, 1)};
     QTest::newRow("reverse mark in front, type in capitals")
-        << "%0(~WORD)" << CommandArguments{element(-1, 2, 2, 0, "a1", true),
-                                               element(-1, 2, 2, 1, "a1", true)};
-    QTest::newRow("unknown type is one byte")
-        << "%0(bogus)" << CommandArguments{element(-1, 0, 1, 0, "a1")};
-    QTest::newRow("missing bracket leaves token") << "%0(word" << CommandArguments{element(-1, 0, 1, 0, "a1")};
-    QTest::newRow("percent without digit is a constant") << "%x %ff" << CommandArguments{element(0), element(0xff)};
+        << "%0(~WORD)"
+        << CommandArguments{element(-1, 2, 2, 0, "a1", true), element(-1, 2, 2, 1, "a1", true)};
+    QTest::newRow("unknown type is one byte") << "%0(bogus)" << CommandArguments{element(-1, 0, 1, 0, "a1")};
+    QTest::newRow("missing bracket leaves token")
+        << "%0(word" << CommandArguments{element(-1, 0, 1, 0, "a1")};
+    QTest::newRow("percent without digit is a constant")
+        << "%x %ff" << CommandArguments{element(0), element(0xff)};
     QTest::newRow("not a number is zero") << "zz" << CommandArguments{element(0)};
     QTest::newRow("negative constant is zero") << "-1" << CommandArguments{element(0)};
     QTest::newRow("argument number") << "%3" << CommandArguments{element(-4, 0, 1, 0, "a4")};
-    QTest::newRow("empty brackets keep default name") << "%0[]" << CommandArguments{element(-1, 0, 1, 0, "a1")};
+    QTest::newRow("empty brackets keep default name")
+        << "%0[]" << CommandArguments{element(-1, 0, 1, 0, "a1")};
     QTest::newRow("escapes in strings") << "\"A\\n\"" << CommandArguments{element(0x41), element(0x0A)};
     QTest::newRow("repeated blanks and tabs") << "  01  \t 02 " << CommandArguments{element(1), element(2)};
     QTest::newRow("tab inside a token stays") << "01\tzz" << CommandArguments{element(0)};
-    QTest::newRow("blank splits a bracket") << "%0(~ word)" << CommandArguments{element(-1, 0, 1, 0, "a1"), element(0)};
+    QTest::newRow("blank splits a bracket")
+        << "%0(~ word)" << CommandArguments{element(-1, 0, 1, 0, "a1"), element(0)};
     QTest::newRow("empty") << "" << CommandArguments{};
 }
 
@@ -217,20 +224,16 @@ void TestHexLang::receive_data()
     QTest::newRow("word") << "%0(word)" << hex("0102") << true << QVariantMap{{"a1", 0x0201}};
     QTest::newRow("sword") << "%0(sword)" << hex("feff") << true << QVariantMap{{"a1", -2}};
     QTest::newRow("byte") << "01 %0" << hex("01ff") << true << QVariantMap{{"a1", 255}};
-    QTest::newRow("dword") << "%0(dword~)" << hex("b2d05e00") << true
-                           << QVariantMap{{"a1", 3000000000u}};
+    QTest::newRow("dword") << "%0(dword~)" << hex("b2d05e00") << true << QVariantMap{{"a1", 3000000000u}};
     QTest::newRow("sdword") << "%0(sdword)" << hex("feffffff") << true << QVariantMap{{"a1", -2}};
     QTest::newRow("qword") << "%0(ullong)" << hex("ffffffffffffffff") << true
                            << QVariantMap{{"a1", ~Q_UINT64_C(0)}};
     QTest::newRow("sqword") << "%0(sqword)" << hex("feffffffffffffff") << true
                             << QVariantMap{{"a1", qint64(-2)}};
     QTest::newRow("float") << "%0(float)" << hex("0000c03f") << true << QVariantMap{{"a1", 1.5f}};
-    QTest::newRow("double~") << "%0(double~)" << hex("3ff8000000000000") << true
-                             << QVariantMap{{"a1", 1.5}};
-    QTest::newRow("wide constant") << "1234(word) %0" << hex("341209") << true
-                                   << QVariantMap{{"a1", 9}};
-    QTest::newRow("wide constant, wrong order") << "1234(word) %0" << hex("123409") << false
-                                                << QVariantMap();
+    QTest::newRow("double~") << "%0(double~)" << hex("3ff8000000000000") << true << QVariantMap{{"a1", 1.5}};
+    QTest::newRow("wide constant") << "1234(word) %0" << hex("341209") << true << QVariantMap{{"a1", 9}};
+    QTest::newRow("wide constant, wrong order") << "1234(word) %0" << hex("123409") << false << QVariantMap();
     QTest::newRow("too short") << "01 02 03" << hex("0102") << false << QVariantMap();
     QTest::newRow("no elements") << "" << hex("01") << true << QVariantMap();
 }
@@ -289,14 +292,33 @@ void TestHexLang::compiledBytesPinned()
     // Qt data stream version 19, big-endian: count, then per element value,
     // type, size, byte index, reverse, name, placeholder.
     const QByteArray expected = hex("00000002"
-                                    "00000001" "00000000" "00000001" "00000000" "00" "00000000" "00"
-                                    "ffffffff" "00000000" "00000001" "00000000" "00" "00000004" "00610031" "00");
+                                    "00000001"
+                                    "00000000"
+                                    "00000001"
+                                    "00000000"
+                                    "00"
+                                    "00000000"
+                                    "00"
+                                    "ffffffff"
+                                    "00000000"
+                                    "00000001"
+                                    "00000000"
+                                    "00"
+                                    "00000004"
+                                    "00610031"
+                                    "00");
     QCOMPARE(HexLang::saveArguments(HexLang::compileCommand("01 %0")), expected);
     // Equal elements, equal bytes, however the template was written.
     QCOMPARE(HexLang::saveArguments(HexLang::compileCommand(" 1  %0(byte)")), expected);
 
     const QByteArray placeholder = hex("00000001"
-                                       "00000000" "00000000" "00000001" "00000000" "00" "00000000" "01");
+                                       "00000000"
+                                       "00000000"
+                                       "00000001"
+                                       "00000000"
+                                       "00"
+                                       "00000000"
+                                       "01");
     QCOMPARE(HexLang::saveArguments(HexLang::compileCommand(".")), placeholder);
 }
 
@@ -317,16 +339,41 @@ void TestHexLang::damagedCompiledBytes_data()
     QTest::newRow("count only") << hex("00000002");
     QTest::newRow("forged count") << hex("7fffffff") + good.mid(4);
     QTest::newRow("negative count") << hex("ffffffff") + good.mid(4);
-    QTest::newRow("odd name length") << hex("00000001" "00000000" "00000000" "00000001"
-                                            "00000000" "00" "00000003" "006100" "00");
+    QTest::newRow("odd name length") << hex("00000001"
+                                            "00000000"
+                                            "00000000"
+                                            "00000001"
+                                            "00000000"
+                                            "00"
+                                            "00000003"
+                                            "006100"
+                                            "00");
     // Found by the fuzz harness (tests/fuzz): parsing a frame allocated the
     // stated width, here 2 GB, for every such element.
-    QTest::newRow("element wider than its type") << hex("00000001" "ffffffff" "00000000" "7fffffff"
-                                                        "00000000" "00" "00000000" "00");
-    QTest::newRow("byte outside its value") << hex("00000001" "ffffffff" "00000002" "00000002"
-                                                   "00000002" "00" "00000000" "00");
-    QTest::newRow("unknown type") << hex("00000001" "00000001" "00000063" "00000001"
-                                         "00000000" "00" "00000000" "00");
+    QTest::newRow("element wider than its type") << hex("00000001"
+                                                        "ffffffff"
+                                                        "00000000"
+                                                        "7fffffff"
+                                                        "00000000"
+                                                        "00"
+                                                        "00000000"
+                                                        "00");
+    QTest::newRow("byte outside its value") << hex("00000001"
+                                                   "ffffffff"
+                                                   "00000002"
+                                                   "00000002"
+                                                   "00000002"
+                                                   "00"
+                                                   "00000000"
+                                                   "00");
+    QTest::newRow("unknown type") << hex("00000001"
+                                         "00000001"
+                                         "00000063"
+                                         "00000001"
+                                         "00000000"
+                                         "00"
+                                         "00000000"
+                                         "00");
 }
 
 void TestHexLang::damagedCompiledBytes()

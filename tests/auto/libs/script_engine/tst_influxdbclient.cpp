@@ -25,9 +25,9 @@ class ScriptedPeer : public QThread
 {
 public:
     enum Mode {
-        Answer,       // reads the whole request, writes the answer, closes
-        Silent,       // reads the request and never answers
-        CloseAtOnce   // closes without reading
+        Answer,      // reads the whole request, writes the answer, closes
+        Silent,      // reads the request and never answers
+        CloseAtOnce  // closes without reading
     };
     struct Script
     {
@@ -35,7 +35,9 @@ public:
         Mode mode = Answer;
     };
 
-    explicit ScriptedPeer(const QList<Script> &scripts) : m_scripts(scripts) {}
+    explicit ScriptedPeer(const QList<Script> &scripts)
+        : m_scripts(scripts)
+    {}
     ~ScriptedPeer() override
     {
         quit();
@@ -126,13 +128,13 @@ private:
 class InspectableStore : public TQLHistoryDatabaseInfluxDB
 {
 public:
-    using TQLHistoryDatabaseInfluxDB::TQLHistoryDatabaseInfluxDB;
     using TQLHistoryDatabaseInfluxDB::databaseName;
     using TQLHistoryDatabaseInfluxDB::host;
     using TQLHistoryDatabaseInfluxDB::lineProtocol;
     using TQLHistoryDatabaseInfluxDB::names;
     using TQLHistoryDatabaseInfluxDB::port;
     using TQLHistoryDatabaseInfluxDB::quoteIdentifier;
+    using TQLHistoryDatabaseInfluxDB::TQLHistoryDatabaseInfluxDB;
 };
 
 namespace {
@@ -155,7 +157,7 @@ Variable variable(int id, const QString &name)
     return v;
 }
 
-} // namespace
+}  // namespace
 
 class tst_InfluxDBClient : public QObject
 {
@@ -173,35 +175,36 @@ private slots:
 
         const int answer = ScriptedPeer::Answer;
         const qint64 big = 1 << 20;
-        QTest::newRow("204 without body") << answer << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << 5 << big
-                                          << 0 << QByteArray();
+        QTest::newRow("204 without body")
+            << answer << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << 5 << big << 0 << QByteArray();
         QTest::newRow("404 with body")
-            << answer << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found") << 5 << big << 404
-            << QByteArray("not found");
+            << answer << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found") << 5
+            << big << 404 << QByteArray("not found");
         QTest::newRow("200 with length")
-            << answer << QByteArray("HTTP/1.1 200 OK\r\nX-Other: 1\r\nContent-Length: 4\r\n\r\n{}\r\n") << 0 << big
-            << 0 << QByteArray("{}\r\n");
+            << answer << QByteArray("HTTP/1.1 200 OK\r\nX-Other: 1\r\nContent-Length: 4\r\n\r\n{}\r\n") << 0
+            << big << 0 << QByteArray("{}\r\n");
         QTest::newRow("chunked lower-case hex")
             << answer
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                           "a\r\n0123456789\r\n1a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n")
             << 0 << big << 0 << QByteArray("0123456789abcdefghijklmnopqrstuvwxyz");
         QTest::newRow("chunk size with extension")
-            << answer << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\n0\r\n\r\n")
+            << answer
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\n0\r\n\r\n")
             << 0 << big << int(BadChunkSize) << QByteArray();
         QTest::newRow("answer ends inside a chunk")
-            << answer << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc") << 0 << big
-            << int(BadLineEnd) << QByteArray("abc");
+            << answer << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc") << 0
+            << big << int(BadLineEnd) << QByteArray("abc");
         QTest::newRow("chunk without its line end")
-            << answer << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX") << 0 << big
-            << int(BadLineEnd) << QByteArray("abc");
+            << answer << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX") << 0
+            << big << int(BadLineEnd) << QByteArray("abc");
         QTest::newRow("no line feed after the headers")
-            << answer << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\rX{}") << 0 << big << int(BadLineEnd)
-            << QByteArray();
-        QTest::newRow("closed before the status") << answer << QByteArray() << 0 << big << int(AnswerEnded)
-                                                  << QByteArray();
-        QTest::newRow("closed inside the status") << answer << QByteArray("HTTP/1.1 20") << 0 << big
-                                                  << int(AnswerEnded) << QByteArray();
+            << answer << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\rX{}") << 0 << big
+            << int(BadLineEnd) << QByteArray();
+        QTest::newRow("closed before the status")
+            << answer << QByteArray() << 0 << big << int(AnswerEnded) << QByteArray();
+        QTest::newRow("closed inside the status")
+            << answer << QByteArray("HTTP/1.1 20") << 0 << big << int(AnswerEnded) << QByteArray();
         QTest::newRow("closed inside a header name")
             << answer << QByteArray("HTTP/1.1 200 OK\r\nConte") << 0 << big << int(BadHeader) << QByteArray();
         QTest::newRow("zero byte starts a header line")
@@ -212,20 +215,22 @@ private slots:
             << QByteArray("abc");
         // Nothing is allocated from the count: the body is what arrives.
         QTest::newRow("absurd content length")
-            << answer << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\nabc") << 0
-            << big << 0 << QByteArray("abc");
+            << answer << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\nabc")
+            << 0 << big << 0 << QByteArray("abc");
         QTest::newRow("absurd chunk size")
-            << answer << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFFFFFF\r\n")
+            << answer
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFFFFFF\r\n")
             << 0 << big << int(AnswerTooLarge) << QByteArray();
         QTest::newRow("body beyond the bound")
-            << answer << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 32\r\n\r\n") + QByteArray(32, 'x') << 0
-            << qint64(16) << int(AnswerTooLarge) << QByteArray(16, 'x');
-        QTest::newRow("peer never answers") << int(ScriptedPeer::Silent) << QByteArray() << 5 << big
-                                            << int(AnswerEnded) << QByteArray();
+            << answer << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 32\r\n\r\n") + QByteArray(32, 'x')
+            << 0 << qint64(16) << int(AnswerTooLarge) << QByteArray(16, 'x');
+        QTest::newRow("peer never answers")
+            << int(ScriptedPeer::Silent) << QByteArray() << 5 << big << int(AnswerEnded) << QByteArray();
         // The peer's socket closes with the request unread; a large body
         // cannot be sent in full then.
-        QTest::newRow("peer closes without reading") << int(ScriptedPeer::CloseAtOnce) << QByteArray()
-                                                     << 32 * 1024 * 1024 << big << int(SendFailed) << QByteArray();
+        QTest::newRow("peer closes without reading")
+            << int(ScriptedPeer::CloseAtOnce) << QByteArray() << 32 * 1024 * 1024 << big << int(SendFailed)
+            << QByteArray();
     }
 
     void answers()
@@ -242,8 +247,9 @@ private slots:
         server_info info = peerInfo(peer.port());
         info.maxAnswerBytes = maxAnswer;
         QByteArray received = "stale";
-        QCOMPARE(http_request("POST", "write", QByteArray(), QByteArray(requestBodySize, 'b'), info, &received),
-                 result);
+        QCOMPARE(
+            http_request("POST", "write", QByteArray(), QByteArray(requestBodySize, 'b'), info, &received),
+            result);
         QCOMPARE(received, body);
     }
 
@@ -256,10 +262,12 @@ private slots:
                               server_info("127.0.0.1", peer.port(), "a b&c", "", "", "ms")),
                  0);
         QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 2, 5000);
-        QCOMPARE(peer.requests().at(0), QByteArray("POST /write?db=TQL_plant_history&u=&p=&epoch=ns HTTP/1.1\r\n"
-                                                   "Host: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello"));
-        QCOMPARE(peer.requests().at(1), QByteArray("GET /query?db=a+b%26c&u=&p=&epoch=ms&q=SHOW+DATABASES HTTP/1.1\r\n"
-                                                   "Host: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"));
+        QCOMPARE(peer.requests().at(0),
+                 QByteArray("POST /write?db=TQL_plant_history&u=&p=&epoch=ns HTTP/1.1\r\n"
+                            "Host: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello"));
+        QCOMPARE(peer.requests().at(1),
+                 QByteArray("GET /query?db=a+b%26c&u=&p=&epoch=ms&q=SHOW+DATABASES HTTP/1.1\r\n"
+                            "Host: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"));
     }
 
     void credentialsTravelInAHeaderOnly()
@@ -347,16 +355,17 @@ private slots:
 
     void lineProtocol_data()
     {
-        QTest::addColumn<QString>("name");   // null: the id is not known
-        QTest::addColumn<QVector<QPointF>>("rows");   // x = time, y = value
+        QTest::addColumn<QString>("name");           // null: the id is not known
+        QTest::addColumn<QVector<QPointF>>("rows");  // x = time, y = value
         QTest::addColumn<QByteArray>("body");
 
         QTest::newRow("space and comma") << "room 1,a" << QVector<QPointF>{{1000, 21.5}}
                                          << QByteArray("room\\ 1\\,a room\\ 1\\,a=21.5000000000 1000");
-        QTest::newRow("equals in the field key only") << "a=b" << QVector<QPointF>{{2000, -3}}
-                                                      << QByteArray("a=b a\\=b=-3.0000000000 2000");
+        QTest::newRow("equals in the field key only")
+            << "a=b" << QVector<QPointF>{{2000, -3}} << QByteArray("a=b a\\=b=-3.0000000000 2000");
         QTest::newRow("three rows") << "x" << QVector<QPointF>{{1, 1}, {2, 2}, {3, 0.25}}
-                                    << QByteArray("x x=1.0000000000 1\nx x=2.0000000000 2\nx x=0.2500000000 3");
+                                    << QByteArray(
+                                           "x x=1.0000000000 1\nx x=2.0000000000 2\nx x=0.2500000000 3");
         QTest::newRow("unknown id") << QString() << QVector<QPointF>{{5, 0}}
                                     << QByteArray("var7 var7=0.0000000000 5");
         QTest::newRow("millisecond times") << "t" << QVector<QPointF>{{1700000000123.0, 1e-11}}
@@ -364,17 +373,18 @@ private slots:
         QTest::newRow("not a number skipped")
             << "n"
             << QVector<QPointF>{{1, std::numeric_limits<double>::quiet_NaN()},
-                                {2, std::numeric_limits<double>::infinity()}, {3, 1}}
+                                {2, std::numeric_limits<double>::infinity()},
+                                {3, 1}}
             << QByteArray("n n=1.0000000000 3");
         QTest::newRow("only non-finite") << "n" << QVector<QPointF>{{1, std::nan("")}} << QByteArray();
         QTest::newRow("line break") << "a\r\nb" << QVector<QPointF>{{1, 1}}
                                     << QByteArray("a\\ \\ b a\\ \\ b=1.0000000000 1");
-        QTest::newRow("inner backslash kept") << "a\\b" << QVector<QPointF>{{1, 1}}
-                                              << QByteArray("a\\b a\\b=1.0000000000 1");
-        QTest::newRow("trailing backslash") << "a\\" << QVector<QPointF>{{1, 1}}
-                                            << QByteArray("a/ a/=1.0000000000 1");
-        QTest::newRow("backslash before escaped") << "a\\,b\\=c" << QVector<QPointF>{{1, 1}}
-                                                  << QByteArray("a/\\,b/=c a/\\,b/\\=c=1.0000000000 1");
+        QTest::newRow("inner backslash kept")
+            << "a\\b" << QVector<QPointF>{{1, 1}} << QByteArray("a\\b a\\b=1.0000000000 1");
+        QTest::newRow("trailing backslash")
+            << "a\\" << QVector<QPointF>{{1, 1}} << QByteArray("a/ a/=1.0000000000 1");
+        QTest::newRow("backslash before escaped")
+            << "a\\,b\\=c" << QVector<QPointF>{{1, 1}} << QByteArray("a/\\,b/=c a/\\,b/\\=c=1.0000000000 1");
         QTest::newRow("quote and utf-8") << QString::fromUtf8("q\"ü") << QVector<QPointF>{{1, 1}}
                                          << QString::fromUtf8("q\"ü q\"ü=1.0000000000 1").toUtf8();
     }
@@ -436,17 +446,17 @@ private slots:
         store.setTimeLimits(0.3, 10.0, 10.0);
         store.setVariables({variable(1, QStringLiteral("x"))});
         if (!running) {
-            QTest::ignoreMessage(QtDebugMsg, "[TQLHistoryDatabaseInfluxDB] Error while open database TQL_plant_history");
+            QTest::ignoreMessage(QtDebugMsg,
+                                 "[TQLHistoryDatabaseInfluxDB] Error while open database TQL_plant_history");
             QTest::ignoreMessage(QtDebugMsg, "[TQLHistoryDatabaseBase] Error: can`t init database!");
         }
         store.start(QStringLiteral("plant"));
         QCOMPARE(store.running(), running);
         QCOMPARE(store.databaseName, QByteArray("TQL_plant_history"));
         QVERIFY(!peer.requests().isEmpty());
-        QCOMPARE(peer.requests().at(0),
-                 QByteArray("POST /query?db=TQL_plant_history&u=&p=&epoch=ms"
-                            "&q=CREATE+DATABASE+%22TQL_plant_history%22 HTTP/1.1\r\n"
-                            "Host: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"));
+        QCOMPARE(peer.requests().at(0), QByteArray("POST /query?db=TQL_plant_history&u=&p=&epoch=ms"
+                                                   "&q=CREATE+DATABASE+%22TQL_plant_history%22 HTTP/1.1\r\n"
+                                                   "Host: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"));
     }
 
     void historyAnswers_data()
@@ -456,11 +466,12 @@ private slots:
         QTest::addColumn<int>("ticks");
         QTest::newRow("no results") << QByteArray("{\"results\":[]}") << QVector<QPointF>() << 0;
         QTest::newRow("not json") << QByteArray("<html>") << QVector<QPointF>() << 0;
-        QTest::newRow("no series") << QByteArray("{\"results\":[{\"statement_id\":0}]}") << QVector<QPointF>() << 1;
-        QTest::newRow("odd values skipped")
-            << QByteArray("{\"results\":[{\"statement_id\":0,\"series\":[{\"name\":\"x\",\"columns\":[\"time\",\"x\"],"
-                          "\"values\":[[1700000000123,2.5],[3],[4,5,6],\"s\",[7,null],[8,-9]]}]}]}")
-            << QVector<QPointF>{{1700000000123.0, 2.5}, {7, 0}, {8, -9}} << 1;
+        QTest::newRow("no series") << QByteArray("{\"results\":[{\"statement_id\":0}]}") << QVector<QPointF>()
+                                   << 1;
+        QTest::newRow("odd values skipped") << QByteArray(
+            "{\"results\":[{\"statement_id\":0,\"series\":[{\"name\":\"x\",\"columns\":[\"time\",\"x\"],"
+            "\"values\":[[1700000000123,2.5],[3],[4,5,6],\"s\",[7,null],[8,-9]]}]}]}")
+                                            << QVector<QPointF>{{1700000000123.0, 2.5}, {7, 0}, {8, -9}} << 1;
     }
 
     void historyAnswers()
@@ -476,16 +487,19 @@ private slots:
         InspectableStore store(QStringLiteral("127.0.0.1:%1").arg(peer.port()));
         store.setVariables({variable(1, QStringLiteral("x"))});
         QVector<QPointF> read;
-        connect(&store, &TQLHistoryDatabaseBase::readHistoryRequest, &store,
-                [&] { read = store.readHistory(1); }, Qt::DirectConnection);
+        connect(
+            &store, &TQLHistoryDatabaseBase::readHistoryRequest, &store, [&] { read = store.readHistory(1); },
+            Qt::DirectConnection);
         QSignalSpy progress(&store, &TQLHistoryDatabaseBase::readHistoryProgress);
         store.start(QStringLiteral("plant"));
         QVERIFY(store.running());
         QCOMPARE(read, points);
         QCOMPARE(progress.count(), ticks);
-        QCOMPARE(peer.requests().value(1),
-                 QByteArray("GET /query?db=TQL_plant_history&u=&p=&epoch=ns&q=SELECT+%22x%22+FROM+%22x%22 HTTP/1.1\r\n"
-                            "Host: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"));
+        QCOMPARE(
+            peer.requests().value(1),
+            QByteArray(
+                "GET /query?db=TQL_plant_history&u=&p=&epoch=ns&q=SELECT+%22x%22+FROM+%22x%22 HTTP/1.1\r\n"
+                "Host: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"));
     }
 
     void writesOneRequestPerVariable()
@@ -494,15 +508,17 @@ private slots:
         QVERIFY(peer.listen());
         InspectableStore store(QStringLiteral("127.0.0.1:%1").arg(peer.port()));
         store.setVariables({variable(1, QStringLiteral("a b")), variable(2, QStringLiteral("c"))});
-        store.add(2, 20, 2.0);   // queued before the start: one cycle
+        store.add(2, 20, 2.0);  // queued before the start: one cycle
         store.add(1, 10, 1.0);
         store.add(1, 11, 1.5);
         store.start(QStringLiteral("plant"));
         QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 3, 5000);
         store.stop();
-        const QByteArray head = "POST /write?db=TQL_plant_history&u=&p=&epoch=ns HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-        QCOMPARE(peer.requests().at(1), head + "Content-Length: 51\r\n\r\n"
-                                               "a\\ b a\\ b=1.0000000000 10\na\\ b a\\ b=1.5000000000 11");
+        const QByteArray head =
+            "POST /write?db=TQL_plant_history&u=&p=&epoch=ns HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        QCOMPARE(peer.requests().at(1), head
+                                            + "Content-Length: 51\r\n\r\n"
+                                              "a\\ b a\\ b=1.0000000000 10\na\\ b a\\ b=1.5000000000 11");
         QCOMPARE(peer.requests().at(2), head + "Content-Length: 19\r\n\r\nc c=2.0000000000 20");
     }
 
@@ -525,9 +541,9 @@ private slots:
 
         // A time-out per variable would take 6 s; after one failed request
         // the rest is given up.
-        QTest::ignoreMessage(QtDebugMsg,
-                             QRegularExpression(QStringLiteral("^\\[TQLHistoryDatabaseInfluxDB::writeRows\\] Warning: "
-                                                               "server unreachable")));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral(
+                                             "^\\[TQLHistoryDatabaseInfluxDB::writeRows\\] Warning: "
+                                             "server unreachable")));
         QElapsedTimer clock;
         clock.start();
         store.stop();

@@ -5,13 +5,13 @@
 // error inside an included file is reported at its file and line.
 
 #include <common/ptypair.h>
-#include <kel/connectionedit.h>
 #include <hexlang/hexlang.h>
+#include <kel/connectionedit.h>
 #include <neb/nbserial.h>
-#include <widgets/tqlbutton.h>
 #include <script_engine/tqlscriptengine.h>
 #include <shared/tqpluginsloader.h>
 #include <shared/tqruntime.h>
+#include <widgets/tqlbutton.h>
 
 #include <QJSEngine>
 #include <QMutex>

@@ -16,7 +16,7 @@ class RecordingStore : public TQLHistoryDatabaseBase
 public:
     struct Event
     {
-        QString what;   // init, transaction, write, remove, commit, destroy, read
+        QString what;  // init, transaction, write, remove, commit, destroy, read
         int id = 0;
         QVector<Row> rows;
         bool onWriter = false;
@@ -53,7 +53,7 @@ public:
     QVector<QPointF> readHistory(int id) override
     {
         record(QStringLiteral("read"), id);
-        QThread::msleep(readDelayMs);   // stands for a slow storage read
+        QThread::msleep(readDelayMs);  // stands for a slow storage read
         if (tickOnRead)
             readHistoryTick();
         return {QPointF(id, id)};
@@ -69,7 +69,7 @@ protected:
     void writeRows(int id, const QVector<Row> &rows) override
     {
         if (firstWriteDelayMs > 0 && count(QStringLiteral("write")) == 0)
-            QThread::msleep(firstWriteDelayMs);   // stands for a hung storage call
+            QThread::msleep(firstWriteDelayMs);  // stands for a hung storage call
         record(QStringLiteral("write"), id, rows);
     }
     void removeOldRows(int id) override { record(QStringLiteral("remove"), id); }
@@ -137,7 +137,7 @@ private slots:
         // Queued before start, so the first cycle takes them all.
         store.add(2, 100, 2.0);
         store.add(1, 101, 1.0);
-        store.add(99, 102, 9.0);   // not a known variable: still written
+        store.add(99, 102, 9.0);  // not a known variable: still written
         store.add(2, 103, 2.5);
 
         store.start(QStringLiteral("plant"));
@@ -219,7 +219,7 @@ private slots:
         RecordingStore store;
         store.setTimeLimits(60.0, 10.0, 0.1);
         store.setVariables(variables({1, 2, 3}));
-        store.add(3, 1, 1.0);   // both in the first cycle
+        store.add(3, 1, 1.0);  // both in the first cycle
         store.add(1, 1, 1.0);
         store.start(QStringLiteral("plant"));
         QTRY_VERIFY_WITH_TIMEOUT(store.count(QStringLiteral("remove")) >= 2, 5000);
@@ -274,12 +274,15 @@ private slots:
         QVector<QPointF> read;
         bool readyDuringRead = true;
         bool onWriter = false;
-        connect(&store, &TQLHistoryDatabaseBase::readHistoryRequest, &store, [&] {
-            readyDuringRead = store.ready();
-            onWriter = QThread::currentThread() == &store;
-            for (const Variable &v : list)
-                read += store.readHistory(v.id);
-        }, Qt::DirectConnection);
+        connect(
+            &store, &TQLHistoryDatabaseBase::readHistoryRequest, &store,
+            [&] {
+                readyDuringRead = store.ready();
+                onWriter = QThread::currentThread() == &store;
+                for (const Variable &v : list)
+                    read += store.readHistory(v.id);
+            },
+            Qt::DirectConnection);
         QSignalSpy progress(&store, &TQLHistoryDatabaseBase::readHistoryProgress);
 
         QTest::ignoreMessage(QtDebugMsg, "[TQLHistoryDatabaseBase] Reading history ...");
@@ -310,10 +313,13 @@ private slots:
         store.tickOnRead = tick;
         const QList<Variable> list = variables({1, 2, 3, 4, 5, 6});
         store.setVariables(list);
-        connect(&store, &TQLHistoryDatabaseBase::readHistoryRequest, &store, [&] {
-            for (const Variable &v : list)
-                store.readHistory(v.id);
-        }, Qt::DirectConnection);
+        connect(
+            &store, &TQLHistoryDatabaseBase::readHistoryRequest, &store,
+            [&] {
+                for (const Variable &v : list)
+                    store.readHistory(v.id);
+            },
+            Qt::DirectConnection);
 
         if (!ready)
             QTest::ignoreMessage(QtDebugMsg, "[TQLHistoryDatabaseBase] Error: can`t init database!");
@@ -323,9 +329,9 @@ private slots:
         QCOMPARE(store.ready(), ready);
         QCOMPARE(store.running(), ready);
         if (ready)
-            QVERIFY(clock.elapsed() >= 600);   // longer than the limit in all
+            QVERIFY(clock.elapsed() >= 600);  // longer than the limit in all
         else
-            QVERIFY(store.isFinished());       // the stop waited for the read to end
+            QVERIFY(store.isFinished());  // the stop waited for the read to end
         QCOMPARE(store.count(QStringLiteral("read")), 6);
     }
 
@@ -356,13 +362,13 @@ private slots:
     void stopOnStoppedStoreAndRestart()
     {
         RecordingStore store;
-        store.stop();   // never started: returns at once
+        store.stop();  // never started: returns at once
         QVERIFY(!store.running());
         QCOMPARE(store.events().size(), 0);
 
         store.setVariables(variables({1}));
         store.start(QStringLiteral("a"));
-        store.start(QStringLiteral("b"));   // stops the running store first
+        store.start(QStringLiteral("b"));  // stops the running store first
         QVERIFY(store.ready());
         QStringList sequence;
         for (const RecordingStore::Event &e : store.events())
@@ -375,10 +381,10 @@ private slots:
         RecordingStore store;
         store.setMaxPendingRows(10);
         store.setVariables(variables({1}));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^\\[TQLHistoryDatabaseBase::add\\] Warning:")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^\\[TQLHistoryDatabaseBase::add\\] Warning:")));
         for (int i = 0; i < 15; ++i)
-            store.add(1, i, i);   // one warning only
+            store.add(1, i, i);  // one warning only
         store.start(QStringLiteral("plant"));
         QTRY_COMPARE_WITH_TIMEOUT(store.rowsWritten(), 10, 5000);
         // After the writer took the queue there is room again.
@@ -396,13 +402,13 @@ private slots:
         store->add(1, 1, 1.0);
         QTRY_VERIFY_WITH_TIMEOUT(store->count(QStringLiteral("transaction")) == 1, 5000);
 
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^\\[TQLHistoryDatabaseBase::stop\\] Warning:")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^\\[TQLHistoryDatabaseBase::stop\\] Warning:")));
         store->stop();
         QVERIFY(store->isFinished());
         QCOMPARE(store->rowsWritten(), 1);
         QCOMPARE(store->events().last().what, QStringLiteral("destroy"));
-        store.reset();   // deleting it is safe now
+        store.reset();  // deleting it is safe now
     }
 
     void deletingARunningStoreStopsIt()
@@ -412,7 +418,7 @@ private slots:
         store->start(QStringLiteral("plant"));
         QVERIFY(store->running());
         store->add(1, 1, 1.0);
-        store.reset();   // would abort on a live thread
+        store.reset();  // would abort on a live thread
     }
 };
 

@@ -27,7 +27,7 @@ Variable variable(int id, const QString &name, qint64 store = 0)
     return v;
 }
 
-} // namespace
+}  // namespace
 
 class tst_TQLHistoryDatabaseInfluxDB : public QObject
 {
@@ -36,7 +36,8 @@ class tst_TQLHistoryDatabaseInfluxDB : public QObject
 private:
     // Starts a store that reads every variable's history at start, as the
     // variables database does.
-    std::unique_ptr<TQLHistoryDatabaseInfluxDB> startStore(const QString &project, const QList<Variable> &list,
+    std::unique_ptr<TQLHistoryDatabaseInfluxDB> startStore(const QString &project,
+                                                           const QList<Variable> &list,
                                                            QMap<int, QVector<QPointF>> *history = nullptr)
     {
         auto store = std::make_unique<TQLHistoryDatabaseInfluxDB>(m_server.address());
@@ -45,10 +46,13 @@ private:
         store->setVariables(list);
         if (history) {
             TQLHistoryDatabaseInfluxDB *s = store.get();
-            connect(s, &TQLHistoryDatabaseBase::readHistoryRequest, s, [s, list, history] {
-                for (const Variable &v : list)
-                    history->insert(v.id, s->readHistory(v.id));
-            }, Qt::DirectConnection);
+            connect(
+                s, &TQLHistoryDatabaseBase::readHistoryRequest, s,
+                [s, list, history] {
+                    for (const Variable &v : list)
+                        history->insert(v.id, s->readHistory(v.id));
+                },
+                Qt::DirectConnection);
         }
         store->start(project);
         return store;
@@ -80,18 +84,14 @@ private slots:
 
     void writesAndReadsBackOddNames()
     {
-        const QStringList namesList = {QStringLiteral("temp"),
-                                       QStringLiteral("room 1,a"),
-                                       QStringLiteral("a=b"),
-                                       QStringLiteral("q\"x"),
-                                       QStringLiteral("back\\slash"),
-                                       QString::fromUtf8("привет мир"),
-                                       QStringLiteral("trail\\"),
-                                       QStringLiteral("line\nbreak")};
+        const QStringList namesList = {QStringLiteral("temp"),        QStringLiteral("room 1,a"),
+                                       QStringLiteral("a=b"),         QStringLiteral("q\"x"),
+                                       QStringLiteral("back\\slash"), QString::fromUtf8("привет мир"),
+                                       QStringLiteral("trail\\"),     QStringLiteral("line\nbreak")};
         QList<Variable> list;
         for (int i = 0; i < namesList.size(); ++i)
             list << variable(i + 1, namesList.at(i));
-        list << variable(99, QString());   // written under "var99"
+        list << variable(99, QString());  // written under "var99"
 
         const qint64 base = QDateTime::currentMSecsSinceEpoch() - 10000;
         auto store = startStore(QStringLiteral("odd"), list);
@@ -100,7 +100,7 @@ private slots:
             store->add(v.id, base + v.id, v.id + 0.5);
             store->add(v.id, base + 1000 + v.id, -v.id);
         }
-        store.reset();   // the stop writes what is queued
+        store.reset();  // the stop writes what is queued
 
         // Names the line protocol can carry arrive unchanged.
         const QStringList measurements = m_server.firstColumn("SHOW MEASUREMENTS", "TQL_odd_history");
@@ -111,15 +111,20 @@ private slots:
         QVERIFY(measurements.contains(QStringLiteral("var99")));
         QCOMPARE(measurements.size(), list.size());
         const QJsonArray columns = m_server.query("SELECT * FROM \"a=b\"", "TQL_odd_history")
-                                       .value(QLatin1String("series")).toArray().at(0).toObject()
-                                       .value(QLatin1String("columns")).toArray();
+                                       .value(QLatin1String("series"))
+                                       .toArray()
+                                       .at(0)
+                                       .toObject()
+                                       .value(QLatin1String("columns"))
+                                       .toArray();
         QCOMPARE(columns, QJsonArray({QStringLiteral("time"), QStringLiteral("a=b")}));
 
         QMap<int, QVector<QPointF>> history;
         store = startStore(QStringLiteral("odd"), list, &history);
         QVERIFY(store->running());
         for (const Variable &v : list) {
-            const QVector<QPointF> expected = {{double(base + v.id), v.id + 0.5}, {double(base + 1000 + v.id), -double(v.id)}};
+            const QVector<QPointF> expected = {{double(base + v.id), v.id + 0.5},
+                                               {double(base + 1000 + v.id), -double(v.id)}};
             QCOMPARE(history.value(v.id), expected);
         }
     }
@@ -132,8 +137,16 @@ private slots:
         store.reset();
         const auto firstTime = [this](const QByteArray &precision) {
             return m_server.query("SELECT \"x\" FROM \"x\"", "TQL_stamps_history", precision)
-                .value(QLatin1String("series")).toArray().at(0).toObject()
-                .value(QLatin1String("values")).toArray().at(0).toArray().at(0).toDouble();
+                .value(QLatin1String("series"))
+                .toArray()
+                .at(0)
+                .toObject()
+                .value(QLatin1String("values"))
+                .toArray()
+                .at(0)
+                .toArray()
+                .at(0)
+                .toDouble();
         };
         // Stored data relies on this pairing; other readers see 1970.
         QCOMPARE(firstTime("ns"), double(time));
@@ -155,11 +168,17 @@ private slots:
         QMap<int, QVector<QPointF>> history;
         store = startStore(QStringLiteral("keep"), list, &history);
         QCOMPARE(history.value(1), QVector<QPointF>({{double(now - 1000), 2.0}}));
-        QCOMPARE(history.value(2), QVector<QPointF>({{double(now - 3600000), 1.0}, {double(now - 1000), 2.0}}));
+        QCOMPARE(history.value(2),
+                 QVector<QPointF>({{double(now - 3600000), 1.0}, {double(now - 1000), 2.0}}));
         // Nothing was deleted from the server.
         QCOMPARE(m_server.query("SELECT \"minute\" FROM \"minute\"", "TQL_keep_history")
-                     .value(QLatin1String("series")).toArray().at(0).toObject()
-                     .value(QLatin1String("values")).toArray().size(),
+                     .value(QLatin1String("series"))
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value(QLatin1String("values"))
+                     .toArray()
+                     .size(),
                  2);
     }
 
@@ -168,7 +187,8 @@ private slots:
         auto store = std::make_unique<TQLHistoryDatabaseInfluxDB>(m_server.address());
         store->setTimeLimits(0.3, 10.0, 10.0);
         store->setVariables({variable(1, QStringLiteral("x"))});
-        QTest::ignoreMessage(QtDebugMsg, "[TQLHistoryDatabaseInfluxDB] Error while open database TQL_a/b_history");
+        QTest::ignoreMessage(QtDebugMsg,
+                             "[TQLHistoryDatabaseInfluxDB] Error while open database TQL_a/b_history");
         QTest::ignoreMessage(QtDebugMsg, "[TQLHistoryDatabaseBase] Error: can`t init database!");
         store->start(QStringLiteral("a/b"));
         QVERIFY(!store->running());
@@ -183,13 +203,18 @@ private slots:
             store->add(1, 1000 + i, i);
         const auto stored = [this] {
             return m_server.query("SELECT \"x\" FROM \"x\"", "TQL_crash_history")
-                .value(QLatin1String("series")).toArray().at(0).toObject()
-                .value(QLatin1String("values")).toArray().size();
+                .value(QLatin1String("series"))
+                .toArray()
+                .at(0)
+                .toObject()
+                .value(QLatin1String("values"))
+                .toArray()
+                .size();
         };
         QTRY_COMPARE_WITH_TIMEOUT(stored(), 50, 10000);
 
         m_server.kill();
-        store->add(1, 5000, 1.0);   // nobody to take it
+        store->add(1, 5000, 1.0);  // nobody to take it
         QElapsedTimer clock;
         clock.start();
         store.reset();

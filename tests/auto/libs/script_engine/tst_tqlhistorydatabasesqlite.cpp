@@ -91,10 +91,13 @@ private:
         store->setVariables(list);
         if (history) {
             TQLHistoryDatabaseSQLite *s = store.get();
-            connect(s, &TQLHistoryDatabaseBase::readHistoryRequest, s, [s, list, history] {
-                for (const Variable &v : list)
-                    history->insert(v.id, s->readHistory(v.id));
-            }, Qt::DirectConnection);
+            connect(
+                s, &TQLHistoryDatabaseBase::readHistoryRequest, s,
+                [s, list, history] {
+                    for (const Variable &v : list)
+                        history->insert(v.id, s->readHistory(v.id));
+                },
+                Qt::DirectConnection);
         }
         store->start(QStringLiteral("plant"));
         return store;
@@ -141,8 +144,8 @@ private slots:
         {
             FileCheck file(QStringLiteral("projects/plant_history.dat"));
             QVERIFY(file.isOpen());
-            QCOMPARE(file.tables(), QStringList({"sqlite_autoindex_var12_1", "sqlite_autoindex_var3_1",
-                                                  "var12", "var3"}));
+            QCOMPARE(file.tables(),
+                     QStringList({"sqlite_autoindex_var12_1", "sqlite_autoindex_var3_1", "var12", "var3"}));
             QCOMPARE(file.schema(QStringLiteral("var3")),
                      QStringLiteral("CREATE TABLE var3 (time integer(8) primary key, value real)"));
             QCOMPARE(file.rows(QStringLiteral("var3")), QStringList({"300=3", "400=4", "500=5"}));
@@ -158,7 +161,7 @@ private slots:
         QCOMPARE(history.value(3), QVector<QPointF>({{300, 3}, {400, 4}, {500, 5}}));
         QCOMPARE(history.value(12), QVector<QPointF>({{1000, -1.5}}));
         QVERIFY(history.contains(77));
-        QVERIFY(history.value(77).isEmpty());   // table made now, nothing in it yet
+        QVERIFY(history.value(77).isEmpty());  // table made now, nothing in it yet
     }
 
     void historyOfMissingTableIsEmpty()
@@ -168,15 +171,18 @@ private slots:
         store->setVariables({variable(1, QStringLiteral("a"), 0)});
         QSignalSpy progress(store.get(), &TQLHistoryDatabaseBase::readHistoryProgress);
         TQLHistoryDatabaseSQLite *s = store.get();
-        connect(s, &TQLHistoryDatabaseBase::readHistoryRequest, s, [s, &history] {
-            history.insert(1, s->readHistory(1));
-            history.insert(5, s->readHistory(5));   // never created
-        }, Qt::DirectConnection);
+        connect(
+            s, &TQLHistoryDatabaseBase::readHistoryRequest, s,
+            [s, &history] {
+                history.insert(1, s->readHistory(1));
+                history.insert(5, s->readHistory(5));  // never created
+            },
+            Qt::DirectConnection);
         store->start(QStringLiteral("plant"));
         QVERIFY(store->running());
         QVERIFY(history.value(1).isEmpty());
         QVERIFY(history.value(5).isEmpty());
-        QCOMPARE(progress.count(), 1);   // only the read that worked ticks
+        QCOMPARE(progress.count(), 1);  // only the read that worked ticks
     }
 
     void cleanupDeletesStrictlyOlderRowsOfWrittenVariables()
@@ -189,9 +195,11 @@ private slots:
             FileCheck file(QStringLiteral("projects/plant_history.dat"));
             QVERIFY(file.isOpen());
             for (int id : {1, 2, 3})
-                QVERIFY(file.exec(QStringLiteral("CREATE TABLE var%1 (time integer(8) primary key, value real)").arg(id)));
+                QVERIFY(file.exec(
+                    QStringLiteral("CREATE TABLE var%1 (time integer(8) primary key, value real)").arg(id)));
             for (int id : {1, 2, 3})
-                QVERIFY(file.exec(QStringLiteral("INSERT INTO var%1 VALUES (%2, 1)").arg(id).arg(now - 5 * hour)));
+                QVERIFY(file.exec(
+                    QStringLiteral("INSERT INTO var%1 VALUES (%2, 1)").arg(id).arg(now - 5 * hour)));
         }
 
         const QList<Variable> list = {variable(1, QStringLiteral("kept an hour"), hour),
@@ -199,8 +207,8 @@ private slots:
                                       variable(3, QStringLiteral("not written"), hour)};
         auto store = startStore(list);
         QVERIFY(store->running());
-        store->add(1, now - 2 * hour, 2.0);   // older than its keep time
-        store->add(1, now + hour, 3.0);       // in the keep window
+        store->add(1, now - 2 * hour, 2.0);  // older than its keep time
+        store->add(1, now + hour, 3.0);      // in the keep window
         store->add(2, now + hour, 3.0);
 
         FileCheck file(QStringLiteral("projects/plant_history.dat"));
@@ -210,7 +218,8 @@ private slots:
         // Keep time 0 deletes nothing; a variable without new samples keeps
         // even its outdated rows.
         QCOMPARE(file.rows(QStringLiteral("var2")).size(), 2);
-        QCOMPARE(file.rows(QStringLiteral("var3")), QStringList({QStringLiteral("%1=1").arg(now - 5 * hour)}));
+        QCOMPARE(file.rows(QStringLiteral("var3")),
+                 QStringList({QStringLiteral("%1=1").arg(now - 5 * hour)}));
     }
 
     void missingFolderFailsTheStart()
@@ -219,8 +228,8 @@ private slots:
         auto store = std::make_unique<TQLHistoryDatabaseSQLite>();
         store->setTimeLimits(0.2, 10.0, 10.0);
         store->setVariables({variable(1, QStringLiteral("a"), 0)});
-        QTest::ignoreMessage(QtDebugMsg,
-                             "[TQLHistoryDatabaseSQLite] Error while open database projects/plant_history.dat");
+        QTest::ignoreMessage(
+            QtDebugMsg, "[TQLHistoryDatabaseSQLite] Error while open database projects/plant_history.dat");
         QTest::ignoreMessage(QtDebugMsg, "[TQLHistoryDatabaseBase] Error: can`t init database!");
         store->start(QStringLiteral("plant"));
         QVERIFY(!store->running());
@@ -240,15 +249,23 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("path");
-        QTest::newRow("ordinary") << "plant" << "projects/plant_history.dat";
-        QTest::newRow("spaces and dots") << "my plant v1.2" << "projects/my plant v1.2_history.dat";
-        QTest::newRow("parent folder") << "../evil" << "projects/_._evil_history.dat";
-        QTest::newRow("absolute") << "/etc/x" << "projects/_etc_x_history.dat";
-        QTest::newRow("backslash") << "a\\b" << "projects/a_b_history.dat";
-        QTest::newRow("hidden") << ".hidden" << "projects/_hidden_history.dat";
-        QTest::newRow("nul") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "projects/a_b_history.dat";
+        QTest::newRow("ordinary") << "plant"
+                                  << "projects/plant_history.dat";
+        QTest::newRow("spaces and dots") << "my plant v1.2"
+                                         << "projects/my plant v1.2_history.dat";
+        QTest::newRow("parent folder") << "../evil"
+                                       << "projects/_._evil_history.dat";
+        QTest::newRow("absolute") << "/etc/x"
+                                  << "projects/_etc_x_history.dat";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "projects/a_b_history.dat";
+        QTest::newRow("hidden") << ".hidden"
+                                << "projects/_hidden_history.dat";
+        QTest::newRow("nul") << QStringLiteral("a") + QChar(0) + QStringLiteral("b")
+                             << "projects/a_b_history.dat";
         QTest::newRow("long") << QString(300, QLatin1Char('x'))
-                              << QStringLiteral("projects/") + QString(200, QLatin1Char('x')) + "_history.dat";
+                              << QStringLiteral("projects/") + QString(200, QLatin1Char('x'))
+                                     + "_history.dat";
     }
 
     void projectNameStaysInsideProjects()

@@ -1,10 +1,10 @@
 #include <script_engine/tqlscriptconnection.h>
 
 #include <common/ptypair.h>
-#include <kel/connectionedit.h>
 #include <hexlang/hexlang.h>
-#include <neb/nbserial.h>
 #include <hexlang/pluginhexlang.h>
+#include <kel/connectionedit.h>
+#include <neb/nbserial.h>
 #include <shared/tqpluginsloader.h>
 #include <shared/tqruntime.h>
 
@@ -43,10 +43,7 @@ public:
         values.insert(QStringLiteral("size"), data.size());
         return result;
     }
-    QByteArray sendPacket(TQL::Object &, TQL::Object &, TQL::Command &command) override
-    {
-        return sent;
-    }
+    QByteArray sendPacket(TQL::Object &, TQL::Object &, TQL::Command &command) override { return sent; }
 
     int size = -1;
     int result = 0;
@@ -358,18 +355,19 @@ void TestTQLScriptConnection::logLine_data()
     const QString sent = "\"setLevel\" to \"file:///x\"";
     QTest::newRow("sent, defaults") << true << false << true << "snd" << sent
                                     << "^snd: <bus1> - \"setLevel\" to \"file:///x\" 3 bytes \\(01030a\\)$";
-    QTest::newRow("received, defaults") << true << false << true << "rcv" << QString()
-                                        << "^rcv: <bus1> - 3 bytes \\(01030a\\)$";
+    QTest::newRow("received, defaults")
+        << true << false << true << "rcv" << QString() << "^rcv: <bus1> - 3 bytes \\(01030a\\)$";
     QTest::newRow("no device") << true << false << false << "snd" << sent
                                << "^snd: <> - \"setLevel\" to \"file:///x\" 3 bytes \\(01030a\\)$";
     QTest::newRow("neither flag") << false << false << true << "snd" << sent
                                   << "^snd: \"setLevel\" to \"file:///x\" 3 bytes \\(01030a\\)$";
-    QTest::newRow("neither flag, received") << false << false << true << "rcv" << QString()
-                                            << "^rcv: 3 bytes \\(01030a\\)$";
+    QTest::newRow("neither flag, received")
+        << false << false << true << "rcv" << QString() << "^rcv: 3 bytes \\(01030a\\)$";
     QTest::newRow("time") << false << true << true << "rcv" << QString()
                           << "^rcv: \\w{3} \\w{3} +\\d+ \\d\\d:\\d\\d:\\d\\d \\d{4} - 3 bytes \\(01030a\\)$";
-    QTest::newRow("device and time") << true << true << true << "rcv" << QString()
-                                     << "^rcv: <bus1> \\w{3} \\w{3} +\\d+ \\d\\d:\\d\\d:\\d\\d \\d{4} - 3 bytes \\(01030a\\)$";
+    QTest::newRow("device and time")
+        << true << true << true << "rcv" << QString()
+        << "^rcv: <bus1> \\w{3} \\w{3} +\\d+ \\d\\d:\\d\\d:\\d\\d \\d{4} - 3 bytes \\(01030a\\)$";
 }
 
 void TestTQLScriptConnection::logLine()
@@ -381,7 +379,8 @@ void TestTQLScriptConnection::logLine()
     QFETCH(QString, text);
     QFETCH(QString, pattern);
 
-    loadPool({{"bus1", "file://" + m_dir.filePath("log.bin")}, {"alias", "file://" + m_dir.filePath("log.bin")}});
+    loadPool(
+        {{"bus1", "file://" + m_dir.filePath("log.bin")}, {"alias", "file://" + m_dir.filePath("log.bin")}});
     TQLScriptConnection conn;
     conn.assignConnection(&pool());
     conn.logAddDevice = addDevice;
@@ -770,7 +769,8 @@ void TestTQLScriptConnection::tryReceive()
     ProbePacket probe;
     probe.size = size;
     probe.result = result;
-    buildRuntime({{"answer", TQL::Input, QString(), {}, &probe}, {"bare", TQL::Input, QString(), {}, nullptr}});
+    buildRuntime(
+        {{"answer", TQL::Input, QString(), {}, &probe}, {"bare", TQL::Input, QString(), {}, nullptr}});
     TQLScriptConnection conn;
     QSignalSpy events(&conn, &TQLScriptConnection::received);
     QCOMPARE(conn.tryReceive(*command("answer"), bytes), consumed);
@@ -809,13 +809,15 @@ void TestTQLScriptConnection::windowOfferedToEveryCommand()
     first.result = firstResult;
     ProbePacket second;
     second.size = 2;
-    buildRuntime({{"a", TQL::Input, QString(), {path}, &first}, {"b", TQL::Input, QString(), {path}, &second}});
+    buildRuntime(
+        {{"a", TQL::Input, QString(), {path}, &first}, {"b", TQL::Input, QString(), {path}, &second}});
 
     TQLScriptConnection conn;
     conn.logToDebug = false;
     QSignalSpy spy(&conn, &TQLScriptConnection::received);
     conn.assignConnection(&pool());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBSerial::setHangupOnClose\\] Error: can`t open"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[NBSerial::setHangupOnClose\\] Error: can`t open"));
     conn.prepareConnection();
     NBIODevice *device = pool().deviceByName("bus1");
     conn.parseInputData({device}, hex("0a0b"));

@@ -3,23 +3,23 @@
 // with command functions, events and property accessors; handlers of device
 // events and widget signals; product buttons; refused names.
 
-#include <widgets/tqlbutton.h>
 #include <script_engine/tqldebughandler.h>
 #include <script_engine/tqlscriptengine.h>
 #include <shared/tqpluginsloader.h>
 #include <shared/tqruntime.h>
+#include <widgets/tqlbutton.h>
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QSignalSpy>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -282,9 +282,7 @@ void TestScriptEngine::globals()
     QCOMPARE(eval("TQServer.LogError").toInt(), 3);
     QCOMPARE(eval("TQServer.RoleAdmin").toInt(), 4);
     // Scripts (and the rewrite of TQL.newTimer()) create timers with new.
-    QCOMPARE(eval("var t = new QTimer(); t.interval = 250; t.singleShot = true; t.interval")
-                 .toInt(),
-             250);
+    QCOMPARE(eval("var t = new QTimer(); t.interval = 250; t.singleShot = true; t.interval").toInt(), 250);
     QVERIFY(qobject_cast<QTimer *>(eval("t").toQObject()));
 
     // The bare log is TQL.log.
@@ -492,19 +490,19 @@ void TestScriptEngine::entryKinds()
 void TestScriptEngine::deviceEventRunsHandlerAndConnected()
 {
     m_engine->createBlockObjects();
-    m_engine->loadFromText("var order = [];\n"
-                           "function on_Room1_Sensor_changed(v) { order.push('handler:' + v); }\n"
-                           "Room1.Sensor.changed.connect(function(v) { order.push('f:' + v); });\n"
-                           "Room1.Sensor.changed.connect(function(v) { order.push('g:' + v + ':' + this); });\n",
-                           "main.qs");
+    m_engine->loadFromText(
+        "var order = [];\n"
+        "function on_Room1_Sensor_changed(v) { order.push('handler:' + v); }\n"
+        "Room1.Sensor.changed.connect(function(v) { order.push('f:' + v); });\n"
+        "Room1.Sensor.changed.connect(function(v) { order.push('g:' + v + ':' + this); });\n",
+        "main.qs");
     QVERIFY(m_engine->start());
     TQL::Command *changed = command({"Room1", "Sensor"}, "changed");
     QVERIFY(changed);
 
     // Device input decoded for the event, as the script connection reports it.
     emit m_engine->scriptConnection().received(changed, QVariantMap{{"value", 42}});
-    QCOMPARE(eval("order.join(',')").toString(),
-             QStringLiteral("handler:42,f:42,g:42:null"));
+    QCOMPARE(eval("order.join(',')").toString(), QStringLiteral("handler:42,f:42,g:42:null"));
     // The block plug-in saw the received values; the entry keeps its own.
     QCOMPARE(TestBlockPlugin::applied.size(), 1);
     QCOMPARE(TestBlockPlugin::applied.at(0).command, QStringLiteral("changed"));
@@ -655,9 +653,9 @@ void TestScriptEngine::variableAccessors()
     QCOMPARE(eval("temperature = 21.5").toNumber(), 21.5);
     QCOMPARE(eval("temperature").toNumber(), 21.5);
     QCOMPARE(eval("humidity").toNumber(), 0.0);
-    QCOMPARE(m_engine->variablesDatabase().variableValue(
-                 m_engine->variablesDatabase().variableID("temperature")),
-             21.5);
+    QCOMPARE(
+        m_engine->variablesDatabase().variableValue(m_engine->variablesDatabase().variableID("temperature")),
+        21.5);
     QVERIFY(logs.isEmpty());  // the database runs
 
     m_engine->remove();  // stops the database before the folder goes

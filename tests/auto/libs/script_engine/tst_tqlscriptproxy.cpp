@@ -97,8 +97,7 @@ QVariantList column(const QString &file, const QString &statement)
 void nextMillisecond()
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    while (QDateTime::currentMSecsSinceEpoch() == now) {
-    }
+    while (QDateTime::currentMSecsSinceEpoch() == now) {}
 }
 
 }  // namespace
@@ -237,11 +236,11 @@ void TestScriptProxy::slotOrder()
 {
     // Their meta-object indices are part of the script interface.
     const QStringList expected = {
-        "__sendCommand", "__processCommand", "__varGet", "__varSet", "__propGet",
-        "__propSet", "log", "message", "usleep", "msleep", "sleep", "lastDate",
-        "randomInt", "randomFloat", "getVariable", "setVariable", "load", "save",
-        "formJSON", "getScript", "getResource", "getWidget", "newTimer", "newSingleTimer",
-        "newQuery", "newTimeMeasurer", "delayCall", "cancelDelayCall", "isTest", "isRelease"};
+        "__sendCommand", "__processCommand", "__varGet",    "__varSet",        "__propGet", "__propSet",
+        "log",           "message",          "usleep",      "msleep",          "sleep",     "lastDate",
+        "randomInt",     "randomFloat",      "getVariable", "setVariable",     "load",      "save",
+        "formJSON",      "getScript",        "getResource", "getWidget",       "newTimer",  "newSingleTimer",
+        "newQuery",      "newTimeMeasurer",  "delayCall",   "cancelDelayCall", "isTest",    "isRelease"};
     const QMetaObject &meta = TQLScriptProxy::staticMetaObject;
     QStringList names;
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
@@ -380,16 +379,17 @@ void TestScriptProxy::lastDate()
 
 void TestScriptProxy::randomNumbers()
 {
-    QVERIFY(eval("var ok = true; for (var i = 0; i < 100; ++i) ok = ok && TQL.randomInt(1) === 0; ok")
-                .toBool());
+    QVERIFY(
+        eval("var ok = true; for (var i = 0; i < 100; ++i) ok = ok && TQL.randomInt(1) === 0; ok").toBool());
     QVERIFY(eval("var ok = true; for (var i = 0; i < 500; ++i) { var r = TQL.randomInt(10);"
                  " ok = ok && r >= 0 && r < 10 && r === Math.floor(r); } ok")
                 .toBool());
     // Without a maximum, the whole 32-bit range.
-    QVERIFY(eval("var high = false, ok = true; for (var i = 0; i < 64; ++i) { var r = TQL.randomInt();"
-                 " ok = ok && r >= 0 && r <= 4294967295 && r === Math.floor(r); high = high || r >= 2147483648; }"
-                 " ok && high")
-                .toBool());
+    QVERIFY(
+        eval("var high = false, ok = true; for (var i = 0; i < 64; ++i) { var r = TQL.randomInt();"
+             " ok = ok && r >= 0 && r <= 4294967295 && r === Math.floor(r); high = high || r >= 2147483648; }"
+             " ok && high")
+            .toBool());
     QVERIFY(eval("var ok = true, lo = 1, hi = 0; for (var i = 0; i < 500; ++i) { var f = TQL.randomFloat();"
                  " ok = ok && f >= 0 && f <= 1; lo = Math.min(lo, f); hi = Math.max(hi, f); }"
                  " ok && lo < 0.25 && hi > 0.75")
@@ -576,7 +576,8 @@ void TestScriptProxy::scriptsWidgetsForm()
 
     // The form's description as the runtime holds it, up to a zero byte.
     QCOMPARE(eval("TQL.formJSON()").toString(), QString());
-    const char raw[] = "{\"class\":\"QWidget\",\"name\":\"Gr\xc3\xbc\xc3\x9f" "e\"}\0junk";
+    const char raw[] = "{\"class\":\"QWidget\",\"name\":\"Gr\xc3\xbc\xc3\x9f"
+                       "e\"}\0junk";
     runtime->formJson = QByteArray(raw, sizeof(raw) - 1);
     QCOMPARE(eval("TQL.formJSON()").toString(), QStringLiteral("{\"class\":\"QWidget\",\"name\":\"Grüße\"}"));
     QCOMPARE(eval("JSON.parse(TQL.formJSON()).name").toString(), QStringLiteral("Grüße"));
@@ -622,7 +623,8 @@ void TestScriptProxy::resources()
         return;
     }
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().startsWith("[TQLScriptProxy::getResource] Can`t open "), qPrintable(lines.first()));
+    QVERIFY2(lines.first().startsWith("[TQLScriptProxy::getResource] Can`t open "),
+             qPrintable(lines.first()));
     QVERIFY2(lines.first().endsWith(line), qPrintable(lines.first()));
 }
 
@@ -715,8 +717,8 @@ void TestScriptProxy::variablesSurviveRestart()
     QCOMPARE(column(history, QStringLiteral("SELECT value FROM var%1 ORDER BY time").arg(humidity)),
              (QVariantList{40.0}));
     if (influx) {
-        const QJsonArray points = m_influx.values("SELECT \"temperature\" FROM \"temperature\"",
-                                                  "TQL_Plant_history");
+        const QJsonArray points =
+            m_influx.values("SELECT \"temperature\" FROM \"temperature\"", "TQL_Plant_history");
         QCOMPARE(points.size(), 2);
         QCOMPARE(points.at(0).toArray().at(1).toDouble(), 21.5);
         QCOMPARE(points.at(1).toArray().at(1).toDouble(), 22.5);

@@ -133,11 +133,16 @@ void TestScriptText::nestedIncludesMapErrors_data()
     QTest::addColumn<QString>("function");
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("line");
-    QTest::newRow("main before includes") << "failMainTop" << "main.qs" << 3;
-    QTest::newRow("first include") << "failUtil" << "util.qs" << 4;
-    QTest::newRow("nested include") << "failDeep" << "deep.qs" << 3;
-    QTest::newRow("first include after nested") << "failUtilLate" << "util.qs" << 7;
-    QTest::newRow("main after includes") << "failMainEnd" << "main.qs" << 9;
+    QTest::newRow("main before includes") << "failMainTop"
+                                          << "main.qs" << 3;
+    QTest::newRow("first include") << "failUtil"
+                                   << "util.qs" << 4;
+    QTest::newRow("nested include") << "failDeep"
+                                    << "deep.qs" << 3;
+    QTest::newRow("first include after nested") << "failUtilLate"
+                                                << "util.qs" << 7;
+    QTest::newRow("main after includes") << "failMainEnd"
+                                         << "main.qs" << 9;
 }
 
 void TestScriptText::nestedIncludesMapErrors()
@@ -181,8 +186,7 @@ void TestScriptText::missingInclude()
 
 void TestScriptText::prepareScriptPrefix()
 {
-    QCOMPARE(TQLScriptEngine::prepareScript("a\nb"),
-             QStringLiteral("'use strict'; var global = this; a\nb"));
+    QCOMPARE(TQLScriptEngine::prepareScript("a\nb"), QStringLiteral("'use strict'; var global = this; a\nb"));
 }
 
 void TestScriptText::rewrites_data()
@@ -191,18 +195,24 @@ void TestScriptText::rewrites_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("newTimer") << "var t = TQL.newTimer(); // TQL.newTimer()"
                               << "var t = new QTimer(); // new QTimer()";
-    QTest::newRow("newTimer in string") << "s = \"TQL.newTimer()\"" << "s = \"new QTimer()\"";
+    QTest::newRow("newTimer in string") << "s = \"TQL.newTimer()\""
+                                        << "s = \"new QTimer()\"";
     QTest::newRow("signature removed") << "ui.s[\"valueChanged(int)\"].connect(f);"
                                        << "ui.s[\"valueChanged\"].connect(f);";
     QTest::newRow("two signatures") << "a[\"clicked(bool)\"].connect(f); b[\"toggled(bool)\"].connect(g);"
                                     << "a[\"clicked\"].connect(f); b[\"toggled\"].connect(g);";
     QTest::newRow("plain name unchanged") << "ui.b[\"clicked\"].connect(f);"
                                           << "ui.b[\"clicked\"].connect(f);";
-    QTest::newRow("history bare argument") << "historyAll(v);" << "historyAll(\"v\");";
-    QTest::newRow("history two arguments") << "historyLast(t, 10);" << "historyLast(\"t\", 10);";
-    QTest::newRow("history quoted twice") << "historyPredict(\"t\")" << "historyPredict(\"\"t\"\")";
-    QTest::newRow("history definition") << "function historyAll(v) {}" << "function historyAll(v) {}";
-    QTest::newRow("history without parenthesis") << "var historyAll = 1;" << "var historyAll = 1;";
+    QTest::newRow("history bare argument") << "historyAll(v);"
+                                           << "historyAll(\"v\");";
+    QTest::newRow("history two arguments") << "historyLast(t, 10);"
+                                           << "historyLast(\"t\", 10);";
+    QTest::newRow("history quoted twice") << "historyPredict(\"t\")"
+                                          << "historyPredict(\"\"t\"\")";
+    QTest::newRow("history definition") << "function historyAll(v) {}"
+                                        << "function historyAll(v) {}";
+    QTest::newRow("history without parenthesis") << "var historyAll = 1;"
+                                                 << "var historyAll = 1;";
 }
 
 void TestScriptText::rewrites()

@@ -86,8 +86,7 @@ void TestScriptTimers::singleTimerDefaultDelay()
     js->globalObject().setProperty("timer", js->newQObject(&timer));
     QJSValue f = js->evaluate("var started = []; (function() { started.push(timer.isStarted()); })");
     QJSValue rec = recorder("fired");
-    timer.setFunction(js->evaluate("(function(a, b) { return function() { a(); b(); }; })")
-                          .call({f, rec}));
+    timer.setFunction(js->evaluate("(function(a, b) { return function() { a(); b(); }; })").call({f, rec}));
     timer.start();
     QVERIFY(timer.isStarted());
     QTRY_COMPARE_WITH_TIMEOUT(calls("fired").size(), 1, 3000);
@@ -199,8 +198,7 @@ void TestScriptTimers::queryPeriodicAcceptedThenMissed()
     QJSEngine *js = m_engine->jsEngine();
     js->globalObject().setProperty("query", js->newQObject(&query));
     // The device answers the first two questions only.
-    query.setQueryFunction(js->evaluate(
-        "var asked = 0; (function() { if (++asked <= 2) query.accept(); })"));
+    query.setQueryFunction(js->evaluate("var asked = 0; (function() { if (++asked <= 2) query.accept(); })"));
     QSignalSpy accepted(&query, &TQLScriptQuery::accepted);
     QSignalSpy missed(&query, &TQLScriptQuery::missed);
     QElapsedTimer clock;
@@ -241,8 +239,7 @@ void TestScriptTimers::queryTwoFunctions()
 
     query.accept();  // the first answered: the next try asks the second
     QCOMPARE(accepted.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(js->evaluate("asked.join('')").toString(), QStringLiteral("ab"),
-                              2000);
+    QTRY_COMPARE_WITH_TIMEOUT(js->evaluate("asked.join('')").toString(), QStringLiteral("ab"), 2000);
     QVERIFY(query.isMissed());
     query.accept();
     QCOMPARE(accepted.count(), 1);
@@ -275,8 +272,7 @@ void TestScriptTimers::querySignalsSeeOldState()
 {
     TQLScriptQuery query(m_engine.data());
     bool missedInHandler = false;
-    connect(&query, &TQLScriptQuery::accepted, this,
-            [&] { missedInHandler = query.isMissed(); });
+    connect(&query, &TQLScriptQuery::accepted, this, [&] { missedInHandler = query.isMissed(); });
     query.accept();
     QVERIFY(missedInHandler);
     QVERIFY(query.isAccepted());

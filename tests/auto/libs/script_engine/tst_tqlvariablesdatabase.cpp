@@ -95,8 +95,7 @@ bool sqlExec(const QString &file, const QStringList &statements)
 void setInOwnMillisecond(TQLVariablesDatabase &db, int id, double value)
 {
     static qint64 last = 0;
-    while (QDateTime::currentMSecsSinceEpoch() <= last) {
-    }
+    while (QDateTime::currentMSecsSinceEpoch() <= last) {}
     last = QDateTime::currentMSecsSinceEpoch();
     db.setVariableValue(id, value);
 }
@@ -109,7 +108,7 @@ QStringList storeNames(const TQLVariablesDatabase &db)
     return names;
 }
 
-} // namespace
+}  // namespace
 
 class tst_TQLVariablesDatabase : public QObject
 {
@@ -147,8 +146,8 @@ private:
         return db;
     }
 
-    std::unique_ptr<TQLVariablesDatabase> startDatabase(const QString &project, const QList<TQL::ScriptVariable> &vars,
-                                                        double storeStart = 3.0)
+    std::unique_ptr<TQLVariablesDatabase>
+    startDatabase(const QString &project, const QList<TQL::ScriptVariable> &vars, double storeStart = 3.0)
     {
         auto db = makeDatabase(storeStart);
         EngineStub engine(project);
@@ -204,8 +203,10 @@ private slots:
         auto db = startDatabase(QStringLiteral("plant"), vars);
         QVERIFY(db->isRunning());
         QCOMPARE(db->fileName(), QStringLiteral("projects/plant.dat"));
-        QCOMPARE(sql(QStringLiteral("projects/plant.dat"), QStringLiteral("SELECT id,name,desc,value FROM variables")),
-                 QStringList({QStringLiteral("1|a||0"), QStringLiteral("2|b||0"), QStringLiteral("3|it's||0")}));
+        QCOMPARE(
+            sql(QStringLiteral("projects/plant.dat"),
+                QStringLiteral("SELECT id,name,desc,value FROM variables")),
+            QStringList({QStringLiteral("1|a||0"), QStringLiteral("2|b||0"), QStringLiteral("3|it's||0")}));
         const int a = db->variableID(QStringLiteral("a"));
         QCOMPARE(a, 1);
         QCOMPARE(db->variableID(QStringLiteral("b")), 2);
@@ -215,14 +216,15 @@ private slots:
 
         db->setVariableValue(a, 5.0);
         db->setVariableValue(3, -2.5);
-        QTRY_COMPARE(sql(QStringLiteral("projects/plant.dat"), QStringLiteral("SELECT value FROM variables WHERE id=1")),
+        QTRY_COMPARE(sql(QStringLiteral("projects/plant.dat"),
+                         QStringLiteral("SELECT value FROM variables WHERE id=1")),
                      QStringList(QStringLiteral("5")));
         db.reset();
 
         // A variable added since gets a new row; the others keep theirs.
-        auto again = startDatabase(QStringLiteral("plant"), {scriptVariable(QStringLiteral("c")),
-                                                             scriptVariable(QStringLiteral("a")),
-                                                             scriptVariable(QStringLiteral("it's"))});
+        auto again = startDatabase(QStringLiteral("plant"),
+                                   {scriptVariable(QStringLiteral("c")), scriptVariable(QStringLiteral("a")),
+                                    scriptVariable(QStringLiteral("it's"))});
         QCOMPARE(again->variableValue(again->variableID(QStringLiteral("a"))), 5.0);
         QCOMPARE(again->variableValue(again->variableID(QStringLiteral("it's"))), -2.5);
         QCOMPARE(again->variableID(QStringLiteral("c")), 4);
@@ -235,8 +237,9 @@ private slots:
 
     void valuesAndSamples()
     {
-        auto db = startDatabase(QStringLiteral("plant"), {scriptVariable(QStringLiteral("a")),
-                                                          scriptVariable(QStringLiteral("none"), QStringLiteral("?"))});
+        auto db = startDatabase(QStringLiteral("plant"),
+                                {scriptVariable(QStringLiteral("a")),
+                                 scriptVariable(QStringLiteral("none"), QStringLiteral("?"))});
         const int a = db->variableID(QStringLiteral("a"));
         const int none = db->variableID(QStringLiteral("none"));
         QSignalSpy added(db.get(), &TQLVariablesDatabase::variableHistoryAdded);
@@ -245,8 +248,8 @@ private slots:
         for (int i = 1; i <= 10; ++i)
             db->setVariableValue(a, i);
         db->setVariableValue(none, 7.0);
-        db->setVariableValue(-1, 3.0);    // ignored
-        db->setVariableValue(999, 3.0);   // no such variable: ignored
+        db->setVariableValue(-1, 3.0);   // ignored
+        db->setVariableValue(999, 3.0);  // no such variable: ignored
 
         QCOMPARE(added.size(), 11);
         QCOMPARE(added.at(9).at(0).toString(), QStringLiteral("a"));
@@ -294,8 +297,9 @@ private slots:
                     << QStringLiteral("INSERT INTO var%1 VALUES (%2, 2)").arg(id).arg(now - 1000);
         QVERIFY(sqlExec(QStringLiteral("projects/plant_history.dat"), history));
 
-        auto db = startDatabase(QStringLiteral("plant"), {scriptVariable(QStringLiteral("minute"), QStringLiteral("1 m")),
-                                                          scriptVariable(QStringLiteral("forever"))});
+        auto db = startDatabase(QStringLiteral("plant"),
+                                {scriptVariable(QStringLiteral("minute"), QStringLiteral("1 m")),
+                                 scriptVariable(QStringLiteral("forever"))});
         using Points = NBVector<NBPair<quint64, double>>;
         QCOMPARE(db->getVariableHistory(QStringLiteral("minute")), Points({{quint64(now - 1000), 2.0}}));
         QCOMPARE(db->getVariableHistory(QStringLiteral("forever")),
@@ -308,9 +312,11 @@ private slots:
         QTest::addColumn<QVariant>("first");
         QTest::addColumn<QVariant>("second");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("number") << QVariant(QStringLiteral("first")) << QVariant(42.5) << QStringLiteral("real");
+        QTest::newRow("number") << QVariant(QStringLiteral("first")) << QVariant(42.5)
+                                << QStringLiteral("real");
         QTest::newRow("text") << QVariant(1) << QVariant(QStringLiteral("it's")) << QStringLiteral("text");
-        QTest::newRow("bytes") << QVariant(1) << QVariant(QByteArray("\x00\x01\xff", 3)) << QStringLiteral("blob");
+        QTest::newRow("bytes") << QVariant(1) << QVariant(QByteArray("\x00\x01\xff", 3))
+                               << QStringLiteral("blob");
     }
 
     void scriptValues()
@@ -344,8 +350,9 @@ private slots:
         QVERIFY(!db->isRunning());
         QCOMPARE(sql(QStringLiteral("projects/plant.dat"), QStringLiteral("SELECT value FROM variables")),
                  QStringList(QStringLiteral("8")));
-        QCOMPARE(sql(QStringLiteral("projects/plant.dat"), QStringLiteral("SELECT value FROM script_variables")),
-                 QStringList(QStringLiteral("last words")));
+        QCOMPARE(
+            sql(QStringLiteral("projects/plant.dat"), QStringLiteral("SELECT value FROM script_variables")),
+            QStringList(QStringLiteral("last words")));
         QCOMPARE(sql(QStringLiteral("projects/plant_history.dat"), QStringLiteral("SELECT value FROM var1")),
                  QStringList(QStringLiteral("8")));
     }
@@ -362,7 +369,7 @@ private slots:
                          QStringLiteral("CREATE TABLE history (vind integer, time integer, value real)"),
                          QStringLiteral("INSERT INTO history VALUES (1,100,1.5)"),
                          QStringLiteral("INSERT INTO history VALUES (1,200,2.5)"),
-                         QStringLiteral("INSERT INTO history VALUES (1,200,9.9)"),   // same millisecond
+                         QStringLiteral("INSERT INTO history VALUES (1,200,9.9)"),  // same millisecond
                          QStringLiteral("INSERT INTO history VALUES (2,150,3)"),
                          QStringLiteral("INSERT INTO history VALUES (9,300,4)")}));
         // A row of an earlier, interrupted migration is already there.
@@ -371,9 +378,10 @@ private slots:
                          QStringLiteral("INSERT INTO var1 VALUES (100,1.5)")}));
 
         MessageCapture log;
-        auto db = startDatabase(QStringLiteral("plant"), {scriptVariable(QStringLiteral("a")),
-                                                          scriptVariable(QStringLiteral("b"))});
-        QVERIFY(log.contains(QStringLiteral("[TQLVariablesDatabase] Migrating from old history database ...")));
+        auto db = startDatabase(QStringLiteral("plant"),
+                                {scriptVariable(QStringLiteral("a")), scriptVariable(QStringLiteral("b"))});
+        QVERIFY(
+            log.contains(QStringLiteral("[TQLVariablesDatabase] Migrating from old history database ...")));
         QVERIFY(log.contains(QStringLiteral("[TQLVariablesDatabase] Migrate success")));
 
         const QString file = QStringLiteral("projects/plant_history.dat");
@@ -408,7 +416,7 @@ private slots:
 
     void configuration_data()
     {
-        QTest::addColumn<QString>("config");   // null: no file
+        QTest::addColumn<QString>("config");  // null: no file
         QTest::addColumn<QStringList>("stores");
         const QString sqlite = QStringLiteral("TQLHistoryDatabaseSQLite");
         const QString influx = QStringLiteral("TQLHistoryDatabaseInfluxDB");
@@ -423,7 +431,8 @@ private slots:
         QTest::newRow("sqlite + sqlite")
             << QStringLiteral("variables_database = sqlite\nvariables_database_second = sqlite\n")
             << QStringList{sqlite};
-        QTest::newRow("influxdb alone") << QStringLiteral("variables_database = influxdb\n") << QStringList{influx};
+        QTest::newRow("influxdb alone")
+            << QStringLiteral("variables_database = influxdb\n") << QStringList{influx};
         QTest::newRow("second repeats the first")
             << QStringLiteral("variables_database = influxdb\nvariables_database_second = \" influxdb\"\n")
             << QStringList{influx};
@@ -463,7 +472,8 @@ private slots:
         QTest::newRow("parent") << QStringLiteral("../../evil") << QStringLiteral("projects/_._.._evil.dat");
         QTest::newRow("absolute") << QStringLiteral("/tmp/evil") << QStringLiteral("projects/_tmp_evil.dat");
         QTest::newRow("hidden") << QStringLiteral(".hidden") << QStringLiteral("projects/_hidden.dat");
-        QTest::newRow("nul") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << QStringLiteral("projects/a_b.dat");
+        QTest::newRow("nul") << QStringLiteral("a") + QChar(0) + QStringLiteral("b")
+                             << QStringLiteral("projects/a_b.dat");
     }
 
     void projectNamesStayInsideProjects()
@@ -476,7 +486,7 @@ private slots:
         QCOMPARE(db->fileName(), file);
         QVERIFY(QFile::exists(file));
         const QStringList inside = QDir(QStringLiteral("projects")).entryList(QDir::Files | QDir::Hidden);
-        QCOMPARE(inside.size(), 2);   // the variables and the history file
+        QCOMPARE(inside.size(), 2);  // the variables and the history file
         QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList(QStringLiteral("projects")));
     }
@@ -496,8 +506,8 @@ private slots:
         // variable under an id of its own.
         QVERIFY(QDir().mkpath(QStringLiteral("projects/plant.dat")));
         MessageCapture log;
-        auto db = startDatabase(QStringLiteral("plant"), {scriptVariable(QStringLiteral("a")),
-                                                          scriptVariable(QStringLiteral("b"))});
+        auto db = startDatabase(QStringLiteral("plant"),
+                                {scriptVariable(QStringLiteral("a")), scriptVariable(QStringLiteral("b"))});
         QVERIFY(log.contains(QStringLiteral("Error while open variables database projects/plant.dat")));
         const int a = db->variableID(QStringLiteral("a"));
         const int b = db->variableID(QStringLiteral("b"));
@@ -521,9 +531,12 @@ private slots:
         useInfluxAndSqlite();
         // A point only the InfluxDB store has: the history read at start
         // comes from the first store.
-        QVERIFY(m_influx.query("CREATE DATABASE \"TQL_both_history\"", "").value(QLatin1String("error")).isUndefined());
+        QVERIFY(m_influx.query("CREATE DATABASE \"TQL_both_history\"", "")
+                    .value(QLatin1String("error"))
+                    .isUndefined());
         const qint64 old = QDateTime::currentMSecsSinceEpoch() - 60000;
-        QCOMPARE(influxdb_client::http_request("POST", "write", QByteArray(), "a a=0.5 " + QByteArray::number(old),
+        QCOMPARE(influxdb_client::http_request("POST", "write", QByteArray(),
+                                               "a a=0.5 " + QByteArray::number(old),
                                                m_influx.info("TQL_both_history")),
                  0);
 
@@ -538,7 +551,8 @@ private slots:
         setInOwnMillisecond(*db, 1, 2.0);
         db.reset();
         QCOMPARE(m_influx.values("SELECT \"a\" FROM \"a\"", "TQL_both_history").size(), 3);
-        QCOMPARE(sql(QStringLiteral("projects/both_history.dat"), QStringLiteral("SELECT value FROM var1 ORDER BY time")),
+        QCOMPARE(sql(QStringLiteral("projects/both_history.dat"),
+                     QStringLiteral("SELECT value FROM var1 ORDER BY time")),
                  QStringList({QStringLiteral("1"), QStringLiteral("2")}));
     }
 
@@ -569,7 +583,8 @@ private slots:
             }
         }
         for (const QString &line : log.lines()) {
-            QVERIFY2(!line.contains(QString::fromUtf8(secured.password)) && !line.contains(QLatin1String("wrong secret")),
+            QVERIFY2(!line.contains(QString::fromUtf8(secured.password))
+                         && !line.contains(QLatin1String("wrong secret")),
                      qPrintable(line));
         }
     }
@@ -583,7 +598,9 @@ private slots:
         QVERIFY(db->isHistoryDBRunning());
         for (int i = 0; i < 20; ++i)
             setInOwnMillisecond(*db, 1, i);
-        const auto stored = [this] { return m_influx.values("SELECT \"a\" FROM \"a\"", "TQL_crash_history").size(); };
+        const auto stored = [this] {
+            return m_influx.values("SELECT \"a\" FROM \"a\"", "TQL_crash_history").size();
+        };
         QTRY_COMPARE_WITH_TIMEOUT(stored(), 20, 10000);
 
         m_influx.kill();
@@ -597,8 +614,9 @@ private slots:
         // The values file and the SQLite store have everything.
         QCOMPARE(sql(QStringLiteral("projects/crash.dat"), QStringLiteral("SELECT value FROM variables")),
                  QStringList(QStringLiteral("29")));
-        QCOMPARE(sql(QStringLiteral("projects/crash_history.dat"), QStringLiteral("SELECT count(*) FROM var1")),
-                 QStringList(QStringLiteral("30")));
+        QCOMPARE(
+            sql(QStringLiteral("projects/crash_history.dat"), QStringLiteral("SELECT count(*) FROM var1")),
+            QStringList(QStringLiteral("30")));
         // What the server had acknowledged survived its death.
         m_influxStarted = m_influx.start(&m_influxWhy);
         QVERIFY2(m_influxStarted, qPrintable(m_influxWhy));

@@ -120,21 +120,9 @@ private slots:
     void contents()
     {
         const QStringList expected = {
-            "dali",
-            "  lamp1",
-            "    colour=warm",
-            "    level=5",
-            "    on(value, fade)",
-            "    sync()",
-            "    status(level)",
-            "    sync()",
-            "    _x",
-            "      mode=auto",
-            "  lamp2",
-            "    power=40",
-            "    off()",
-            "relays",
-            "  state()",
+            "dali",       "  lamp1",           "    colour=warm", "    level=5", "    on(value, fade)",
+            "    sync()", "    status(level)", "    sync()",      "    _x",      "      mode=auto",
+            "  lamp2",    "    power=40",      "    off()",       "relays",      "  state()",
         };
         QCOMPARE(visibleItems(m_tree->invisibleRootItem()), expected);
     }
@@ -167,24 +155,24 @@ private slots:
         QTest::newRow("commands only, at every depth")
             << QString() << false << false << true
             << QStringList{"dali", "  lamp1", "    on(value, fade)", "    sync()", "  lamp2", "    off()"};
-        QTest::newRow("events only")
-            << QString() << false << true << false
-            << QStringList{"dali", "  lamp1", "    status(level)", "    sync()", "relays", "  state()"};
+        QTest::newRow("events only") << QString() << false << true << false
+                                     << QStringList{"dali",       "  lamp1", "    status(level)",
+                                                    "    sync()", "relays",  "  state()"};
         // A matched object shows what the buttons switch off, below it too.
         QTest::newRow("object name shows everything below")
             << "LAMP1" << false << false << false
-            << QStringList{"dali",      "  lamp1",         "    colour=warm", "    level=5",
-                           "    on(value, fade)", "    sync()", "    status(level)", "    sync()",
-                           "    _x",    "      mode=auto"};
+            << QStringList{
+                   "dali",       "  lamp1",           "    colour=warm", "    level=5", "    on(value, fade)",
+                   "    sync()", "    status(level)", "    sync()",      "    _x",      "      mode=auto"};
         QTest::newRow("nothing matches") << "zzz" << true << true << true << QStringList();
-        QTest::newRow("value matches") << "WARM" << true << true << true
-                                       << QStringList{"dali", "  lamp1", "    colour=warm"};
+        QTest::newRow("value matches")
+            << "WARM" << true << true << true << QStringList{"dali", "  lamp1", "    colour=warm"};
         QTest::newRow("value matches, kind off") << "warm" << false << true << true << QStringList();
         // A name that matches but holds nothing visible stays hidden.
-        QTest::newRow("matched object without entries") << "relays" << true << true << true
-                                                        << QStringList{"relays", "  state()"};
-        QTest::newRow("argument text") << "fade" << true << true << true
-                                       << QStringList{"dali", "  lamp1", "    on(value, fade)"};
+        QTest::newRow("matched object without entries")
+            << "relays" << true << true << true << QStringList{"relays", "  state()"};
+        QTest::newRow("argument text")
+            << "fade" << true << true << true << QStringList{"dali", "  lamp1", "    on(value, fade)"};
     }
 
     void filter()

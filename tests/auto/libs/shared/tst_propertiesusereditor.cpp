@@ -175,11 +175,10 @@ private slots:
         PropertiesUserEditor view;
         view.setStorage(&storage);
         int asked = 0;
-        connect(&view, &PropertiesUserEditor::resetStorageRequest, this,
-                [&asked](PropertyStorage *defaults) {
-                    ++asked;
-                    defaults->addProperty("address", 1);
-                });
+        connect(&view, &PropertiesUserEditor::resetStorageRequest, this, [&asked](PropertyStorage *defaults) {
+            ++asked;
+            defaults->addProperty("address", 1);
+        });
         QToolButton *reset = row(view, 0).reset;
         reset->setProperty("prop_edit", quint64(0xdeadbeef));
         QTest::mouseClick(reset, Qt::LeftButton);

@@ -63,8 +63,7 @@ struct RawChunk
     QVariant value;  // QString or QByteArray
 };
 
-void writePackage(const QString &path, const QVector<RawChunk> &chunks,
-                  const QByteArray &header = "TQA")
+void writePackage(const QString &path, const QVector<RawChunk> &chunks, const QByteArray &header = "TQA")
 {
     ChunkStream record;
     for (const RawChunk &c : chunks) {
@@ -182,14 +181,13 @@ void TestTQAssembly::roundTrip()
     const QString dest = m_work->filePath("dest");
     TQAssembly assembly;
     const QStringList got = assembly.unpack_(package, dest, false);
-    QCOMPARE(got, QStringList({dest + "/project.tqproj", dest + "/main.qs", dest + "/form.ui",
-                               dest + "/empty.dat"}));
+    QCOMPARE(got, QStringList(
+                      {dest + "/project.tqproj", dest + "/main.qs", dest + "/form.ui", dest + "/empty.dat"}));
     QVERIFY(assembly.extracted.isEmpty());
     QVERIFY(assembly.privateDirectory().isEmpty());
     QCOMPARE(tree(dest), QStringList({"empty.dat", "form.ui", "main.qs", "project.tqproj", "res/",
-                                      "res/a.txt", "res/img/", "res/img/icons/",
-                                      "res/img/icons/off.png", "res/img/icons/on.png",
-                                      "res/img/logo.png"}));
+                                      "res/a.txt", "res/img/", "res/img/icons/", "res/img/icons/off.png",
+                                      "res/img/icons/on.png", "res/img/logo.png"}));
     for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
         QCOMPARE(readFile(dest + "/" + it.key()), it.value());
     for (auto it = m_resources.cbegin(); it != m_resources.cend(); ++it)
@@ -254,11 +252,10 @@ void TestTQAssembly::layout()
             bool ok = false;
             const QByteArray packed = NBCrypt::decrypt(sealed, key(), &ok);
             QVERIFY(ok);
-            const QByteArray expected = m_files.contains(current) ? m_files.value(current)
-                                                                  : m_resources.value(current);
+            const QByteArray expected =
+                m_files.contains(current) ? m_files.value(current) : m_resources.value(current);
             QCOMPARE(packed, qCompress(expected));
-            QVERIFY(!NBCrypt::decrypt(sealed, NBCrypt::hash(QStringLiteral("QXW_packfile")), &ok)
-                         .size());
+            QVERIFY(!NBCrypt::decrypt(sealed, NBCrypt::hash(QStringLiteral("QXW_packfile")), &ok).size());
             QVERIFY(!ok);
             break;
         }
@@ -320,37 +317,68 @@ void TestTQAssembly::hostilePackage()
     const QString absolute = m_work->filePath("abs-target.txt");
     const QString package = m_work->filePath("hostile.baf");
     writePackage(package, {
-        {1, "../beside/escape.txt"}, {2, seal("escaped")},
-        {1, absolute}, {2, seal("absolute")},
-        {1, "..\\beside\\win.txt"}, {2, seal("backslashes")},
-        {1, "."}, {2, seal("the folder itself")},
-        {2, seal("content without a name")},
-        {3, "res"},
-        {3, "../beside/made"},
-        {3, m_work->filePath("absdir")},
-        {3, "res/../../beside/made2"},
-        {4, "res/../../beside/res.txt"}, {2, seal("resource escape")},
-        {4, absolute + ".res"}, {2, seal("absolute resource")},
-        {1, "good.txt"}, {2, seal("good")},
-        {4, "res/ok.txt"}, {2, seal("ok")},
-        {9, "unknown chunk"},
-    });
+                              {1, "../beside/escape.txt"},
+                              {2, seal("escaped")},
+                              {1, absolute},
+                              {2, seal("absolute")},
+                              {1, "..\\beside\\win.txt"},
+                              {2, seal("backslashes")},
+                              {1, "."},
+                              {2, seal("the folder itself")},
+                              {2, seal("content without a name")},
+                              {3, "res"},
+                              {3, "../beside/made"},
+                              {3, m_work->filePath("absdir")},
+                              {3, "res/../../beside/made2"},
+                              {4, "res/../../beside/res.txt"},
+                              {2, seal("resource escape")},
+                              {4, absolute + ".res"},
+                              {2, seal("absolute resource")},
+                              {1, "good.txt"},
+                              {2, seal("good")},
+                              {4, "res/ok.txt"},
+                              {2, seal("ok")},
+                              {9, "unknown chunk"},
+                          });
 
     TQAssembly assembly;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: member \\.\\./beside/escape\\.txt lies outside"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: member /.*abs-target\\.txt lies outside"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: member \\.\\.\\\\beside\\\\win\\.txt lies outside"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: member \\. lies outside"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: folder \\.\\./beside/made lies outside"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: folder /.*absdir lies outside"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: folder res/\\.\\./\\.\\./beside/made2 lies outside"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: member res/\\.\\./\\.\\./beside/res\\.txt lies outside"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: member /.*abs-target\\.txt\\.res lies outside"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(
+            "^\\[TQAssembly::unpack_\\] Warning: member \\.\\./beside/escape\\.txt lies outside"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: member /.*abs-target\\.txt lies outside"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(
+            "^\\[TQAssembly::unpack_\\] Warning: member \\.\\.\\\\beside\\\\win\\.txt lies outside"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: member \\. lies outside"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: folder \\.\\./beside/made lies outside"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: folder /.*absdir lies outside"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(
+            "^\\[TQAssembly::unpack_\\] Warning: folder res/\\.\\./\\.\\./beside/made2 lies outside"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(
+            "^\\[TQAssembly::unpack_\\] Warning: member res/\\.\\./\\.\\./beside/res\\.txt lies outside"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(
+            "^\\[TQAssembly::unpack_\\] Warning: member /.*abs-target\\.txt\\.res lies outside"));
     QCOMPARE(assembly.unpack_(package, dest, false), QStringList({dest + "/good.txt"}));
 
     QCOMPARE(tree(dest), QStringList({"good.txt", "res/", "res/ok.txt"}));
     QVERIFY(tree(beside).isEmpty());
-    QCOMPARE(tree(m_work->filePath("jail")), QStringList({"beside/", "dest/", "dest/good.txt", "dest/res/", "dest/res/ok.txt"}));
+    QCOMPARE(tree(m_work->filePath("jail")),
+             QStringList({"beside/", "dest/", "dest/good.txt", "dest/res/", "dest/res/ok.txt"}));
     QVERIFY(!QFileInfo::exists(absolute));
     QVERIFY(!QFileInfo::exists(absolute + ".res"));
     QVERIFY(!QFileInfo::exists(m_work->filePath("absdir")));
@@ -365,8 +393,9 @@ void TestTQAssembly::symlinkedFolder()
     QVERIFY(QDir().mkpath(elsewhere));
     QVERIFY(QFile::link(elsewhere, dest + "/res"));
     const QString package = m_work->filePath("p.baf");
-    writePackage(package, {{3, "res"}, {3, "res/img"}, {4, "res/a.txt"}, {2, seal("a")},
-                           {1, "main.qs"}, {2, seal("main")}});
+    writePackage(
+        package,
+        {{3, "res"}, {3, "res/img"}, {4, "res/a.txt"}, {2, seal("a")}, {1, "main.qs"}, {2, seal("main")}});
     TQAssembly assembly;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Warning: folder res/img lies outside"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Warning: member res/a\\.txt lies outside"));
@@ -381,30 +410,43 @@ void TestTQAssembly::damagedMembers()
     QByteArray corrupt("\0\0\0\x05garbage", 12);
     const QString dest = m_work->filePath("dest");
     const QString package = m_work->filePath("damaged.baf");
-    writePackage(package, {
-        {1, "flipped.qs"}, {2, flipped},
-        {1, "otherkey.qs"}, {2, NBCrypt::crypt(qCompress("x"), NBCrypt::hash(QStringLiteral("QXW_packfile")))},
-        {1, "short.qs"}, {2, QByteArray("abc")},
-        {1, "notzlib.qs"}, {2, NBCrypt::crypt(corrupt, key())},
-        // States 2 GiB from a few bytes: refused before anything is reserved.
-        {1, "bomb.qs"}, {2, NBCrypt::crypt(QByteArray("\x7f\xff\xff\xff\x78\x9c\x03\x00", 8), key())},
-        {1, "nocontent.qs"},
-        {3, "res"},
-        {4, "res/bad.png"}, {2, flipped},
-        {1, "good.qs"}, {2, seal("good")},
-    });
+    writePackage(package,
+                 {
+                     {1, "flipped.qs"},
+                     {2, flipped},
+                     {1, "otherkey.qs"},
+                     {2, NBCrypt::crypt(qCompress("x"), NBCrypt::hash(QStringLiteral("QXW_packfile")))},
+                     {1, "short.qs"},
+                     {2, QByteArray("abc")},
+                     {1, "notzlib.qs"},
+                     {2, NBCrypt::crypt(corrupt, key())},
+                     // States 2 GiB from a few bytes: refused before anything is reserved.
+                     {1, "bomb.qs"},
+                     {2, NBCrypt::crypt(QByteArray("\x7f\xff\xff\xff\x78\x9c\x03\x00", 8), key())},
+                     {1, "nocontent.qs"},
+                     {3, "res"},
+                     {4, "res/bad.png"},
+                     {2, flipped},
+                     {1, "good.qs"},
+                     {2, seal("good")},
+                 });
     QVERIFY(writeFile(dest + "/flipped.qs", "older copy stays as it was"));
     TQAssembly assembly;
     for (const char *name : {"flipped.qs", "otherkey.qs", "short.qs"})
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(QString("[TQAssembly::unpack_] Warning: member %1 does not decrypt - left out").arg(name)));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(
+                QString("[TQAssembly::unpack_] Warning: member %1 does not decrypt - left out").arg(name)));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^qUncompress"));
-    QTest::ignoreMessage(QtWarningMsg, "[TQAssembly::unpack_] Warning: member notzlib.qs does not decompress - left out");
-    QTest::ignoreMessage(QtWarningMsg, "[TQAssembly::unpack_] Warning: member bomb.qs does not decompress - left out");
-    QTest::ignoreMessage(QtWarningMsg, "[TQAssembly::unpack_] Warning: member res/bad.png does not decrypt - left out");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "[TQAssembly::unpack_] Warning: member notzlib.qs does not decompress - left out");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "[TQAssembly::unpack_] Warning: member bomb.qs does not decompress - left out");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "[TQAssembly::unpack_] Warning: member res/bad.png does not decrypt - left out");
     QCOMPARE(assembly.unpack_(package, dest, false), QStringList({dest + "/good.qs"}));
     QCOMPARE(tree(dest), QStringList({"flipped.qs", "good.qs", "res/"}));
     QCOMPARE(readFile(dest + "/flipped.qs"), QByteArray("older copy stays as it was"));
-
 }
 
 void TestTQAssembly::truncatedPackage()
@@ -417,13 +459,15 @@ void TestTQAssembly::truncatedPackage()
     QVERIFY(writeFile(cut, bytes.left(bytes.size() - 5)));
     const QString dest = m_work->filePath("dest");
     TQAssembly assembly;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: .*cut\\.baf is damaged"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: .*cut\\.baf is damaged"));
     QCOMPARE(assembly.unpack_(cut, dest, false), QStringList({dest + "/a.qs"}));
     QCOMPARE(tree(dest), QStringList({"a.qs"}));
 
     // Only the header and part of the length.
     QVERIFY(writeFile(cut, bytes.left(5)));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: .*cut\\.baf is damaged"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: .*cut\\.baf is damaged"));
     QVERIFY(assembly.unpack_(cut, dest, false).isEmpty());
 }
 
@@ -446,9 +490,9 @@ void TestTQAssembly::clearRemovesOnlyListedFiles()
     QVERIFY(assembly.extracted.isEmpty());
     for (const QString &file : temp)
         QVERIFY(!QFileInfo::exists(file));
-    QCOMPARE(tree(priv), QStringList({"not-from-package.txt", "res/", "res/a.txt", "res/img/",
-                                      "res/img/icons/", "res/img/icons/off.png",
-                                      "res/img/icons/on.png", "res/img/logo.png"}));
+    QCOMPARE(tree(priv),
+             QStringList({"not-from-package.txt", "res/", "res/a.txt", "res/img/", "res/img/icons/",
+                          "res/img/icons/off.png", "res/img/icons/on.png", "res/img/logo.png"}));
     QCOMPARE(tree(dest).size(), 11);
 }
 
@@ -488,16 +532,19 @@ void TestTQAssembly::duplicateNames()
     writeFile(m_work->filePath("b/main.qs"), "second");
     const QString package = m_work->filePath("p.baf");
     TQAssembly assembly;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::pack\\] Warning: can`t read .*missing\\.qs"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::pack\\] Warning: can`t read res/nothing\\.png"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::pack\\] Warning: resource \\.\\./up\\.png lies outside res"));
-    QVERIFY(assembly.pack(package,
-                          {m_work->filePath("a/main.qs"), m_work->filePath("missing.qs"),
-                           m_work->filePath("b/main.qs")},
-                          {"nothing.png", "../up.png"}));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[TQAssembly::pack\\] Warning: can`t read .*missing\\.qs"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[TQAssembly::pack\\] Warning: can`t read res/nothing\\.png"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression("^\\[TQAssembly::pack\\] Warning: resource \\.\\./up\\.png lies outside res"));
+    QVERIFY(assembly.pack(
+        package,
+        {m_work->filePath("a/main.qs"), m_work->filePath("missing.qs"), m_work->filePath("b/main.qs")},
+        {"nothing.png", "../up.png"}));
     const QString dest = m_work->filePath("dest");
-    QCOMPARE(assembly.unpack_(package, dest, false),
-             QStringList({dest + "/main.qs", dest + "/main.qs"}));
+    QCOMPARE(assembly.unpack_(package, dest, false), QStringList({dest + "/main.qs", dest + "/main.qs"}));
     QCOMPARE(readFile(dest + "/main.qs"), QByteArray("second"));
 }
 
@@ -519,7 +566,8 @@ void TestTQAssembly::refusedMemberNames()
     writePackage(package, {{1, member}, {2, seal("refused")}, {1, "good.txt"}, {2, seal("good")}});
     const QString dest = m_work->filePath("dest");
     TQAssembly assembly;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: member .* lies outside"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: member .* lies outside"));
     QCOMPARE(assembly.unpack_(package, dest, false), QStringList({dest + "/good.txt"}));
     QCOMPARE(tree(dest), QStringList({"good.txt"}));
 }
@@ -528,7 +576,9 @@ void TestTQAssembly::packFailures()
 {
     writeFile(m_work->filePath("main.qs"), "x");
     TQAssembly assembly;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::pack\\] Error: can`t create .*no/such/folder/p\\.baf"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression("^\\[TQAssembly::pack\\] Error: can`t create .*no/such/folder/p\\.baf"));
     QVERIFY(!assembly.pack(m_work->filePath("no/such/folder/p.baf"), {"main.qs"}, {}));
 
     // A package is replaced only by a complete new one.
@@ -536,7 +586,8 @@ void TestTQAssembly::packFailures()
     QVERIFY(assembly.pack(package, {"main.qs"}, {}));
     const QByteArray old = readFile(package);
     QVERIFY(QDir().mkpath(m_work->filePath("dir.baf")));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQAssembly::pack\\] Error: can`t create .*dir\\.baf"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[TQAssembly::pack\\] Error: can`t create .*dir\\.baf"));
     QVERIFY(!assembly.pack(m_work->filePath("dir.baf"), {"main.qs"}, {}));
     QCOMPARE(readFile(package), old);
     QCOMPARE(tree(m_work->path()), QStringList({"dir.baf/", "main.qs", "p.baf"}));

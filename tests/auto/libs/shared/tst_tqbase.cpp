@@ -98,16 +98,24 @@ void tst_TQBase::toCName_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("name");
-    QTest::newRow("digit first, dots and blanks") << " 1 a.b " << "_1_a_b";
-    QTest::newRow("minus stays") << "a-b" << "a-b";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("blanks only") << "   " << "";
-    QTest::newRow("colon, comma, tab") << "a:b,c\td" << "a_b_c_d";
-    QTest::newRow("underscore first") << "_x" << "_x";
-    QTest::newRow("dot first") << ".x" << "_x";
+    QTest::newRow("digit first, dots and blanks") << " 1 a.b "
+                                                  << "_1_a_b";
+    QTest::newRow("minus stays") << "a-b"
+                                 << "a-b";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("blanks only") << "   "
+                                 << "";
+    QTest::newRow("colon, comma, tab") << "a:b,c\td"
+                                       << "a_b_c_d";
+    QTest::newRow("underscore first") << "_x"
+                                      << "_x";
+    QTest::newRow("dot first") << ".x"
+                               << "_x";
     QTest::newRow("Cyrillic letter first") << QString::fromUtf8("Сцена 1") << QString::fromUtf8("Сцена_1");
     QTest::newRow("Arabic-Indic digit first") << QString::fromUtf8("٣x") << QString::fromUtf8("_٣x");
-    QTest::newRow("minus first") << "-a" << "_-a";
+    QTest::newRow("minus first") << "-a"
+                                 << "_-a";
 }
 
 void tst_TQBase::toCName()
@@ -151,13 +159,20 @@ void tst_TQBase::findExecutable_data()
     QTest::newRow("next to the application") << self << selfPath;
     QTest::newRow("with .exe") << self + ".exe" << selfPath;
     QTest::newRow("with two suffixes") << self + ".tar.gz" << selfPath;
-    QTest::newRow("bare name only in the working directory") << "tool" << "";
-    QTest::newRow("explicitly relative") << "./tool" << "<scratch>/tool";
-    QTest::newRow("explicitly relative with suffix") << "bin/tool.exe" << "<scratch>/bin/tool";
-    QTest::newRow("absolute") << "<scratch>/tool.exe" << "<scratch>/tool";
-    QTest::newRow("missing") << "no_such_program" << "";
-    QTest::newRow("a directory") << "./bin" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("bare name only in the working directory") << "tool"
+                                                             << "";
+    QTest::newRow("explicitly relative") << "./tool"
+                                         << "<scratch>/tool";
+    QTest::newRow("explicitly relative with suffix") << "bin/tool.exe"
+                                                     << "<scratch>/bin/tool";
+    QTest::newRow("absolute") << "<scratch>/tool.exe"
+                              << "<scratch>/tool";
+    QTest::newRow("missing") << "no_such_program"
+                             << "";
+    QTest::newRow("a directory") << "./bin"
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_TQBase::findExecutable()
@@ -179,9 +194,11 @@ void tst_TQBase::parsePath_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("result");
     QTest::newRow("home") << "$home/x" << home + "/x/";
-    QTest::newRow("ends in slash") << "a/b/" << "a/b/";
+    QTest::newRow("ends in slash") << "a/b/"
+                                   << "a/b/";
     QTest::newRow("documents twice") << "$documents:$documents" << docs + ":" + docs + "/";
-    QTest::newRow("case-sensitive") << "$HOME/x" << "$HOME/x/";
+    QTest::newRow("case-sensitive") << "$HOME/x"
+                                    << "$HOME/x/";
     QTest::newRow("downloads") << "$downloads"
                                << QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + "/";
     QTest::newRow("desktop") << "$desktop/a"
@@ -199,18 +216,28 @@ void tst_TQBase::replaceStringToHex_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("hex");
-    QTest::newRow("one letter") << "01 \"A\" 02" << "01  41  02";
-    QTest::newRow("two letters") << "\"AB\"" << " 41 42 ";
-    QTest::newRow("empty string") << "\"\"" << " ";
-    QTest::newRow("no string") << "01 02 ff" << "01 02 ff";
-    QTest::newRow("escapes") << "\"\\\"\\'\\\\\\0\\n\\r\\t\"" << " 22 27 5c 00 0a 0d 09 ";
-    QTest::newRow("other escaped character") << "\"\\q\"" << " 71 ";
+    QTest::newRow("one letter") << "01 \"A\" 02"
+                                << "01  41  02";
+    QTest::newRow("two letters") << "\"AB\""
+                                 << " 41 42 ";
+    QTest::newRow("empty string") << "\"\""
+                                  << " ";
+    QTest::newRow("no string") << "01 02 ff"
+                               << "01 02 ff";
+    QTest::newRow("escapes") << "\"\\\"\\'\\\\\\0\\n\\r\\t\""
+                             << " 22 27 5c 00 0a 0d 09 ";
+    QTest::newRow("other escaped character") << "\"\\q\""
+                                             << " 71 ";
     QTest::newRow("Latin-1 letter") << QString::fromUtf8("\"é\"") << " e9 ";
     QTest::newRow("above 255") << QString::fromUtf8("\"Ж\"") << " 00 ";
-    QTest::newRow("two strings") << "\"a\"00\"b\"" << " 61 00 62 ";
-    QTest::newRow("unclosed") << "01 \"AB 02" << "01 ";
-    QTest::newRow("lone backslash at the end") << "01 \"A\\" << "01 ";
-    QTest::newRow("escaped quote is no end") << "01 \"A\\\" 02" << "01 ";
+    QTest::newRow("two strings") << "\"a\"00\"b\""
+                                 << " 61 00 62 ";
+    QTest::newRow("unclosed") << "01 \"AB 02"
+                              << "01 ";
+    QTest::newRow("lone backslash at the end") << "01 \"A\\"
+                                               << "01 ";
+    QTest::newRow("escaped quote is no end") << "01 \"A\\\" 02"
+                                             << "01 ";
 }
 
 void tst_TQBase::replaceStringToHex()
@@ -238,8 +265,8 @@ void tst_TQBase::passwordHash_data()
                            << QByteArray("780d7eb4591987251bf589e8f8ebde39f84e315802f0b728217a0801cd2300d1");
     QTest::newRow("empty") << ""
                            << QByteArray("e0da16cbf85fab4c1f1b283cfe5c2bf285c057120ab14febf8bacd3c8abded7c");
-    QTest::newRow("Cyrillic") << QString::fromUtf8("пароль")
-                              << QByteArray("8c2603da9dba948033f8c481c0ef7de7d75633827f80b9c1498ed3623b002b18");
+    QTest::newRow("Cyrillic") << QString::fromUtf8(
+        "пароль") << QByteArray("8c2603da9dba948033f8c481c0ef7de7d75633827f80b9c1498ed3623b002b18");
 }
 
 void tst_TQBase::passwordHash()
@@ -280,16 +307,14 @@ void tst_TQBase::parseServerAddress_data()
     QTest::newRow("at sign first") << "@house" << tcp << "@house" << 13361 << "";
     QTest::newRow("colon first") << ":2000" << tcp << ":2000" << 13361 << "";
     QTest::newRow("host not trimmed") << " h :1" << tcp << " h " << 1 << "";
-    QTest::newRow("tqlserver link")
-        << "tqlserver://10.0.0.9%3A13600%40house/" << cloud << "10.0.0.9" << 13600 << "house";
+    QTest::newRow("tqlserver link") << "tqlserver://10.0.0.9%3A13600%40house/" << cloud << "10.0.0.9" << 13600
+                                    << "house";
     QTest::newRow("tqlserver link without slash")
         << "tqlserver://relay.example%40house" << cloud << "relay.example" << 13561 << "house";
-    QTest::newRow("web link")
-        << "https://tql.example/connect?address=10.0.0.9@house" << cloud << "10.0.0.9" << 13561
-        << "house";
+    QTest::newRow("web link") << "https://tql.example/connect?address=10.0.0.9@house" << cloud << "10.0.0.9"
+                              << 13561 << "house";
     QTest::newRow("web link, encoded")
-        << "http://tql.example/c?address=10.0.0.9%3A13600%40house" << cloud << "10.0.0.9" << 13600
-        << "house";
+        << "http://tql.example/c?address=10.0.0.9%3A13600%40house" << cloud << "10.0.0.9" << 13600 << "house";
     QTest::newRow("web link without query") << "https://tql.example/" << cloud << "" << 13561 << "";
     QTest::newRow("garbage") << "!!" << tcp << "!!" << 13361 << "";
     QTest::newRow("scheme is case-sensitive") << "HTTP://x" << tcp << "HTTP" << 0 << "";
@@ -338,20 +363,35 @@ void tst_TQBase::findFile_data()
     const QStringList all{"main", "main.qs", "d/main", "d/main.qs", "include/main", "include/main.qs"};
     // The search order: each row removes the candidate the row before found.
     for (int i = 0; i < all.size(); ++i)
-        QTest::newRow(qPrintable("finds " + all.at(i))) << QStringList(all.mid(i)) << "main" << "d" << all.at(i);
-    QTest::newRow("none") << QStringList() << "main" << "d" << "";
-    QTest::newRow("no directory given") << QStringList{"d/main.qs", "include/main.qs"} << "main" << ""
+        QTest::newRow(qPrintable("finds " + all.at(i))) << QStringList(all.mid(i)) << "main"
+                                                        << "d" << all.at(i);
+    QTest::newRow("none") << QStringList() << "main"
+                          << "d"
+                          << "";
+    QTest::newRow("no directory given") << QStringList{"d/main.qs", "include/main.qs"} << "main"
+                                        << ""
                                         << "include/main.qs";
-    QTest::newRow("suffix replaced") << QStringList{"d/lib.qs"} << "lib.js" << "d" << "d/lib.qs";
-    QTest::newRow("trailing dot") << QStringList{"lib.qs"} << "lib." << "d" << "lib.qs";
-    QTest::newRow("sub-folder") << QStringList{"d/sub/x.qs"} << "sub/x" << "d" << "d/sub/x.qs";
-    QTest::newRow("leading slash is absolute") << QStringList{"d/x.qs"} << "/x" << "d" << "";
-    QTest::newRow("directory is not a file") << QStringList{"main/inner", "d/main.qs"} << "main" << "d"
+    QTest::newRow("suffix replaced") << QStringList{"d/lib.qs"} << "lib.js"
+                                     << "d"
+                                     << "d/lib.qs";
+    QTest::newRow("trailing dot") << QStringList{"lib.qs"} << "lib."
+                                  << "d"
+                                  << "lib.qs";
+    QTest::newRow("sub-folder") << QStringList{"d/sub/x.qs"} << "sub/x"
+                                << "d"
+                                << "d/sub/x.qs";
+    QTest::newRow("leading slash is absolute") << QStringList{"d/x.qs"} << "/x"
+                                               << "d"
+                                               << "";
+    QTest::newRow("directory is not a file") << QStringList{"main/inner", "d/main.qs"} << "main"
+                                             << "d"
                                              << "d/main.qs";
-    QTest::newRow("may not climb out of the directory")
-        << QStringList{"a/c.qs"} << "../c" << "a/b" << "";
-    QTest::newRow("may move inside the directory")
-        << QStringList{"d/c.qs"} << "x/../c" << "d" << "d/x/../c.qs";
+    QTest::newRow("may not climb out of the directory") << QStringList{"a/c.qs"} << "../c"
+                                                        << "a/b"
+                                                        << "";
+    QTest::newRow("may move inside the directory") << QStringList{"d/c.qs"} << "x/../c"
+                                                   << "d"
+                                                   << "d/x/../c.qs";
 }
 
 void tst_TQBase::findFile()
@@ -509,9 +549,8 @@ void tst_TQBase::aboutTable()
     QCOMPARE(build.at(2).first, QStringLiteral("CMake"));
     QVERIFY(QRegularExpression("^\\d+\\.\\d+").match(build.at(2).second).hasMatch());
     QCOMPARE(build.at(3).first, QStringLiteral("Date"));
-    QVERIFY(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$")
-                .match(build.at(3).second)
-                .hasMatch());
+    QVERIFY(
+        QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$").match(build.at(3).second).hasMatch());
 
     TQAboutTable::addBuildInfo("Program", "x");
     QCOMPARE(TQAboutTable::buildInfo().last(), TQAboutTable::Row("Program", "x"));

@@ -168,8 +168,8 @@ void TestTQClientChannel::defaults()
     QCOMPARE(channel.loopbackPortsCount(), 5);
     channel.setID(0xA1B2C3D4);
     QCOMPARE(channel.id(), 0xA1B2C3D4u);
-    for (const char *e : {"connected", "disconnected", "dataReceived", "broadcastReceiveEvent",
-                             "addressesChangedEvent"})
+    for (const char *e :
+         {"connected", "disconnected", "dataReceived", "broadcastReceiveEvent", "addressesChangedEvent"})
         QVERIFY2(channel.eventNames().contains(QLatin1String(e)), e);
     QCOMPARE(channel.eventArgumentNames("disconnected"), QStringList{"channel"});
 }
@@ -521,8 +521,8 @@ void TestTQClientChannel::failedAttempt()
 
     // Trying again is a new attempt with its own report.
     c.channel->connectToServer(address);
-    QTRY_COMPARE_WITH_TIMEOUT(c.events.disconnected(), (QList<int>{TQNetworkTypes::None, TQNetworkTypes::None}),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.events.disconnected(),
+                              (QList<int>{TQNetworkTypes::None, TQNetworkTypes::None}), 5000);
     QVERIFY(c.events.connected().isEmpty());
 }
 

@@ -119,10 +119,14 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<QString>("commentOfB");
-        QTest::newRow("to itself") << "a" << "a" << QStringList{"a", "b"} << "B";
-        QTest::newRow("missing name") << "x" << "y" << QStringList{"a", "b"} << "B";
-        QTest::newRow("onto existing") << "a" << "b" << QStringList{"b"} << "A";
-        QTest::newRow("new name") << "a" << "c" << QStringList{"b", "c"} << "B";
+        QTest::newRow("to itself") << "a"
+                                   << "a" << QStringList{"a", "b"} << "B";
+        QTest::newRow("missing name") << "x"
+                                      << "y" << QStringList{"a", "b"} << "B";
+        QTest::newRow("onto existing") << "a"
+                                       << "b" << QStringList{"b"} << "A";
+        QTest::newRow("new name") << "a"
+                                  << "c" << QStringList{"b", "c"} << "B";
     }
     void renameObject()
     {
@@ -224,13 +228,13 @@ private slots:
 
         QVariantList seen;
         Command *sender = nullptr;
-        QMetaObject::Connection connection = connect(
-            runtime, &TQRuntime::invokeCommand,
-            [&](TQL::Command *command, QVariantList arguments, QVariant *result) {
-                sender = command;
-                seen = arguments;
-                *result = QStringLiteral("answer");
-            });
+        QMetaObject::Connection connection =
+            connect(runtime, &TQRuntime::invokeCommand,
+                    [&](TQL::Command *command, QVariantList arguments, QVariant *result) {
+                        sender = command;
+                        seen = arguments;
+                        *result = QStringLiteral("answer");
+                    });
         QCOMPARE(early.invoke({{"a", 1}}), QVariant());
         QVERIFY(!sender);
         QCOMPARE(c.invoke({{"a", 1}, {"x", 9}}), QVariant("answer"));
@@ -318,9 +322,14 @@ private slots:
     {
         // An empty object: six chunks in id order, null strings and empty
         // maps, inside one big-endian length-prefixed byte array.
-        QCOMPARE(record(Object()).toHex(),
-                 QByteArray("00000025" "82" "0104ffffffff" "0204ffffffff" "030400000000"
-                            "040400000000" "050400000000" "060400000000"));
+        QCOMPARE(record(Object()).toHex(), QByteArray("00000025"
+                                                      "82"
+                                                      "0104ffffffff"
+                                                      "0204ffffffff"
+                                                      "030400000000"
+                                                      "040400000000"
+                                                      "050400000000"
+                                                      "060400000000"));
 
         // Tables are written from the last key to the first.
         Object o;

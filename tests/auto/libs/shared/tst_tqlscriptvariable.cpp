@@ -116,10 +116,10 @@ private slots:
         QTest::newRow("empty file") << QByteArray();
         QTest::newRow("count beyond the records") << varFile(1, 2, {r});
         QTest::newRow("forged count") << varFile(1, 0xffffffffu, {});
-        QTest::newRow("damaged record")
-            << varFile(1, 1, {}).append(QByteArray::fromHex("00000003" "820170"));
-        QTest::newRow("record length past the end")
-            << varFile(1, 1, {}).append(QByteArray::fromHex("7fffffff" "82"));
+        QTest::newRow("damaged record") << varFile(1, 1, {}).append(QByteArray::fromHex("00000003"
+                                                                                        "820170"));
+        QTest::newRow("record length past the end") << varFile(1, 1, {}).append(QByteArray::fromHex("7fffffff"
+                                                                                                    "82"));
     }
     void unreadableFiles()
     {
@@ -129,10 +129,7 @@ private slots:
         QVERIFY(ScriptVariable::loadFromFile(dir.filePath("v.var"), 1).isEmpty());
     }
 
-    void missingFile()
-    {
-        QVERIFY(ScriptVariable::loadFromFile("/nonexistent/v.var", 1).isEmpty());
-    }
+    void missingFile() { QVERIFY(ScriptVariable::loadFromFile("/nonexistent/v.var", 1).isEmpty()); }
 };
 
 QTEST_GUILESS_MAIN(tst_TQLScriptVariable)

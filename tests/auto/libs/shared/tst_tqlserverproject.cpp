@@ -70,11 +70,16 @@ private slots:
     {
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("stem");
-        QTest::newRow("complete suffix") << "a/b.c.d" << "a/b";
-        QTest::newRow("project file") << "dir/plant.tqproj" << "dir/plant";
-        QTest::newRow("no suffix") << "dir/plant" << "dir/plant";
-        QTest::newRow("trailing dot") << "dir/plant." << "dir/plant";
-        QTest::newRow("dotted directory") << "a.b/c" << "a.b/c";
+        QTest::newRow("complete suffix") << "a/b.c.d"
+                                         << "a/b";
+        QTest::newRow("project file") << "dir/plant.tqproj"
+                                      << "dir/plant";
+        QTest::newRow("no suffix") << "dir/plant"
+                                   << "dir/plant";
+        QTest::newRow("trailing dot") << "dir/plant."
+                                      << "dir/plant";
+        QTest::newRow("dotted directory") << "a.b/c"
+                                          << "a.b/c";
     }
     void makeEmptyNames()
     {
@@ -121,8 +126,7 @@ private slots:
     void assFilesAndDeviceLookup()
     {
         const ServerProject p = fullProject();
-        QCOMPARE(p.getAssFiles(),
-                 QStringList({"main.js", "lib/ü.js", "plant.dat", "plant.var", "plant.cm"}));
+        QCOMPARE(p.getAssFiles(), QStringList({"main.js", "lib/ü.js", "plant.dat", "plant.var", "plant.cm"}));
         QCOMPARE(p.deviceParameterByName("relays").interval, 50.0);
         const DeviceParameters none = p.deviceParameterByName("Relays");
         QVERIFY(none.name.isEmpty());
@@ -174,9 +178,13 @@ private slots:
             QDataStream s(&bytes, QIODevice::WriteOnly);
             s << DeviceParameters{QStringLiteral("d"), false, 50};
         }
-        QCOMPARE(bytes.toHex(),
-                 QByteArray("00000016" "82" "0106" "00000002" "0064"
-                            "020100" "02084049000000000000"));
+        QCOMPARE(bytes.toHex(), QByteArray("00000016"
+                                           "82"
+                                           "0106"
+                                           "00000002"
+                                           "0064"
+                                           "020100"
+                                           "02084049000000000000"));
         DeviceParameters p{QStringLiteral("x"), true, 1};
         QDataStream in(bytes);
         in >> p;
@@ -199,10 +207,14 @@ private slots:
         zero.add(1, qint32(0));
         QTest::newRow("version 0") << projectFile(zero) << "File version doesn`t match!";
         QTest::newRow("magic only") << QByteArray("TQPF") << "File version doesn`t match!";
-        QTest::newRow("length past the end")
-            << QByteArray::fromHex("54515046" "7fffffff" "8201") << "File version doesn`t match!";
-        QTest::newRow("not a chunk stream")
-            << QByteArray::fromHex("54515046" "00000003" "414243") << "File version doesn`t match!";
+        QTest::newRow("length past the end") << QByteArray::fromHex("54515046"
+                                                                    "7fffffff"
+                                                                    "8201")
+                                             << "File version doesn`t match!";
+        QTest::newRow("not a chunk stream") << QByteArray::fromHex("54515046"
+                                                                   "00000003"
+                                                                   "414243")
+                                            << "File version doesn`t match!";
     }
     void refusedFiles()
     {

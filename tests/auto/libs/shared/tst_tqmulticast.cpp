@@ -5,10 +5,10 @@
 #include <common/freeudpports.h>
 #include <shared/tqmulticast.h>
 
+#include <common/netpeers.h>
 #include <neb/nbethutilbase.h>
 #include <neb/nbnetworkaddress.h>
 #include <neb/nbpassphrases.h>
-#include <common/netpeers.h>
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -122,7 +122,7 @@ void TestTQMulticast::frameBytes()
 void TestTQMulticast::receivedFrames()
 {
     Channel channel(true, m_ports);
-    channel.received(QByteArray::fromHex("d1fe0d0c0b"));           // 5 bytes
+    channel.received(QByteArray::fromHex("d1fe0d0c0b"));            // 5 bytes
     channel.received(QByteArray::fromHex("d0fe0d0c0b0a01000000"));  // a stream frame
     QCOMPARE(channel.events.count(), 0);
     QCOMPARE(channel.hooked.count(), 0);

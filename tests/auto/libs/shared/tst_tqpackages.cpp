@@ -65,16 +65,25 @@ void TestTQPackages::hostTypes_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("host");
-    QTest::newRow("linux") << "TQL_Panor_1.1.5_Linux_x86_64.bin" << "1x86_64";
-    QTest::newRow("windows") << "TQL_Panor_1.1.5_Windows_x86.exe" << "2x86";
-    QTest::newRow("darwin") << "TQL_Panor_1.1.5_Darwin_arm64.dmg" << "6arm64";
-    QTest::newRow("android") << "TQL_Panor_1.1.5_Android_all.apk" << "5all";
+    QTest::newRow("linux") << "TQL_Panor_1.1.5_Linux_x86_64.bin"
+                           << "1x86_64";
+    QTest::newRow("windows") << "TQL_Panor_1.1.5_Windows_x86.exe"
+                             << "2x86";
+    QTest::newRow("darwin") << "TQL_Panor_1.1.5_Darwin_arm64.dmg"
+                            << "6arm64";
+    QTest::newRow("android") << "TQL_Panor_1.1.5_Android_all.apk"
+                             << "5all";
     // Without extension the dots of the version must not make one.
-    QTest::newRow("unknown os, no extension") << "TQL_Panor_1.1.5_Plan9_x86" << "0x86";
-    QTest::newRow("other separator") << "TQL_Panor_1.1.5-Linux_armv7.bin" << "1armv7";
-    QTest::newRow("no os") << "TQL_Panor_1.1.5_Linux.bin" << "0Linux";
-    QTest::newRow("double extension") << "TQL_Panor_1.1.5_FreeBSD_amd64.tar.gz" << "4amd64";
-    QTest::newRow("os case and blanks") << "TQL_Panor_1.1.5_ qnx_sh4.run" << "3sh4";
+    QTest::newRow("unknown os, no extension") << "TQL_Panor_1.1.5_Plan9_x86"
+                                              << "0x86";
+    QTest::newRow("other separator") << "TQL_Panor_1.1.5-Linux_armv7.bin"
+                                     << "1armv7";
+    QTest::newRow("no os") << "TQL_Panor_1.1.5_Linux.bin"
+                           << "0Linux";
+    QTest::newRow("double extension") << "TQL_Panor_1.1.5_FreeBSD_amd64.tar.gz"
+                                      << "4amd64";
+    QTest::newRow("os case and blanks") << "TQL_Panor_1.1.5_ qnx_sh4.run"
+                                        << "3sh4";
 }
 
 void TestTQPackages::hostTypes()
@@ -177,10 +186,14 @@ void TestTQPackages::generatedNames_data()
     QTest::addColumn<int>("os");
     QTest::addColumn<QString>("arch");
     QTest::addColumn<QString>("name");
-    QTest::newRow("darwin") << 6 << "arm64" << "TQL_Panor_1.1.5_Darwin_arm64";
-    QTest::newRow("linux") << 1 << "x86_64" << "TQL_Panor_1.1.5_Linux_x86_64";
-    QTest::newRow("android") << 5 << "all" << "TQL_Panor_1.1.5_Android_all";
-    QTest::newRow("outside") << 42 << "x86" << "TQL_Panor_1.1.5__x86";
+    QTest::newRow("darwin") << 6 << "arm64"
+                            << "TQL_Panor_1.1.5_Darwin_arm64";
+    QTest::newRow("linux") << 1 << "x86_64"
+                           << "TQL_Panor_1.1.5_Linux_x86_64";
+    QTest::newRow("android") << 5 << "all"
+                             << "TQL_Panor_1.1.5_Android_all";
+    QTest::newRow("outside") << 42 << "x86"
+                             << "TQL_Panor_1.1.5__x86";
 }
 
 void TestTQPackages::generatedNames()
@@ -205,7 +218,7 @@ void TestTQPackages::concurrentRequests()
     for (int t = 0; t < 8; ++t) {
         threads << QThread::create([catalogue, t] {
             for (int i = 0; i < 200; ++i) {
-                const QString host = (i + t) % 3 == 0 ? QStringLiteral("1x86_64")
+                const QString host = (i + t) % 3 == 0   ? QStringLiteral("1x86_64")
                                      : (i + t) % 3 == 1 ? QStringLiteral("2x86")
                                                         : QStringLiteral("9none%1").arg(i);
                 catalogue->loadPackageForHost(host);

@@ -129,8 +129,7 @@ void tst_TQPackets::takeHeader_data()
     QTest::addColumn<int>("id");
     QTest::addColumn<QByteArray>("rest");
     QTest::newRow("exactly 4 bytes") << QByteArray::fromHex("0d000000") << 13 << QByteArray();
-    QTest::newRow("with body") << QByteArray::fromHex("6f000000aabb") << 111
-                               << QByteArray::fromHex("aabb");
+    QTest::newRow("with body") << QByteArray::fromHex("6f000000aabb") << 111 << QByteArray::fromHex("aabb");
     QTest::newRow("3 bytes") << QByteArray::fromHex("0d0000") << -1 << QByteArray::fromHex("0d0000");
     QTest::newRow("empty") << QByteArray() << -1 << QByteArray();
 }
@@ -151,14 +150,27 @@ void tst_TQPackets::byteForm()
     address.type = TQNetworkTypes::TCP;
     address.host = QStringLiteral("h");
     address.port = 13361;
-    QCOMPARE(bytesOf(address).toHex(),
-             QByteArray("19000000" "82" "0104" "01000000" "0206" "01000000" "6800" "0304" "00000000"
-                        "0402" "3134"));
+    QCOMPARE(bytesOf(address).toHex(), QByteArray("19000000"
+                                                  "82"
+                                                  "0104"
+                                                  "01000000"
+                                                  "0206"
+                                                  "01000000"
+                                                  "6800"
+                                                  "0304"
+                                                  "00000000"
+                                                  "0402"
+                                                  "3134"));
 
     PacketHashes hashes;
     hashes.formHash = 1;
     hashes.resourcesHash = 0x11223344;
-    QCOMPARE(bytesOf(hashes).toHex(), QByteArray("0d000000" "82" "0104" "01000000" "0204" "44332211"));
+    QCOMPARE(bytesOf(hashes).toHex(), QByteArray("0d000000"
+                                                 "82"
+                                                 "0104"
+                                                 "01000000"
+                                                 "0204"
+                                                 "44332211"));
 }
 
 void tst_TQPackets::roundTrips()
@@ -171,8 +183,7 @@ void tst_TQPackets::roundTrips()
     checkRoundTrip(sampleServerInfo().address, "address");
 
     const QDateTime when(QDate(2023, 11, 28), QTime(13, 17, 5, 987));
-    checkRoundTrip(PacketMessage(2, NBString(QStringLiteral("Door open")), NBDateTime(when)),
-                   "message");
+    checkRoundTrip(PacketMessage(2, NBString(QStringLiteral("Door open")), NBDateTime(when)), "message");
     checkRoundTrip(PacketMessage(), "default message");
 
     ServerDevice device;
@@ -271,13 +282,22 @@ void tst_TQPackets::damagedRecords_data()
     const QByteArray good = bytesOf(sampleServerInfo());
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("count cut") << QByteArray::fromHex("0500");
-    QTest::newRow("forged count") << QByteArray::fromHex("ffffffff" "82") + good.mid(5);
+    QTest::newRow("forged count") << QByteArray::fromHex("ffffffff"
+                                                         "82")
+                                         + good.mid(5);
     QTest::newRow("count past end") << good.left(good.size() - 1);
-    QTest::newRow("wrong marker") << QByteArray::fromHex("07000000" "81" "0a04" "01000000");
-    QTest::newRow("chunk length past end")
-        << QByteArray::fromHex("07000000" "82" "0a7f" "01000000");
-    QTest::newRow("forged chunk length")
-        << QByteArray::fromHex("09000000" "82" "0bffffffff0f" "0000");
+    QTest::newRow("wrong marker") << QByteArray::fromHex("07000000"
+                                                         "81"
+                                                         "0a04"
+                                                         "01000000");
+    QTest::newRow("chunk length past end") << QByteArray::fromHex("07000000"
+                                                                  "82"
+                                                                  "0a7f"
+                                                                  "01000000");
+    QTest::newRow("forged chunk length") << QByteArray::fromHex("09000000"
+                                                                "82"
+                                                                "0bffffffff0f"
+                                                                "0000");
 }
 
 void tst_TQPackets::damagedRecords()
@@ -299,9 +319,12 @@ void tst_TQPackets::forgedFieldCounts_data()
     // A well-formed record whose chunk 16 (host name) holds a damaged text:
     // only that field is lost, and nothing is allocated from the count.
     QTest::addColumn<QByteArray>("payload");
-    QTest::newRow("count over the payload") << QByteArray::fromHex("ffffff7f" "4100");
-    QTest::newRow("negative count") << QByteArray::fromHex("ffffffff" "4100");
-    QTest::newRow("odd byte") << QByteArray::fromHex("01000000" "41");
+    QTest::newRow("count over the payload") << QByteArray::fromHex("ffffff7f"
+                                                                   "4100");
+    QTest::newRow("negative count") << QByteArray::fromHex("ffffffff"
+                                                           "4100");
+    QTest::newRow("odd byte") << QByteArray::fromHex("01000000"
+                                                     "41");
     QTest::newRow("count cut") << QByteArray::fromHex("0100");
 }
 

@@ -1,6 +1,6 @@
 #include <kel/blockitem.h>
-#include <shared/blocktype.h>
 #include <neb/nbstring.h>
+#include <shared/blocktype.h>
 #include <shared/tqblockwidgetbase.h>
 #include <shared/tqpacketwidgetbase.h>
 #include <shared/tqpluginbase.h>
@@ -22,8 +22,7 @@ class Packet : public TQPluginBasePacket
 public:
     explicit Packet(const QString &name = QStringLiteral("HexLang"))
         : m_name(name)
-    {
-    }
+    {}
     QString name() const override { return m_name; }
 
 private:
@@ -141,8 +140,7 @@ private slots:
         const QMetaEnum types = QMetaEnum::fromType<TQPluginBase::PluginType>();
         QCOMPARE(QString(types.valueToKey(TQPluginBase::Gateway)), QString("Gateway"));
         QCOMPARE(int(TQServer::LogIO), 5);
-        QCOMPARE(QString(QMetaEnum::fromType<TQServer::ClientRole>().valueToKey(4)),
-                 QString("RoleAdmin"));
+        QCOMPARE(QString(QMetaEnum::fromType<TQServer::ClientRole>().valueToKey(4)), QString("RoleAdmin"));
     }
 
     void callGoesThroughTheRuntime()

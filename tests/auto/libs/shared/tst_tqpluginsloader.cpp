@@ -47,10 +47,7 @@ public:
     static QStringList lines;
 
 private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &text)
-    {
-        lines.append(text);
-    }
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &text) { lines.append(text); }
     QtMessageHandler previous;
 };
 QStringList MessageLog::lines;
@@ -89,8 +86,7 @@ int indexOf(const QStringList &lines, const QString &text, int from = 0)
 
 bool libraryMapped(const QString &file)
 {
-    void *handle = dlopen(QFile::encodeName(pluginsDir() + '/' + file).constData(),
-                          RTLD_NOW | RTLD_NOLOAD);
+    void *handle = dlopen(QFile::encodeName(pluginsDir() + '/' + file).constData(), RTLD_NOW | RTLD_NOLOAD);
     if (handle)
         dlclose(handle);
     return handle != nullptr;
@@ -170,13 +166,13 @@ private slots:
                          && !line.contains("libcwd_plugin"),
                      qPrintable(line));
 
-        for (const QString &line : {
-                 QString("[TQPluginsLoader::loadPlugins] \"-\" : loaded \"Builtin\" ( Packet )"),
-                 QString("[TQPluginsLoader::loadPlugins] \"-\" : loaded \"TestExtra\" ( Block )"),
-                 QString("[TQPluginsLoader::loadPlugins] \"%1\" : loaded \"TestPacket\" ( Packet )")
-                     .arg(ValidFile),
-                 QString("[TQPluginsLoader::loadPlugins] \"%1\" : loaded \"TestExtra\" ( Extra )")
-                     .arg(ValidFile)})
+        for (const QString &line :
+             {QString("[TQPluginsLoader::loadPlugins] \"-\" : loaded \"Builtin\" ( Packet )"),
+              QString("[TQPluginsLoader::loadPlugins] \"-\" : loaded \"TestExtra\" ( Block )"),
+              QString("[TQPluginsLoader::loadPlugins] \"%1\" : loaded \"TestPacket\" ( Packet )")
+                  .arg(ValidFile),
+              QString("[TQPluginsLoader::loadPlugins] \"%1\" : loaded \"TestExtra\" ( Extra )")
+                  .arg(ValidFile)})
             QVERIFY2(lines.contains(line), qPrintable(line));
 
         // Lookups.
@@ -270,8 +266,7 @@ private slots:
         MessageLog log;
         BuiltinPacket impostor;
         QVERIFY(!loader.insertPlugin(PluginInfo{"libother.so", &impostor, TQPluginBase::Packet, 0}));
-        QCOMPARE(MessageLog::lines,
-                 QStringList{duplicateLine("Builtin", "Packet", "libother.so")});
+        QCOMPARE(MessageLog::lines, QStringList{duplicateLine("Builtin", "Packet", "libother.so")});
         QCOMPARE(loader.getPlugin("Builtin", TQPluginBase::Packet).file, QString("-"));
         // The same name with another kind stands beside the built-in.
         QCOMPARE(loader.getPlugin("TestExtra", TQPluginBase::Block).file, QString("-"));
@@ -328,8 +323,7 @@ private slots:
         QVERIFY(!library.resolve("getPluginList"));
         QVERIFY(library.libPath().isEmpty());
         QVERIFY(library.load(pluginsDir() + '/' + ValidFile));
-        QCOMPARE(QString(library.libPath()),
-                 QFileInfo(pluginsDir() + '/' + ValidFile).absoluteFilePath());
+        QCOMPARE(QString(library.libPath()), QFileInfo(pluginsDir() + '/' + ValidFile).absoluteFilePath());
         auto version = reinterpret_cast<int (*)()>(library.resolve("neb_loader_version"));
         QVERIFY(version);
         QCOMPARE(version(), 2);

@@ -38,8 +38,7 @@ private slots:
         const bool found = loader.loadPlugins();
         qInstallMessageHandler(previous);
         QVERIFY(!found);
-        QVERIFY(lines.contains(
-            "[TQPluginsLoader::loadPlugins] Can`t find \"TQ_Plugins\" directory!"));
+        QVERIFY(lines.contains("[TQPluginsLoader::loadPlugins] Can`t find \"TQ_Plugins\" directory!"));
         QCOMPARE(QDir::currentPath(), cwd);
         const TQPluginsLoader::PluginInfo hex = loader.getPlugin("HexLang", TQPluginBase::Packet);
         QCOMPARE(hex.file, QString("-"));

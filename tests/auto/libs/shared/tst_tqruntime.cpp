@@ -1,7 +1,7 @@
-#include <shared/blockconnectionmodel.h>
 #include <kel/blockitem.h>
 #include <kel/chunkstream.h>
 #include <kel/connectionedit.h>
+#include <shared/blockconnectionmodel.h>
 #include <shared/tqruntime.h>
 
 #include <QtTest>
@@ -126,7 +126,9 @@ private slots:
         QTest::newRow("empty file") << QByteArray();
         QTest::newRow("version only") << QByteArray::fromHex("00000001");
         QTest::newRow("truncated") << good.left(good.size() - 10);
-        QTest::newRow("garbage record") << QByteArray::fromHex("00000001" "00000004" "deadbeef");
+        QTest::newRow("garbage record") << QByteArray::fromHex("00000001"
+                                                               "00000004"
+                                                               "deadbeef");
         ChunkStream cs;
         cs.addRaw(3, QByteArray::fromHex("ffffffff00000001"));
         QByteArray forged = QByteArray::fromHex("00000001");
@@ -156,10 +158,9 @@ private slots:
         v.name = "t";
         v.storeText = "1 h";
         QVERIFY(TQL::ScriptVariable::saveToFile(dir.filePath("plant.var"), {v}));
-        writeFile(dir.filePath("_ui_config_"),
-                  QString("dat = %1\nvar = %2\n")
-                      .arg(dir.filePath("plant.dat"), dir.filePath("plant.var"))
-                      .toUtf8());
+        writeFile(dir.filePath("_ui_config_"), QString("dat = %1\nvar = %2\n")
+                                                   .arg(dir.filePath("plant.dat"), dir.filePath("plant.var"))
+                                                   .toUtf8());
         QDir::setCurrent(dir.path());
 
         TQRuntime *rt = TQRuntime::instance();

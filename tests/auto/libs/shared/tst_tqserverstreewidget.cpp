@@ -70,7 +70,7 @@ QStringList rowTexts(const QTreeWidgetItem *item)
 }
 
 // Lets the GUI thread stand still (posted calls stay queued) until cond holds.
-template<typename Cond>
+template <typename Cond>
 bool waitWithoutEvents(Cond cond, int timeoutMs = 5000)
 {
     QElapsedTimer t;
@@ -130,8 +130,7 @@ void TestTQServersTreeWidget::initTestCase()
     NBBroadcast::setLoopbackOnlyDefault(true);
     m_ports = freeLoopbackPortRange(TQMulticast::LoopbackPortsCount);
     QVERIFY(m_ports > 0);
-    m_local = PacketIdentification::makeLocal(0, TQNetworkTypes::NetworkVersion,
-                                              TQNetworkTypes::SyncVersion);
+    m_local = PacketIdentification::makeLocal(0, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
 }
 
 void TestTQServersTreeWidget::init()
@@ -179,8 +178,10 @@ void TestTQServersTreeWidget::addressEntered_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("host only") << "127.0.0.1" << "127.0.0.1:13361";
-    QTest::newRow("host and port") << "127.0.0.1:1" << "127.0.0.1:1";
+    QTest::newRow("host only") << "127.0.0.1"
+                               << "127.0.0.1:13361";
+    QTest::newRow("host and port") << "127.0.0.1:1"
+                                   << "127.0.0.1:1";
 }
 
 void TestTQServersTreeWidget::addressEntered()
@@ -218,8 +219,10 @@ void TestTQServersTreeWidget::probeAnswer_data()
 {
     QTest::addColumn<QString>("project");
     QTest::addColumn<QString>("icon");
-    QTest::newRow("project loaded") << "Plant" << "status-green.png";
-    QTest::newRow("no project") << "" << "status-on.png";
+    QTest::newRow("project loaded") << "Plant"
+                                    << "status-green.png";
+    QTest::newRow("no project") << ""
+                                << "status-on.png";
 }
 
 void TestTQServersTreeWidget::probeAnswer()
@@ -233,9 +236,8 @@ void TestTQServersTreeWidget::probeAnswer()
     w.addressEntered(server.address());
 
     QTRY_COMPARE_WITH_TIMEOUT(cell(w, 0, 1), QString(m_local.hostname), 5000);
-    QCOMPARE(rowTexts(row(w, 0)),
-             (QStringList{project, m_local.hostname, "Linux (" + m_local.osVersion + ")", "TCP",
-                          server.address()}));
+    QCOMPARE(rowTexts(row(w, 0)), (QStringList{project, m_local.hostname, "Linux (" + m_local.osVersion + ")",
+                                               "TCP", server.address()}));
     QCOMPARE(stateIcon(w, 0), resourceIcon(icon.toLatin1()));
     QCOMPARE(server.receivedCount(FakeServer::DescriptionRequest), 1);
     const PacketServerInfo listed = w.servers().first();

@@ -4,9 +4,9 @@
 
 #include <shared/tqstreamtcp.h>
 
+#include <common/netpeers.h>
 #include <neb/nbethernet.h>
 #include <neb/nbethutilbase.h>
-#include <common/netpeers.h>
 
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -113,8 +113,8 @@ void TestTQStreamTCP::receivedFrames_data()
 
     QTest::newRow("9 bytes change nothing")
         << false << 0u << 0u << QByteArrayList{frame(5, 1).left(9)} << QByteArrayList{} << false << 0u << 0u;
-    QTest::newRow("10 bytes: empty payload")
-        << false << 0u << 0u << QByteArrayList{frame(5, 1)} << QByteArrayList{QByteArray()} << false << 1u << 5u;
+    QTest::newRow("10 bytes: empty payload") << false << 0u << 0u << QByteArrayList{frame(5, 1)}
+                                             << QByteArrayList{QByteArray()} << false << 1u << 5u;
     QTest::newRow("discovery magic dropped, id kept")
         << false << 0u << 0u << QByteArrayList{frame(6, 1, "abcd", 0xFED1)} << QByteArrayList{} << false << 0u
         << 6u;

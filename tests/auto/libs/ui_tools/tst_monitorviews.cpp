@@ -1,9 +1,9 @@
 // Client and device monitor views: the form set-up, the cell texts and icons
 // of each column, and rows reused from one list to the next.
 
+#include <neb/nbstring.h>
 #include <ui_tools/clientslist.h>
 #include <ui_tools/deviceslist.h>
-#include <neb/nbstring.h>
 
 #include <QHeaderView>
 #include <QtTest>
@@ -90,8 +90,8 @@ void TestMonitorViews::clientsForm()
     QCOMPARE(view.objectName(), QString("ClientsList"));
     QCOMPARE(view.size(), QSize(514, 408));
     QCOMPARE(headerTexts(&view),
-             QStringList({"OS", "Arch", "Hostname", "ID", "Role", "Channel", "IP", "Connected",
-                          "Send bytes", "Rec bytes", "Send speed", "Rec speed"}));
+             QStringList({"OS", "Arch", "Hostname", "ID", "Role", "Channel", "IP", "Connected", "Send bytes",
+                          "Rec bytes", "Send speed", "Rec speed"}));
     QCOMPARE(view.editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(view.selectionMode(), QAbstractItemView::NoSelection);
     QCOMPARE(view.verticalScrollMode(), QAbstractItemView::ScrollPerPixel);
@@ -159,9 +159,8 @@ void TestMonitorViews::clientRow()
     const ServerClientInfo c = client(1);
     QCOMPARE(rowTexts(row),
              QStringList({"Linux (5.4)", "x86_64", "panel-1", "00000001", "Gui", "TCP", "127.0.0.1",
-                          c.connectedTime.toString(Qt::TextDate),
-                          NBString::readableSize(1536), NBString::readableSize(3 * 1024 * 1024),
-                          "1.5 KB/s", "0 B/s"}));
+                          c.connectedTime.toString(Qt::TextDate), NBString::readableSize(1536),
+                          NBString::readableSize(3 * 1024 * 1024), "1.5 KB/s", "0 B/s"}));
     QCOMPARE(row->text(7), QString("Tue Mar 5 14:07:09 2024"));
     QVERIFY(!row->icon(0).isNull());
     QVERIFY(!row->icon(0).pixmap(16).isNull());
@@ -210,8 +209,8 @@ void TestMonitorViews::devicesForm()
     DevicesList view;
     QCOMPARE(view.objectName(), QString("DevicesList"));
     QCOMPARE(view.size(), QSize(514, 408));
-    QCOMPARE(headerTexts(&view), QStringList({"Type", "Path", "Mode", "Send bytes", "Rec bytes",
-                                              "Send speed", "Rec speed"}));
+    QCOMPARE(headerTexts(&view),
+             QStringList({"Type", "Path", "Mode", "Send bytes", "Rec bytes", "Send speed", "Rec speed"}));
     QCOMPARE(view.editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(view.selectionMode(), QAbstractItemView::NoSelection);
     QCOMPARE(view.verticalScrollMode(), QAbstractItemView::ScrollPerPixel);
@@ -245,9 +244,9 @@ void TestMonitorViews::deviceCells()
     DevicesList view;
     view.set({device(type, mode)});
     QTreeWidgetItem *row = view.topLevelItem(0);
-    QCOMPARE(rowTexts(row), QStringList({type, "ser:///dev/ttyS1:9600:8:N:1", modeText,
-                                         NBString::readableSize(10), NBString::readableSize(2048),
-                                         "10 B/s", "2 KB/s"}));
+    QCOMPARE(rowTexts(row),
+             QStringList({type, "ser:///dev/ttyS1:9600:8:N:1", modeText, NBString::readableSize(10),
+                          NBString::readableSize(2048), "10 B/s", "2 KB/s"}));
     QCOMPARE(!row->icon(0).isNull(), icon);
 }
 

@@ -2,6 +2,8 @@
 // their form properties, mirrored between two copies of the form through
 // property diffs and widget events, and rendered together.
 
+#include <ui_tools/tqluiloader.h>
+#include <ui_tools/tquisync.h>
 #include <widgets/busyicon.h>
 #include <widgets/qtimerwidget.h>
 #include <widgets/tqlbutton.h>
@@ -13,8 +15,6 @@
 #include <widgets/tqlswitch.h>
 #include <widgets/tqltabwidget.h>
 #include <widgets/tqlthermometer.h>
-#include <ui_tools/tqluiloader.h>
-#include <ui_tools/tquisync.h>
 
 #include <QFile>
 #include <QLayout>

@@ -16,13 +16,12 @@ namespace {
 // A form text whose one button shows the given iconset body.
 QByteArray form(const QString &iconset)
 {
-    return QStringLiteral(
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<ui version=\"4.0\">\n <class>Panel</class>\n"
-               " <widget class=\"QWidget\" name=\"Panel\">\n"
-               "  <widget class=\"QToolButton\" name=\"lamp\">\n"
-               "   <property name=\"icon\">\n    %1\n   </property>\n"
-               "  </widget>\n </widget>\n</ui>\n")
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<ui version=\"4.0\">\n <class>Panel</class>\n"
+                          " <widget class=\"QWidget\" name=\"Panel\">\n"
+                          "  <widget class=\"QToolButton\" name=\"lamp\">\n"
+                          "   <property name=\"icon\">\n    %1\n   </property>\n"
+                          "  </widget>\n </widget>\n</ui>\n")
         .arg(iconset)
         .toUtf8();
 }
@@ -60,7 +59,10 @@ struct Project
         QDir().mkpath(dir.filePath("tmp"));
     }
     QString image(const QString &name) const { return dir.filePath("p/res/img/" + name); }
-    bool prepare(const QString &iconset) const { return write(formFile, form(iconset)) && write(copyFile, form(iconset)); }
+    bool prepare(const QString &iconset) const
+    {
+        return write(formFile, form(iconset)) && write(copyFile, form(iconset));
+    }
     QString copy() const { return QString::fromUtf8(read(copyFile)); }
     QTemporaryDir dir;
     QString formFile;
@@ -73,8 +75,7 @@ struct Registered
     explicit Registered(const QString &package)
         : package(package)
         , ok(QResource::registerResource(package))
-    {
-    }
+    {}
     ~Registered()
     {
         if (ok)
@@ -152,11 +153,13 @@ private slots:
             << QStringList();
         QTest::newRow("an iconset with attributes keeps its tag")
             << "<iconset theme=\"go\"><normaloff>b.png</normaloff></iconset>" << QStringList({"b.png"})
-            << QStringList({"<iconset theme=\"go\"><normaloff>:/b.png</normaloff>"}) << QStringList({":/b.png"});
+            << QStringList({"<iconset theme=\"go\"><normaloff>:/b.png</normaloff>"})
+            << QStringList({":/b.png"});
         QTest::newRow("names that XML escapes")
             << "<iconset><normaloff>img/a&amp;b \"1\".png</normaloff></iconset>"
             << QStringList({"a&b \"1\".png"})
-            << QStringList({"<iconset resource=\"panel.rcc\"><normaloff>:/a&amp;b &quot;1&quot;.png</normaloff>"})
+            << QStringList(
+                   {"<iconset resource=\"panel.rcc\"><normaloff>:/a&amp;b &quot;1&quot;.png</normaloff>"})
             << QStringList({":/a&b \"1\".png"});
         QTest::newRow("states only, blank own text")
             << "<iconset>\n     <normaloff>c.png</normaloff>\n    </iconset>" << QStringList({"c.png"})
@@ -212,13 +215,16 @@ private slots:
     void unwritableFiles()
     {
         Project project;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQLUiLoader::prepareUI\\] Error: can`t open .*"));
-        QVERIFY(TQLUiLoader::prepareUI(project.dir.filePath("tmp/none/panel.uip"), project.formFile).isNull());
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^\\[TQLUiLoader::prepareUI\\] Error: can`t open .*"));
+        QVERIFY(
+            TQLUiLoader::prepareUI(project.dir.filePath("tmp/none/panel.uip"), project.formFile).isNull());
 
         // A folder where the collection file should go cannot be replaced.
         QVERIFY(project.prepare("<iconset>x.png</iconset>"));
         QVERIFY(QDir().mkpath(project.dir.filePath("tmp/tql_rc.qrc")));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQLUiLoader::prepareUI\\] Error: can`t write .*"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^\\[TQLUiLoader::prepareUI\\] Error: can`t write .*"));
         QVERIFY(TQLUiLoader::prepareUI(project.copyFile, project.formFile).isNull());
         QVERIFY(project.copy().contains(":/x.png"));  // the copy was rewritten already
     }
@@ -248,8 +254,7 @@ private slots:
 
         QProcess panel;
         panel.setProcessChannelMode(QProcess::MergedChannels);
-        panel.start(QCoreApplication::applicationFilePath(),
-                    {"--show", package, project.copyFile});
+        panel.start(QCoreApplication::applicationFilePath(), {"--show", package, project.copyFile});
         QVERIFY(panel.waitForFinished(60000));
         const QString output = QString::fromUtf8(panel.readAll());
         QCOMPARE(panel.exitCode(), 0);

@@ -1,8 +1,8 @@
+#include <shared/tqruntime.h>
 #include <ui_tools/toolkitstandins.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
 #include <widgets/tqlbutton.h>
-#include <shared/tqruntime.h>
 
 #include <QFile>
 #include <QLabel>
@@ -74,9 +74,9 @@ private slots:
     void recordsCreationOrderAndParents()
     {
         TQLUiLoader loader;
-        QScopedPointer<QWidget> top(loader.load(form(
-            "<widget class=\"TQLButton\" name=\"b1\"/><widget class=\"TQLButton\" name=\"b2\"/>"
-            "<widget class=\"QLabel\" name=\"label\"/>")));
+        QScopedPointer<QWidget> top(loader.load(
+            form("<widget class=\"TQLButton\" name=\"b1\"/><widget class=\"TQLButton\" name=\"b2\"/>"
+                 "<widget class=\"QLabel\" name=\"label\"/>")));
         QVERIFY(top);
         QCOMPARE(loader.createdWidgets.size(), 4);
         QCOMPARE(loader.createdWidgets.at(0), top.data());
@@ -129,8 +129,8 @@ private slots:
     void plotsAndTheirVariables()
     {
         TQLUiLoader loader;
-        QScopedPointer<QWidget> top(loader.load(
-            form(plot("p1", {"t1", "hum = Humidity"}) + plot("p2", {"co2", "x", "t1", "co2"}))));
+        QScopedPointer<QWidget> top(
+            loader.load(form(plot("p1", {"t1", "hum = Humidity"}) + plot("p2", {"co2", "x", "t1", "co2"}))));
         QVERIFY(top);
         QCOMPARE(loader.plotWidgets.size(), 2);
         TQLGraphic *p1 = loader.plotWidgets.at(0);
@@ -156,11 +156,11 @@ private slots:
     {
         TQRuntime::instance()->uiScale = 1.3;
         TQLUiLoader loader;
-        QScopedPointer<QWidget> top(loader.load(form(
-            "<widget class=\"QWidget\" name=\"box\"><property name=\"font\"><font><pointsize>15"
-            "</pointsize></font></property><widget class=\"QWidget\" name=\"inner\">"
-            "<widget class=\"QLabel\" name=\"deep\"/></widget></widget>"
-            "<widget class=\"QLabel\" name=\"plain\"/>")));
+        QScopedPointer<QWidget> top(loader.load(
+            form("<widget class=\"QWidget\" name=\"box\"><property name=\"font\"><font><pointsize>15"
+                 "</pointsize></font></property><widget class=\"QWidget\" name=\"inner\">"
+                 "<widget class=\"QLabel\" name=\"deep\"/></widget></widget>"
+                 "<widget class=\"QLabel\" name=\"plain\"/>")));
         QVERIFY(top);
         auto font = [&](const char *name) { return top->findChild<QWidget *>(name)->font(); };
         QCOMPARE(font("box").pointSize(), 20);
@@ -204,13 +204,13 @@ private slots:
         QTest::newRow("after other declaration")
             << "color: red; font-size:13px;" << 1.5 << "color: red; font-size: 20px;";
         QTest::newRow("blanks tidied") << "font:12pt ;" << 1.0 << "font: 12pt;";
-        QTest::newRow("upper-case unit untouched") << "QLabel { FONT: 12PT; }" << 2.0 << "QLabel { FONT: 12PT; }";
+        QTest::newRow("upper-case unit untouched")
+            << "QLabel { FONT: 12PT; }" << 2.0 << "QLabel { FONT: 12PT; }";
         QTest::newRow("first declaration only")
             << "font: bold 10pt; font-size: 9pt;" << 2.0 << "font: bold 20pt; font-size: 9pt;";
-        QTest::newRow("font in the selector")
-            << "QLabel#fontLabel:hover {font-size: 10pt;}" << 1.0 << "QLabel#fontLabel: hover {font-size: 10pt;}";
-        QTest::newRow("tabs and three blanks")
-            << "font:\tbold   11pt\n;" << 2.0 << "font: bold  22pt;";
+        QTest::newRow("font in the selector") << "QLabel#fontLabel:hover {font-size: 10pt;}" << 1.0
+                                              << "QLabel#fontLabel: hover {font-size: 10pt;}";
+        QTest::newRow("tabs and three blanks") << "font:\tbold   11pt\n;" << 2.0 << "font: bold  22pt;";
         QTest::newRow("no number") << "font: xpt;" << 2.0 << "font: 0pt;";
         QTest::newRow("no semicolon") << "font: 12pt" << 2.0 << "font: 12pt";
         QTest::newRow("no font") << "color: red;" << 2.0 << "color: red;";
@@ -228,9 +228,9 @@ private slots:
     {
         TQRuntime::instance()->uiScale = 2.0;
         TQLUiLoader loader;
-        QScopedPointer<QWidget> top(loader.load(form(
-            "<widget class=\"QLabel\" name=\"l\"><property name=\"styleSheet\"><string>font: 9pt;"
-            "</string></property></widget>")));
+        QScopedPointer<QWidget> top(loader.load(
+            form("<widget class=\"QLabel\" name=\"l\"><property name=\"styleSheet\"><string>font: 9pt;"
+                 "</string></property></widget>")));
         QVERIFY(top);
         QCOMPARE(top->findChild<QLabel *>("l")->styleSheet(), QStringLiteral("font: 18pt;"));
     }
@@ -248,7 +248,8 @@ private slots:
     void noEventsWhenNotAsked()
     {
         bool delivered = false;
-        QMetaObject::invokeMethod(this, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [&delivered] { delivered = true; }, Qt::QueuedConnection);
         TQLUiLoader loader;
         QString body;
         for (int i = 0; i < 200; ++i)
@@ -269,9 +270,11 @@ private slots:
         TQLUiLoader loader;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".*"));
-        QScopedPointer<QWidget> top(loader.load(form(QStringLiteral(
-            "<widget class=\"QQuickWidget\" name=\"qml\"><property name=\"source\"><url><string>%1"
-            "</string></url></property></widget>").arg(url))));
+        QScopedPointer<QWidget> top(loader.load(
+            form(QStringLiteral(
+                     "<widget class=\"QQuickWidget\" name=\"qml\"><property name=\"source\"><url><string>%1"
+                     "</string></url></property></widget>")
+                     .arg(url))));
         QVERIFY(top);
         auto *quick = top->findChild<QQuickWidget *>("qml");
         QVERIFY(quick);
@@ -290,9 +293,11 @@ private slots:
         qml.write("import QtQuick 2.0\nRectangle { width: 10; height: 10 }\n");
         qml.close();
         TQLUiLoader loader;
-        QScopedPointer<QWidget> top(loader.load(form(QStringLiteral(
-            "<widget class=\"QQuickWidget\" name=\"qml\"><property name=\"source\"><url><string>%1"
-            "</string></url></property></widget>").arg(QUrl::fromLocalFile(qml.fileName()).toString()))));
+        QScopedPointer<QWidget> top(loader.load(
+            form(QStringLiteral(
+                     "<widget class=\"QQuickWidget\" name=\"qml\"><property name=\"source\"><url><string>%1"
+                     "</string></url></property></widget>")
+                     .arg(QUrl::fromLocalFile(qml.fileName()).toString()))));
         QVERIFY(top);
         auto *quick = top->findChild<QQuickWidget *>("qml");
         QTRY_COMPARE(quick->status(), QQuickWidget::Ready);

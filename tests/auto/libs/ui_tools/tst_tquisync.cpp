@@ -1,7 +1,7 @@
-#include <widgets/tqlbutton.h>
+#include <shared/tqpackets.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
-#include <shared/tqpackets.h>
+#include <widgets/tqlbutton.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -102,9 +102,15 @@ private slots:
         QTest::addColumn<QString>("signature");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("arguments");
-        QTest::newRow("int") << "valueChanged(int)" << "valueChanged" << "int";
-        QTest::newRow("none") << "editingFinished()" << "editingFinished" << "";
-        QTest::newRow("no parenthesis") << "clicked" << "" << "";
+        QTest::newRow("int") << "valueChanged(int)"
+                             << "valueChanged"
+                             << "int";
+        QTest::newRow("none") << "editingFinished()"
+                              << "editingFinished"
+                              << "";
+        QTest::newRow("no parenthesis") << "clicked"
+                                        << ""
+                                        << "";
     }
     void signatures()
     {
@@ -231,10 +237,14 @@ private slots:
         QTest::addColumn<QString>("range");
         QTest::addColumn<QVariant>("rangeValue");
         QTest::addColumn<QVariant>("value");
-        QTest::newRow("maximum") << "setpoint" << "maximum" << QVariant(1000) << QVariant(500);
-        QTest::newRow("minimum") << "setpoint" << "minimum" << QVariant(-50) << QVariant(-20);
-        QTest::newRow("decimals") << "ratio" << "decimals" << QVariant(3) << QVariant(1.234);
-        QTest::newRow("double maximum") << "volume" << "maximum" << QVariant(500.0) << QVariant(250.0);
+        QTest::newRow("maximum") << "setpoint"
+                                 << "maximum" << QVariant(1000) << QVariant(500);
+        QTest::newRow("minimum") << "setpoint"
+                                 << "minimum" << QVariant(-50) << QVariant(-20);
+        QTest::newRow("decimals") << "ratio"
+                                  << "decimals" << QVariant(3) << QVariant(1.234);
+        QTest::newRow("double maximum") << "volume"
+                                        << "maximum" << QVariant(500.0) << QVariant(250.0);
     }
     void rangeIsAppliedBeforeValue()
     {
@@ -318,8 +328,7 @@ private slots:
         QTest::newRow("huge pair count") << diff(1, 0x7FFFFFFF, QByteArray::fromHex("0000000200000000 01"));
         QTest::newRow("user type by name")
             << diff(1, 1, QByteArray::fromHex("0000007f00") + QByteArray("\0\0\0\x07QImage\0", 11));
-        QTest::newRow("list with a forged count")
-            << diff(1, 1, QByteArray::fromHex("0000000900ffffffff"));
+        QTest::newRow("list with a forged count") << diff(1, 1, QByteArray::fromHex("0000000900ffffffff"));
         QTest::newRow("image") << diff(1, 1, QByteArray::fromHex("0000004600") + QByteArray(64, '\1'));
         QTest::newRow("string longer than the data")
             << diff(1, 1, QByteArray::fromHex("0000000a007ffffffe0061"));
@@ -327,9 +336,14 @@ private slots:
         // A date-time in the "zone" ../../../etc/hostname: Qt would open
         // that file as a zone file.
         QTest::newRow("date-time in a zone named by a path")
-            << diff(1, 1, QByteArray::fromHex("0000001000" "0000000000258578" "00000000" "03" "0000002a"
-                                              "002e002e002f002e002e002f002e002e002f006500740063002f0068006f0073"
-                                              "0074006e0061006d0065"));
+            << diff(1, 1,
+                    QByteArray::fromHex("0000001000"
+                                        "0000000000258578"
+                                        "00000000"
+                                        "03"
+                                        "0000002a"
+                                        "002e002e002f002e002e002f002e002e002f006500740063002f0068006f0073"
+                                        "0074006e0061006d0065"));
     }
     void damagedDiffsChangeNothing()
     {
@@ -348,8 +362,9 @@ private slots:
         server.find<QLineEdit>("note")->setText("kept");
         QMap<uint, TQUISync::PropertyValues> map;
         map.insert(0x12345678, {{TQUISync::stringHash("text"), QStringLiteral("lost")}});
-        map.insert(TQUISync::getObjectHash(server.find<QLineEdit>("note")),
-                   {{TQUISync::stringHash("nosuch"), 1}, {TQUISync::stringHash("text"), QStringLiteral("kept")}});
+        map.insert(
+            TQUISync::getObjectHash(server.find<QLineEdit>("note")),
+            {{TQUISync::stringHash("nosuch"), 1}, {TQUISync::stringHash("text"), QStringLiteral("kept")}});
         QByteArray bytes;
         QDataStream s(&bytes, QIODevice::WriteOnly);
         s.setVersion(19);
@@ -393,9 +408,8 @@ private slots:
         // What the script engine host does with every button of the form.
         QStringList commands;
         for (TQLButton *button : server.top->findChildren<TQLButton *>()) {
-            connect(button, &QAbstractButton::clicked, this, [&commands, button] {
-                commands << button->command();
-            });
+            connect(button, &QAbstractButton::clicked, this,
+                    [&commands, button] { commands << button->command(); });
         }
         QSignalSpy pressed(server.find<TQLButton>("hallLight"), &QAbstractButton::pressed);
         QSignalSpy released(server.find<TQLButton>("hallLight"), &QAbstractButton::released);
@@ -417,9 +431,8 @@ private slots:
         connect(server.find<QSpinBox>("setpoint"), qOverload<int>(&QSpinBox::valueChanged), this,
                 [&widgetThread] { widgetThread = QThread::currentThread(); });
         const int index = server.sync.objectList().indexOf(server.find<QSpinBox>("setpoint"));
-        QThread *reader = QThread::create([&] {
-            server.sync.receiveObjectEvent(packEvent(index, "valueChanged(int)", 77));
-        });
+        QThread *reader = QThread::create(
+            [&] { server.sync.receiveObjectEvent(packEvent(index, "valueChanged(int)", 77)); });
         reader->start();
         QVERIFY(reader->wait(5000));
         delete reader;
@@ -434,19 +447,28 @@ private slots:
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("property");
         QTest::addColumn<QVariant>("expected");
-        QTest::newRow("toggled sets checked") << "fan" << "toggled(bool)" << QVariant(true) << "checked" << QVariant(true);
+        QTest::newRow("toggled sets checked")
+            << "fan"
+            << "toggled(bool)" << QVariant(true) << "checked" << QVariant(true);
         QTest::newRow("valueChanged sets the value")
-            << "setpoint" << "valueChanged(int)" << QVariant(64) << "value" << QVariant(64);
-        QTest::newRow("double value") << "ratio" << "valueChanged(double)" << QVariant(2.5) << "value" << QVariant(2.5);
+            << "setpoint"
+            << "valueChanged(int)" << QVariant(64) << "value" << QVariant(64);
+        QTest::newRow("double value") << "ratio"
+                                      << "valueChanged(double)" << QVariant(2.5) << "value" << QVariant(2.5);
         QTest::newRow("textEdited sets the text")
-            << "note" << "textEdited(QString)" << QVariant("hi") << "text" << QVariant("hi");
-        QTest::newRow("spin slider") << "volume" << "valueChanged(double)" << QVariant(7.0) << "value" << QVariant(7.0);
+            << "note"
+            << "textEdited(QString)" << QVariant("hi") << "text" << QVariant("hi");
+        QTest::newRow("spin slider") << "volume"
+                                     << "valueChanged(double)" << QVariant(7.0) << "value" << QVariant(7.0);
         QTest::newRow("wrong value type does nothing")
-            << "setpoint" << "valueChanged(int)" << QVariant("64") << "value" << QVariant(21);
+            << "setpoint"
+            << "valueChanged(int)" << QVariant("64") << "value" << QVariant(21);
         QTest::newRow("unknown signal does nothing")
-            << "setpoint" << "textChanged(QString)" << QVariant("x") << "value" << QVariant(21);
+            << "setpoint"
+            << "textChanged(QString)" << QVariant("x") << "value" << QVariant(21);
         QTest::newRow("combo box forwards nothing")
-            << "mode" << "currentIndexChanged(int)" << QVariant(1) << "currentIndex" << QVariant(0);
+            << "mode"
+            << "currentIndexChanged(int)" << QVariant(1) << "currentIndex" << QVariant(0);
     }
     void replays()
     {
@@ -466,7 +488,8 @@ private slots:
         auto *fan = server.find<QPushButton>("fan");
         QSignalSpy clicked(fan, &QAbstractButton::clicked);
         QSignalSpy toggled(fan, &QAbstractButton::toggled);
-        server.sync.receiveObjectEvent(packEvent(server.sync.objectList().indexOf(fan), "clicked(bool)", true));
+        server.sync.receiveObjectEvent(
+            packEvent(server.sync.objectList().indexOf(fan), "clicked(bool)", true));
         QCOMPARE(clicked.count(), 1);
         QCOMPARE(clicked.at(0).at(0), QVariant(true));
         QCOMPARE(toggled.count(), 0);  // a re-emitted click changes no state
@@ -478,11 +501,21 @@ private slots:
         QTest::addColumn<QString>("lock");
         QTest::addColumn<QString>("signature");
         QTest::addColumn<QVariant>("value");
-        QTest::newRow("disabled button") << "hallLight" << "enabled" << "clicked(bool)" << QVariant(false);
-        QTest::newRow("button in a disabled group") << "blinds" << "group" << "clicked(bool)" << QVariant(false);
-        QTest::newRow("read-only line edit") << "note" << "readOnly" << "textEdited(QString)" << QVariant("x");
-        QTest::newRow("read-only spin box") << "setpoint" << "readOnly" << "valueChanged(int)" << QVariant(5);
-        QTest::newRow("disabled check box") << "night" << "enabled" << "toggled(bool)" << QVariant(true);
+        QTest::newRow("disabled button") << "hallLight"
+                                         << "enabled"
+                                         << "clicked(bool)" << QVariant(false);
+        QTest::newRow("button in a disabled group") << "blinds"
+                                                    << "group"
+                                                    << "clicked(bool)" << QVariant(false);
+        QTest::newRow("read-only line edit") << "note"
+                                             << "readOnly"
+                                             << "textEdited(QString)" << QVariant("x");
+        QTest::newRow("read-only spin box") << "setpoint"
+                                            << "readOnly"
+                                            << "valueChanged(int)" << QVariant(5);
+        QTest::newRow("disabled check box") << "night"
+                                            << "enabled"
+                                            << "toggled(bool)" << QVariant(true);
     }
     void eventsForLockedWidgetsAreIgnored()
     {
@@ -525,9 +558,11 @@ private slots:
         QTest::newRow("unknown hash") << raw(3, 0xDEADBEEF, QByteArray::fromHex("0000000100 01"));
         QTest::newRow("short value") << raw(3, clicked, QByteArray::fromHex("0000000200 0001"));
         QTest::newRow("user type") << raw(3, clicked, QByteArray::fromHex("0000007f00 00000006") + "QImage");
-        QTest::newRow("list with a forged count") << raw(3, clicked, QByteArray::fromHex("0000000900 ffffffff"));
+        QTest::newRow("list with a forged count")
+            << raw(3, clicked, QByteArray::fromHex("0000000900 ffffffff"));
         QTest::newRow("string list") << raw(3, clicked, QByteArray::fromHex("0000000b00 7fffffff"));
-        QTest::newRow("pixmap") << raw(3, clicked, QByteArray::fromHex("0000004100") + QByteArray(32, '\x7f'));
+        QTest::newRow("pixmap") << raw(3, clicked,
+                                       QByteArray::fromHex("0000004100") + QByteArray(32, '\x7f'));
     }
     void forgedEventsAreIgnored()
     {

@@ -24,8 +24,15 @@ void tst_ChunkStream::byteForm()
     ChunkStream cs;
     cs.add(1, qint32(5)).add(300, QStringLiteral("A"));
     // Payloads are Qt data stream values (big-endian), ids and lengths LEB128.
-    QCOMPARE(cs.data().toHex(),
-             QByteArray::fromHex("82" "01" "04" "00000005" "ac02" "06" "00000002" "0041").toHex());
+    QCOMPARE(cs.data().toHex(), QByteArray::fromHex("82"
+                                                    "01"
+                                                    "04"
+                                                    "00000005"
+                                                    "ac02"
+                                                    "06"
+                                                    "00000002"
+                                                    "0041")
+                                    .toHex());
     QCOMPARE(ChunkStream().data(), QByteArray::fromHex("82"));
 }
 
@@ -79,11 +86,29 @@ void tst_ChunkStream::damaged_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("readable");
-    QTest::newRow("wrong leading byte") << QByteArray::fromHex("02" "0104" "00000005") << 0;
-    QTest::newRow("short record") << QByteArray::fromHex("82" "0104" "00000005" "0204" "0000") << 1;
-    QTest::newRow("forged length") << QByteArray::fromHex("82" "01ffffffff0f" "00") << 0;
-    QTest::newRow("header cut") << QByteArray::fromHex("82" "0104" "00000005" "81") << 1;
-    QTest::newRow("varint too long") << QByteArray::fromHex("82" "ffffffffffffffffffff01" "00") << 0;
+    QTest::newRow("wrong leading byte") << QByteArray::fromHex("02"
+                                                               "0104"
+                                                               "00000005")
+                                        << 0;
+    QTest::newRow("short record") << QByteArray::fromHex("82"
+                                                         "0104"
+                                                         "00000005"
+                                                         "0204"
+                                                         "0000")
+                                  << 1;
+    QTest::newRow("forged length") << QByteArray::fromHex("82"
+                                                          "01ffffffff0f"
+                                                          "00")
+                                   << 0;
+    QTest::newRow("header cut") << QByteArray::fromHex("82"
+                                                       "0104"
+                                                       "00000005"
+                                                       "81")
+                                << 1;
+    QTest::newRow("varint too long") << QByteArray::fromHex("82"
+                                                            "ffffffffffffffffffff01"
+                                                            "00")
+                                     << 0;
 }
 
 void tst_ChunkStream::damaged()
@@ -130,7 +155,8 @@ void tst_ChunkStream::forgedRecordLength()
 {
     // The enclosing byte array's length is forged: the read fails without
     // allocating for it.
-    QDataStream in(QByteArray::fromHex("7ffffff0" "82"));
+    QDataStream in(QByteArray::fromHex("7ffffff0"
+                                       "82"));
     ChunkStream r;
     in >> r;
     QVERIFY(in.status() != QDataStream::Ok);
@@ -175,17 +201,22 @@ void tst_ChunkStream::hostileVariantPayload_data()
     // Variant payloads (stream version 12) that Qt's own reader would not
     // survive; each was found by the fuzz harnesses (tests/fuzz).
     QTest::addColumn<QByteArray>("payload");
-    QTest::newRow("variant list with a forged count")
-        << QByteArray::fromHex("0000000900" "7fffffff" "0000000000000000");
+    QTest::newRow("variant list with a forged count") << QByteArray::fromHex("0000000900"
+                                                                             "7fffffff"
+                                                                             "0000000000000000");
     // Qt makes a variant of any id and looks it up in its type table
     // without a bound (id 0x4000007f - 97 in this stream version).
-    QTest::newRow("type id that no type has") << QByteArray::fromHex("4000007f00" "00000000000000000000");
+    QTest::newRow("type id that no type has") << QByteArray::fromHex("4000007f00"
+                                                                     "00000000000000000000");
     // Qt aborts the program: there is no GUI application here.
-    QTest::newRow("pixmap outside a GUI application")
-        << QByteArray::fromHex("0000004100" "00000001" "89504e470d0a1a0a");
+    QTest::newRow("pixmap outside a GUI application") << QByteArray::fromHex("0000004100"
+                                                                             "00000001"
+                                                                             "89504e470d0a1a0a");
     // Deep enough to exhaust the stack of Qt's recursive reader.
-    QTest::newRow("variant lists nested 200000 deep")
-        << QByteArray::fromHex("0000000900" "00000001").repeated(200000) + QByteArray::fromHex("0000000000ffffffff");
+    QTest::newRow("variant lists nested 200000 deep") << QByteArray::fromHex("0000000900"
+                                                                             "00000001")
+                                                                 .repeated(200000)
+                                                             + QByteArray::fromHex("0000000000ffffffff");
 }
 
 void tst_ChunkStream::hostileVariantPayload()

@@ -92,9 +92,8 @@ private slots:
             points << QPointF(1.6e12 + i * 1000, (i % 10) * 3.0);
         plot.addPoints(points, 0);
         QSignalSpy painted(&plot, &Graphic::graphicPaintEvent);
-        connect(&plot, &Graphic::graphicPaintEvent, this, [](QPainter *p) {
-            p->fillRect(QRect(0, 0, 4, 4), QColor(0, 255, 0));
-        });
+        connect(&plot, &Graphic::graphicPaintEvent, this,
+                [](QPainter *p) { p->fillRect(QRect(0, 0, 4, 4), QColor(0, 255, 0)); });
         QWidget *area = plot.drawingArea();
         QVERIFY(area);
         const QImage image = area->grab().toImage();

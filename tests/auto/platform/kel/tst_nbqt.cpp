@@ -1,9 +1,9 @@
 #include <QtTest>
 
 #include <kel/keltypes.h>
+#include <kel/nbqt.h>
 #include <neb/nbchunkstream.h>
 #include <neb/nbcontainers.h>
-#include <kel/nbqt.h>
 
 class tst_NBQt : public QObject
 {
@@ -147,8 +147,10 @@ void tst_NBQt::oversizedImage_data()
     // 69 bytes of 20000 x 20000 pixels with one short row: Qt would
     // allocate 1.6 GB before finding the rows missing.
     QTest::newRow("20000 by 20000 pixels")
-        << QByteArray::fromHex("89504e470d0a1a0a" "0000000d4948445200004e2000004e200806000000e3704639"
-                               "0000000c49444154789c6360a03d00000064000186643c35" "0000000049454e44ae426082");
+        << QByteArray::fromHex("89504e470d0a1a0a"
+                               "0000000d4948445200004e2000004e200806000000e3704639"
+                               "0000000c49444154789c6360a03d00000064000186643c35"
+                               "0000000049454e44ae426082");
 }
 
 void tst_NBQt::oversizedImage()
@@ -214,9 +216,8 @@ void tst_NBQt::recordOfAllKinds()
     QMap<QString, PropertyStorage> pins;
     pins.insert("485", props);
     NBChunkStream w;
-    w << NBChunkStream::ChunkConst(1, i) << NBChunkStream::ChunkConst(2, u)
-      << NBChunkStream::ChunkConst(3, d) << NBChunkStream::ChunkConst(4, b)
-      << NBChunkStream::ChunkConst(5, s) << NBChunkStream::ChunkConst(6, l)
+    w << NBChunkStream::ChunkConst(1, i) << NBChunkStream::ChunkConst(2, u) << NBChunkStream::ChunkConst(3, d)
+      << NBChunkStream::ChunkConst(4, b) << NBChunkStream::ChunkConst(5, s) << NBChunkStream::ChunkConst(6, l)
       << NBChunkStream::ChunkConst(7, c) << NBChunkStream::ChunkConst(8, img)
       << NBChunkStream::ChunkConst(9, bytes) << NBChunkStream::ChunkConst(10, props)
       << NBChunkStream::ChunkConst(11, pins);
@@ -237,17 +238,39 @@ void tst_NBQt::recordOfAllKinds()
         ++n;
         bool ok = false;
         switch (id) {
-        case 1: ok = r.get(ri); break;
-        case 2: ok = r.get(ru); break;
-        case 3: ok = r.get(rd); break;
-        case 4: ok = r.get(rb); break;
-        case 5: ok = r.get(rs); break;
-        case 6: ok = r.get(rl); break;
-        case 7: ok = r.get(rc); break;
-        case 8: ok = r.get(rimg); break;
-        case 9: ok = r.get(rbytes); break;
-        case 10: ok = r.get(rprops); break;
-        case 11: ok = r.get(rpins); break;
+        case 1:
+            ok = r.get(ri);
+            break;
+        case 2:
+            ok = r.get(ru);
+            break;
+        case 3:
+            ok = r.get(rd);
+            break;
+        case 4:
+            ok = r.get(rb);
+            break;
+        case 5:
+            ok = r.get(rs);
+            break;
+        case 6:
+            ok = r.get(rl);
+            break;
+        case 7:
+            ok = r.get(rc);
+            break;
+        case 8:
+            ok = r.get(rimg);
+            break;
+        case 9:
+            ok = r.get(rbytes);
+            break;
+        case 10:
+            ok = r.get(rprops);
+            break;
+        case 11:
+            ok = r.get(rpins);
+            break;
         }
         QVERIFY2(ok, qPrintable(QString::number(id)));
     }

@@ -109,8 +109,7 @@ void tst_PropertyStorage::updateProperties_data()
     QTest::addColumn<QStringList>("names");
     QTest::newRow("keep extra") << int(PropertyStorage::KeepExtra)
                                 << QStringList({"id", "mode", "name", "user"});
-    QTest::newRow("drop extra") << int(PropertyStorage::DropExtra)
-                                << QStringList({"id", "mode", "name"});
+    QTest::newRow("drop extra") << int(PropertyStorage::DropExtra) << QStringList({"id", "mode", "name"});
 }
 
 void tst_PropertyStorage::updateProperties()
@@ -150,13 +149,20 @@ void tst_PropertyStorage::parsePropertyLine_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("type");
-    QTest::newRow("text") << "name(s)" << "name" << int(QMetaType::QString);
-    QTest::newRow("int") << "id(n)" << "id" << int(QMetaType::Int);
-    QTest::newRow("real") << " length(f) " << "length" << int(QMetaType::Double);
-    QTest::newRow("bool") << "on(b)" << "on" << int(QMetaType::Bool);
-    QTest::newRow("list") << "items(l)" << "items" << int(QMetaType::QStringList);
-    QTest::newRow("no type") << "plain" << "plain" << int(QMetaType::QString);
-    QTest::newRow("blank") << "  " << "" << int(QMetaType::UnknownType);
+    QTest::newRow("text") << "name(s)"
+                          << "name" << int(QMetaType::QString);
+    QTest::newRow("int") << "id(n)"
+                         << "id" << int(QMetaType::Int);
+    QTest::newRow("real") << " length(f) "
+                          << "length" << int(QMetaType::Double);
+    QTest::newRow("bool") << "on(b)"
+                          << "on" << int(QMetaType::Bool);
+    QTest::newRow("list") << "items(l)"
+                          << "items" << int(QMetaType::QStringList);
+    QTest::newRow("no type") << "plain"
+                             << "plain" << int(QMetaType::QString);
+    QTest::newRow("blank") << "  "
+                           << "" << int(QMetaType::UnknownType);
 }
 
 void tst_PropertyStorage::parsePropertyLine()
@@ -303,9 +309,15 @@ void tst_PropertyStorage::streamDamaged_data()
     QTest::newRow("negative count") << QByteArray::fromHex("ffffffff");
     QTest::newRow("forged count") << QByteArray::fromHex("7fffffff");
     QTest::newRow("cut record") << good.left(good.size() - 3);
-    QTest::newRow("forged record length") << QByteArray::fromHex("00000001" "7ffffff0" "82");
-    QTest::newRow("wrong leading byte") << QByteArray::fromHex("00000001" "00000003" "810100");
-    QTest::newRow("chunk past end") << QByteArray::fromHex("00000001" "00000003" "820105");
+    QTest::newRow("forged record length") << QByteArray::fromHex("00000001"
+                                                                 "7ffffff0"
+                                                                 "82");
+    QTest::newRow("wrong leading byte") << QByteArray::fromHex("00000001"
+                                                               "00000003"
+                                                               "810100");
+    QTest::newRow("chunk past end") << QByteArray::fromHex("00000001"
+                                                           "00000003"
+                                                           "820105");
 }
 
 void tst_PropertyStorage::streamDamaged()
@@ -326,11 +338,15 @@ void tst_PropertyStorage::streamHostileValue_data()
     QTest::addColumn<QByteArray>("value");
     // Type id 0x4000007f - 97, found by the fuzz harnesses (tests/fuzz): Qt
     // looks it up in its type table without a bound.
-    QTest::newRow("type id that no type has") << QByteArray::fromHex("4000007f00" "0000000000000000");
+    QTest::newRow("type id that no type has") << QByteArray::fromHex("4000007f00"
+                                                                     "0000000000000000");
     // An enumeration by name whose name list states 0x7fffffff entries:
     // Qt's list reader reserves room for them first.
-    QTest::newRow("enumeration with a forged name count")
-        << QByteArray::fromHex("0000007f00" "0000000a" "4b454c3a3a456e756d00" "7fffffff" "0000000000000000");
+    QTest::newRow("enumeration with a forged name count") << QByteArray::fromHex("0000007f00"
+                                                                                 "0000000a"
+                                                                                 "4b454c3a3a456e756d00"
+                                                                                 "7fffffff"
+                                                                                 "0000000000000000");
 }
 
 void tst_PropertyStorage::streamHostileValue()

@@ -23,25 +23,24 @@ private slots:
     void hostileText();
 };
 
-static const char *const sample =
-    "# server configuration\n"
-    "\n"
-    "# where the package lies\n"
-    "baf_path =   /opt/tql/my project.baf  \n"
-    "max_failures:n = 3\n"
-    "admin_passwd:s=ab12\n"
-    "this line has no equals sign\n"
-    "log_io = 1\r\n"
-    "log_io = 0\n"
-    "projects dir = $documents/TQ_Architect/projects\n"
-    "color = #ff0000\n"
-    "uno.name=Arduino Uno\n"
-    "uno.menu.cpu=Processor\n"
-    "uno.menu.cpu.atmega328=ATmega328P\n"
-    "[v1]\n"
-    "common = create table common ( \\\n"
-    "\tbase_info blob)\n"
-    "vendors = create table vendors (id integer primary key)\n";
+static const char *const sample = "# server configuration\n"
+                                  "\n"
+                                  "# where the package lies\n"
+                                  "baf_path =   /opt/tql/my project.baf  \n"
+                                  "max_failures:n = 3\n"
+                                  "admin_passwd:s=ab12\n"
+                                  "this line has no equals sign\n"
+                                  "log_io = 1\r\n"
+                                  "log_io = 0\n"
+                                  "projects dir = $documents/TQ_Architect/projects\n"
+                                  "color = #ff0000\n"
+                                  "uno.name=Arduino Uno\n"
+                                  "uno.menu.cpu=Processor\n"
+                                  "uno.menu.cpu.atmega328=ATmega328P\n"
+                                  "[v1]\n"
+                                  "common = create table common ( \\\n"
+                                  "\tbase_info blob)\n"
+                                  "vendors = create table vendors (id integer primary key)\n";
 
 void tst_QNBConfig::parseSyntax()
 {

@@ -4,8 +4,8 @@
 #include <common/ptypair.h>
 #include <kel/blockitem.h>
 #include <kel/connectionedit.h>
-#include <neb/nbserial.h>
 #include <kel/qnbconnection.h>
+#include <neb/nbserial.h>
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -38,8 +38,10 @@ void TestQNBConnection::nameComesFromModel_data()
 {
     QTest::addColumn<QString>("modelName");
     QTest::addColumn<QString>("objectName");
-    QTest::newRow("named") << "plant" << "plant";
-    QTest::newRow("unnamed") << "" << "conn";
+    QTest::newRow("named") << "plant"
+                           << "plant";
+    QTest::newRow("unnamed") << ""
+                             << "conn";
 }
 
 void TestQNBConnection::nameComesFromModel()
@@ -143,12 +145,14 @@ void TestQNBConnection::cmFileRoundTrip()
     QVERIFY(connection.loadFromCMFile(path));
     QCOMPARE(connection.objectName(), QString("house"));
     QCOMPARE(connection.model(), edit.model());
-    QCOMPARE(connection.deviceByName(QString::fromUtf8("Шина 1")), connection.deviceByFullPath("ser:///dev/ttyS1"));
+    QCOMPARE(connection.deviceByName(QString::fromUtf8("Шина 1")),
+             connection.deviceByFullPath("ser:///dev/ttyS1"));
 
     // A file written by other tools may hold only "config".
     QFile only(dir.filePath("config.cm"));
     QVERIFY(only.open(QIODevice::WriteOnly));
-    only.write("name = \nmodel = \nconfig = " + ConnectionEdit::encodeCMValue(config.toLatin1()).toLatin1() + "\n");
+    only.write("name = \nmodel = \nconfig = " + ConnectionEdit::encodeCMValue(config.toLatin1()).toLatin1()
+               + "\n");
     only.close();
     QNBConnection second("x");
     QVERIFY(second.loadFromCMFile(only.fileName()));
@@ -174,7 +178,8 @@ void TestQNBConnection::cmFileDamaged_data()
     QTest::newRow("forged size") << "model = " + forged.toBase64() + "\n";
     QTest::newRow("cut stream") << "model = " + cut.toBase64() + "\n";
     QTest::newRow("too short") << "model = " + QByteArray("abc").toBase64() + "\n";
-    QTest::newRow("damaged model text") << "model = " + qCompress(QByteArray("{\"format\"")).toBase64() + "\n";
+    QTest::newRow("damaged model text")
+        << "model = " + qCompress(QByteArray("{\"format\"")).toBase64() + "\n";
 }
 
 void TestQNBConnection::cmFileDamaged()
@@ -190,7 +195,9 @@ void TestQNBConnection::cmFileDamaged()
     edit.addDevice("bus", "ser:///dev/ttyS1");
     QNBConnection connection;
     QVERIFY(connection.loadModel(edit.model()));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[(QNBConnection::loadFromCMFile|NBConnection::loadModel)\\] Error:"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression("^\\[(QNBConnection::loadFromCMFile|NBConnection::loadModel)\\] Error:"));
     QVERIFY(!connection.loadFromCMFile(file.fileName()));
     QVERIFY(connection.boundedDevices().isEmpty());
     QVERIFY(!connection.objectName().isEmpty());

@@ -46,14 +46,19 @@ void tst_NBBinaryStream::byteForms_data()
                             << QByteArray::fromHex("0807060504030201");
     QTest::newRow("bool") << bytesOf(true) << QByteArray::fromHex("01");
     QTest::newRow("double 1.0") << bytesOf(1.0) << QByteArray::fromHex("000000000000f03f");
-    QTest::newRow("text") << bytesOf(QStringLiteral("Ab")) << QByteArray::fromHex("020000004100" "6200");
-    QTest::newRow("text non-ASCII") << bytesOf(QString::fromUtf8("я"))
-                                    << QByteArray::fromHex("010000004f04");
+    QTest::newRow("text") << bytesOf(QStringLiteral("Ab"))
+                          << QByteArray::fromHex("020000004100"
+                                                 "6200");
+    QTest::newRow("text non-ASCII") << bytesOf(QString::fromUtf8("я")) << QByteArray::fromHex("010000004f04");
     QTest::newRow("empty text") << bytesOf(QString()) << QByteArray::fromHex("00000000");
-    QTest::newRow("literal") << bytesOf("Ab") << QByteArray::fromHex("020000004100" "6200");
+    QTest::newRow("literal") << bytesOf("Ab")
+                             << QByteArray::fromHex("020000004100"
+                                                    "6200");
     QTest::newRow("byte array") << bytesOf(QByteArray("xy")) << QByteArray::fromHex("020000007879");
     QTest::newRow("string list") << bytesOf(QStringList({"a"}))
-                                 << QByteArray::fromHex("01000000" "01000000" "6100");
+                                 << QByteArray::fromHex("01000000"
+                                                        "01000000"
+                                                        "6100");
     NBDateTime dt;
     dt.year = 2024;
     dt.month = 2;
@@ -62,11 +67,18 @@ void tst_NBBinaryStream::byteForms_data()
     dt.minute = 59;
     dt.second = 58;
     dt.msec = 999;
-    QTest::newRow("date-time")
-        << bytesOf(dt)
-        << QByteArray::fromHex("e8070000" "02000000" "1d000000" "17000000" "3b000000" "3a000000" "e7030000");
+    QTest::newRow("date-time") << bytesOf(dt)
+                               << QByteArray::fromHex("e8070000"
+                                                      "02000000"
+                                                      "1d000000"
+                                                      "17000000"
+                                                      "3b000000"
+                                                      "3a000000"
+                                                      "e7030000");
     QTest::newRow("vector") << bytesOf(NBVector<qint32>({1, 2}))
-                            << QByteArray::fromHex("02000000" "01000000" "02000000");
+                            << QByteArray::fromHex("02000000"
+                                                   "01000000"
+                                                   "02000000");
     QTest::newRow("pair") << bytesOf(NBPair<quint8, quint16>(1, 2)) << QByteArray::fromHex("010200");
 }
 
@@ -81,10 +93,9 @@ void tst_NBBinaryStream::roundTrip()
 {
     const QDateTime when(QDate(2023, 12, 31), QTime(8, 5, 3, 17));
     NBBinaryStream<> out;
-    out << qint8(-5) << quint8(250) << qint16(-300) << quint32(0xdeadbeef) << qint64(-1) << 2.5f
-        << -0.125 << false << QStringLiteral("Grüße") << NBString("raw") << QByteArray("\0\1", 2)
-        << QStringList({"x", "", "z"}) << when << NBVector<QString>({"a", "b"})
-        << QList<double>({1.5});
+    out << qint8(-5) << quint8(250) << qint16(-300) << quint32(0xdeadbeef) << qint64(-1) << 2.5f << -0.125
+        << false << QStringLiteral("Grüße") << NBString("raw") << QByteArray("\0\1", 2)
+        << QStringList({"x", "", "z"}) << when << NBVector<QString>({"a", "b"}) << QList<double>({1.5});
     NBBinaryStream<> in(out.data());
     qint8 a;
     quint8 b;
@@ -126,12 +137,21 @@ void tst_NBBinaryStream::shortInput_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("kind");
     QTest::newRow("text count cut") << QByteArray::fromHex("0200") << "text";
-    QTest::newRow("text units cut") << QByteArray::fromHex("02000000" "4100") << "text";
+    QTest::newRow("text units cut") << QByteArray::fromHex("02000000"
+                                                           "4100")
+                                    << "text";
     QTest::newRow("negative text count") << QByteArray::fromHex("ffffffff") << "text";
-    QTest::newRow("bytes cut") << QByteArray::fromHex("05000000" "01") << "bytes";
-    QTest::newRow("list element cut") << QByteArray::fromHex("02000000" "01000000" "6100" "0100")
+    QTest::newRow("bytes cut") << QByteArray::fromHex("05000000"
+                                                      "01")
+                               << "bytes";
+    QTest::newRow("list element cut") << QByteArray::fromHex("02000000"
+                                                             "01000000"
+                                                             "6100"
+                                                             "0100")
                                       << "list";
-    QTest::newRow("date-time cut") << QByteArray::fromHex("e8070000" "02000000") << "date";
+    QTest::newRow("date-time cut") << QByteArray::fromHex("e8070000"
+                                                          "02000000")
+                                   << "date";
 }
 
 void tst_NBBinaryStream::shortInput()
@@ -252,10 +272,17 @@ void tst_NBBinaryStream::mapForm()
     NBMap<QString, qint32> map;
     map.insert("b", 2);
     map.insert("a", 1);
-    QCOMPARE(bytesOf(map).toHex(),
-             QByteArray::fromHex("02000000" "00000000" "01000000" "6100" "01000000" "01000000"
-                                 "6200" "02000000" "01000000" "02000000")
-                 .toHex());
+    QCOMPARE(bytesOf(map).toHex(), QByteArray::fromHex("02000000"
+                                                       "00000000"
+                                                       "01000000"
+                                                       "6100"
+                                                       "01000000"
+                                                       "01000000"
+                                                       "6200"
+                                                       "02000000"
+                                                       "01000000"
+                                                       "02000000")
+                                       .toHex());
     NBBinaryStream<> in(bytesOf(map));
     NBMap<QString, qint32> read;
     in >> read;
@@ -346,7 +373,10 @@ void tst_NBBinaryStream::variantUnknownType()
 
     // The same one level deeper: a variant list holding that string list.
     NBBinaryStream<> nested;
-    nested << (QByteArray::fromHex("00000001" "0000000b00" "7fffffff") + QByteArray(8, '\0'))
+    nested << (QByteArray::fromHex("00000001"
+                                   "0000000b00"
+                                   "7fffffff")
+               + QByteArray(8, '\0'))
            << quint32(QMetaType::QVariantList);
     NBBinaryStream<> in3(nested.data());
     v = 1;
@@ -364,20 +394,30 @@ void tst_NBBinaryStream::variantRefused_data()
     QTest::addColumn<quint32>("type");
     // Date 2020-06-03, midnight, in the "zone" ../../../etc/hostname: Qt
     // would open that file as a zone file.
-    QTest::newRow("date-time in a zone named by a path")
-        << QByteArray::fromHex("0000000000258578" "00000000" "03" "0000002a"
-                               "002e002e002f002e002e002f002e002e002f006500740063002f0068006f00730074006e0061006d0065")
-        << quint32(QMetaType::QDateTime);
+    QTest::newRow("date-time in a zone named by a path") << QByteArray::fromHex(
+        "0000000000258578"
+        "00000000"
+        "03"
+        "0000002a"
+        "002e002e002f002e002e002f002e002e002f006500740063002f0068006f00730074006e0061006d0065")
+                                                         << quint32(QMetaType::QDateTime);
     // Qt reads it with an invalid zone and crashes writing it again.
     QTest::newRow("date-time in a zone the system does not know")
-        << QByteArray::fromHex("0000000000258578" "00000000" "03" "0000001a"
+        << QByteArray::fromHex("0000000000258578"
+                               "00000000"
+                               "03"
+                               "0000001a"
                                "004e006f00770068006500720065002f004e0065007600650072")
         << quint32(QMetaType::QDateTime);
-    QTest::newRow("variant list holding a type id that no type has")
-        << QByteArray::fromHex("00000001" "4000001e00" "00000000") << quint32(QMetaType::QVariantList);
-    QTest::newRow("variant lists nested 200000 deep")
-        << QByteArray::fromHex("00000001" "0000000900").repeated(200000) + QByteArray::fromHex("00000000")
-        << quint32(QMetaType::QVariantList);
+    QTest::newRow("variant list holding a type id that no type has") << QByteArray::fromHex("00000001"
+                                                                                            "4000001e00"
+                                                                                            "00000000")
+                                                                     << quint32(QMetaType::QVariantList);
+    QTest::newRow("variant lists nested 200000 deep") << QByteArray::fromHex("00000001"
+                                                                             "0000000900")
+                                                                 .repeated(200000)
+                                                             + QByteArray::fromHex("00000000")
+                                                      << quint32(QMetaType::QVariantList);
 }
 
 void tst_NBBinaryStream::variantRefused()

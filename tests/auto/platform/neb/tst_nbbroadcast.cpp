@@ -3,9 +3,9 @@
 // group is tried inside a network namespace of the test's own.
 
 #include <common/freeudpports.h>
+#include <common/netpeers.h>
 #include <neb/nbbroadcast.h>
 #include <neb/nbnetworkaddress.h>
-#include <common/netpeers.h>
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -118,8 +118,8 @@ void TestNBBroadcast::damagedDatagramsAreDropped()
     sendRaw(base, QByteArray());
     sendRaw(base, "x");
     sendRaw(base, QByteArray(1, '\x01') + QByteArray(40, '\0'));  // a box too short for a frame
-    sendRaw(base, QByteArray(1, '\x02') + QByteArray(100, 'z'));   // unknown format
-    sendRaw(base, QByteArray(1, '\x01') + QByteArray(100, 'z'));   // does not authenticate
+    sendRaw(base, QByteArray(1, '\x02') + QByteArray(100, 'z'));  // unknown format
+    sendRaw(base, QByteArray(1, '\x01') + QByteArray(100, 'z'));  // does not authenticate
 
     // A frame from a sender on the same host arrives after them all.
     Reader sender(base + 1, 0, kKey, true);
@@ -190,7 +190,8 @@ void TestNBBroadcast::multicastGroup()
     QVERIFY(child.waitForFinished(120000));
     const QString out = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
     if (child.exitCode() == 77 || (child.exitCode() != 0 && out.contains("unshare:")))
-        QSKIP(qPrintable("network namespaces are not allowed here, multicast is not tested: " + out.trimmed()));
+        QSKIP(
+            qPrintable("network namespaces are not allowed here, multicast is not tested: " + out.trimmed()));
     QVERIFY2(child.exitCode() == 0 && out.contains("PASS   : TestNBBroadcast::multicastGroupInNamespace()"),
              qPrintable(out));
 }

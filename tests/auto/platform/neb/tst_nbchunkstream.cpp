@@ -24,8 +24,15 @@ void tst_NBChunkStream::byteForm()
     const qint32 n = 5;
     const QString text = QStringLiteral("A");
     cs << NBChunkStream::ChunkConst(1, n) << NBChunkStream::ChunkConst(200, text);
-    QCOMPARE(QByteArray(cs.data()).toHex(),
-             QByteArray::fromHex("82" "01" "04" "05000000" "c801" "06" "01000000" "4100").toHex());
+    QCOMPARE(QByteArray(cs.data()).toHex(), QByteArray::fromHex("82"
+                                                                "01"
+                                                                "04"
+                                                                "05000000"
+                                                                "c801"
+                                                                "06"
+                                                                "01000000"
+                                                                "4100")
+                                                .toHex());
 }
 
 void tst_NBChunkStream::roundTrip()
@@ -39,9 +46,8 @@ void tst_NBChunkStream::roundTrip()
     const QByteArray bytes("\x01\x00\x02", 3);
     const NBDateTime when = NBDateTime::fromQDateTime(QDateTime(QDate(2021, 5, 6), QTime(7, 8, 9, 10)));
     NBChunkStream w;
-    w << NBChunkStream::ChunkConst(1, i) << NBChunkStream::ChunkConst(2, u)
-      << NBChunkStream::ChunkConst(3, d) << NBChunkStream::ChunkConst(4, b)
-      << NBChunkStream::ChunkConst(5, s) << NBChunkStream::ChunkConst(6, l)
+    w << NBChunkStream::ChunkConst(1, i) << NBChunkStream::ChunkConst(2, u) << NBChunkStream::ChunkConst(3, d)
+      << NBChunkStream::ChunkConst(4, b) << NBChunkStream::ChunkConst(5, s) << NBChunkStream::ChunkConst(6, l)
       << NBChunkStream::ChunkConst(7, bytes) << NBChunkStream::ChunkConst(8, when);
 
     NBChunkStream r(w.data());
@@ -57,14 +63,30 @@ void tst_NBChunkStream::roundTrip()
     while (quint32 id = r.read()) {
         ids << id;
         switch (id) {
-        case 1: QVERIFY(r.get(ri)); break;
-        case 2: QVERIFY(r.get(ru)); break;
-        case 3: QVERIFY(r.get(rd)); break;
-        case 4: QVERIFY(r.get(rb)); break;
-        case 5: QVERIFY(r.get(rs)); break;
-        case 6: QVERIFY(r.get(rl)); break;
-        case 7: QVERIFY(r.get(rbytes)); break;
-        case 8: QVERIFY(r.get(rwhen)); break;
+        case 1:
+            QVERIFY(r.get(ri));
+            break;
+        case 2:
+            QVERIFY(r.get(ru));
+            break;
+        case 3:
+            QVERIFY(r.get(rd));
+            break;
+        case 4:
+            QVERIFY(r.get(rb));
+            break;
+        case 5:
+            QVERIFY(r.get(rs));
+            break;
+        case 6:
+            QVERIFY(r.get(rl));
+            break;
+        case 7:
+            QVERIFY(r.get(rbytes));
+            break;
+        case 8:
+            QVERIFY(r.get(rwhen));
+            break;
         }
     }
     QVERIFY(!r.hasError());
@@ -109,7 +131,10 @@ void tst_NBChunkStream::emptyAndIdZero()
     QCOMPARE(markerOnly.read(), 0u);
     QVERIFY(!markerOnly.hasError());
     // A chunk with id 0 is passed over like an unknown one.
-    NBChunkStream zero(QByteArray::fromHex("82" "0001ff" "0101" "07"));
+    NBChunkStream zero(QByteArray::fromHex("82"
+                                           "0001ff"
+                                           "0101"
+                                           "07"));
     QCOMPARE(zero.read(), 1u);
     QCOMPARE(zero.payload(), QByteArray::fromHex("07"));
     QCOMPARE(zero.read(), 0u);
@@ -120,12 +145,34 @@ void tst_NBChunkStream::damaged_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("readable");
-    QTest::newRow("wrong leading byte") << QByteArray::fromHex("81" "0101" "07") << 0;
-    QTest::newRow("length past end") << QByteArray::fromHex("82" "0101" "07" "0205" "0102") << 1;
-    QTest::newRow("forged length") << QByteArray::fromHex("82" "01ffffffff0f" "00") << 0;
-    QTest::newRow("id cut") << QByteArray::fromHex("82" "0101" "07" "80") << 1;
-    QTest::newRow("length missing") << QByteArray::fromHex("82" "0101" "07" "02") << 1;
-    QTest::newRow("id over 32 bits") << QByteArray::fromHex("82" "8080808010" "00") << 0;
+    QTest::newRow("wrong leading byte") << QByteArray::fromHex("81"
+                                                               "0101"
+                                                               "07")
+                                        << 0;
+    QTest::newRow("length past end") << QByteArray::fromHex("82"
+                                                            "0101"
+                                                            "07"
+                                                            "0205"
+                                                            "0102")
+                                     << 1;
+    QTest::newRow("forged length") << QByteArray::fromHex("82"
+                                                          "01ffffffff0f"
+                                                          "00")
+                                   << 0;
+    QTest::newRow("id cut") << QByteArray::fromHex("82"
+                                                   "0101"
+                                                   "07"
+                                                   "80")
+                            << 1;
+    QTest::newRow("length missing") << QByteArray::fromHex("82"
+                                                           "0101"
+                                                           "07"
+                                                           "02")
+                                    << 1;
+    QTest::newRow("id over 32 bits") << QByteArray::fromHex("82"
+                                                            "8080808010"
+                                                            "00")
+                                     << 0;
 }
 
 void tst_NBChunkStream::damaged()
@@ -145,7 +192,13 @@ void tst_NBChunkStream::shortPayload()
 {
     // A payload shorter than its value: the number keeps the bytes present,
     // text reads empty, and the next chunk is still read.
-    NBChunkStream r(QByteArray::fromHex("82" "0102" "0501" "0203" "050000" "0301" "01"));
+    NBChunkStream r(QByteArray::fromHex("82"
+                                        "0102"
+                                        "0501"
+                                        "0203"
+                                        "050000"
+                                        "0301"
+                                        "01"));
     QCOMPARE(r.read(), 1u);
     qint32 n = -1;
     QVERIFY(!r.get(n));

@@ -1,10 +1,10 @@
 // Device pool and connection model text; serial devices over a real
 // socat pseudo-terminal pair; packet extraction.
 
+#include <common/ptypair.h>
 #include <neb/nbconnection.h>
 #include <neb/nbpacketextractor.h>
 #include <neb/nbserial.h>
-#include <common/ptypair.h>
 
 #include <QMutex>
 #include <QRegularExpression>
@@ -185,16 +185,15 @@ void TestNBConnection::damagedModel_data()
         << QByteArray(R"({"format":"TQL connection model","version":1,"devices":[{"name":"a"}]})");
     QTest::newRow("device not an object")
         << QByteArray(R"({"format":"TQL connection model","version":1,"devices":[7]})");
-    QTest::newRow("name a number")
-        << QByteArray(R"({"format":"TQL connection model","version":1,"name":5})");
+    QTest::newRow("name a number") << QByteArray(R"({"format":"TQL connection model","version":1,"name":5})");
     // Found by the fuzz harness (tests/fuzz): Qt 5.15 loses memory on a
     // text that repeats a key.
     QTest::newRow("a key given twice") << QByteArray::fromHex("7b22223a5b315d2c22223a317d");  // {"":[1],"":1}
-    QTest::newRow("a key given twice, once escaped")
-        << QByteArray(R"({"format":"TQL connection model","version":1,"devices":[{"name":"a","path":"x","p\u0061th":"y"}]})");
+    QTest::newRow("a key given twice, once escaped") << QByteArray(
+        R"({"format":"TQL connection model","version":1,"devices":[{"name":"a","path":"x","p\u0061th":"y"}]})");
     // Found by the fuzz harness: a unicode escape runs past the end of the text.
-    QTest::newRow("escape cut by the end of the text")
-        << QByteArray::fromHex("7b2264655c5c5c5c5c755c5c0000005c5c223a5b6f0000003c2c01000000000000005c5c223a5b6f0000003c2c22");
+    QTest::newRow("escape cut by the end of the text") << QByteArray::fromHex(
+        "7b2264655c5c5c5c5c755c5c0000005c5c223a5b6f0000003c2c01000000000000005c5c223a5b6f0000003c2c22");
     QTest::newRow("filter incomplete")
         << QByteArray(R"({"format":"TQL connection model","version":1,"filters":[{"name":"f"}]})");
 }
@@ -213,8 +212,9 @@ void TestNBConnection::damagedModel()
     RecordingPool pool;
     QVERIFY(pool.loadModel(known.toText()));
     QVERIFY(!pool.boundedDevices().isEmpty());
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("^\\[NBConnection::loadModel\\] Error: connection model not loaded"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression("^\\[NBConnection::loadModel\\] Error: connection model not loaded"));
     QVERIFY(!pool.loadModel(text));
     QVERIFY(pool.boundedDevices().isEmpty());
     QVERIFY(pool.filterNames().isEmpty());
@@ -224,8 +224,8 @@ void TestNBConnection::damagedModel()
 void TestNBConnection::poolFromModel()
 {
     NBConnectionModel m = sampleModel();
-    m.devices.append(NBConnectionModel::Device{"alias", "ser:///dev/ttyS1"});           // same device as bus1
-    m.devices.append(NBConnectionModel::Device{"bus1", "ser:///dev/ttyS9"});            // name taken
+    m.devices.append(NBConnectionModel::Device{"alias", "ser:///dev/ttyS1"});  // same device as bus1
+    m.devices.append(NBConnectionModel::Device{"bus1", "ser:///dev/ttyS9"});   // name taken
     m.filters[0].devices.append("nosuch");
     NBConnectionModel::Filter bad;
     bad.name = "bad";
@@ -282,15 +282,14 @@ void TestNBConnection::extractor_data()
 
     const QByteArray f1 = QByteArray::fromHex("d0c00102030405060708");
     QTest::newRow("whole") << "1:d0c0:8" << QList<QByteArray>{f1} << QList<QByteArray>{f1};
-    QTest::newRow("split and noise")
-        << "1:d0c0:8"
-        << QList<QByteArray>{QByteArray::fromHex("ffd0"), QByteArray::fromHex("c00102"),
-                             QByteArray::fromHex("030405060708d0c0")}
-        << QList<QByteArray>{f1};
+    QTest::newRow("split and noise") << "1:d0c0:8"
+                                     << QList<QByteArray>{QByteArray::fromHex("ffd0"),
+                                                          QByteArray::fromHex("c00102"),
+                                                          QByteArray::fromHex("030405060708d0c0")}
+                                     << QList<QByteArray>{f1};
     QTest::newRow("two in one") << "1:d0c0:8" << QList<QByteArray>{f1 + QByteArray::fromHex("00") + f1}
                                 << QList<QByteArray>{f1, f1};
-    QTest::newRow("no header") << "1::3" << QList<QByteArray>{"abcdefg"}
-                               << QList<QByteArray>{"abc", "def"};
+    QTest::newRow("no header") << "1::3" << QList<QByteArray>{"abcdefg"} << QList<QByteArray>{"abc", "def"};
     QTest::newRow("noise only") << "1:d0c0:8" << QList<QByteArray>{QByteArray(5000, 'x')}
                                 << QList<QByteArray>{};
 }
@@ -379,10 +378,13 @@ void TestNBConnection::hangupOnCloseCleared()
     QVERIFY(serial.applySettings());
     QVERIFY(!hangupOnClose(pty.first()));
     serial.setProperty("inSpeed", 12345);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBSerial::applySettings\\] Error: .* unsupported speed 12345/19200$"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression("^\\[NBSerial::applySettings\\] Error: .* unsupported speed 12345/19200$"));
     QVERIFY(!serial.applySettings());
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBSerial::setHangupOnClose\\] Error: can`t open"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[NBSerial::setHangupOnClose\\] Error: can`t open"));
     QVERIFY(!NBSerial::setHangupOnClose("/dev/nonexistent-tty", false));
 }
 
@@ -399,7 +401,8 @@ void TestNBConnection::serialDeviceLost()
     QVERIFY(serial.open());
     serial.setReopenEnabled(false);
     QVERIFY(serial.startThreadedRead());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBIODevice::readLoop\\] Warning: device lost"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[NBIODevice::readLoop\\] Warning: device lost"));
     pty->stop();
     QTRY_VERIFY_WITH_TIMEOUT(!serial.isOpen(), 5000);
     serial.stopThreadedRead();
@@ -457,7 +460,8 @@ void TestNBConnection::serialDeviceReturns()
 
     // Whether the reader tries (and fails) to reopen before socat is back
     // depends on timing, so only the loss is an expected line.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBIODevice::readLoop\\] Warning: device lost"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[NBIODevice::readLoop\\] Warning: device lost"));
     pty->stop();
     QTRY_VERIFY_WITH_TIMEOUT(!serial.isOpen(), 5000);
     pty = std::make_unique<PtyPair>();
@@ -491,4 +495,3 @@ void TestNBConnection::missingDeviceStopsQuickly()
 
 QTEST_GUILESS_MAIN(TestNBConnection)
 #include "tst_nbconnection.moc"
-

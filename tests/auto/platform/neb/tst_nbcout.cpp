@@ -31,8 +31,8 @@ void tst_NBCout::lineForm()
     {
         NBCout out(f);
         // Not a terminal: styles add nothing.
-        out << NBCout::Bold << "Found package for" << 1 << QStringLiteral("x86_64") << NBCout::Default
-            << "(" << QString::fromUtf8("1.5 KB") << ")";
+        out << NBCout::Bold << "Found package for" << 1 << QStringLiteral("x86_64") << NBCout::Default << "("
+            << QString::fromUtf8("1.5 KB") << ")";
     }
     NBCout(f) << "second" << true << 2.5;
     QCOMPARE(contentOf(f), QByteArray("Found package for 1 x86_64 ( 1.5 KB )\nsecond true 2.5\n"));

@@ -40,9 +40,10 @@ void tst_NBCrypt::hashVectors_data()
     QTest::addColumn<QByteArray>("digest");
     // BLAKE2b-256 reference values.
     QTest::newRow("empty") << QByteArray()
-        << QByteArray::fromHex("0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8");
-    QTest::newRow("abc") << QByteArray("abc")
-        << QByteArray::fromHex("bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
+                           << QByteArray::fromHex(
+                                  "0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8");
+    QTest::newRow("abc") << QByteArray(
+        "abc") << QByteArray::fromHex("bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
 }
 
 void tst_NBCrypt::hashVectors()
@@ -213,8 +214,8 @@ void tst_NBCrypt::version()
 int main(int argc, char **argv)
 {
     if (argc == 4 && std::strcmp(argv[1], kPrintArg) == 0) {
-        const QByteArray hash = NBCrypt::passwordHash(QByteArray::fromHex(argv[2]),
-                                                       QByteArray::fromHex(argv[3]));
+        const QByteArray hash =
+            NBCrypt::passwordHash(QByteArray::fromHex(argv[2]), QByteArray::fromHex(argv[3]));
         std::printf("%s\n", hash.toHex().constData());
         return hash.isEmpty() ? 1 : 0;
     }

@@ -1,10 +1,10 @@
 // TCP devices over loopback: connecting, accepting, both directions of
 // data, the reports of the connection's end, and the address helpers.
 
+#include <common/netpeers.h>
 #include <neb/nbbytearray.h>
 #include <neb/nbethernet.h>
 #include <neb/nbnetworkaddress.h>
-#include <common/netpeers.h>
 
 #include <QtTest>
 
@@ -116,8 +116,7 @@ void TestNBEthernet::peerCloseIsReported()
 
 void TestNBEthernet::refusedConnectionIsReported()
 {
-    NBEthernet client(NBEthernet::TcpClient,
-                      QStringLiteral("127.0.0.1:%1").arg(unusedPort()));
+    NBEthernet client(NBEthernet::TcpClient, QStringLiteral("127.0.0.1:%1").arg(unusedPort()));
     client.setReopenEnabled(false);
     Inbox events;
     recordEvents(&client, {"connected", "disconnected"}, &events);
@@ -178,7 +177,12 @@ void TestNBEthernet::reopeningReportsOncePerOutage()
     QCOMPARE(events.items(), (QList<QByteArray>{"disconnected", "connected"}));
 
     // A lost connection is reported once, and comes back the same way.
-    QTRY_COMPARE_WITH_TIMEOUT([&] { QMutexLocker l(&mutex); return accepted.size(); }(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [&] {
+            QMutexLocker l(&mutex);
+            return accepted.size();
+        }(),
+        1, 5000);
     delete accepted.takeFirst();
     QTRY_VERIFY_WITH_TIMEOUT(events.count() >= 3, 5000);
     QCOMPARE(events.items().at(2), QByteArray("disconnected"));
@@ -214,10 +218,15 @@ void TestNBEthernet::leftoverAcceptedSocketsAreReleased()
     NBEthernet a(NBEthernet::TcpClient, address), b(NBEthernet::TcpClient, address);
     QVERIFY(a.connect(false));
     QVERIFY(b.connect(false));
-    QTRY_COMPARE_WITH_TIMEOUT([&] { QMutexLocker l(&mutex); return accepted.size(); }(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [&] {
+            QMutexLocker l(&mutex);
+            return accepted.size();
+        }(),
+        2, 5000);
     delete accepted.at(0);  // taken and released by its receiver
     listener->stopAndWait();
-    delete listener;        // releases the other one
+    delete listener;  // releases the other one
 }
 
 void TestNBEthernet::fullPath_data()
@@ -225,13 +234,14 @@ void TestNBEthernet::fullPath_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("normalized");
     QTest::addColumn<int>("type");
-    QTest::newRow("client") << "eth://TCP:192.168.1.20:502" << "eth://TCP:192.168.1.20:502"
-                            << int(NBEthernet::TcpClient);
-    QTest::newRow("client kind name") << "eth://TCP_Client: 10.0.0.5:4001 " << "eth://TCP:10.0.0.5:4001"
-                                      << int(NBEthernet::TcpClient);
-    QTest::newRow("lower case") << "eth://tcp:host:1" << "eth://TCP:host:1" << int(NBEthernet::TcpClient);
-    QTest::newRow("server") << "eth://TCP_Server:0.0.0.0:13361" << "eth://TCP_Server:0.0.0.0:13361"
-                            << int(NBEthernet::TcpServer);
+    QTest::newRow("client") << "eth://TCP:192.168.1.20:502"
+                            << "eth://TCP:192.168.1.20:502" << int(NBEthernet::TcpClient);
+    QTest::newRow("client kind name") << "eth://TCP_Client: 10.0.0.5:4001 "
+                                      << "eth://TCP:10.0.0.5:4001" << int(NBEthernet::TcpClient);
+    QTest::newRow("lower case") << "eth://tcp:host:1"
+                                << "eth://TCP:host:1" << int(NBEthernet::TcpClient);
+    QTest::newRow("server") << "eth://TCP_Server:0.0.0.0:13361"
+                            << "eth://TCP_Server:0.0.0.0:13361" << int(NBEthernet::TcpServer);
     QTest::newRow("udp kept") << "eth://UDP:10.0.0.1:5000:10.0.0.1:5000"
                               << "eth://UDP:10.0.0.1:5000:10.0.0.1:5000" << int(NBEthernet::Unsupported);
 }

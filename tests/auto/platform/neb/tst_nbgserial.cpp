@@ -2,9 +2,9 @@
 // writes over a real socat pseudo-terminal pair and the driver pin around
 // them, read back from the pin trace and from a sysfs-shaped GPIO folder.
 
+#include <common/ptypair.h>
 #include <neb/nbgpio.h>
 #include <neb/nbgserial.h>
-#include <common/ptypair.h>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -141,7 +141,8 @@ void TestNBGSerial::fullPath_data()
                                           << "gser://17:1:0:/dev/ttyS2:19200:8:N:2";
     QTest::newRow("unreadable numbers ignored") << "gser://a:b:c:/dev/ttyS2:fast:9:N:1"
                                                 << "gser://0:0:0:/dev/ttyS2:9600:8:N:1";
-    QTest::newRow("empty path") << "gser://0:0:0::4800:8:N:1" << "gser://0:0:0::4800:8:N:1";
+    QTest::newRow("empty path") << "gser://0:0:0::4800:8:N:1"
+                                << "gser://0:0:0::4800:8:N:1";
 }
 
 void TestNBGSerial::fullPath()
@@ -264,9 +265,9 @@ void TestNBGSerial::pacedWritesWithPin()
         QCOMPARE(down.level, 0);
         // One packet per tick: the k-th leaves no earlier than the k-th tick
         // (1 ms of slack for the clock's resolution).
-        QVERIFY2(!(up.time < later(opened, k * 50000 - 1000)),
-                 qPrintable(QString("packet %1 left %2 us after opening")
-                                .arg(k).arg(usBetween(opened, up.time))));
+        QVERIFY2(
+            !(up.time < later(opened, k * 50000 - 1000)),
+            qPrintable(QString("packet %1 left %2 us after opening").arg(k).arg(usBetween(opened, up.time))));
         // The pin was up before the bytes were on the line ...
         QVERIFY(!(got.timeOf(10 * k) < up.time));
         // ... and stayed up for the packet's line time.

@@ -65,7 +65,8 @@ void TestNBIODevice::registry()
     QVERIFY(classes.contains("TestDevice"));
     QCOMPARE(NBIODevice::prefixOfClass("NBSerial"), QString("ser"));
     // A taken prefix keeps its first kind, whatever the letter case.
-    QTest::ignoreMessage(QtWarningMsg, "[NBIODevice::registerDevice] Warning: prefix SER already belongs to NBSerial");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "[NBIODevice::registerDevice] Warning: prefix SER already belongs to NBSerial");
     QVERIFY(!NBIODevice::registerDevice("SER", "Other", [] { return new TestDevice; }));
     QVERIFY(!NBIODevice::registerDevice("ser", "NBSerial", [] { return new NBSerial; }));
     QVERIFY(!NBIODevice::registerDevice("", "Empty", [] { return new TestDevice; }));
@@ -98,28 +99,44 @@ void TestNBIODevice::normalizeInvariant_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("normalized");
 
-    QTest::newRow("serial canonical") << "ser:///dev/ttyUSB0:9600:8:N:1" << "ser:///dev/ttyUSB0:9600:8:N:1";
-    QTest::newRow("serial path only") << "ser:///dev/ttyUSB0" << "ser:///dev/ttyUSB0:9600:8:N:1";
-    QTest::newRow("serial speed only") << "ser:///dev/ttyS0:115200" << "ser:///dev/ttyS0:115200:8:N:1";
-    QTest::newRow("serial lower case") << "SER:///dev/ttyS0:4800:7:o:2" << "ser:///dev/ttyS0:4800:7:O:2";
-    QTest::newRow("serial even") << "ser:///dev/ttyS0:9600:8:e:1" << "ser:///dev/ttyS0:9600:8:E:1";
+    QTest::newRow("serial canonical") << "ser:///dev/ttyUSB0:9600:8:N:1"
+                                      << "ser:///dev/ttyUSB0:9600:8:N:1";
+    QTest::newRow("serial path only") << "ser:///dev/ttyUSB0"
+                                      << "ser:///dev/ttyUSB0:9600:8:N:1";
+    QTest::newRow("serial speed only") << "ser:///dev/ttyS0:115200"
+                                       << "ser:///dev/ttyS0:115200:8:N:1";
+    QTest::newRow("serial lower case") << "SER:///dev/ttyS0:4800:7:o:2"
+                                       << "ser:///dev/ttyS0:4800:7:O:2";
+    QTest::newRow("serial even") << "ser:///dev/ttyS0:9600:8:e:1"
+                                 << "ser:///dev/ttyS0:9600:8:E:1";
     QTest::newRow("serial bad numbers keep defaults") << "ser:///dev/ttyS0:fast:9:X:3"
                                                       << "ser:///dev/ttyS0:9600:8:N:1";
-    QTest::newRow("serial colon path") << "ser:///dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0:57600:8:N:1"
-                                       << "ser:///dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0:57600:8:N:1";
+    QTest::newRow("serial colon path")
+        << "ser:///dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0:57600:8:N:1"
+        << "ser:///dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0:57600:8:N:1";
     QTest::newRow("serial id") << "ser://usb-FTDI_A50285BI-if00-port0:9600:8:N:1"
                                << "ser://usb-FTDI_A50285BI-if00-port0:9600:8:N:1";
-    QTest::newRow("serial blanks") << "ser:// /dev/ttyS0 : 9600 : 8 : N : 1" << "ser:///dev/ttyS0:9600:8:N:1";
-    QTest::newRow("serial empty") << "ser://" << "ser://:9600:8:N:1";
-    QTest::newRow("file") << "file:///tmp/a.bin" << "file:///tmp/a.bin";
-    QTest::newRow("file blanks") << "File:// /tmp/a b.bin " << "file:///tmp/a b.bin";
-    QTest::newRow("file colon") << "file:///tmp/a:b" << "file:///tmp/a:b";
-    QTest::newRow("registered kind") << "tst://abc" << "tst://ABC";
+    QTest::newRow("serial blanks") << "ser:// /dev/ttyS0 : 9600 : 8 : N : 1"
+                                   << "ser:///dev/ttyS0:9600:8:N:1";
+    QTest::newRow("serial empty") << "ser://"
+                                  << "ser://:9600:8:N:1";
+    QTest::newRow("file") << "file:///tmp/a.bin"
+                          << "file:///tmp/a.bin";
+    QTest::newRow("file blanks") << "File:// /tmp/a b.bin "
+                                 << "file:///tmp/a b.bin";
+    QTest::newRow("file colon") << "file:///tmp/a:b"
+                                << "file:///tmp/a:b";
+    QTest::newRow("registered kind") << "tst://abc"
+                                     << "tst://ABC";
     // What the registry does not know passes through untouched.
-    QTest::newRow("unknown prefix") << "eth://TCP:10.0.0.1:502" << "eth://TCP:10.0.0.1:502";
-    QTest::newRow("no prefix") << "/dev/ttyS0" << "/dev/ttyS0";
-    QTest::newRow("empty prefix") << "://x" << "://x";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("unknown prefix") << "eth://TCP:10.0.0.1:502"
+                                    << "eth://TCP:10.0.0.1:502";
+    QTest::newRow("no prefix") << "/dev/ttyS0"
+                               << "/dev/ttyS0";
+    QTest::newRow("empty prefix") << "://x"
+                                  << "://x";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestNBIODevice::normalizeInvariant()
@@ -149,7 +166,8 @@ void TestNBIODevice::serialFields_data()
     QTest::newRow("E1") << "ser://x:9600:8:E:1" << int(NBSerial::Parity);
     QTest::newRow("O1") << "ser://x:9600:8:O:1" << int(NBSerial::Parity | NBSerial::OddParity);
     QTest::newRow("N2") << "ser://x:9600:8:N:2" << int(NBSerial::TwoStopBits);
-    QTest::newRow("O2") << "ser://x:9600:8:O:2" << int(NBSerial::Parity | NBSerial::OddParity | NBSerial::TwoStopBits);
+    QTest::newRow("O2") << "ser://x:9600:8:O:2"
+                        << int(NBSerial::Parity | NBSerial::OddParity | NBSerial::TwoStopBits);
 }
 
 void TestNBIODevice::serialFields()
@@ -201,15 +219,19 @@ void TestNBIODevice::fileReadWrite()
 
     NBFile reader(path, "r");
     QCOMPARE(reader.readAll(), QByteArray("abcd"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBFile::writeDevice\\] Error: .* is open for reading only$"));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("^\\[NBFile::writeDevice\\] Error: .* is open for reading only$"));
     QCOMPARE(reader.write("x"), -1L);
 
     NBFile missing(dir.filePath("none/x.bin"), "r");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBIODevice::open\\] Error: can`t open file://.*/none/x.bin: "));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("^\\[NBIODevice::open\\] Error: can`t open file://.*/none/x.bin: "));
     QVERIFY(!missing.open());
     QCOMPARE(missing.readAll(), QByteArray());
     NBFile badMode(path, "rx");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBIODevice::open\\] Error: can`t open file://.*: unknown mode rx$"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression("^\\[NBIODevice::open\\] Error: can`t open file://.*: unknown mode rx$"));
     QVERIFY(!badMode.open());
 }
 

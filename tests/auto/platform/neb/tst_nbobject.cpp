@@ -3,7 +3,6 @@
 #include <neb/nbobject.h>
 #include <neb/nbstring.h>
 
-
 #include <atomic>
 #include <thread>
 
@@ -51,7 +50,8 @@ public:
 class Panel : public QObject, public NBObject
 {
 public:
-    Panel() : NBObject("panel")
+    Panel()
+        : NBObject("panel")
     {
         registerClass("Panel");
         registerHandler("dataH", [this](const QByteArray &d) { last = d; });
@@ -155,10 +155,14 @@ void tst_NBObject::connectRefusesUnknownOrMismatched_data()
 {
     QTest::addColumn<QString>("event");
     QTest::addColumn<QString>("handler");
-    QTest::newRow("unknown event") << "nope" << "receive";
-    QTest::newRow("unknown handler") << "receiveEventTQ" << "nope";
-    QTest::newRow("wrong types") << "connected" << "receive";
-    QTest::newRow("more arguments than the event") << "dataReceived" << "receive";
+    QTest::newRow("unknown event") << "nope"
+                                   << "receive";
+    QTest::newRow("unknown handler") << "receiveEventTQ"
+                                     << "nope";
+    QTest::newRow("wrong types") << "connected"
+                                 << "receive";
+    QTest::newRow("more arguments than the event") << "dataReceived"
+                                                   << "receive";
 }
 
 void tst_NBObject::connectRefusesUnknownOrMismatched()
@@ -176,7 +180,8 @@ void tst_NBObject::raiseWithWrongTypesDeliversNothing()
     Channel channel;
     Listener listener;
     QVERIFY(NBObject::connectEvent(&channel, "receiveEventTQ", &listener, "receive"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[NBObject::raiseEvent\\] Channel raised receiveEventTQ"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[NBObject::raiseEvent\\] Channel raised receiveEventTQ"));
     channel.raiseEvent("receiveEventTQ", QByteArray("x"), 7);  // int, declared uint
     channel.raiseEvent("receiveEventTQ", QByteArray("x"), 7);  // reported once only
     QVERIFY(listener.received.isEmpty());

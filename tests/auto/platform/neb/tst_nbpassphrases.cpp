@@ -50,13 +50,12 @@ void tst_NBPassPhrases::defaultsWithoutFile()
 
 void tst_NBPassPhrases::overrideFile()
 {
-    const QString path = write("keys.conf",
-                               "# site keys\n"
-                               "\n"
-                               "stream_phrase = site stream phrase\n"
-                               "  discovery_phrase=disc=overy  \n"
-                               "; comment\n"
-                               "package_phrase = päck\r\n");
+    const QString path = write("keys.conf", "# site keys\n"
+                                            "\n"
+                                            "stream_phrase = site stream phrase\n"
+                                            "  discovery_phrase=disc=overy  \n"
+                                            "; comment\n"
+                                            "package_phrase = päck\r\n");
     NBPassPhrases p(path);
     QCOMPARE(p.streamPhrase(), QString("site stream phrase"));
     QCOMPARE(p.discoveryPhrase(), QString("disc=overy"));
@@ -69,19 +68,17 @@ void tst_NBPassPhrases::openFileWarns()
 {
     const QString path = write("open.conf", "stream_phrase = shared\n",
                                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("open to group or others \\(mode 644\\)"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("open to group or others \\(mode 644\\)"));
     NBPassPhrases p(path);
     QCOMPARE(p.streamPhrase(), QString("shared"));  // still used
 }
 
 void tst_NBPassPhrases::damagedLines()
 {
-    const QString path = write("damaged.conf",
-                               "no equals sign here\n"
-                               "colour = blue\n"
-                               "cache_phrase =\n"
-                               "stream_phrase = ok\n");
+    const QString path = write("damaged.conf", "no equals sign here\n"
+                                               "colour = blue\n"
+                                               "cache_phrase =\n"
+                                               "stream_phrase = ok\n");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("line 1 is not"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("line 2: unknown key colour"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("line 3: cache_phrase is empty"));
@@ -103,14 +100,12 @@ void tst_NBPassPhrases::fileLocation()
     const QString path = write("env.conf", "discovery_phrase = from env\n");
     qputenv("TQL_KEYS_FILE", QFile::encodeName(path));
     QCOMPARE(NBPassPhrases::filePath(), path);
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("built-in defaults in use for package_phrase, "
-                                            "stream_phrase, cache_phrase"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("built-in defaults in use for package_phrase, "
+                                                          "stream_phrase, cache_phrase"));
     QCOMPARE(NBPassPhrases::instance().discoveryPhrase(), QString("from env"));
     qunsetenv("TQL_KEYS_FILE");
     QCOMPARE(NBPassPhrases::filePath(),
-             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                 + "/TQL/keys.conf");
+             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/TQL/keys.conf");
 }
 
 QTEST_GUILESS_MAIN(tst_NBPassPhrases)

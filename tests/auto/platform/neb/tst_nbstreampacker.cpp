@@ -3,10 +3,10 @@
 // refused: another key, a replayed or altered frame, a frame recorded on
 // another connection, an impossible length.
 
+#include <common/netpeers.h>
 #include <neb/nbcrypt.h>
 #include <neb/nbethernet.h>
 #include <neb/nbstreampacker.h>
-#include <common/netpeers.h>
 
 #include <QtEndian>
 #include <QtTest>
@@ -145,12 +145,18 @@ void TestNBStreamPacker::tampering_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("error");
-    QTest::newRow("flipped ciphertext byte") << "flip" << "does not authenticate";
-    QTest::newRow("flipped tag byte") << "flipTag" << "does not authenticate";
-    QTest::newRow("flipped length") << "length" << "";
-    QTest::newRow("replayed frame") << "replay" << "replayed";
-    QTest::newRow("frames swapped") << "swap" << "replayed or reordered";
-    QTest::newRow("frame dropped") << "drop" << "reordered";
+    QTest::newRow("flipped ciphertext byte") << "flip"
+                                             << "does not authenticate";
+    QTest::newRow("flipped tag byte") << "flipTag"
+                                      << "does not authenticate";
+    QTest::newRow("flipped length") << "length"
+                                    << "";
+    QTest::newRow("replayed frame") << "replay"
+                                    << "replayed";
+    QTest::newRow("frames swapped") << "swap"
+                                    << "replayed or reordered";
+    QTest::newRow("frame dropped") << "drop"
+                                   << "reordered";
 }
 
 void TestNBStreamPacker::tampering()

@@ -83,7 +83,8 @@ void tst_NBString::uncompress_data()
     QByteArray damaged = packed;
     damaged[10] = char(damaged[10] ^ 0x55);
     QTest::newRow("packed") << packed << 5000u << true << text;
-    QTest::newRow("empty input as qCompress writes it") << qCompress(QByteArray()) << 10u << true << QByteArray();
+    QTest::newRow("empty input as qCompress writes it")
+        << qCompress(QByteArray()) << 10u << true << QByteArray();
     QTest::newRow("nothing") << QByteArray() << 10u << false << QByteArray();
     QTest::newRow("short of a size") << QByteArray("\0\0\1", 3) << 10u << false << QByteArray();
     QTest::newRow("over the limit") << packed << 4999u << false << QByteArray();

@@ -71,7 +71,8 @@ void tst_NBSystemInfo::fallbackCreatedOwnerOnlyAndReused()
     const QString fallback = m_dir.filePath("data/TQL/machine-id");
     const QString id = NBSystemInfo::loadMachineId({m_dir.filePath("missing")}, fallback);
     QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(id).hasMatch());
-    struct stat st{};
+    struct stat st
+    {};
     QCOMPARE(::stat(QFile::encodeName(fallback).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
     QCOMPARE(NBSystemInfo::loadMachineId({}, fallback), id);

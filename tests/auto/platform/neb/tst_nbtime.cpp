@@ -70,8 +70,10 @@ void tst_NBTime::msecsToCarries_data()
     QTest::addColumn<qint64>("s2");
     QTest::addColumn<qint64>("ns2");
     QTest::addColumn<qint64>("ms");
-    QTest::newRow("same second") << qint64(10) << qint64(100000000) << qint64(10) << qint64(600000000) << qint64(500);
-    QTest::newRow("carry") << qint64(10) << qint64(900000000) << qint64(11) << qint64(100000000) << qint64(200);
+    QTest::newRow("same second") << qint64(10) << qint64(100000000) << qint64(10) << qint64(600000000)
+                                 << qint64(500);
+    QTest::newRow("carry") << qint64(10) << qint64(900000000) << qint64(11) << qint64(100000000)
+                           << qint64(200);
     QTest::newRow("whole seconds") << qint64(10) << qint64(0) << qint64(12) << qint64(0) << qint64(2000);
 }
 

@@ -1,9 +1,9 @@
 // The cloud relay end to end: the real relay program, a server registered
 // as "plant" and clients that ask for it, exchanging packed frames.
 
+#include <common/netpeers.h>
 #include <neb/nbstreampacker.h>
 #include <neb/nbvozuz.h>
-#include <common/netpeers.h>
 
 #include <QProcess>
 #include <QtTest>
