@@ -1,0 +1,138 @@
+#include "widgetregistry.h"
+
+#include "clineedit.h"
+#include "graphic.h"
+#include "iconedlabel.h"
+
+#include <QDebug>
+#include <QReadLocker>
+#include <QWriteLocker>
+
+namespace KEL {
+
+namespace {
+
+// A toolkit record; its tool tip is its what's-this too.
+WidgetClassInfo toolkitWidget(const char *className, WidgetFactory create, const char *group,
+                              const char *icon, const char *toolTip, const char *header,
+                              const char *objectName)
+{
+    WidgetClassInfo info(QLatin1String(className), create);
+    info.group = QLatin1String(group);
+    info.iconPath = QLatin1String(icon);
+    info.toolTip = QLatin1String(toolTip);
+    info.whatsThis = info.toolTip;
+    info.includeFile = QLatin1String(header);
+    info.domXml = widgetDomXml(info.className, QLatin1String(objectName));
+    return info;
+}
+
+// The toolkit's own widget classes, as its Qt Designer collections list them.
+QVector<WidgetClassInfo> toolkitClasses()
+{
+    return {
+        toolkitWidget("CLineEdit", newWidget<CLineEdit>, "Input Widgets", ":/icons/clineedit.png",
+                      "Clearable Line Edit", "kel/clineedit.h", "lineEdit"),
+        toolkitWidget("IconedLabel", newWidget<IconedLabel>, "Display Widgets", "", "Label with Icon",
+                      "kel/iconedlabel.h", "iconedLabel"),
+        toolkitWidget("Graphic", newWidget<Graphic>, "Display Widgets", ":/icons/graphic.png", "",
+                      "kel/graphic.h", "graphic"),
+    };
+}
+
+}  // namespace
+
+QString widgetDomXml(const QString &className, const QString &objectName)
+{
+    return QStringLiteral("<widget class=\"%1\" name=\"%2\">\n</widget>\n").arg(className, objectName);
+}
+
+WidgetRegistry::WidgetRegistry() = default;
+
+WidgetRegistry *WidgetRegistry::instance()
+{
+    static WidgetRegistry *registry = [] {
+        auto *created = new WidgetRegistry;
+        created->registerClasses(toolkitClasses());
+        return created;
+    }();
+    return registry;
+}
+
+bool WidgetRegistry::registerClass(const WidgetClassInfo &info)
+{
+    if (info.className.isEmpty() || !info.create) {
+        qWarning().noquote()
+            << "[KEL::WidgetRegistry::registerClass] Error: a widget class needs a name and a"
+            << "factory; refused" << (info.className.isEmpty() ? "(no name)" : info.className);
+        return false;
+    }
+    QWriteLocker locker(&m_lock);
+    if (m_index.contains(info.className)) {
+        locker.unlock();
+        qWarning().noquote() << "[KEL::WidgetRegistry::registerClass] Warning: widget class" << info.className
+                             << "is registered already; the first registration stays";
+        return false;
+    }
+    m_index.insert(info.className, m_classes.size());
+    m_classes.append(info);
+    return true;
+}
+
+int WidgetRegistry::registerClasses(const QVector<WidgetClassInfo> &table)
+{
+    int added = 0;
+    for (const WidgetClassInfo &info : table) {
+        if (registerClass(info))
+            ++added;
+    }
+    return added;
+}
+
+bool WidgetRegistry::contains(const QString &className) const
+{
+    QReadLocker locker(&m_lock);
+    return m_index.contains(className);
+}
+
+WidgetClassInfo WidgetRegistry::classInfo(const QString &className) const
+{
+    QReadLocker locker(&m_lock);
+    const auto found = m_index.constFind(className);
+    return found == m_index.cend() ? WidgetClassInfo() : m_classes.at(found.value());
+}
+
+QVector<WidgetClassInfo> WidgetRegistry::classes() const
+{
+    QReadLocker locker(&m_lock);
+    return m_classes;
+}
+
+QStringList WidgetRegistry::classNames() const
+{
+    QReadLocker locker(&m_lock);
+    QStringList names;
+    names.reserve(m_classes.size());
+    for (const WidgetClassInfo &info : m_classes)
+        names << info.className;
+    return names;
+}
+
+QWidget *WidgetRegistry::create(const QString &className, QWidget *parent) const
+{
+    WidgetFactory factory = nullptr;
+    {
+        QReadLocker locker(&m_lock);
+        const auto found = m_index.constFind(className);
+        if (found == m_index.cend())
+            return nullptr;
+        factory = m_classes.at(found.value()).create;
+    }
+    QWidget *widget = factory(parent);
+    if (!widget)
+        qWarning().noquote() << "[KEL::WidgetRegistry::create] Error: the factory of" << className
+                             << "made no widget";
+    return widget;
+}
+
+}  // namespace KEL
