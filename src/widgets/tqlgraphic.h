@@ -35,7 +35,9 @@ public:
     // or a bare name that is its own title. Rebuilds the graphs; the load
     // state and the indicator are left as they are.
     void setVariables(const QStringList &list);
-    QStringList variableNames() const;
+    // Invokable, so that the form loader finds a form's plot variables
+    // through the meta-object.
+    Q_INVOKABLE QStringList variableNames() const;
     // Name to title; of two entries with one name the later title wins.
     QMap<QString, QString> variablesMap() const;
 
