@@ -9,6 +9,7 @@
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
 #include <widgets/tqlbutton.h>
+#include <widgets/tqlwidgets.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -74,6 +75,7 @@ Stats measure(int rounds, const std::function<void()> &f)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    TQLWidgets::registerClasses();
     const int widgets = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 200;
     QTextStream out(stdout);

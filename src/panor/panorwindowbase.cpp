@@ -13,6 +13,7 @@
 #include <widgets/tqlbutton.h>
 #include <widgets/tqldisplay.h>
 #include <widgets/tqlstackedwidget.h>
+#include <widgets/tqlwidgets.h>
 
 #include <kel/kelutils.h>
 
@@ -80,6 +81,9 @@ PanorWindowBase::PanorWindowBase(QWidget *parent)
 
     ui->stackedWidget->setCurrentIndex(PageConnect);
     sessionManager.setFileName(KEL::userPath(KEL::UserConfig, QStringLiteral("session")));
+    // The forms the server sends name the panel widgets; the loader finds
+    // them registered.
+    TQLWidgets::registerClasses();
     loader = new TQLUiLoader;
 
     connect(keyForm, &KeyForm::keyProbe, this, &PanorWindowBase::keyProbe);

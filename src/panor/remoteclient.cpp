@@ -569,8 +569,10 @@ void RemoteClient::sendGraphicsRequest()
         return;
     qDebug() << "[RemoteClient::sendGraphicsRequest] ---" << m_loader->createdWidgets.size()
              << m_loader->plotVariableNames.size();
-    for (TQLGraphic *plot : qAsConst(m_loader->plotWidgets))
-        plot->reset();
+    for (QWidget *widget : qAsConst(m_loader->plotWidgets)) {
+        if (auto *plot = qobject_cast<TQLGraphic *>(widget))
+            plot->reset();
+    }
     NBBinaryStream<> body;
     body << quint32(m_loader->plotVariableNames.size());
     for (const QString &name : qAsConst(m_loader->plotVariableNames))
@@ -602,8 +604,8 @@ void RemoteClient::grReceiveEvent(const NBByteArray &data)
             }
         }
         for (const auto &entry : m_loader->variablePlots.value(name)) {
-            if (entry.first)
-                entry.first->addPoints(points, entry.second, true);
+            if (auto *plot = qobject_cast<TQLGraphic *>(entry.first))
+                plot->addPoints(points, entry.second, true);
         }
     } else if (id == PacketPlotDone) {
         NBBinaryStream<> in(body);
@@ -612,8 +614,8 @@ void RemoteClient::grReceiveEvent(const NBByteArray &data)
         if (in.hasError())
             return;
         for (const auto &entry : m_loader->variablePlots.value(name)) {
-            if (entry.first)
-                entry.first->graphicDone(name);
+            if (auto *plot = qobject_cast<TQLGraphic *>(entry.first))
+                plot->graphicDone(name);
         }
     }
 }

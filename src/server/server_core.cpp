@@ -11,6 +11,7 @@
 #include <shared/tqruntime.h>
 #include <shared/tqstreamtcp.h>
 #include <ui_tools/tqluiloader.h>
+#include <widgets/tqlwidgets.h>
 
 #include <QDataStream>
 #include <QDebug>
@@ -842,6 +843,8 @@ void ServerCore::loadUI(const QString &file)
     if (fileMissing(file, TQServer::LogError))
         return;
     QFile f(file);
+    // The form names the panel widgets; the loader finds them registered.
+    TQLWidgets::registerClasses();
     TQLUiLoader loader;
     if (f.open(QIODevice::ReadOnly))
         formWidget = loader.load(&f, nullptr, false);

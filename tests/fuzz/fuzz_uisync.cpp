@@ -7,6 +7,7 @@
 #include "fuzzcommon.h"
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
+#include <widgets/tqlwidgets.h>
 
 #include <QFile>
 #include <QWidget>
@@ -20,6 +21,7 @@ struct Form
         QFile file(QStringLiteral(TQL_FUZZ_FORM));
         if (!file.open(QIODevice::ReadOnly))
             qFatal("form %s missing", TQL_FUZZ_FORM);
+        TQLWidgets::registerClasses();
         TQLUiLoader loader;
         top = loader.load(file.readAll());
         if (!top)

@@ -34,6 +34,7 @@
 #include <shared/tqstreamtcp.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
+#include <widgets/tqlwidgets.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -737,6 +738,7 @@ int main(int argc, char **argv)
             fprintf(stderr, "%s\n", qPrintable(text));
     });
     QApplication app(argc, argv);
+    TQLWidgets::registerClasses();
     const QStringList args = app.arguments();
     if (args.size() != 3) {
         fprintf(stderr, "usage: tql_fuzz_seeds <folder> <form.ui>\n");

@@ -1,5 +1,25 @@
 #include "toolkitstandins.h"
 
+QVector<KEL::WidgetClassInfo> toolkitStandIns()
+{
+    using KEL::newWidget;
+    return {
+        {QStringLiteral("EComboBox"), newWidget<EComboBox>},
+        {QStringLiteral("EvalSpinBox"), newWidget<EvalSpinBox>},
+        {QStringLiteral("QNBConfigWidget"),
+         [](QWidget *p) -> QWidget * { return new QNBConfigWidget(p, nullptr, true); }},
+        {QStringLiteral("ColorButton"), newWidget<ColorButton>},
+        {QStringLiteral("SpinSlider"), newWidget<SpinSlider>},
+        {QStringLiteral("QPointEdit"), newWidget<QPointEdit>},
+        {QStringLiteral("QRectEdit"), newWidget<QRectEdit>},
+        {QStringLiteral("QIPEdit"), [](QWidget *p) -> QWidget * { return new QIPEdit(p, QString()); }},
+        {QStringLiteral("TouchButton"), newWidget<TouchButton>},
+        {QStringLiteral("TouchButtFrame"),
+         [](QWidget *p) -> QWidget * { return new TouchButtFrame(p, Qt::Horizontal); }},
+        {QStringLiteral("TouchSlider"), newWidget<TouchSlider>},
+    };
+}
+
 EComboBox::EComboBox(QWidget *parent)
     : QComboBox(parent)
 {}

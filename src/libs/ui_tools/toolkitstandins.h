@@ -1,17 +1,14 @@
 #pragma once
 // Stand-ins for widget classes that panel forms name but whose libraries are
-// not in this build yet: the toolkit's editor widgets and the touch widgets.
+// not in this build: the toolkit's editor widgets and the touch widgets.
 // Each one carries the exact class name (the widget mirror matches classes
 // by name), the constructor the form loader calls and the properties and
-// signals the mirror synchronises, and nothing more. A class leaves this
-// file when its real library is linked instead; the classes that already
-// left are included here for the loader's class table.
+// signals the mirror synchronises, and nothing more. The form loader makes
+// a stand-in only for a class that no library put into the widget-class
+// registry, so a library that registers the real class takes its place.
 
-#include <kel/clineedit.h>
-#include <kel/graphic.h>
-#include <kel/iconedlabel.h>
+#include <kel/widgetregistry.h>
 #include <ui_tools/tql_ui_tools_export.h>
-#include <widgets/tqlgraphic.h>
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -20,8 +17,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QVector>
 
 class QNBConfig;
+
+// The stand-ins as widget-class records (class name and the constructor
+// arguments the form loader passes), in the order of the loader's table.
+TQL_UI_TOOLS_EXPORT QVector<KEL::WidgetClassInfo> toolkitStandIns();
 
 class TQL_UI_TOOLS_EXPORT EComboBox : public QComboBox
 {

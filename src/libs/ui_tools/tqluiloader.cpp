@@ -1,17 +1,8 @@
 #include "tqluiloader.h"
 
 #include "toolkitstandins.h"
+#include <kel/widgetregistry.h>
 #include <shared/tqruntime.h>
-#include <widgets/qtimerwidget.h>
-#include <widgets/tqlbutton.h>
-#include <widgets/tqlclock.h>
-#include <widgets/tqllight.h>
-#include <widgets/tqlscrollarea.h>
-#include <widgets/tqlslider.h>
-#include <widgets/tqlstackedwidget.h>
-#include <widgets/tqlswitch.h>
-#include <widgets/tqltabwidget.h>
-#include <widgets/tqlthermometer.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -73,46 +64,20 @@ QStyle *formStyle()
     return style;
 }
 
-struct OwnClass
+// The stand-ins, in a registry of the loader's own: they serve only the
+// classes that no library registered.
+struct StandInClasses : KEL::WidgetRegistry
 {
-    const char *name;
-    QWidget *(*create)(QWidget *parent);
+    StandInClasses() { registerClasses(toolkitStandIns()); }
 };
 
-template <class W>
-QWidget *make(QWidget *parent)
+const KEL::WidgetRegistry &standInClasses()
 {
-    return new W(parent);
+    static const StandInClasses standIns;
+    return standIns;
 }
 
-const OwnClass ownClasses[] = {
-    {"CLineEdit", make<CLineEdit>},
-    {"EComboBox", make<EComboBox>},
-    {"EvalSpinBox", make<EvalSpinBox>},
-    {"QNBConfigWidget", [](QWidget *p) -> QWidget * { return new QNBConfigWidget(p, nullptr, true); }},
-    {"ColorButton", make<ColorButton>},
-    {"SpinSlider", make<SpinSlider>},
-    {"IconedLabel", make<IconedLabel>},
-    {"QPointEdit", make<QPointEdit>},
-    {"QRectEdit", make<QRectEdit>},
-    {"QIPEdit", [](QWidget *p) -> QWidget * { return new QIPEdit(p, QString()); }},
-    {"QTimerWidget", make<QTimerWidget>},
-    {"Graphic", make<Graphic>},
-    {"TQLButton", make<TQLButton>},
-    {"TQLSlider", make<TQLSlider>},
-    {"TQLTabWidget", make<TQLTabWidget>},
-    {"TQLStackedWidget", make<TQLStackedWidget>},
-    {"TQLScrollArea", make<TQLScrollArea>},
-    {"TQLClock", make<TQLClock>},
-    {"TQLThermometer", make<TQLThermometer>},
-    {"TQLLight", make<TQLLight>},
-    {"TQLSwitch", make<TQLSwitch>},
-    {"TQLGraphic", make<TQLGraphic>},
-    {"TouchButton", make<TouchButton>},
-    {"TouchButtFrame", [](QWidget *p) -> QWidget * { return new TouchButtFrame(p, Qt::Horizontal); }},
-    {"TouchSlider", make<TouchSlider>},
-    {"QQuickWidget", [](QWidget *p) -> QWidget * { return createQuickWidget(p); }},
-};
+const QLatin1String quickWidgetClass("QQuickWidget");
 
 }  // namespace
 
@@ -120,23 +85,30 @@ TQLUiLoader::TQLUiLoader() = default;
 
 QStringList TQLUiLoader::ownClassNames()
 {
-    QStringList names;
-    for (const OwnClass &own : ownClasses)
-        names << QLatin1String(own.name);
+    const KEL::WidgetRegistry *registry = KEL::WidgetRegistry::instance();
+    QStringList names = registry->classNames();
+    for (const QString &standIn : standInClasses().classNames()) {
+        if (!registry->contains(standIn))
+            names << standIn;
+    }
+    names << quickWidgetClass;
     return names;
 }
 
 QWidget *TQLUiLoader::createWidget(const QString &className, QWidget *parent, const QString &name)
 {
     QWidget *widget = nullptr;
-    for (const OwnClass &own : ownClasses) {
-        if (className == QLatin1String(own.name)) {
-            widget = own.create(parent);
-            widget->setObjectName(name);
-            break;
-        }
-    }
+    // QQuickWidget comes first, whatever a library registered: a form's QML
+    // must stay local.
+    if (className == quickWidgetClass)
+        widget = createQuickWidget(parent);
     if (!widget)
+        widget = KEL::WidgetRegistry::instance()->create(className, parent);
+    if (!widget)
+        widget = standInClasses().create(className, parent);
+    if (widget)
+        widget->setObjectName(name);
+    else
         widget = QUiLoader::createWidget(className, parent, name);
     if (widget) {
         createdWidgets.append(widget);
@@ -226,11 +198,17 @@ void TQLUiLoader::scaleForm(QWidget *top)
             }
         }
 
-        if (auto *plot = qobject_cast<TQLGraphic *>(widget)) {
-            plotWidgets.append(plot);
-            const QStringList plotNames = plot->variableNames();
+        // The panel's plots; the loader reaches them through the meta-object,
+        // as it does not link the panel widgets library.
+        if (widget->inherits("TQLGraphic")) {
+            plotWidgets.append(widget);
+            QStringList plotNames;
+            if (!QMetaObject::invokeMethod(widget, "variableNames", Qt::DirectConnection,
+                                           Q_RETURN_ARG(QStringList, plotNames)))
+                qWarning().noquote() << "[TQLUiLoader::load] Warning: plot" << widget->objectName()
+                                     << "gives no variable names";
             for (int position = 0; position < plotNames.size(); ++position) {
-                variablePlots[plotNames.at(position)].append({plot, position});
+                variablePlots[plotNames.at(position)].append({widget, position});
                 names.insert(plotNames.at(position));
             }
         }

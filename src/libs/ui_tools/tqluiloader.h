@@ -1,11 +1,14 @@
 #pragma once
 // The form loader: turns a panel form (a Qt Designer ".ui" text) into live
-// widgets. It creates the product's panel widgets, the toolkit and touch
-// widgets and QQuickWidget by class name and leaves every other class to
-// Qt's loader; it gives the form one "Fusion" style and scales the form's
-// explicit font sizes, style-sheet font sizes and icon sizes by the runtime's
-// form scale; and it records what it created, which the widget mirror, the
-// form description and the plot feed of the panel read.
+// widgets. It creates QQuickWidget (with local QML only), every class that a
+// widget library put into the widget-class registry (KEL::WidgetRegistry;
+// programs register the panel widgets with TQLWidgets::registerClasses
+// before they load forms), the toolkit stand-ins for the classes that no
+// library registered, and leaves every other class to Qt's loader. It gives
+// the form one "Fusion" style and scales the form's explicit font sizes,
+// style-sheet font sizes and icon sizes by the runtime's form scale; and it
+// records what it created, which the widget mirror, the form description and
+// the plot feed of the panel read.
 //
 // The records hold raw pointers, valid until the form is destroyed or the
 // next load begins; the loader owns none of the widgets. GUI thread only.
@@ -19,7 +22,6 @@
 #include <ui_tools/tql_ui_tools_export.h>
 
 class QIODevice;
-class TQLGraphic;
 
 class TQL_UI_TOOLS_EXPORT TQLUiLoader : public QUiLoader
 {
@@ -41,7 +43,9 @@ public:
     static void adjust(QWidget *widget);
     void checkAppEvents();
 
-    // The class names this loader creates itself, in table order.
+    // The class names this loader creates itself: the registered classes in
+    // registration order, the stand-ins of classes nobody registered, then
+    // QQuickWidget.
     static QStringList ownClassNames();
 
     // Resource packing (rcc_wrap.cpp). The patterns that find icon paths in
@@ -61,13 +65,16 @@ public:
     // Per parent given at creation, the widgets created under it; the
     // top-level widget stands under the parent given to load (often null).
     QMap<QWidget *, QList<QWidget *>> childWidgets;
-    QList<TQLGraphic *> plotWidgets;
+    // The form's plots: the widgets whose class is or derives from
+    // TQLGraphic, in creation order. The loader knows them by class name
+    // only, so they are held as widgets; qobject_cast them to TQLGraphic.
+    QList<QWidget *> plotWidgets;
     // Every variable that some plot shows, each once; a failed load leaves
     // the previous list in place.
     QStringList plotVariableNames;
     // Per variable: the plots that show it and its position in each plot's
     // variableNames().
-    QMap<QString, QList<QPair<TQLGraphic *, int>>> variablePlots;
+    QMap<QString, QList<QPair<QWidget *, int>>> variablePlots;
     QElapsedTimer eventClock;
     bool processAppEvents = false;
 

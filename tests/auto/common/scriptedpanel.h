@@ -21,6 +21,7 @@
 #include <shared/tqstreamtcp.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
+#include <widgets/tqlwidgets.h>
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -384,6 +385,7 @@ private:
     void loadForm()
     {
         dropForm();
+        TQLWidgets::registerClasses();
         m_loader = std::make_unique<TQLUiLoader>();
         m_form = m_loader->load(m_formText);
         if (!m_form)

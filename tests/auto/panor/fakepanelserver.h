@@ -14,6 +14,7 @@
 #include <shared/tqstreamtcp.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
+#include <widgets/tqlwidgets.h>
 
 #include <neb/nbbinarystream.h>
 #include <neb/nbethernet.h>
@@ -82,6 +83,7 @@ public:
     // Loads the server's copy of the form (form must be set).
     void loadForm()
     {
+        TQLWidgets::registerClasses();
         top.reset(loader.load(form));
         sync.assign(&loader, false);
     }

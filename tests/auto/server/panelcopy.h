@@ -9,6 +9,7 @@
 #include <neb/nbbinarystream.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
+#include <widgets/tqlwidgets.h>
 
 #include <QResource>
 #include <QWidget>
@@ -56,6 +57,7 @@ public:
             m_resources = resources;
             QResource::registerResource(reinterpret_cast<const uchar *>(m_resources.constData()));
         }
+        TQLWidgets::registerClasses();
         m_form.reset(m_loader.load(qUncompress(compressedForm)));
         if (!m_form)
             return false;

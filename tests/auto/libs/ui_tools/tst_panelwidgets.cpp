@@ -15,6 +15,7 @@
 #include <widgets/tqlswitch.h>
 #include <widgets/tqltabwidget.h>
 #include <widgets/tqlthermometer.h>
+#include <widgets/tqlwidgets.h>
 
 #include <QFile>
 #include <QLayout>
@@ -77,6 +78,7 @@ class tst_PanelWidgets : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { TQLWidgets::registerClasses(); }
     void formCreatesTheWidgetsWithTheirProperties()
     {
         Copy room;

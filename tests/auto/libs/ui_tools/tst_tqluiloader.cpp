@@ -1,9 +1,14 @@
+#include <kel/clineedit.h>
+#include <kel/widgetregistry.h>
 #include <shared/tqruntime.h>
 #include <ui_tools/toolkitstandins.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
 #include <widgets/tqlbutton.h>
+#include <widgets/tqlgraphic.h>
+#include <widgets/tqlwidgets.h>
 
+#include <QDial>
 #include <QFile>
 #include <QLabel>
 #include <QQuickWidget>
@@ -62,6 +67,22 @@ QString plot(const QString &name, const QStringList &variables)
         .arg(name, list);
 }
 
+// A widget library that comes after the loader: its class is registered
+// while the program runs.
+class LateDial : public QDial
+{
+    Q_OBJECT
+public:
+    explicit LateDial(QWidget *parent = nullptr)
+        : QDial(parent)
+    {}
+};
+
+QString classOf(const QObject *object)
+{
+    return object ? QString::fromLatin1(object->metaObject()->className()) : QString();
+}
+
 }  // namespace
 
 class tst_TQLUiLoader : public QObject
@@ -69,6 +90,7 @@ class tst_TQLUiLoader : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { TQLWidgets::registerClasses(); }
     void cleanup() { TQRuntime::instance()->uiScale = 1.0; }
 
     void recordsCreationOrderAndParents()
@@ -118,6 +140,94 @@ private slots:
                      names.at(i));
     }
 
+    // Where a form's classes come from: the widget-class registry (panel and
+    // toolkit widgets), the stand-ins for classes that no library
+    // registered, Qt's own loader for the rest.
+    void classesByOrigin_data()
+    {
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("panel widget") << "TQLButton" << true;
+        QTest::newRow("panel plot") << "TQLGraphic" << true;
+        QTest::newRow("toolkit widget") << "CLineEdit" << true;
+        QTest::newRow("stand-in") << "TouchButton" << false;
+        QTest::newRow("stand-in with arguments") << "TouchButtFrame" << false;
+        QTest::newRow("Qt's own") << "QLabel" << false;
+        QTest::newRow("quick widget") << "QQuickWidget" << false;
+    }
+    void classesByOrigin()
+    {
+        QFETCH(QString, className);
+        QFETCH(bool, registered);
+        QCOMPARE(KEL::WidgetRegistry::instance()->contains(className), registered);
+        TQLUiLoader loader;
+        QScopedPointer<QWidget> top(
+            loader.load(form(QStringLiteral("<widget class=\"%1\" name=\"w\"/>").arg(className))));
+        QVERIFY(top);
+        QWidget *widget = top->findChild<QWidget *>("w");
+        QCOMPARE(classOf(widget), className);
+        QCOMPARE(widget->parentWidget(), top.data());
+        QCOMPARE(loader.createdWidgets, QList<QObject *>({top.data(), widget}));
+    }
+
+    void unknownClassIsNotCreated()
+    {
+        TQLUiLoader loader;
+        // Qt's loader reports the class it cannot create.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NoSuchWidget"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("creation of a widget .* failed"));
+        QScopedPointer<QWidget> top(loader.load(
+            form("<widget class=\"NoSuchWidget\" name=\"w\"/><widget class=\"QLabel\" name=\"l\"/>")));
+        QVERIFY(top);
+        QVERIFY(!top->findChild<QWidget *>("w"));
+        QVERIFY(top->findChild<QLabel *>("l"));
+        QCOMPARE(loader.createdWidgets.size(), 2);
+    }
+
+    // A library registered after the loader was built and used: its class is
+    // created, and listed, without any change to the loader.
+    void laterRegisteredClassIsCreated()
+    {
+        TQLUiLoader loader;
+        const QByteArray text = form("<widget class=\"LateDial\" name=\"dial\"/>");
+        if (!KEL::WidgetRegistry::instance()->contains("LateDial")) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("LateDial"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("creation of a widget .* failed"));
+            QScopedPointer<QWidget> before(loader.load(text));
+            QVERIFY(before);
+            QVERIFY(!before->findChild<QWidget *>("dial"));
+            QVERIFY(KEL::WidgetRegistry::instance()->registerClass(
+                {QStringLiteral("LateDial"), KEL::newWidget<LateDial>}));
+        }
+        QScopedPointer<QWidget> top(loader.load(text));
+        QVERIFY(top);
+        QVERIFY(top->findChild<LateDial *>("dial"));
+        QCOMPARE(TQLUiLoader::ownClassNames().count("LateDial"), 1);
+    }
+
+    // A library that registers a class the loader has a stand-in for takes
+    // the stand-in's place; the class is still listed once.
+    void registeredClassReplacesItsStandIn()
+    {
+        static const char *const madeBy = "madeByRegisteredLibrary";
+        KEL::WidgetRegistry *registry = KEL::WidgetRegistry::instance();
+        if (!registry->contains("TouchSlider")) {
+            QVERIFY(TQLUiLoader::ownClassNames().contains("TouchSlider"));
+            QVERIFY(registry->registerClass({QStringLiteral("TouchSlider"), [](QWidget *parent) -> QWidget * {
+                                                 auto *slider = new TouchSlider(parent);
+                                                 slider->setProperty(madeBy, true);
+                                                 return slider;
+                                             }}));
+        }
+        TQLUiLoader loader;
+        QScopedPointer<QWidget> top(loader.load(form("<widget class=\"TouchSlider\" name=\"slider\"/>")));
+        QVERIFY(top);
+        auto *slider = top->findChild<TouchSlider *>("slider");
+        QVERIFY(slider);
+        QVERIFY(slider->property(madeBy).toBool());
+        QCOMPARE(TQLUiLoader::ownClassNames().count("TouchSlider"), 1);
+    }
+
     void touchFrameIsMirrorable()
     {
         TouchButtFrame frame(nullptr, Qt::Horizontal);
@@ -133,13 +243,13 @@ private slots:
             loader.load(form(plot("p1", {"t1", "hum = Humidity"}) + plot("p2", {"co2", "x", "t1", "co2"}))));
         QVERIFY(top);
         QCOMPARE(loader.plotWidgets.size(), 2);
-        TQLGraphic *p1 = loader.plotWidgets.at(0);
-        TQLGraphic *p2 = loader.plotWidgets.at(1);
+        QWidget *p1 = loader.plotWidgets.at(0);
+        QWidget *p2 = loader.plotWidgets.at(1);
         QCOMPARE(p1->objectName(), QStringLiteral("p1"));
         QStringList names = loader.plotVariableNames;
         names.sort();
         QCOMPARE(names, QStringList({"co2", "hum", "t1", "x"}));
-        using Pairs = QList<QPair<TQLGraphic *, int>>;
+        using Pairs = QList<QPair<QWidget *, int>>;
         QCOMPARE(loader.variablePlots.value("t1"), Pairs({{p1, 0}, {p2, 2}}));
         QCOMPARE(loader.variablePlots.value("co2"), Pairs({{p2, 0}, {p2, 3}}));
         QCOMPARE(loader.variablePlots.value("hum"), Pairs({{p1, 1}}));

@@ -2,6 +2,7 @@
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
 #include <widgets/tqlbutton.h>
+#include <widgets/tqlwidgets.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,6 +83,7 @@ class tst_TQUISync : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { TQLWidgets::registerClasses(); }
     void hashesAreStable()
     {
         // The platform's hash is pinned by its own tests; here: how the
