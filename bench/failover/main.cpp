@@ -30,6 +30,7 @@
 #include <common/scriptedpanel.h>
 #include <common/serverrig.h>
 #include <shared/tqmulticast.h>
+#include <shared/tqprotocol.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -37,6 +38,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
+
+using namespace TQProtocol;
 
 namespace {
 
@@ -173,7 +176,7 @@ qint64 panelBack(Discoverer &discovery, int timeoutMs, QString *error)
     ScriptedPanel panel(address + QStringLiteral(":13361"));
     qint64 readyAt = 0;
     panel.onPacket = [&readyAt](const PanelLink::Packet &p) {
-        if (p.id == PanelPackets::ReadyRequest && !readyAt)
+        if (p.id == packetId(DataPacket::ReadyRequest) && !readyAt)
             readyAt = p.ns;
     };
     if (!panel.connect() || !panel.admit(QString::fromLatin1(Key), error))
@@ -214,7 +217,8 @@ bool failoverRound(const Plant &plant, int round, Discoverer &discovery, QVector
     std::atomic<qint64> armedAt{0};
     std::atomic<qint64> diffAt{0};
     standby.onPacket = [&](const PanelLink::Packet &p) {
-        if (p.id == PanelPackets::StateDiff && armedAt.load() && p.ns > armedAt.load() && !diffAt.load())
+        if (p.id == packetId(DataPacket::StateDiff) && armedAt.load() && p.ns > armedAt.load()
+            && !diffAt.load())
             diffAt = p.ns;
     };
     if (!standby.connect() || !standby.admit(QString::fromLatin1(Key), error))

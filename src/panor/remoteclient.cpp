@@ -4,6 +4,7 @@
 #include "panorwindowbase.h"
 
 #include <shared/tqbase.h>
+#include <shared/tqprotocol.h>
 #include <ui_tools/tqluiloader.h>
 #include <widgets/tqlgraphic.h>
 
@@ -21,31 +22,11 @@
 
 namespace {
 
-// Data channel.
-constexpr int PacketIdentify = 1;
-constexpr int PacketKey = 2;
-constexpr int PacketKeyVerdict = 3;
-constexpr int PacketReadyRequest = 4;
-constexpr int PacketReady = 5;
-constexpr int PacketUseCachedResources = 6;
-constexpr int PacketUseCachedForm = 7;
-constexpr int PacketResources = 8;
-constexpr int PacketForm = 9;
-constexpr int PacketStateDiff = 10;
-constexpr int PacketWidgetEvent = 11;
-constexpr int PacketSyncMismatch = 12;
-constexpr int PacketServerRequest = 15;
-constexpr int PacketServerRecord = 16;
-constexpr int PacketPackageName = 201;
-constexpr int PacketPackageRequest = 202;
-constexpr int PacketPackage = 203;
-// Plot channel.
-constexpr int PacketPlotRequest = 300;
-constexpr int PacketPlotPoints = 301;
-constexpr int PacketPlotDone = 302;
+using TQProtocol::DataPacket;
+using TQProtocol::PackagePacket;
+using TQProtocol::packetId;
+using TQProtocol::PlotPacket;
 
-constexpr int PanelRole = 1;
-constexpr int GraphicsRole = 5;
 // One point of packet 301: uint64 time in ms, double value.
 constexpr int PointSize = 16;
 
@@ -165,7 +146,8 @@ bool RemoteClient::isPlainFileName(const QString &name)
            && !name.contains(QLatin1Char('\\')) && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
-void RemoteClient::send(TQClientChannel &channel, int id, const QByteArray &body)
+template <class Id>
+void RemoteClient::send(TQClientChannel &channel, Id id, const QByteArray &body)
 {
     NBByteArray payload = TQNetworkTypes::makeHeader(id);
     payload.append(body);
@@ -181,8 +163,8 @@ void RemoteClient::setStatus(const QString &text)
 
 PacketIdentification RemoteClient::identification() const
 {
-    PacketIdentification ident = PacketIdentification::makeLocal(PanelRole, TQNetworkTypes::NetworkVersion,
-                                                                 TQNetworkTypes::SyncVersion);
+    PacketIdentification ident = PacketIdentification::makeLocal(
+        TQServer::RoleGui, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
     ident.hashes.formHash = contentHash(m_formText);
     ident.hashes.resourcesHash = contentHash(m_resources);
     return ident;
@@ -261,8 +243,8 @@ void RemoteClient::connectedP(int channel)
     m_data.stopRead();
     NBBinaryStream<> body;
     body << identification();
-    send(m_data, PacketIdentify, body.data());
-    send(m_data, PacketServerRequest);
+    send(m_data, DataPacket::Identification, body.data());
+    send(m_data, DataPacket::ServerInfoRequest);
 }
 
 void RemoteClient::disconnectedP(int channel)
@@ -296,20 +278,20 @@ void RemoteClient::receiveEvent(const NBByteArray &data)
     if (id < 0)
         return;
     switch (id) {
-    case PacketServerRecord:
+    case packetId(DataPacket::ServerInfo):
         serverRecordReceived(body);
         break;
-    case PacketKeyVerdict:
+    case packetId(DataPacket::KeyVerdict):
         keyVerdictReceived(body);
         break;
-    case PacketUseCachedResources:
+    case packetId(DataPacket::UseCachedResources):
         setStatus(tr("Restore RCC ..."));
         if (m_window)
             m_window->receivedRCC(m_resources);
         setStatus(tr("Restore RCC ok, wait"));
         qDebug() << "[RemoteClient::receiveEvent] restore rcc" << m_resources.size();
         break;
-    case PacketUseCachedForm:
+    case packetId(DataPacket::UseCachedForm):
         setStatus(tr("Restore UI ..."));
         // The mirror lets go of the old widgets before the window deletes them.
         m_sync.reset();
@@ -317,7 +299,7 @@ void RemoteClient::receiveEvent(const NBByteArray &data)
             m_window->receivedUI(m_formText);
         qDebug() << "[RemoteClient::receiveEvent] restore ui" << m_formText.size();
         break;
-    case PacketResources:
+    case packetId(DataPacket::Resources):
         setStatus(tr("Get RCC ..."));
         m_resources = body;
         FormCache::cacheData(m_resources, FormCache::sTypeRCC);
@@ -326,18 +308,18 @@ void RemoteClient::receiveEvent(const NBByteArray &data)
         setStatus(tr("Get RCC ok, wait"));
         qDebug() << "[RemoteClient::receiveEvent] recv rcc" << m_resources.size();
         break;
-    case PacketForm:
+    case packetId(DataPacket::Form):
         formReceived(body);
         break;
-    case PacketStateDiff:
+    case packetId(DataPacket::StateDiff):
         if (!body.isEmpty())
             m_sync.applyDiff(body);
         break;
-    case PacketReadyRequest:
+    case packetId(DataPacket::ReadyRequest):
         emit serverConnected(m_server);
-        send(m_data, PacketReady);
+        send(m_data, DataPacket::Ready);
         break;
-    case PacketSyncMismatch: {
+    case packetId(DataPacket::SyncVersionMismatch): {
         if (body.size() < 4) {
             qWarning("[RemoteClient::receiveEvent] Warning: short version mismatch packet dropped");
             break;
@@ -348,7 +330,7 @@ void RemoteClient::receiveEvent(const NBByteArray &data)
             m_window->syncVersionFailed(version);
         break;
     }
-    case PacketPackageName: {
+    case packetId(PackagePacket::RemotePanorPackageName): {
         NBString name;
         NBBinaryStream<> in(body);
         in >> name;
@@ -359,7 +341,7 @@ void RemoteClient::receiveEvent(const NBByteArray &data)
         packageNameReceived(in.hasError() ? NBString() : name);
         break;
     }
-    case PacketPackage: {
+    case packetId(PackagePacket::RemotePanorPackage): {
         TQPackages::Package package;
         NBBinaryStream<> in(body);
         in >> package.name >> package.data;
@@ -420,7 +402,7 @@ void RemoteClient::probeStoredKey()
     m_key = m_keys.key(m_serverName, m_address.fullAddress());
     NBBinaryStream<> body;
     body << NBString(m_key);
-    send(m_data, PacketKey, body.data());
+    send(m_data, DataPacket::AccessKey, body.data());
 }
 
 void RemoteClient::keyProbe(QString key)
@@ -428,7 +410,7 @@ void RemoteClient::keyProbe(QString key)
     m_key = key;
     NBBinaryStream<> body;
     body << NBString(m_key);
-    send(m_data, PacketKey, body.data());
+    send(m_data, DataPacket::AccessKey, body.data());
 }
 
 void RemoteClient::keyVerdictReceived(const QByteArray &body)
@@ -474,7 +456,7 @@ void RemoteClient::formReceived(const QByteArray &body)
 
 void RemoteClient::objectEvent(QByteArray data)
 {
-    send(m_data, PacketWidgetEvent, data);
+    send(m_data, DataPacket::WidgetEvent, data);
 }
 
 void RemoteClient::setForm(QObject *f, TQLUiLoader *loader)
@@ -513,7 +495,7 @@ void RemoteClient::packageNameReceived(const NBString &name)
         return;
     qDebug("[RemoteClient::packageNameReceived] request package");
     m_packageRequested = true;
-    send(m_data, PacketPackageRequest);
+    send(m_data, PackagePacket::RemotePanorPackageRequest);
     m_window->packageDownloadStarted();
 }
 
@@ -550,14 +532,14 @@ void RemoteClient::grConnectedP(int channel)
 {
     qDebug().noquote() << "[RemoteClient::grConnectedP] graphics connected to" << m_serverName;
     NBBinaryStream<> ident;
-    ident << PacketIdentification::makeLocal(GraphicsRole, TQNetworkTypes::NetworkVersion,
+    ident << PacketIdentification::makeLocal(TQServer::RoleGraphics, TQNetworkTypes::NetworkVersion,
                                              TQNetworkTypes::SyncVersion);
-    send(m_plot, PacketIdentify, ident.data());
+    send(m_plot, DataPacket::Identification, ident.data());
     // The server admits the plot channel with the panel's key.
     NBBinaryStream<> key;
     key << NBString(m_key);
-    send(m_plot, PacketKey, key.data());
-    send(m_plot, PacketReady);
+    send(m_plot, DataPacket::AccessKey, key.data());
+    send(m_plot, DataPacket::Ready);
     sendGraphicsRequest();
 }
 
@@ -577,7 +559,7 @@ void RemoteClient::sendGraphicsRequest()
     body << quint32(m_loader->plotVariableNames.size());
     for (const QString &name : qAsConst(m_loader->plotVariableNames))
         body << NBString(name);
-    send(m_plot, PacketPlotRequest, body.data());
+    send(m_plot, PlotPacket::GraphicRequest, body.data());
 }
 
 void RemoteClient::grReceiveEvent(const NBByteArray &data)
@@ -586,7 +568,7 @@ void RemoteClient::grReceiveEvent(const NBByteArray &data)
     const int id = TQNetworkTypes::takeHeader(body);
     if (id < 0 || !m_loader)
         return;
-    if (id == PacketPlotPoints) {
+    if (id == packetId(PlotPacket::GraphicPoints)) {
         NBBinaryStream<> in(body);
         NBString name;
         in >> name;
@@ -607,7 +589,7 @@ void RemoteClient::grReceiveEvent(const NBByteArray &data)
             if (auto *plot = qobject_cast<TQLGraphic *>(entry.first))
                 plot->addPoints(points, entry.second, true);
         }
-    } else if (id == PacketPlotDone) {
+    } else if (id == packetId(PlotPacket::GraphicDone)) {
         NBBinaryStream<> in(body);
         NBString name;
         in >> name;

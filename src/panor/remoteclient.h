@@ -8,19 +8,17 @@
 // channel carries the plot data of the form's plots, and the data channel
 // also carries client packages the server offers.
 //
-// Packets (payload: int32 packet id, then the body; texts and byte blocks in
-// the platform's binary form):
-//   data channel, sent:     1 identification (panel), 15 server record
-//                           request, 2 access key, 5 ready, 11 widget event,
-//                           202 package request
-//   data channel, received: 16 server record, 3 key verdict, 6/7 use the
-//                           cached resources/form, 8 resources, 9 form
-//                           (qCompress), 10 state diff, 4 ready request,
-//                           12 sync version mismatch, 201 package name,
-//                           203 package
-//   plot channel, sent:     1 identification (graphics), 2 access key,
-//                           5 ready, 300 plot request
-//   plot channel, received: 301 points of a variable, 302 history complete
+// Packets (TQProtocol; docs/protocol.md has their bodies):
+//   data channel, sent:     Identification (panel), ServerInfoRequest,
+//                           AccessKey, Ready, WidgetEvent,
+//                           RemotePanorPackageRequest
+//   data channel, received: ServerInfo, KeyVerdict, UseCachedResources,
+//                           UseCachedForm, Resources, Form (qCompress),
+//                           StateDiff, ReadyRequest, SyncVersionMismatch,
+//                           RemotePanorPackageName, RemotePanorPackage
+//   plot channel, sent:     Identification (graphics), AccessKey, Ready,
+//                           GraphicRequest
+//   plot channel, received: GraphicPoints, GraphicDone
 // Other ids are ignored. Bodies too short for what they announce, and a
 // form that claims to unpack to more than MaxFormSize, are dropped with a
 // log line before anything is allocated for them.
@@ -127,7 +125,9 @@ private:
     void packageNameReceived(const NBString &name);
     void packageReceived(const TQPackages::Package &package);
     void setStatus(const QString &text);
-    void send(TQClientChannel &channel, int id, const QByteArray &body = QByteArray());
+    // Id is a packet group of the catalogue (TQProtocol).
+    template <class Id>
+    void send(TQClientChannel &channel, Id id, const QByteArray &body = QByteArray());
 
     PanorWindowBase *m_window;
     QObject *m_form = nullptr;

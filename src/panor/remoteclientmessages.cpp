@@ -4,6 +4,7 @@
 #include "notifications.h"
 
 #include <shared/tqbase.h>
+#include <shared/tqprotocol.h>
 
 #include <neb/nbbinarystream.h>
 
@@ -14,10 +15,7 @@
 namespace {
 
 const QString kLastServer = QStringLiteral("messages.last_server");
-constexpr int PacketIdentify = 1;
-constexpr int PacketKey = 2;
-constexpr int PacketMessageId = 13;
-constexpr int MessagesRole = 2;
+using TQProtocol::DataPacket;
 
 }  // namespace
 
@@ -87,9 +85,9 @@ void RemoteClientMessages::connectedP(int channel)
 {
     m_settings.setValue(kLastServer, m_server.toByteArray());
     NBBinaryStream<> ident;
-    ident << PacketIdentification::makeLocal(MessagesRole, TQNetworkTypes::NetworkVersion,
+    ident << PacketIdentification::makeLocal(TQServer::RoleMessages, TQNetworkTypes::NetworkVersion,
                                              TQNetworkTypes::SyncVersion);
-    NBByteArray payload = TQNetworkTypes::makeHeader(PacketIdentify);
+    NBByteArray payload = TQNetworkTypes::makeHeader(DataPacket::Identification);
     payload.append(ident.data());
     m_channel.dataSend(payload);
 
@@ -98,7 +96,7 @@ void RemoteClientMessages::connectedP(int channel)
     keys.load();
     NBBinaryStream<> key;
     key << NBString(keys.key(m_server.projectName, m_server.addressText));
-    payload = TQNetworkTypes::makeHeader(PacketKey);
+    payload = TQNetworkTypes::makeHeader(DataPacket::AccessKey);
     payload.append(key.data());
     m_channel.dataSend(payload);
 
@@ -119,7 +117,7 @@ void RemoteClientMessages::addressesChangedEvent()
 void RemoteClientMessages::receiveEvent(const NBByteArray &data)
 {
     QByteArray body = data;
-    if (TQNetworkTypes::takeHeader(body) != PacketMessageId)
+    if (TQNetworkTypes::takeHeader(body) != TQProtocol::packetId(DataPacket::Message))
         return;
     PacketMessage message;
     NBBinaryStream<> in(body);

@@ -5,6 +5,7 @@
 #include <neb/nbbinarystream.h>
 #include <neb/nbethernet.h>
 #include <neb/nbiodevice.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqserver.h>
 #include <shared/tqstreamtcp.h>
 
@@ -13,6 +14,11 @@
 #include <QLocale>
 
 namespace {
+
+using TQProtocol::AdminPacket;
+using TQProtocol::DataPacket;
+using TQProtocol::packetId;
+using TQProtocol::PlotPacket;
 
 // The session whose connection's read thread is running its handlers right
 // now: close() may stop that reading only from the read thread itself.
@@ -282,58 +288,59 @@ void ServerClient::packetRec(const NBByteArray &packet)
     const int id = TQNetworkTypes::takeHeader(body);
     if (id < 0)
         return;
-    if (id != 1 && id != 15 && (!stream->strict.load() || stream->error.load())) {
+    if (id != packetId(DataPacket::Identification) && id != packetId(DataPacket::ServerInfoRequest)
+        && (!stream->strict.load() || stream->error.load())) {
         qDebug().noquote() << "wrong in" << ServerCore::printable(info.hostname) << ", disconnect"
                            << ServerCore::printable(address());
         return;
     }
     switch (id) {
-    case 0: {
+    case packetId(DataPacket::KeepAlive): {
         // Keep-alive: answered at once unless the session thread is writing
         // (then its frames show the client that the link lives).
         NBMutexLocker lock(core->clientsMutex);
         if (!isQueueSending())
-            stream->send(TQNetworkTypes::makeHeader(0));
+            stream->send(TQNetworkTypes::makeHeader(DataPacket::KeepAlive));
         break;
     }
-    case 1: {
+    case packetId(DataPacket::Identification): {
         NBMutexLocker lock(core->clientsMutex);
         core->receivedIdentification(this, NBByteArray(body));
         break;
     }
-    case 2: {
+    case packetId(DataPacket::AccessKey): {
         NBMutexLocker lock(core->clientsMutex);
         core->receivedKey(this, NBByteArray(body));
         break;
     }
-    case 5:
+    case packetId(DataPacket::Ready):
         readyAcknowledged();
         break;
-    case 11:
+    case packetId(DataPacket::WidgetEvent):
         // Widget events count only from clients that proved the key.
         if (keyAccepted.load())
             core->mirror.receiveObjectEvent(body);
         break;
-    case 14: {
+    case packetId(DataPacket::IdentificationRequest): {
         NBBinaryStream<> s;
         s << ServerCore::identification();
         NBMutexLocker lock(core->clientsMutex);
-        queueSend(TQNetworkTypes::makeHeader(1) + s.data());
+        queueSend(TQNetworkTypes::makeHeader(DataPacket::Identification) + s.data());
         break;
     }
-    case 15:
+    case packetId(DataPacket::ServerInfoRequest):
         serverInfoRequested();
         break;
-    case 110:
+    case packetId(AdminPacket::AdminRestart):
         if (role() != TQServer::RoleAdmin)
             break;
         qDebug() << "[ServerClient] AdminRestart";
-        stream->send(TQNetworkTypes::makeHeader(116));
+        stream->send(TQNetworkTypes::makeHeader(AdminPacket::AdminRestartAccepted));
         // Queued by the starter's connection: the restart destroys this
         // session, which must first leave its handler.
         emit core->restart(QString());
         break;
-    case 100: {
+    case packetId(AdminPacket::AdminUpload): {
         NBBinaryStream<> in(body);
         QByteArray package;
         in >> package;
@@ -342,26 +349,26 @@ void ServerClient::packetRec(const NBByteArray &packet)
         core->uploadedBAF(package, this);
         break;
     }
-    case DeviceForwarding::ListRequestPacket: {
+    case packetId(AdminPacket::AdminDeviceForwardingRequest): {
         NBMutexLocker lock(core->clientsMutex);
         core->forwarding.requestDevices(*this);
         break;
     }
-    case DeviceForwarding::SelectPacket: {
+    case packetId(AdminPacket::AdminDeviceForwardingSelect): {
         NBMutexLocker lock(core->clientsMutex);
         core->forwarding.select(*this, body);
         break;
     }
-    case DeviceForwarding::WritePacket:
+    case packetId(AdminPacket::AdminDeviceForwardingWrite):
         core->forwarding.write(*this, body);
         break;
-    case ServerGraphics::RequestPacket:
+    case packetId(PlotPacket::GraphicRequest):
         // Variable history is project data: plot clients show the key first.
         if (core->projectDataAllowed(this))
             raiseEvent(QStringLiteral("postGraphicsRequest"),
                        NBStringList(ServerGraphics::readRequest(body)));
         break;
-    case 114: {
+    case packetId(AdminPacket::AdminParameter): {
         if (role() != TQServer::RoleAdmin)
             break;
         PacketParameter parameter;
@@ -402,7 +409,7 @@ void ServerClient::readyAcknowledged()
 void ServerClient::serverInfoRequested()
 {
     NBMutexLocker lock(core->clientsMutex);
-    queueSend(TQNetworkTypes::makeHeader(16) + core->serverInfo(this).toByteArray());
+    queueSend(TQNetworkTypes::makeHeader(DataPacket::ServerInfo) + core->serverInfo(this).toByteArray());
 }
 
 void ServerClient::appendPendingLog(const LogEntry &entry)

@@ -8,6 +8,7 @@
 #include <neb/nbcout.h>
 #include <neb/nbnetworkaddress.h>
 #include <shared/tqbase.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqruntime.h>
 #include <shared/tqstreamtcp.h>
 #include <ui_tools/tqluiloader.h>
@@ -32,26 +33,6 @@ constexpr int SaveIntervalMs = 10000;
 constexpr double SocketTimeoutMs = 60000.0;
 constexpr int PeerTextLimit = 255;
 
-// Ids of the packets this file sends.
-enum Packet {
-    PacketKeyVerdict = 3,
-    PacketReadyRequest = 4,
-    PacketResourcesCurrent = 6,
-    PacketFormCurrent = 7,
-    PacketResources = 8,
-    PacketForm = 9,
-    PacketState = 10,
-    PacketSyncVersion = 12,
-    PacketMessageId = 13,
-    PacketNetworkVersion = 17,
-    PacketPasswordRefused = 108,
-    PacketPasswordAccepted = 109,
-    PacketLog = 111,
-    PacketLists = 112,
-    PacketParametersId = 113,
-    PacketScriptErrorId = 115,
-};
-
 // The administrator parameter that switches device I/O lines on.
 constexpr int ParameterLogIO = 1;
 
@@ -59,15 +40,19 @@ constexpr int ParameterLogIO = 1;
 // which is no server data.
 const QString DeviceDatabaseEnding = QStringLiteral("_v1.dat");
 
-template <class T>
-NBByteArray packetWith(int id, const T &body)
+using TQProtocol::AdminPacket;
+using TQProtocol::DataPacket;
+
+template <class Id, class T>
+NBByteArray packetWith(Id id, const T &body)
 {
     NBBinaryStream<> s;
     s << body;
     return TQNetworkTypes::makeHeader(id) + s.data();
 }
 
-NBByteArray packetWithInt(int id, qint32 value)
+template <class Id>
+NBByteArray packetWithInt(Id id, qint32 value)
 {
     return packetWith(id, value);
 }
@@ -271,7 +256,8 @@ void ServerCore::receivedIdentification(ServerClient *client, const NBByteArray 
         nbDebug() << "[ServerCore] invalid network version" << ident.networkVersion;
         log(tr("Client \"%1\" invalid network version: %2!").arg(host).arg(ident.networkVersion),
             TQServer::LogWarning);
-        client->stream->send(packetWithInt(PacketNetworkVersion, TQNetworkTypes::NetworkVersion));
+        client->stream->send(
+            packetWithInt(DataPacket::NetworkVersionMismatch, TQNetworkTypes::NetworkVersion));
         client->close();
         return;
     }
@@ -280,7 +266,7 @@ void ServerCore::receivedIdentification(ServerClient *client, const NBByteArray 
         nbDebug() << "[ServerCore] invalid sync version" << ident.syncVersion;
         log(tr("Client \"%1\" invalid sync version: %2!").arg(host).arg(ident.syncVersion),
             TQServer::LogWarning);
-        client->stream->send(packetWithInt(PacketSyncVersion, TQNetworkTypes::SyncVersion));
+        client->stream->send(packetWithInt(DataPacket::SyncVersionMismatch, TQNetworkTypes::SyncVersion));
         client->close();
         return;
     }
@@ -300,13 +286,13 @@ void ServerCore::receivedIdentification(ServerClient *client, const NBByteArray 
                     TQServer::LogWarning);
             if (mayCheck && adminPassword.isSet())
                 admissionGuard.refused(peer);
-            client->stream->send(TQNetworkTypes::makeHeader(PacketPasswordRefused));
+            client->stream->send(TQNetworkTypes::makeHeader(AdminPacket::AdminPasswordRefused));
             client->close();
             return;
         }
         admissionGuard.accepted(peer);
-        client->stream->send(TQNetworkTypes::makeHeader(PacketPasswordAccepted));
-        client->stream->send(packetWith(PacketParametersId, PacketParameters{adminParameters()}));
+        client->stream->send(TQNetworkTypes::makeHeader(AdminPacket::AdminPasswordAccepted));
+        client->stream->send(packetWith(AdminPacket::AdminParameters, PacketParameters{adminParameters()}));
     }
     client->formNeeded = ident.hashes.formHash != formHash;
     client->resourcesNeeded = ident.hashes.resourcesHash != resourcesHash;
@@ -323,7 +309,7 @@ void ServerCore::receivedKey(ServerClient *client, const NBByteArray &body)
                 .arg(printable(client->info.hostname))
                 .arg(client->syncVersion.load()),
             TQServer::LogWarning);
-        client->stream->send(packetWithInt(PacketSyncVersion, TQNetworkTypes::SyncVersion));
+        client->stream->send(packetWithInt(DataPacket::SyncVersionMismatch, TQNetworkTypes::SyncVersion));
         client->close();
         return;
     }
@@ -339,7 +325,8 @@ void ServerCore::receivedKey(ServerClient *client, const NBByteArray &body)
     const bool mayCheck = admissionGuard.mayCheck(peer);
     const bool accepted = mayCheck && sameSecret(key, accessKey);
     client->keyAccepted = accepted;
-    client->stream->send(TQNetworkTypes::makeHeader(PacketKeyVerdict) + QByteArray(1, accepted ? 1 : 0));
+    client->stream->send(TQNetworkTypes::makeHeader(DataPacket::KeyVerdict)
+                         + QByteArray(1, accepted ? 1 : 0));
     if (!accepted) {
         if (mayCheck)
             admissionGuard.refused(peer);
@@ -358,12 +345,13 @@ void ServerCore::receivedKey(ServerClient *client, const NBByteArray &body)
     const int role = client->role();
     if (role == TQServer::RoleMessages || role == TQServer::RoleGraphics)
         return;
-    client->queueSend(client->resourcesNeeded ? TQNetworkTypes::makeHeader(PacketResources) + resourceData
-                                              : TQNetworkTypes::makeHeader(PacketResourcesCurrent));
-    client->queueSend(client->formNeeded ? TQNetworkTypes::makeHeader(PacketForm) + formData
-                                         : TQNetworkTypes::makeHeader(PacketFormCurrent));
+    client->queueSend(client->resourcesNeeded
+                          ? TQNetworkTypes::makeHeader(DataPacket::Resources) + resourceData
+                          : TQNetworkTypes::makeHeader(DataPacket::UseCachedResources));
+    client->queueSend(client->formNeeded ? TQNetworkTypes::makeHeader(DataPacket::Form) + formData
+                                         : TQNetworkTypes::makeHeader(DataPacket::UseCachedForm));
     client->queueSend(statePacket(true));
-    client->queueSend(TQNetworkTypes::makeHeader(PacketReadyRequest));
+    client->queueSend(TQNetworkTypes::makeHeader(DataPacket::ReadyRequest));
 }
 
 bool ServerCore::projectDataAllowed(const ServerClient *client) const
@@ -376,7 +364,7 @@ NBByteArray ServerCore::statePacket(bool full)
     const QByteArray diff = mirror.buildDiff(full);
     if (diff.isEmpty())
         return NBByteArray();
-    return TQNetworkTypes::makeHeader(PacketState) + diff;
+    return TQNetworkTypes::makeHeader(DataPacket::StateDiff) + diff;
 }
 
 PacketIdentification ServerCore::identification()
@@ -582,14 +570,14 @@ void ServerCore::fanOut()
             deviceInfos.append(info);
         }
         const NBByteArray lists =
-            packetWith(PacketLists, PacketServerLists{clientInfos, variableInfos, deviceInfos});
+            packetWith(AdminPacket::AdminLists, PacketServerLists{clientInfos, variableInfos, deviceInfos});
 
         QVector<NBByteArray> messagePackets;
         for (const PacketMessage &m : qAsConst(newMessages))
-            messagePackets.append(packetWith(PacketMessageId, m));
+            messagePackets.append(packetWith(DataPacket::Message, m));
         NBByteArray freshPacket;
         if (!fresh.isEmpty())
-            freshPacket = packetWith(PacketLog, PacketServerLog{fresh.toVector()});
+            freshPacket = packetWith(AdminPacket::AdminLog, PacketServerLog{fresh.toVector()});
 
         for (ServerClient *session : qAsConst(clients)) {
             if (session->closed.load())
@@ -602,7 +590,8 @@ void ServerCore::fanOut()
                 break;
             case TQServer::RoleAdmin: {
                 if (!session->logSent.exchange(true))
-                    session->queueSend(packetWith(PacketLog, PacketServerLog{logHistory.toVector()}));
+                    session->queueSend(
+                        packetWith(AdminPacket::AdminLog, PacketServerLog{logHistory.toVector()}));
                 session->queueSend(lists);
                 QList<LogEntry> pending = session->takePendingLog();
                 if (pending.isEmpty()) {
@@ -611,7 +600,8 @@ void ServerCore::fanOut()
                     pending = fresh + pending;
                     std::stable_sort(pending.begin(), pending.end(),
                                      [](const LogEntry &a, const LogEntry &b) { return a.time < b.time; });
-                    session->queueSend(packetWith(PacketLog, PacketServerLog{pending.toVector()}));
+                    session->queueSend(
+                        packetWith(AdminPacket::AdminLog, PacketServerLog{pending.toVector()}));
                 }
                 break;
             }
@@ -707,8 +697,9 @@ void ServerCore::scriptError(int line, QString file, QString message, QString st
     lastErrorMessage = message;
     log(QStringLiteral("Script error, %1:%2: %3\n%4").arg(file).arg(line).arg(message, stack),
         TQServer::LogError);
-    sendToAll(packetWith(PacketScriptErrorId, PacketScriptError{message, stack, file, line, projectName}),
-              TQServer::RoleAdmin, true);
+    sendToAll(
+        packetWith(AdminPacket::AdminScriptError, PacketScriptError{message, stack, file, line, projectName}),
+        TQServer::RoleAdmin, true);
 }
 
 void ServerCore::IOLog(QString text)

@@ -5,6 +5,7 @@
 #include <neb/nbbinarystream.h>
 #include <neb/nbconnection.h>
 #include <shared/tqpackets.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqserver.h>
 #include <shared/tqstreamtcp.h>
 
@@ -22,7 +23,7 @@ NBByteArray DeviceForwarding::deviceListPacket(const NBConnection &connection)
     s << qint32(devices.size());
     for (NBIODevice *device : devices)
         s << ServerDevice(device, connection.deviceNames(device));
-    return TQNetworkTypes::makeHeader(ListPacket) + s.data();
+    return TQNetworkTypes::makeHeader(TQProtocol::AdminPacket::AdminDeviceForwardingList) + s.data();
 }
 
 bool DeviceForwarding::mayForward(ServerClient &session)
@@ -90,7 +91,8 @@ void DeviceForwarding::deviceData(const QString &fullPath, const QByteArray &dat
         return;
     NBBinaryStream<> s;
     s << data;
-    m_owner->stream->send(TQNetworkTypes::makeHeader(DataPacket) + s.data());
+    m_owner->stream->send(TQNetworkTypes::makeHeader(TQProtocol::AdminPacket::AdminDeviceForwardingData)
+                          + s.data());
 }
 
 void DeviceForwarding::sessionRemoved(ServerClient *session)

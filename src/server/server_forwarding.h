@@ -8,15 +8,21 @@
 // tool never talk to a device at the same time; the scripts drive them again
 // once the owner's session is removed.
 //
-// Packets:
-//   103 client to server: no body; the device list, and ownership
-//   104 server to client: int32 count, then each device as a ServerDevice
-//       record (names under which the connection knows it, full path)
-//   105 client to server: string, the full path of the device whose input
-//       is forwarded (one selection per server, whoever sends it)
-//   106 client to server: string full path, byte array data to write
-//   107 server to client: byte array, bytes read from the selected device
-// 104 and 107 go through the owner's stream at once, ahead of its queue.
+// Packets (TQProtocol::AdminPacket):
+//   AdminDeviceForwardingRequest (103) client to server: no body; the
+//       device list, and ownership
+//   AdminDeviceForwardingList (104) server to client: int32 count, then
+//       each device as a ServerDevice record (names under which the
+//       connection knows it, full path)
+//   AdminDeviceForwardingSelect (105) client to server: string, the full
+//       path of the device whose input is forwarded (one selection per
+//       server, whoever sends it)
+//   AdminDeviceForwardingWrite (106) client to server: string full path,
+//       byte array data to write
+//   AdminDeviceForwardingData (107) server to client: byte array, bytes
+//       read from the selected device
+// The list and the data go through the owner's stream at once, ahead of
+// its queue.
 //
 // Locks: the owner and the selected device are guarded by the object's own
 // lock, which may be taken under the core lock and takes nothing itself; so
@@ -37,12 +43,6 @@ class ServerClient;
 class DeviceForwarding
 {
 public:
-    static constexpr int ListRequestPacket = 103;
-    static constexpr int ListPacket = 104;
-    static constexpr int SelectPacket = 105;
-    static constexpr int WritePacket = 106;
-    static constexpr int DataPacket = 107;
-
     // Told whether a session owns the devices now (the scripts must not
     // drive them while it does).
     using OwnershipHook = std::function<void(bool owned)>;

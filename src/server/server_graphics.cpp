@@ -5,6 +5,7 @@
 #include <neb/nbbinarystream.h>
 #include <script_engine/tqlvariablesdatabase.h>
 #include <shared/tqpackets.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqserver.h>
 
 #include <QDebug>
@@ -23,14 +24,14 @@ NBByteArray ServerGraphics::samplesPacket(const QString &name, const Points &poi
     s << NBString(name) << qint32(count);
     for (int i = from; i < from + count; ++i)
         s << points.at(i).first << points.at(i).second;
-    return TQNetworkTypes::makeHeader(SamplesPacket) + s.data();
+    return TQNetworkTypes::makeHeader(TQProtocol::PlotPacket::GraphicPoints) + s.data();
 }
 
 NBByteArray ServerGraphics::endPacket(const QString &name)
 {
     NBBinaryStream<> s;
     s << NBString(name);
-    return TQNetworkTypes::makeHeader(EndPacket) + s.data();
+    return TQNetworkTypes::makeHeader(TQProtocol::PlotPacket::GraphicDone) + s.data();
 }
 
 QList<NBByteArray> ServerGraphics::historyPackets(const QString &name, const Points &points)

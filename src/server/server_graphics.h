@@ -4,16 +4,16 @@
 // variable's stored history and then every new sample at the moment it is
 // stored.
 //
-// Packets (platform binary stream, little-endian):
-//   300 client to server: string list, the names to plot
-//   301 server to client: string name, int32 n, n points of uint64 time in
-//       ms since the epoch (UTC) and float64 value; a history packet holds
-//       at most 1024 points, a live packet exactly one
-//   302 server to client: string name, its history is complete
+// Packets (TQProtocol::PlotPacket; platform binary stream, little-endian):
+//   GraphicRequest (300) client to server: string list, the names to plot
+//   GraphicPoints (301) server to client: string name, int32 n, n points of
+//       uint64 time in ms since the epoch (UTC) and float64 value; a history
+//       packet holds at most 1024 points, a live packet exactly one
+//   GraphicDone (302) server to client: string name, its history is complete
 //
 // A request replaces the watched names and sends the complete history of
-// each named variable in order, 302 after each (302 alone for a variable
-// without points). The history packets are queued forced, the live samples
+// each named variable in order, GraphicDone after each (alone for a
+// variable without points). The history packets are queued forced, the live samples
 // unforced, so a graphics session holds its live samples back until its
 // first history was queued (ServerClient::queueSend): live samples only ever
 // follow the history.
@@ -38,9 +38,6 @@ class TQLVariablesDatabase;
 class ServerGraphics
 {
 public:
-    static constexpr int RequestPacket = 300;
-    static constexpr int SamplesPacket = 301;
-    static constexpr int EndPacket = 302;
     static constexpr int MaxPointsPerPacket = 1024;
 
     using Points = NBVector<NBPair<quint64, double>>;

@@ -3,6 +3,7 @@
 #include "server_client.h"
 #include "server_core.h"
 #include <shared/tqpackets.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqserver.h>
 #include <shared/tqstreamtcp.h>
 
@@ -48,7 +49,9 @@ PackageUpload::Result PackageUpload::receive(ServerClient &session, const QStrin
     if (result == Accepted)
         qDebug() << "Restarting ...";
     if (session.stream)
-        session.stream->send(TQNetworkTypes::makeHeader(result == Accepted ? AcceptedPacket : RefusedPacket));
+        session.stream->send(TQNetworkTypes::makeHeader(result == Accepted
+                                                            ? TQProtocol::AdminPacket::AdminUploadAccepted
+                                                            : TQProtocol::AdminPacket::AdminUploadRefused));
     return result;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
-// A new project package uploaded by an administrator (packet 100, the
+// A new project package uploaded by an administrator (AdminUpload, the
 // package as a byte array): the server writes it over the package file it
 // runs, answers, and restarts in place with it.
 //
 // The upload is written to a temporary file in the package's folder,
 // checked to be a project package (its "TQA" header), forced to the disk and
-// only then renamed over the old package; so the answer 101 ("accepted, the
-// server restarts") means the new package is in place, and any failure is
-// answered with 102 ("refused") while the old package stays as it was.
+// only then renamed over the old package; so the answer AdminUploadAccepted
+// ("the server restarts") means the new package is in place, and any
+// failure is answered with AdminUploadRefused while the old package stays
+// as it was.
 //
 // Uploads from sessions without the administrator role, and empty ones, are
 // ignored without an answer. The answers go through the session's stream at
@@ -24,9 +25,6 @@ class PackageUpload
 {
 public:
     enum Result { Ignored, Refused, Accepted };
-
-    static constexpr int AcceptedPacket = 101;
-    static constexpr int RefusedPacket = 102;
 
     // Handles one upload of a session for the package at bafPath (empty:
     // the server was started without one). Any thread.

@@ -8,6 +8,7 @@
 #include "fuzzpanor.h"
 
 #include <panor/panorwindowdesktop.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqserverstreewidget.h>
 #include <widgets/tqlgraphic.h>
 
@@ -28,7 +29,7 @@ struct Program
         TqlFuzz::quiet(client->dataChannel());
         TqlFuzz::quiet(client->plotChannel());
         RemoteClientTestAccess::setAddress(*client, QLatin1String(TqlFuzz::ReachedAddress));
-        NBByteArray packet = TQNetworkTypes::makeHeader(9);
+        NBByteArray packet = TQNetworkTypes::makeHeader(TQProtocol::DataPacket::Form);
         packet.append(qCompress(file.readAll()));
         TqlFuzz::runInLoop([this, &packet] {
             client->dataChannel().raiseEvent(QStringLiteral("dataReceived"), packet);

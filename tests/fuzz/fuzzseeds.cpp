@@ -30,6 +30,7 @@
 #include <shared/tqlserverproject.h>
 #include <shared/tqmulticast.h>
 #include <shared/tqpackets.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqserver.h>
 #include <shared/tqstreamtcp.h>
 #include <ui_tools/tqluiloader.h>
@@ -241,7 +242,7 @@ void platformSeeds()
 
 PacketIdentification sampleIdentification()
 {
-    PacketIdentification id = PacketIdentification::makeLocal(3, 1, 3);
+    PacketIdentification id = PacketIdentification::makeLocal(TQServer::RoleDeviceForward, 1, 3);
     id.passwordHash = NBByteArray(QByteArray(32, '\x5a'));
     id.hashes.formHash = 0x11223344;
     id.hashes.resourcesHash = 0x55667788;
@@ -289,7 +290,7 @@ void packetSeeds()
     ServerClientInfo client;
     client.id = 7;
     client.channelType = 1;
-    client.role = 2;
+    client.role = TQServer::RoleMessages;
     client.os = 1;
     client.osVersion = QStringLiteral("Debian 12");
     client.arch = QStringLiteral("x86_64");
@@ -558,9 +559,15 @@ void uisyncSeeds(const QString &form)
 
 // ---- The panel program -------------------------------------------------------------
 
+using TQProtocol::AdminPacket;
+using TQProtocol::DataPacket;
+using TQProtocol::PackagePacket;
+using TQProtocol::PlotPacket;
+
 // One packet of a session harness's input: 2-byte little-endian length,
 // then the channel payload (packet id and body).
-QByteArray panelPacket(int id, const QByteArray &body = QByteArray())
+template <class Id>
+QByteArray panelPacket(Id id, const QByteArray &body = QByteArray())
 {
     const QByteArray payload = TQNetworkTypes::makeHeader(id) + body;
     QByteArray length(2, Qt::Uninitialized);
@@ -572,8 +579,8 @@ QByteArray serverRecord(const QString &version)
 {
     // As a server answers packet 15.
     PacketServerInfo info;
-    info.identification =
-        PacketIdentification::makeLocal(0, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
+    info.identification = PacketIdentification::makeLocal(TQServer::RoleNone, TQNetworkTypes::NetworkVersion,
+                                                          TQNetworkTypes::SyncVersion);
     info.identification.version = version;
     info.projectName = NBString(QStringLiteral("Plant"));
     return nbStream(info);
@@ -600,26 +607,34 @@ void panorSeeds()
         w->setText(QStringLiteral("Evening"));
     const QByteArray diff = sync.buildDiff(false);
 
-    const QByteArray record = panelPacket(16, serverRecord(QLatin1String(TQLVersionText)));
-    const QByteArray admitted = record + panelPacket(3, QByteArray(1, '\1'));
+    const QByteArray record =
+        panelPacket(DataPacket::ServerInfo, serverRecord(QLatin1String(TQLVersionText)));
+    const QByteArray admitted = record + panelPacket(DataPacket::KeyVerdict, QByteArray(1, '\1'));
     seed("panor_packets", "first",
-         admitted + panelPacket(8, resources) + panelPacket(9, qCompress(form)) + panelPacket(10, fullDiff)
-             + panelPacket(4) + panelPacket(10, diff));
+         admitted + panelPacket(DataPacket::Resources, resources)
+             + panelPacket(DataPacket::Form, qCompress(form)) + panelPacket(DataPacket::StateDiff, fullDiff)
+             + panelPacket(DataPacket::ReadyRequest) + panelPacket(DataPacket::StateDiff, diff));
     seed("panor_packets", "cached",
-         admitted + panelPacket(6) + panelPacket(7) + panelPacket(10, fullDiff) + panelPacket(4)
-             + panelPacket(10, diff));
+         admitted + panelPacket(DataPacket::UseCachedResources) + panelPacket(DataPacket::UseCachedForm)
+             + panelPacket(DataPacket::StateDiff, fullDiff) + panelPacket(DataPacket::ReadyRequest)
+             + panelPacket(DataPacket::StateDiff, diff));
     seed("panor_packets", "refused",
-         record + panelPacket(3, QByteArray(1, '\0')) + panelPacket(3, QByteArray(1, '\1')) + panelPacket(6)
-             + panelPacket(7));
+         record + panelPacket(DataPacket::KeyVerdict, QByteArray(1, '\0'))
+             + panelPacket(DataPacket::KeyVerdict, QByteArray(1, '\1'))
+             + panelPacket(DataPacket::UseCachedResources) + panelPacket(DataPacket::UseCachedForm));
     {
         NBBinaryStream<> package;
         package << NBString(QStringLiteral("p.deb")) << QByteArray("package bytes");
         seed("panor_packets", "package",
-             admitted + panelPacket(7) + panelPacket(201, nbStream(NBString(QStringLiteral("p.deb"))))
-                 + panelPacket(203, package.data()));
+             admitted + panelPacket(DataPacket::UseCachedForm)
+                 + panelPacket(PackagePacket::RemotePanorPackageName,
+                               nbStream(NBString(QStringLiteral("p.deb"))))
+                 + panelPacket(PackagePacket::RemotePanorPackage, package.data()));
     }
-    seed("panor_packets", "mismatch", record + panelPacket(12, nbStream(qint32(2))));
-    seed("panor_packets", "tooold", panelPacket(16, serverRecord(QStringLiteral("1.0.9"))));
+    seed("panor_packets", "mismatch",
+         record + panelPacket(DataPacket::SyncVersionMismatch, nbStream(qint32(2))));
+    seed("panor_packets", "tooold",
+         panelPacket(DataPacket::ServerInfo, serverRecord(QStringLiteral("1.0.9"))));
 
     // Plot channel: the history of "t1", its end, a live point.
     auto points = [](const QString &name, const QList<QPair<quint64, double>> &list) {
@@ -630,18 +645,22 @@ void panorSeeds()
         return out.data();
     };
     seed("panor_graphics", "history",
-         panelPacket(301, points(QStringLiteral("t1"), {{1700000000000ull, 21.5}, {1700000001000ull, 22.0}}))
-             + panelPacket(301, points(QStringLiteral("elsewhere"), {{1, 1.0}}))
-             + panelPacket(302, nbStream(NBString(QStringLiteral("t1"))))
-             + panelPacket(301, points(QStringLiteral("t1"), {{1700000002000ull, -3.0}})));
+         panelPacket(PlotPacket::GraphicPoints,
+                     points(QStringLiteral("t1"), {{1700000000000ull, 21.5}, {1700000001000ull, 22.0}}))
+             + panelPacket(PlotPacket::GraphicPoints, points(QStringLiteral("elsewhere"), {{1, 1.0}}))
+             + panelPacket(PlotPacket::GraphicDone, nbStream(NBString(QStringLiteral("t1"))))
+             + panelPacket(PlotPacket::GraphicPoints,
+                           points(QStringLiteral("t1"), {{1700000002000ull, -3.0}})));
 
     // Messages connection: message records.
     seed("panor_messages", "messages",
-         panelPacket(13, nbStream(PacketMessage(1, NBString(QStringLiteral("Door open")),
-                                                NBDateTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4))))))
-             + panelPacket(13, nbStream(PacketMessage(2, NBString(), NBDateTime())))
+         panelPacket(DataPacket::Message,
+                     nbStream(PacketMessage(1, NBString(QStringLiteral("Door open")),
+                                            NBDateTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4))))))
+             + panelPacket(DataPacket::Message, nbStream(PacketMessage(2, NBString(), NBDateTime())))
              + panelPacket(
-                 14, nbStream(PacketMessage(1, NBString(QStringLiteral("not a message")), NBDateTime()))));
+                 DataPacket::IdentificationRequest,
+                 nbStream(PacketMessage(1, NBString(QStringLiteral("not a message")), NBDateTime()))));
 }
 
 // ---- The server --------------------------------------------------------------------
@@ -652,7 +671,7 @@ QByteArray identificationPacket(int role, const QByteArray &passwordHash = QByte
     PacketIdentification ident =
         PacketIdentification::makeLocal(role, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
     ident.passwordHash = NBByteArray(passwordHash);
-    return panelPacket(1, nbStream(ident));
+    return panelPacket(DataPacket::Identification, nbStream(ident));
 }
 
 // The widget events a panel sends when its operator clicks every button of
@@ -687,43 +706,55 @@ QList<QByteArray> clickEvents(const QString &formFile)
 void serverSeeds()
 {
     using namespace TqlFuzz::Server;
-    const QByteArray key = panelPacket(2, nbStream(NBString(QLatin1String(AccessKey))));
-    const QByteArray wrongKey = panelPacket(2, nbStream(NBString(QStringLiteral("guess"))));
+    const QByteArray key = panelPacket(DataPacket::AccessKey, nbStream(NBString(QLatin1String(AccessKey))));
+    const QByteArray wrongKey =
+        panelPacket(DataPacket::AccessKey, nbStream(NBString(QStringLiteral("guess"))));
     const QByteArray admin = passwordHash(NBString(QLatin1String(AdminPhrase)));
 
-    QByteArray panel =
-        identificationPacket(TQServer::RoleGui) + panelPacket(0) + wrongKey + key + panelPacket(5);
+    QByteArray panel = identificationPacket(TQServer::RoleGui) + panelPacket(DataPacket::KeepAlive) + wrongKey
+                       + key + panelPacket(DataPacket::Ready);
     for (const QByteArray &event : clickEvents(QStringLiteral(TQL_FUZZ_SERVER_TESTS "/data/press.ui")))
-        panel += panelPacket(11, event);
-    seed("server_packets", "panel", panel + panelPacket(14) + panelPacket(15) + panelPacket(0));
+        panel += panelPacket(DataPacket::WidgetEvent, event);
+    seed("server_packets", "panel",
+         panel + panelPacket(DataPacket::IdentificationRequest) + panelPacket(DataPacket::ServerInfoRequest)
+             + panelPacket(DataPacket::KeepAlive));
 
     NBBinaryStream<> logIO;
     logIO << PacketParameter{1, QStringLiteral("Log IO"), QVariant(true)};
     NBBinaryStream<> upload;
     upload << QByteArray("TQA not quite a package");
     seed("server_packets", "admin",
-         identificationPacket(TQServer::RoleAdmin, admin) + panelPacket(114, logIO.data()) + panelPacket(15)
-             + panelPacket(100, upload.data()) + panelPacket(110));
+         identificationPacket(TQServer::RoleAdmin, admin)
+             + panelPacket(AdminPacket::AdminParameter, logIO.data())
+             + panelPacket(DataPacket::ServerInfoRequest)
+             + panelPacket(AdminPacket::AdminUpload, upload.data()) + panelPacket(AdminPacket::AdminRestart));
     seed("server_packets", "wrongpassword",
          identificationPacket(TQServer::RoleAdmin, passwordHash(NBString(QStringLiteral("guess"))))
-             + panelPacket(114, logIO.data()));
+             + panelPacket(AdminPacket::AdminParameter, logIO.data()));
 
     NBBinaryStream<> write;
     write << NBString(QLatin1String(Device)) << QByteArray("\x01\x03\x00\x00", 4);
-    seed("server_packets", "forwarding",
-         identificationPacket(TQServer::RoleDeviceForward, admin) + panelPacket(103)
-             + panelPacket(105, nbStream(NBString(QLatin1String(Device)))) + panelPacket(106, write.data())
-             + panelPacket(105, nbStream(NBString())));
+    seed(
+        "server_packets", "forwarding",
+        identificationPacket(TQServer::RoleDeviceForward, admin)
+            + panelPacket(AdminPacket::AdminDeviceForwardingRequest)
+            + panelPacket(AdminPacket::AdminDeviceForwardingSelect, nbStream(NBString(QLatin1String(Device))))
+            + panelPacket(AdminPacket::AdminDeviceForwardingWrite, write.data())
+            + panelPacket(AdminPacket::AdminDeviceForwardingSelect, nbStream(NBString())));
 
     seed("server_packets", "plot",
-         identificationPacket(TQServer::RoleGraphics) + key + panelPacket(5)
-             + panelPacket(300, nbStream(QStringList{QLatin1String(Variable), QStringLiteral("unknown")})));
-    seed("server_packets", "messages", identificationPacket(TQServer::RoleMessages) + key + panelPacket(5));
+         identificationPacket(TQServer::RoleGraphics) + key + panelPacket(DataPacket::Ready)
+             + panelPacket(PlotPacket::GraphicRequest,
+                           nbStream(QStringList{QLatin1String(Variable), QStringLiteral("unknown")})));
+    seed("server_packets", "messages",
+         identificationPacket(TQServer::RoleMessages) + key + panelPacket(DataPacket::Ready));
     // A client of another network version, and packets before any
     // identification.
     PacketIdentification old =
         PacketIdentification::makeLocal(TQServer::RoleGui, 0, TQNetworkTypes::SyncVersion);
-    seed("server_packets", "oldclient", panelPacket(15) + key + panelPacket(1, nbStream(old)) + key);
+    seed("server_packets", "oldclient",
+         panelPacket(DataPacket::ServerInfoRequest) + key
+             + panelPacket(DataPacket::Identification, nbStream(old)) + key);
 }
 
 }  // namespace

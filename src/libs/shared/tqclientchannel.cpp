@@ -1,6 +1,7 @@
 #include "tqclientchannel.h"
 
 #include "tqbase.h"
+#include "tqprotocol.h"
 #include "tqstreamtcp.h"
 
 #include <neb/nbbinarystream.h>
@@ -273,7 +274,7 @@ void TQClientChannel::timerRequest()
 {
     if (m_tcp->isConnecting() || isConnected()) {
         if (isConnected() && keepAliveElapsed() >= keepAliveInterval())
-            tcpSend(TQNetworkTypes::makeHeader(0));
+            tcpSend(TQNetworkTypes::makeHeader(TQProtocol::DataPacket::KeepAlive));
         return;
     }
     broadcastSend(discoveryRequest());
@@ -407,7 +408,7 @@ void TQClientChannel::transportDisconnected()
 void TQClientChannel::packetReceivedTQ(const NBByteArray &data)
 {
     // The peer's keep-alive only keeps the connection warm.
-    if (data.size() == 4 && TQNetworkTypes::makeHeader(0) == data)
+    if (data.size() == 4 && TQNetworkTypes::makeHeader(TQProtocol::DataPacket::KeepAlive) == data)
         return;
     raiseEvent(QStringLiteral("dataReceived"), data);
 }

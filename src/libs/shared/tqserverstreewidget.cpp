@@ -3,6 +3,7 @@
 #include "ui_tqserverstreewidget.h"
 
 #include "tqbase.h"
+#include "tqprotocol.h"
 
 #include <neb/nbbinarystream.h>
 
@@ -28,8 +29,6 @@ const QString kLastAddressKey = QStringLiteral("last_address");
 const QString kAddressProperty = QStringLiteral("TQL_address");
 const QString kAliveProperty = QStringLiteral("TQL_is_alive");
 
-constexpr int kDescriptionRequest = 15;
-constexpr int kDescriptionAnswer = 16;
 constexpr int kEventTimerMs = 10;
 constexpr qreal kIconFactor = 1.4;
 
@@ -180,7 +179,7 @@ TQClientChannel *TQServersTreeWidget::probeFor(quint32 hash, const TQClientChann
 void TQServersTreeWidget::probeConnected(quint32 hash, const TQClientChannel *poster)
 {
     if (TQClientChannel *probe = probeFor(hash, poster))
-        probe->dataSend(TQNetworkTypes::makeHeader(kDescriptionRequest));
+        probe->dataSend(TQNetworkTypes::makeHeader(TQProtocol::DataPacket::ServerInfoRequest));
 }
 
 void TQServersTreeWidget::probeReplied(quint32 hash, const TQClientChannel *poster, QByteArray payload)
@@ -188,7 +187,7 @@ void TQServersTreeWidget::probeReplied(quint32 hash, const TQClientChannel *post
     TQClientChannel *probe = probeFor(hash, poster);
     if (!probe)
         return;
-    if (TQNetworkTypes::takeHeader(payload) == kDescriptionAnswer) {
+    if (TQNetworkTypes::takeHeader(payload) == TQProtocol::packetId(TQProtocol::DataPacket::ServerInfo)) {
         bool ok = false;
         const PacketServerInfo reply = PacketServerInfo::fromByteArray(payload, &ok);
         if (!ok) {

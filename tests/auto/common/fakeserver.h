@@ -11,6 +11,7 @@
 
 #include <shared/tqmulticast.h>
 #include <shared/tqpackets.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqstreamtcp.h>
 
 #include <neb/nbbinarystream.h>
@@ -37,9 +38,6 @@
 class FakeServer
 {
 public:
-    static constexpr int DescriptionRequest = 15;
-    static constexpr int DescriptionAnswer = 16;
-
     // One payload as it arrived, with the stream id of its frame and the
     // milliseconds since the server was made.
     struct Payload
@@ -125,8 +123,8 @@ public:
     PacketServerInfo info(int channelType) const
     {
         PacketServerInfo i;
-        i.identification =
-            PacketIdentification::makeLocal(0, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
+        i.identification = PacketIdentification::makeLocal(TQServer::RoleNone, TQNetworkTypes::NetworkVersion,
+                                                           TQNetworkTypes::SyncVersion);
         QMutexLocker lock(&m_mutex);
         i.projectName = m_projectName;
         i.channelType = channelType;
@@ -140,12 +138,14 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_received;
     }
-    int receivedCount(int packetId) const
+    // Id: a catalogued packet, or a bare number for packets no program sends.
+    template <class Id>
+    int receivedCount(Id id) const
     {
         int n = 0;
         for (const Payload &p : received()) {
             QByteArray d = p.data;
-            if (TQNetworkTypes::takeHeader(d) == packetId)
+            if (TQNetworkTypes::takeHeader(d) == static_cast<int>(id))
                 ++n;
         }
         return n;
@@ -239,12 +239,14 @@ private:
             QMutexLocker lock(&m_mutex);
             m_received.append({m_clock.elapsed(), c->stream->lastReceivedId.load(), data});
             QByteArray body = data;
-            answer = m_answering && TQNetworkTypes::takeHeader(body) == DescriptionRequest;
+            answer = m_answering
+                     && TQNetworkTypes::takeHeader(body)
+                            == TQProtocol::packetId(TQProtocol::DataPacket::ServerInfoRequest);
         }
         if (!answer)
             return;
-        const QByteArray reply =
-            TQNetworkTypes::makeHeader(DescriptionAnswer) + info(c->channelType).toByteArray();
+        const QByteArray reply = TQNetworkTypes::makeHeader(TQProtocol::DataPacket::ServerInfo)
+                                 + info(c->channelType).toByteArray();
         {
             std::lock_guard<std::mutex> send(c->sendMutex);
             c->stream->send(reply);

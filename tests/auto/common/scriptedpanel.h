@@ -18,6 +18,7 @@
 #include <neb/nbbinarystream.h>
 #include <neb/nbethernet.h>
 #include <shared/tqpackets.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqstreamtcp.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
@@ -37,24 +38,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-
-namespace PanelPackets {
-constexpr int KeepAlive = 0;
-constexpr int Identify = 1;
-constexpr int Key = 2;
-constexpr int KeyVerdict = 3;
-constexpr int ReadyRequest = 4;
-constexpr int Ready = 5;
-constexpr int UseCachedResources = 6;
-constexpr int UseCachedForm = 7;
-constexpr int Resources = 8;
-constexpr int Form = 9;
-constexpr int StateDiff = 10;
-constexpr int WidgetEvent = 11;
-constexpr int ServerRequest = 15;
-constexpr int ServerRecord = 16;
-constexpr int PanelRole = 1;
-}  // namespace PanelPackets
 
 inline qint64 steadyNs()
 {
@@ -136,14 +119,17 @@ public:
     // Answers the ready request (4) with 5 at once on the read thread.
     void setAutoReady(bool on) { m_autoReady = on; }
 
-    void send(int id, const QByteArray &body = QByteArray())
+    // Id: a packet group of the catalogue, or a bare number for packets
+    // no program sends.
+    template <class Id>
+    void send(Id id, const QByteArray &body = QByteArray())
     {
         QMutexLocker lock(&m_sendMutex);
         m_stream.send(TQNetworkTypes::makeHeader(id) + body);
         m_lastSendNs = steadyNs();
     }
     // Packet 1 as a panel with the hashes of what it has cached.
-    void identify(quint32 formHash = 0, quint32 resourcesHash = 0, int role = PanelPackets::PanelRole)
+    void identify(quint32 formHash = 0, quint32 resourcesHash = 0, int role = TQServer::RoleGui)
     {
         PacketIdentification ident = PacketIdentification::makeLocal(role, TQNetworkTypes::NetworkVersion,
                                                                      TQNetworkTypes::SyncVersion);
@@ -151,19 +137,19 @@ public:
         ident.hashes.resourcesHash = resourcesHash;
         NBBinaryStream<> s;
         s << ident;
-        send(PanelPackets::Identify, s.data());
+        send(TQProtocol::DataPacket::Identification, s.data());
     }
     void sendKey(const QString &key)
     {
         NBBinaryStream<> s;
         s << NBString(key);
-        send(PanelPackets::Key, s.data());
+        send(TQProtocol::DataPacket::AccessKey, s.data());
     }
     // Packet 0 when nothing was sent for 10 s, as the panel's channel does.
     void keepAlive()
     {
         if (steadyNs() - m_lastSendNs > 10'000'000'000LL)
-            send(PanelPackets::KeepAlive);
+            send(TQProtocol::DataPacket::KeepAlive);
     }
 
     QList<Packet> takePackets()
@@ -192,11 +178,11 @@ private:
         p.ns = steadyNs();
         p.body = payload;
         p.id = TQNetworkTypes::takeHeader(p.body);
-        if (p.id == PanelPackets::ReadyRequest) {
+        if (p.id == TQProtocol::packetId(TQProtocol::DataPacket::ReadyRequest)) {
             ++m_readyRequests;
             if (m_autoReady)
-                send(PanelPackets::Ready);
-        } else if (p.id == PanelPackets::StateDiff && !isEmptyDiff(p.body)) {
+                send(TQProtocol::DataPacket::Ready);
+        } else if (p.id == TQProtocol::packetId(TQProtocol::DataPacket::StateDiff) && !isEmptyDiff(p.body)) {
             m_lastChangeDiffNs = p.ns;
             ++m_changeDiffs;
         }
@@ -313,7 +299,7 @@ public:
     TQUISync &mirror() { return m_sync; }
     const QByteArray &formText() const { return m_formText; }
     // Packets of each kind handled so far (by id).
-    int handled(int id) const { return m_handled.value(id); }
+    int handled(TQProtocol::DataPacket id) const { return m_handled.value(TQProtocol::packetId(id)); }
     bool isReady() const { return m_ready; }
     // Full or incremental diffs that changed something, handled so far.
     int appliedChanges() const { return m_appliedChanges; }
@@ -332,30 +318,30 @@ private:
     {
         m_handled[p.id] += 1;
         switch (p.id) {
-        case PanelPackets::KeyVerdict:
+        case TQProtocol::packetId(TQProtocol::DataPacket::KeyVerdict):
             m_verdict = p.body.isEmpty() ? 0 : quint8(p.body.at(0));
             break;
-        case PanelPackets::Resources:
+        case TQProtocol::packetId(TQProtocol::DataPacket::Resources):
             registerResources(p.body);
             break;
-        case PanelPackets::Form: {
+        case TQProtocol::packetId(TQProtocol::DataPacket::Form): {
             const QByteArray text = qUncompress(p.body);
             if (!text.isEmpty())
                 m_formText = text;
             loadForm();
             break;
         }
-        case PanelPackets::UseCachedForm:
+        case TQProtocol::packetId(TQProtocol::DataPacket::UseCachedForm):
             loadForm();
             break;
-        case PanelPackets::StateDiff:
+        case TQProtocol::packetId(TQProtocol::DataPacket::StateDiff):
             if (!isEmptyDiff(p.body))
                 ++m_appliedChanges;
             if (!p.body.isEmpty())
                 m_sync.applyDiff(p.body);
             break;
-        case PanelPackets::ReadyRequest:
-            send(PanelPackets::Ready);
+        case TQProtocol::packetId(TQProtocol::DataPacket::ReadyRequest):
+            send(TQProtocol::DataPacket::Ready);
             m_ready = true;
             break;
         default:
@@ -393,7 +379,7 @@ private:
         m_sync.assign(m_loader.get(), false);
         if (!m_eventsConnected) {
             QObject::connect(&m_sync, &TQUISync::objectEvent, &m_sync,
-                             [this](QByteArray event) { send(PanelPackets::WidgetEvent, event); });
+                             [this](QByteArray event) { send(TQProtocol::DataPacket::WidgetEvent, event); });
             m_eventsConnected = true;
         }
     }

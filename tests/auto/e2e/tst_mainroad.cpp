@@ -18,6 +18,7 @@
 
 #include <panor/keystore.h>
 #include <shared/tqbase.h>
+#include <shared/tqprotocol.h>
 #include <widgets/tqllight.h>
 
 #include <QLabel>
@@ -27,6 +28,8 @@
 #include <QtTest>
 
 #include <csignal>
+
+using namespace TQProtocol;
 
 namespace {
 
@@ -318,8 +321,8 @@ void tst_MainRoad::silentDevice()
     QVERIFY(m_first->press(QStringLiteral("buttonOn")));
     // The server goes on serving: panels keep getting their state ticks and
     // a new panel is admitted, while the device says nothing.
-    const int ticks = m_second->handled(PanelPackets::StateDiff);
-    QVERIFY(m_second->waitFor([&] { return m_second->handled(PanelPackets::StateDiff) >= ticks + 5; }, 5000));
+    const int ticks = m_second->handled(DataPacket::StateDiff);
+    QVERIFY(m_second->waitFor([&] { return m_second->handled(DataPacket::StateDiff) >= ticks + 5; }, 5000));
     auto third = admittedPanel();
     QVERIFY(third);
     // Its full state comes with the ready acknowledgement.
@@ -361,7 +364,7 @@ void tst_MainRoad::panelComesBack()
     // The full state came with the admission, before any change.
     QVERIFY(shows(*m_first, LampOff));
     QCOMPARE(m_first->widget<TQLLight>(QStringLiteral("lampLight"))->level(), 0.0);
-    QVERIFY(m_first->handled(PanelPackets::StateDiff) >= 1);
+    QVERIFY(m_first->handled(DataPacket::StateDiff) >= 1);
     // And it takes part again.
     QVERIFY(m_first->press(QStringLiteral("buttonOn")));
     QVERIFY(m_second->waitFor(
@@ -497,26 +500,36 @@ void tst_MainRoad::uploadRestarts()
     PanelLink admin;
     QVERIFY(admin.connect());
     {
-        PacketIdentification ident =
-            PacketIdentification::makeLocal(4, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
+        PacketIdentification ident = PacketIdentification::makeLocal(
+            TQServer::RoleAdmin, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
         ident.passwordHash = passwordHash(NBString(QStringLiteral("e2e-admin")));
         NBBinaryStream<> s;
         s << ident;
-        admin.send(PanelPackets::Identify, s.data());
+        admin.send(DataPacket::Identification, s.data());
     }
-    QVERIFY(waitUntil([&] { return admin.receivedIds().contains(109) || admin.receivedIds().contains(108); },
-                      10000));
-    QVERIFY2(admin.receivedIds().contains(109), "the administrator password was refused");
+    QVERIFY(waitUntil(
+        [&] {
+            return admin.receivedIds().contains(packetId(AdminPacket::AdminPasswordAccepted))
+                   || admin.receivedIds().contains(packetId(AdminPacket::AdminPasswordRefused));
+        },
+        10000));
+    QVERIFY2(admin.receivedIds().contains(packetId(AdminPacket::AdminPasswordAccepted)),
+             "the administrator password was refused");
     QFile package(m_package);
     QVERIFY(package.open(QIODevice::ReadOnly));
     NBBinaryStream<> body;
     body << NBByteArray(package.readAll());
     const int startsBefore = m_rig->serverOutput().count("Server started as main");
-    admin.send(100, body.data());
-    if (!waitUntil([&] { return admin.receivedIds().contains(101) || admin.receivedIds().contains(102); },
-                   10000))
+    admin.send(AdminPacket::AdminUpload, body.data());
+    if (!waitUntil(
+            [&] {
+                return admin.receivedIds().contains(packetId(AdminPacket::AdminUploadAccepted))
+                       || admin.receivedIds().contains(packetId(AdminPacket::AdminUploadRefused));
+            },
+            10000))
         QSKIP("the server does not answer package uploads (packet 100) yet");
-    QVERIFY2(admin.receivedIds().contains(101), "the upload was refused");
+    QVERIFY2(admin.receivedIds().contains(packetId(AdminPacket::AdminUploadAccepted)),
+             "the upload was refused");
 
     // Restarted in place, as main again; the panels lost their sessions.
     QVERIFY(waitUntil([&] { return m_rig->serverOutput().count("Server started as main") > startsBefore; },

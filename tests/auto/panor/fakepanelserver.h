@@ -11,6 +11,7 @@
 // the server's form copy is touched there only.
 
 #include <shared/tqpackets.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqstreamtcp.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
@@ -98,12 +99,14 @@ public:
     {
         const QByteArray diff = sync.buildDiff(false);
         for (int i = 0; i < int(m_connections.size()); ++i) {
-            if (m_connections[size_t(i)]->ready && m_connections[size_t(i)]->ident.role == 1)
-                send(i, 10, diff);
+            if (m_connections[size_t(i)]->ready && m_connections[size_t(i)]->ident.role == TQServer::RoleGui)
+                send(i, TQProtocol::DataPacket::StateDiff, diff);
         }
     }
 
-    void send(int connection, int id, const QByteArray &body = QByteArray())
+    // Id: a catalogued packet, or a bare number for packets no program sends.
+    template <class Id>
+    void send(int connection, Id id, const QByteArray &body = QByteArray())
     {
         Connection *c = m_connections.at(size_t(connection)).get();
         NBByteArray payload = TQNetworkTypes::makeHeader(id);
@@ -125,16 +128,21 @@ public:
     }
 
     const QList<Packet> &received() const { return m_received; }
-    QList<Packet> receivedWithId(int id, int role = -1) const
+    template <class Id>
+    QList<Packet> receivedWithId(Id id, int role = -1) const
     {
         QList<Packet> out;
         for (const Packet &p : m_received) {
-            if (p.id == id && (role < 0 || roleOf(p.connection) == role))
+            if (p.id == static_cast<int>(id) && (role < 0 || roleOf(p.connection) == role))
                 out << p;
         }
         return out;
     }
-    int sentCount(int id) const { return m_sent.count(id); }
+    template <class Id>
+    int sentCount(Id id) const
+    {
+        return m_sent.count(static_cast<int>(id));
+    }
     int connectionCount() const { return int(m_connections.size()); }
     int roleOf(int connection) const
     {
@@ -199,53 +207,54 @@ private:
         const int id = TQNetworkTypes::takeHeader(data);
         m_received << Packet{index, id, data};
         switch (id) {
-        case 1: {
+        case TQProtocol::packetId(TQProtocol::DataPacket::Identification): {
             NBBinaryStream<> in(data);
             in >> c->ident;
             c->identified = true;
             if (c->ident.networkVersion != TQNetworkTypes::NetworkVersion) {
-                sendInt(index, 17, TQNetworkTypes::NetworkVersion);
+                sendInt(index, TQProtocol::DataPacket::NetworkVersionMismatch,
+                        TQNetworkTypes::NetworkVersion);
                 closeConnection(index);
             } else if (c->ident.syncVersion != syncVersion) {
-                sendInt(index, 12, syncVersion);
+                sendInt(index, TQProtocol::DataPacket::SyncVersionMismatch, syncVersion);
                 closeConnection(index);
             }
             break;
         }
-        case 15: {
+        case TQProtocol::packetId(TQProtocol::DataPacket::ServerInfoRequest): {
             PacketServerInfo info;
-            info.identification = PacketIdentification::makeLocal(0, 1, 3);
+            info.identification = PacketIdentification::makeLocal(TQServer::RoleNone, 1, 3);
             info.identification.version = version;
             info.projectName = projectName;
             NBBinaryStream<> out;
             out << info;
-            reply(index, 16, out.data());
+            reply(index, TQProtocol::DataPacket::ServerInfo, out.data());
             break;
         }
-        case 2: {
+        case TQProtocol::packetId(TQProtocol::DataPacket::AccessKey): {
             NBString key;
             NBBinaryStream<>(data) >> key;
             const bool ok = key == accessKey;
-            reply(index, 3, QByteArray(1, ok ? '\1' : '\0'));
-            if (!ok || c->ident.role != 1)
+            reply(index, TQProtocol::DataPacket::KeyVerdict, QByteArray(1, ok ? '\1' : '\0'));
+            if (!ok || c->ident.role != TQServer::RoleGui)
                 break;
             c->admitted = true;
             if (c->ident.hashes.resourcesHash != NBByteArray::hash(resources) || resources.isEmpty())
-                reply(index, 8, resources);
+                reply(index, TQProtocol::DataPacket::Resources, resources);
             else
-                reply(index, 6);
+                reply(index, TQProtocol::DataPacket::UseCachedResources);
             if (c->ident.hashes.formHash != NBByteArray::hash(form) || form.isEmpty())
-                reply(index, 9, qCompress(form));
+                reply(index, TQProtocol::DataPacket::Form, qCompress(form));
             else
-                reply(index, 7);
-            reply(index, 10, sync.buildDiff(true));
-            reply(index, 4);
+                reply(index, TQProtocol::DataPacket::UseCachedForm);
+            reply(index, TQProtocol::DataPacket::StateDiff, sync.buildDiff(true));
+            reply(index, TQProtocol::DataPacket::ReadyRequest);
             break;
         }
-        case 5:
+        case TQProtocol::packetId(TQProtocol::DataPacket::Ready):
             c->ready = true;
             break;
-        case 11:
+        case TQProtocol::packetId(TQProtocol::DataPacket::WidgetEvent):
             sync.receiveObjectEvent(data);
             break;
         default:
@@ -253,12 +262,14 @@ private:
         }
     }
 
-    void reply(int index, int id, const QByteArray &body = QByteArray())
+    template <class Id>
+    void reply(int index, Id id, const QByteArray &body = QByteArray())
     {
-        m_sent << id;
+        m_sent << static_cast<int>(id);
         send(index, id, body);
     }
-    void sendInt(int index, int id, qint32 value)
+    template <class Id>
+    void sendInt(int index, Id id, qint32 value)
     {
         NBBinaryStream<> out;
         out << value;

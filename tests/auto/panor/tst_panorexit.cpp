@@ -2,11 +2,14 @@
 #include "fakepanelserver.h"
 #include "panelfixture.h"
 #include <common/panortestenv.h>
+#include <shared/tqprotocol.h>
 
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+using namespace TQProtocol;
 
 // A critical failure ends the program with a non-zero code. Each such end
 // stops every event loop of the process for good, so this file holds one.
@@ -39,7 +42,7 @@ private slots:
         QCOMPARE(loop.exec(), 1);
         QCOMPARE(boxes.texts, QStringList{"Too old server (\"\")!"});
         QCOMPARE(status.last().at(0).toString(), QString("Server error"));
-        QVERIFY(server.receivedWithId(2).isEmpty());
+        QVERIFY(server.receivedWithId(DataPacket::AccessKey).isEmpty());
     }
 };
 

@@ -1,9 +1,12 @@
 #include "fakepanelserver.h"
 #include "panelfixture.h"
 #include <common/panortestenv.h>
+#include <shared/tqprotocol.h>
 
 #include <QProcess>
 #include <QTest>
+
+using namespace TQProtocol;
 
 // The TQL_Panor program itself, started with an address.
 class tst_PanorProgram : public QObject
@@ -38,7 +41,7 @@ private:
     {
         int found = -1;
         for (int i = 0; i < server.connectionCount(); ++i) {
-            if (server.roleOf(i) == 1)
+            if (server.roleOf(i) == TQServer::RoleGui)
                 found = i;
         }
         return found;
@@ -66,7 +69,7 @@ private slots:
         start(first, {"--address", server.address()});
         QTRY_VERIFY_WITH_TIMEOUT(lastPanel(server) >= 0 && server.isReady(lastPanel(server)), 20000);
         QCOMPARE(server.identOf(lastPanel(server)).hashes.formHash, 0u);
-        QCOMPARE(server.sentCount(9), 1);
+        QCOMPARE(server.sentCount(DataPacket::Form), 1);
         end(first);
 
         QProcess second;
@@ -75,9 +78,9 @@ private slots:
         const PacketIdentification ident = server.identOf(lastPanel(server));
         QCOMPARE(ident.hashes.formHash, NBByteArray::hash(server.form));
         QCOMPARE(ident.hashes.resourcesHash, NBByteArray::hash(server.resources));
-        QCOMPARE(server.sentCount(9), 1);
-        QCOMPARE(server.sentCount(7), 1);
-        QCOMPARE(server.sentCount(6), 1);
+        QCOMPARE(server.sentCount(DataPacket::Form), 1);
+        QCOMPARE(server.sentCount(DataPacket::UseCachedForm), 1);
+        QCOMPARE(server.sentCount(DataPacket::UseCachedResources), 1);
         end(second);
     }
 

@@ -7,6 +7,7 @@
 #include <kel/kelutils.h>
 #include <panor/keyform.h>
 #include <shared/tqbase.h>
+#include <shared/tqserver.h>
 #include <ui_tools/tqluiloader.h>
 #include <widgets/tqlbutton.h>
 
@@ -27,7 +28,7 @@ namespace {
 PacketServerInfo serverInfo(const QString &address, const QString &name = "Plant")
 {
     PacketServerInfo info;
-    info.identification = PacketIdentification::makeLocal(0, 1, 3);
+    info.identification = PacketIdentification::makeLocal(TQServer::RoleNone, 1, 3);
     info.projectName = name;
     info.address = parseServerAddress(address);
     info.addressText = info.address.fullAddress();

@@ -10,6 +10,7 @@
 #include <widgets/tqlgraphic.h>
 
 #include <neb/nbbinarystream.h>
+#include <shared/tqprotocol.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +23,8 @@
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
+
+using namespace TQProtocol;
 
 namespace {
 
@@ -63,7 +66,7 @@ private:
             QTest::keyClick(line, Qt::Key_Return);
         }
         QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(server.isReady(server.connectionOfRole(1)), Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(server.isReady(server.connectionOfRole(TQServer::RoleGui)), Timeout);
     }
 
 private slots:
@@ -93,7 +96,7 @@ private slots:
         BoxAnswerer boxes;
         admit(panel, server, "k1");
 
-        const int conn = server.connectionOfRole(1);
+        const int conn = server.connectionOfRole(TQServer::RoleGui);
         QCOMPARE(conn, 0);
         const PacketIdentification ident = server.identOf(conn);
         QCOMPARE(ident.networkVersion, 1);
@@ -106,11 +109,11 @@ private slots:
                 ids << p.id;
         }
         QCOMPARE(ids, (QList<int>{1, 15, 2, 2, 5}));
-        const auto keys = server.receivedWithId(2, 1);
+        const auto keys = server.receivedWithId(DataPacket::AccessKey, TQServer::RoleGui);
         QCOMPARE(keys.at(0).body, QByteArray(4, '\0'));
         QCOMPARE(keys.at(1).body, text("k1"));
-        QCOMPARE(server.sentCount(8), 1);
-        QCOMPARE(server.sentCount(9), 1);
+        QCOMPARE(server.sentCount(DataPacket::Resources), 1);
+        QCOMPARE(server.sentCount(DataPacket::Form), 1);
         QVERIFY(boxes.texts.isEmpty());
 
         // What the window shows and keeps.
@@ -129,7 +132,7 @@ private slots:
         QSignalSpy serverClicks(server.find<TQLButton>("hallLight"), &QAbstractButton::clicked);
         QTest::mouseClick(panel.find<TQLButton>("hallLight"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(serverClicks.count(), 1, Timeout);
-        QVERIFY(!server.receivedWithId(11, 1).isEmpty());
+        QVERIFY(!server.receivedWithId(DataPacket::WidgetEvent, TQServer::RoleGui).isEmpty());
 
         // The server's changes come back as a diff.
         server.find<QSlider>("dimmer")->setValue(42);
@@ -142,16 +145,18 @@ private slots:
 
         // The plot channel: graphics role, the panel's key, ready, the
         // request for every plotted variable, on the data link's port.
-        QTRY_VERIFY_WITH_TIMEOUT(!server.receivedWithId(300, 5).isEmpty(), Timeout);
-        const int plot = server.connectionOfRole(5);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !server.receivedWithId(PlotPacket::GraphicRequest, TQServer::RoleGraphics).isEmpty(), Timeout);
+        const int plot = server.connectionOfRole(TQServer::RoleGraphics);
         QList<int> plotIds;
         for (const auto &p : server.received()) {
             if (p.connection == plot)
                 plotIds << p.id;
         }
         QCOMPARE(plotIds, (QList<int>{1, 2, 5, 300}));
-        QCOMPARE(server.receivedWithId(2, 5).at(0).body, text("k1"));
-        QCOMPARE(server.receivedWithId(300, 5).at(0).body, QByteArray::fromHex("010000000200000074003100"));
+        QCOMPARE(server.receivedWithId(DataPacket::AccessKey, TQServer::RoleGraphics).at(0).body, text("k1"));
+        QCOMPARE(server.receivedWithId(PlotPacket::GraphicRequest, TQServer::RoleGraphics).at(0).body,
+                 QByteArray::fromHex("010000000200000074003100"));
     }
 
     // The plot channel feeds the form's plots: the history of each variable,
@@ -163,8 +168,9 @@ private slots:
         server.accessKey.clear();
         Panel panel;
         admit(panel, server);
-        QTRY_VERIFY_WITH_TIMEOUT(!server.receivedWithId(300, 5).isEmpty(), Timeout);
-        const int plotConn = server.connectionOfRole(5);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !server.receivedWithId(PlotPacket::GraphicRequest, TQServer::RoleGraphics).isEmpty(), Timeout);
+        const int plotConn = server.connectionOfRole(TQServer::RoleGraphics);
         auto *plot = panel.find<TQLGraphic>("plot");
         QVERIFY(plot);
         QVERIFY(plot->isLoading());
@@ -177,10 +183,11 @@ private slots:
             return out.data();
         };
         const quint64 late = (quint64(1) << 63) + 4096;
-        server.send(plotConn, 301, points("t1", {{1700000000000ull, 21.5}, {1700000001000ull, 22.0}}));
-        server.send(plotConn, 301, points("elsewhere", {{1, 1.0}}));
-        server.send(plotConn, 302, text("t1"));
-        server.send(plotConn, 301, points("t1", {{late, -3.0}}));
+        server.send(plotConn, PlotPacket::GraphicPoints,
+                    points("t1", {{1700000000000ull, 21.5}, {1700000001000ull, 22.0}}));
+        server.send(plotConn, PlotPacket::GraphicPoints, points("elsewhere", {{1, 1.0}}));
+        server.send(plotConn, PlotPacket::GraphicDone, text("t1"));
+        server.send(plotConn, PlotPacket::GraphicPoints, points("t1", {{late, -3.0}}));
         QTRY_COMPARE_WITH_TIMEOUT(plot->points(0).size(), 3, Timeout);
         QCOMPARE(plot->points(0).at(0), QPointF(1700000000000.0, 21.5));
         QCOMPARE(plot->points(0).at(1), QPointF(1700000001000.0, 22.0));
@@ -205,20 +212,20 @@ private slots:
         QSignalSpy keyPage(&panel.window, &PanorWindowBase::keyProbe);
         admit(panel, server);
 
-        const int conn = server.connectionOfRole(1) >= 0 ? server.connectionCount() - 1 : -1;
+        const int conn = server.connectionOfRole(TQServer::RoleGui) >= 0 ? server.connectionCount() - 1 : -1;
         int second = -1;
         for (int i = 0; i < server.connectionCount(); ++i) {
-            if (server.roleOf(i) == 1)
+            if (server.roleOf(i) == TQServer::RoleGui)
                 second = i;
         }
         QVERIFY(conn >= 0 && second > 0);
         const PacketIdentification ident = server.identOf(second);
         QCOMPARE(ident.hashes.formHash, NBByteArray::hash(server.form));
         QCOMPARE(ident.hashes.resourcesHash, NBByteArray::hash(server.resources));
-        QCOMPARE(server.sentCount(8), 1);
-        QCOMPARE(server.sentCount(9), 1);
-        QCOMPARE(server.sentCount(6), 1);
-        QCOMPARE(server.sentCount(7), 1);
+        QCOMPARE(server.sentCount(DataPacket::Resources), 1);
+        QCOMPARE(server.sentCount(DataPacket::Form), 1);
+        QCOMPARE(server.sentCount(DataPacket::UseCachedResources), 1);
+        QCOMPARE(server.sentCount(DataPacket::UseCachedForm), 1);
         QCOMPARE(keyPage.count(), 0);
         QVERIFY(panel.find<TQLButton>("hallLight"));
         QVERIFY(QFile::exists(":/panel/lamp.png"));
@@ -259,7 +266,7 @@ private slots:
         Panel panel;
         admit(panel, first);
 
-        first.closeConnection(first.connectionOfRole(1));
+        first.closeConnection(first.connectionOfRole(TQServer::RoleGui));
         QElapsedTimer clock;
         clock.start();
         while (panel.client.queuedEventCount() == 0 && clock.elapsed() < Timeout)
@@ -268,7 +275,7 @@ private slots:
         panel.client.disconnectRequest();
         panel.client.connectRequest(second.address());
         QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(second.isReady(second.connectionOfRole(1)), Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(second.isReady(second.connectionOfRole(TQServer::RoleGui)), Timeout);
         QTest::qWait(300);
         QCOMPARE(panel.page(), int(PanorWindowBase::PageForm));
         QVERIFY(panel.client.dataChannel().isConnected());
@@ -288,7 +295,7 @@ private slots:
         Panel panel;
         panel.client.connect(impostor.address());
         QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageKeyForm), Timeout);
-        const auto keys = impostor.receivedWithId(2);
+        const auto keys = impostor.receivedWithId(DataPacket::AccessKey);
         QCOMPARE(keys.size(), 1);
         QCOMPARE(keys.at(0).body, QByteArray(4, '\0'));
     }
@@ -302,7 +309,7 @@ private slots:
         Panel panel;
         BoxAnswerer boxes;
         admit(panel, server, "k1");
-        const int conn = server.connectionOfRole(1);
+        const int conn = server.connectionOfRole(TQServer::RoleGui);
         auto panelPackets = [&server, conn] {
             int n = 0;
             for (const auto &p : server.received())
@@ -321,20 +328,25 @@ private slots:
                                                "form packet dropped (limit 67108864 bytes)");
         QTest::ignoreMessage(QtWarningMsg,
                              "[RemoteClient::receiveEvent] Warning: damaged package packet dropped");
-        server.sendRaw(conn, QByteArray("\x03\x00", 2));   // no whole packet id
-        server.send(conn, 3);                              // verdict without its byte
-        server.send(conn, 12, QByteArray("\x02\x00", 2));  // version without its int
+        server.sendRaw(conn, QByteArray("\x03\x00", 2));  // no whole packet id
+        server.send(conn, DataPacket::KeyVerdict);        // verdict without its byte
+        server.send(conn, DataPacket::SyncVersionMismatch,
+                    QByteArray("\x02\x00", 2));  // version without its int
         QByteArray huge(4, '\0');
         qToBigEndian<quint32>(0x7fffffffu, huge.data());
-        server.send(conn, 9, huge + QByteArray(32, 'x'));  // form claiming 2 GiB
-        server.send(conn, 9, QByteArray("\x00\x00\x01\x00garbage", 11));
-        server.send(conn, 9, QByteArray("\x01", 1));
-        server.send(conn, 203, text("p.deb") + QByteArray("\xff\xff\xff\x7f", 4));
-        server.send(conn, 16, QByteArray("\xff\xff\xff\x7f", 4));  // a second record is ignored
-        QTRY_VERIFY_WITH_TIMEOUT(!server.receivedWithId(300, 5).isEmpty(), Timeout);
-        server.send(server.connectionOfRole(5), 301,
+        server.send(conn, DataPacket::Form, huge + QByteArray(32, 'x'));  // form claiming 2 GiB
+        server.send(conn, DataPacket::Form, QByteArray("\x00\x00\x01\x00garbage", 11));
+        server.send(conn, DataPacket::Form, QByteArray("\x01", 1));
+        server.send(conn, PackagePacket::RemotePanorPackage,
+                    text("p.deb") + QByteArray("\xff\xff\xff\x7f", 4));
+        server.send(conn, DataPacket::ServerInfo,
+                    QByteArray("\xff\xff\xff\x7f", 4));  // a second record is ignored
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !server.receivedWithId(PlotPacket::GraphicRequest, TQServer::RoleGraphics).isEmpty(), Timeout);
+        server.send(server.connectionOfRole(TQServer::RoleGraphics), PlotPacket::GraphicPoints,
                     text("t1") + QByteArray("\x00\x00\x00\x10", 4) + QByteArray(16, '\0'));
-        server.send(server.connectionOfRole(5), 302, QByteArray("\x05", 1));
+        server.send(server.connectionOfRole(TQServer::RoleGraphics), PlotPacket::GraphicDone,
+                    QByteArray("\x05", 1));
 
         // Still the same session: a diff applies and nothing was answered.
         server.find<QSlider>("dimmer")->setValue(7);
@@ -358,7 +370,7 @@ private slots:
         QCOMPARE(boxes.texts.at(0), QString("Too old server (\"1.0.9\")!"));
         QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageConnect), Timeout);
         QCOMPARE(panel.window.statusText(), QString("Idle"));
-        QVERIFY(server.receivedWithId(2).isEmpty());
+        QVERIFY(server.receivedWithId(DataPacket::AccessKey).isEmpty());
     }
 
     void syncVersionMismatch()
@@ -383,18 +395,19 @@ private slots:
         Panel panel;
         BoxAnswerer boxes(QMessageBox::Yes);
         admit(panel, server, "k1");
-        const int conn = server.connectionOfRole(1);
+        const int conn = server.connectionOfRole(TQServer::RoleGui);
         QSignalSpy ready(&panel.client, &RemoteClient::packageReady);
         const QString folder = panel.client.downloadFolder();
         QCOMPARE(folder, env->path() + "/home/Downloads/TQL/packages/Panor/");
 
-        server.send(conn, 201, text("p.deb"));
-        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(202).size(), 1, Timeout);
+        server.send(conn, PackagePacket::RemotePanorPackageName, text("p.deb"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(PackagePacket::RemotePanorPackageRequest).size(), 1,
+                                  Timeout);
         QCOMPARE(boxes.texts.value(0), QString("New package available, download from server?"));
         QCOMPARE(panel.page(), int(PanorWindowBase::PageDownload));
         NBBinaryStream<> body;
         body << NBString("p.deb") << QByteArray("package bytes");
-        server.send(conn, 203, body.data());
+        server.send(conn, PackagePacket::RemotePanorPackage, body.data());
         QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, Timeout);
         QCOMPARE(ready.at(0).at(0).toString(), folder + "p.deb");
         QCOMPARE(readFile(folder + "p.deb"), QByteArray("package bytes"));
@@ -404,21 +417,21 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
 
         // Already there: shown again without a download.
-        server.send(conn, 201, text("p.deb"));
+        server.send(conn, PackagePacket::RemotePanorPackageName, text("p.deb"));
         QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 2, Timeout);
-        QCOMPARE(server.receivedWithId(202).size(), 1);
+        QCOMPARE(server.receivedWithId(PackagePacket::RemotePanorPackageRequest).size(), 1);
 
         // Declined: nothing asked for, and a package nobody asked for is dropped.
         boxes.setAnswer(QMessageBox::Cancel);
-        server.send(conn, 201, text("q.deb"));
+        server.send(conn, PackagePacket::RemotePanorPackageName, text("q.deb"));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 4, Timeout);
         NBBinaryStream<> unasked;
         unasked << NBString("q.deb") << QByteArray("pushed");
-        server.send(conn, 203, unasked.data());
+        server.send(conn, PackagePacket::RemotePanorPackage, unasked.data());
         server.find<QSlider>("dimmer")->setValue(3);
         server.pushDiff();
         QTRY_COMPARE_WITH_TIMEOUT(panel.find<QSlider>("dimmer")->value(), 3, Timeout);
-        QCOMPARE(server.receivedWithId(202).size(), 1);
+        QCOMPARE(server.receivedWithId(PackagePacket::RemotePanorPackageRequest).size(), 1);
         QVERIFY(!QFile::exists(folder + "q.deb"));
         QCOMPARE(ready.count(), 2);
 
@@ -426,11 +439,12 @@ private slots:
         boxes.setAnswer(QMessageBox::Yes);
         QVERIFY(QDir().mkpath(folder + "r.deb"));
         QSignalSpy status(&panel.client, &RemoteClient::statusChanged);
-        server.send(conn, 201, text("r.deb"));
-        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(202).size(), 2, Timeout);
+        server.send(conn, PackagePacket::RemotePanorPackageName, text("r.deb"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(PackagePacket::RemotePanorPackageRequest).size(), 2,
+                                  Timeout);
         NBBinaryStream<> blocked;
         blocked << NBString("r.deb") << QByteArray("bytes");
-        server.send(conn, 203, blocked.data());
+        server.send(conn, PackagePacket::RemotePanorPackage, blocked.data());
         QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), Timeout);
         QCOMPARE(status.last().at(0).toString(), QString("Can`t save package \"r.deb\""));
         QCOMPARE(ready.count(), 2);

@@ -6,10 +6,13 @@
 #include <panor/remoteclientmessages.h>
 
 #include <neb/nbbinarystream.h>
+#include <shared/tqprotocol.h>
 
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+
+using namespace TQProtocol;
 
 namespace {
 
@@ -60,18 +63,18 @@ private slots:
             keys.setKey("Plant", server.address(), "k1");
         }
         PacketServerInfo info;
-        info.identification = PacketIdentification::makeLocal(0, 1, 3);
+        info.identification = PacketIdentification::makeLocal(TQServer::RoleNone, 1, 3);
         info.projectName = "Plant";
         info.addressText = server.address();
 
         RemoteClientMessages messages;
         QSignalSpy status(&messages, &RemoteClientMessages::status);
         messages.connectedToServer(info);
-        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(2).size(), 1, Timeout);
-        QCOMPARE(server.roleOf(0), 2);
-        QCOMPARE(server.received().at(0).id, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(DataPacket::AccessKey).size(), 1, Timeout);
+        QCOMPARE(server.roleOf(0), int(TQServer::RoleMessages));
+        QCOMPARE(server.received().at(0).id, packetId(DataPacket::Identification));
         NBString key;
-        NBBinaryStream<>(server.receivedWithId(2).at(0).body) >> key;
+        NBBinaryStream<>(server.receivedWithId(DataPacket::AccessKey).at(0).body) >> key;
         QCOMPARE(QString(key), QString("k1"));
         QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), Timeout);
         QCOMPARE(status.last().at(0).toString(),
@@ -80,9 +83,9 @@ private slots:
                      QSettings("TQL", "Panor").value("messages.last_server").toByteArray()),
                  info);
 
-        server.send(0, 13, message("Door open"));
-        server.send(0, 13, message(QString()));
-        server.send(0, 14, message("not a message"));
+        server.send(0, DataPacket::Message, message("Door open"));
+        server.send(0, DataPacket::Message, message(QString()));
+        server.send(0, DataPacket::IdentificationRequest, message("not a message"));
         QTRY_COMPARE_WITH_TIMEOUT(DesktopLayer::instance()->popups().size(), 1, Timeout);
         QVERIFY(DesktopLayer::instance()->popups().at(0)->text().endsWith(" - Door open"));
         QTest::qWait(200);
@@ -93,7 +96,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(status.last().at(0).toString(), QString("Idle"), Timeout);
         RemoteClientMessages again;
         QCOMPARE(again.server(), info);
-        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(2).size(), 2, Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(DataPacket::AccessKey).size(), 2, Timeout);
     }
 };
 

@@ -10,10 +10,13 @@
 #include <panor/formcache.h>
 
 #include <shared/tqbase.h>
+#include <shared/tqprotocol.h>
 
 #include <QDir>
 #include <QTest>
 #include <QtEndian>
+
+using namespace TQProtocol;
 
 // The address the client "reached" (see RemoteClient's friend).
 class RemoteClientTestAccess
@@ -27,7 +30,8 @@ public:
 
 namespace {
 
-QByteArray packet(int id, const QByteArray &body = QByteArray())
+template <class Id>
+QByteArray packet(Id id, const QByteArray &body = QByteArray())
 {
     const QByteArray payload = TQNetworkTypes::makeHeader(id) + body;
     QByteArray length(2, Qt::Uninitialized);
@@ -70,16 +74,17 @@ private slots:
         QTest::addColumn<bool>("resources");
         QTest::addColumn<int>("page");
 
-        const QByteArray resources = packet(8, panelResources());
-        const QByteArray form = packet(9, qCompress(panelForm()));
+        const QByteArray resources = packet(DataPacket::Resources, panelResources());
+        const QByteArray form = packet(DataPacket::Form, qCompress(panelForm()));
         // A project without resources sends an empty package: the one
         // before goes, nothing is registered (Qt kept a byte of the empty
         // file it refused).
-        QTest::newRow("empty resource package") << packet(8) << false << int(PanorWindowBase::PageConnect);
+        QTest::newRow("empty resource package")
+            << packet(DataPacket::Resources) << false << int(PanorWindowBase::PageConnect);
         QTest::newRow("empty after a package")
-            << resources + form + packet(8) << false << int(PanorWindowBase::PageForm);
+            << resources + form + packet(DataPacket::Resources) << false << int(PanorWindowBase::PageForm);
         QTest::newRow("package after an empty one")
-            << packet(8) + resources + form << true << int(PanorWindowBase::PageForm);
+            << packet(DataPacket::Resources) + resources + form << true << int(PanorWindowBase::PageForm);
 
         // Damaged packages are refused before Qt maps them: Qt follows their
         // offsets unchecked on every later resource lookup (here the form's
@@ -89,7 +94,7 @@ private slots:
         const int tree = qFromBigEndian<quint32>(good.constData() + 8);
         // The package as the fuzzer sent it: names and tree overwritten.
         QTest::newRow("found: damaged tree")
-            << packet(8,
+            << packet(DataPacket::Resources,
                       good.left(0xb94)
                           + QByteArray::fromHex(
                               "0076006d00110e0500000030002e0031002e00350012040000000013110d0000008201040000"
@@ -101,21 +106,21 @@ private slots:
         QByteArray children = good;
         qToBigEndian<quint32>(0x7fffffffu, children.data() + tree + 10);
         QTest::newRow("children outside the tree")
-            << packet(8, children) + form << false << int(PanorWindowBase::PageForm);
+            << packet(DataPacket::Resources, children) + form << false << int(PanorWindowBase::PageForm);
         QByteArray cycle = good;
         qToBigEndian<quint32>(0u, cycle.data() + tree + 22 + 10);
         QTest::newRow("folder inside itself")
-            << packet(8, cycle) + form << false << int(PanorWindowBase::PageForm);
+            << packet(DataPacket::Resources, cycle) + form << false << int(PanorWindowBase::PageForm);
         // The image marked compressed: its first bytes claim 2.3 GB.
         QByteArray claim = good;
         qToBigEndian<quint16>(0x01, claim.data() + tree + 2 * 22 + 4);
         QTest::newRow("compressed file claiming too much")
-            << packet(8, claim) + form << false << int(PanorWindowBase::PageForm);
+            << packet(DataPacket::Resources, claim) + form << false << int(PanorWindowBase::PageForm);
         QByteArray name = good;
         qToBigEndian<quint32>(0x7ffffff0u, name.data() + tree + 22);
         QTest::newRow("name outside the package")
-            << packet(8, name) + form << false << int(PanorWindowBase::PageForm);
-        QTest::newRow("header only") << packet(8, good.left(24)) + form << false
+            << packet(DataPacket::Resources, name) + form << false << int(PanorWindowBase::PageForm);
+        QTest::newRow("header only") << packet(DataPacket::Resources, good.left(24)) + form << false
                                      << int(PanorWindowBase::PageForm);
     }
 

@@ -34,7 +34,7 @@ inline void identify(ServerProbe &probe, int role, PacketHashes hashes = PacketH
     ident.passwordHash = password;
     NBBinaryStream<> s;
     s << ident;
-    probe.send(1, s.data());
+    probe.send(TQProtocol::DataPacket::Identification, s.data());
 }
 
 template <class T>
@@ -73,8 +73,9 @@ public:
     }
     void sendEventsTo(ServerProbe *probe)
     {
-        QObject::connect(&m_mirror, &TQUISync::objectEvent,
-                         [probe](QByteArray event) { probe->send(11, event); });
+        QObject::connect(&m_mirror, &TQUISync::objectEvent, [probe](QByteArray event) {
+            probe->send(TQProtocol::DataPacket::WidgetEvent, event);
+        });
     }
     void apply(const QByteArray &diff) { m_mirror.applyDiff(diff); }
     template <class W>
@@ -92,7 +93,8 @@ private:
 
 // Packets until one of the id arrived (included): ids and bodies; what
 // arrived before a time-out when none does.
-inline QList<QPair<int, QByteArray>> until(ServerProbe &probe, int id)
+template <class Id>
+QList<QPair<int, QByteArray>> until(ServerProbe &probe, Id id)
 {
     QList<QPair<int, QByteArray>> out;
     for (;;) {
@@ -101,7 +103,7 @@ inline QList<QPair<int, QByteArray>> until(ServerProbe &probe, int id)
         if (got < 0)
             return out;
         out.append({got, body});
-        if (got == id)
+        if (got == TQProtocol::packetId(id))
             return out;
     }
 }

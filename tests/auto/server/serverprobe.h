@@ -9,6 +9,7 @@
 #include <neb/nbbinarystream.h>
 #include <neb/nbethernet.h>
 #include <shared/tqpackets.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqserver.h>
 #include <shared/tqstreamtcp.h>
 
@@ -51,7 +52,9 @@ public:
                && m_stream.isEstablished();
     }
 
-    void send(int id, const QByteArray &body = QByteArray())
+    // Id: a catalogued packet, or a bare number for packets no program sends.
+    template <class Id>
+    void send(Id id, const QByteArray &body = QByteArray())
     {
         m_stream.send(TQNetworkTypes::makeHeader(id) + body);
     }
@@ -67,7 +70,7 @@ public:
         ident.passwordHash = passwordHash;
         NBBinaryStream<> s;
         s << ident;
-        send(1, s.data());
+        send(TQProtocol::DataPacket::Identification, s.data());
     }
 
     // Waits for the next packet and returns its id and body; -1 on time-out.

@@ -16,6 +16,7 @@
 #include <server/server_core.h>
 #include <server/server_starter.h>
 #include <shared/tqbase.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqruntime.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
@@ -31,6 +32,7 @@
 #include <memory>
 
 using namespace ProjectFixture;
+using namespace TQProtocol;
 using namespace PanelTest;
 
 namespace {
@@ -145,8 +147,8 @@ std::unique_ptr<ServerProbe> tst_Admission::identified(int role, PacketHashes ha
     if (!probe)
         return nullptr;
     identify(*probe, role, hashes);
-    probe->send(0);
-    return probe->next() == 0 ? std::move(probe) : nullptr;
+    probe->send(DataPacket::KeepAlive);
+    return probe->next() == packetId(DataPacket::KeepAlive) ? std::move(probe) : nullptr;
 }
 
 std::unique_ptr<ServerProbe> tst_Admission::administrator()
@@ -155,7 +157,8 @@ std::unique_ptr<ServerProbe> tst_Admission::administrator()
     if (!probe)
         return nullptr;
     identify(*probe, TQServer::RoleAdmin, PacketHashes(), passwordHash(NBString(Password)));
-    if (probe->next() != 109 || probe->next() != 113)
+    if (probe->next() != packetId(AdminPacket::AdminPasswordAccepted)
+        || probe->next() != packetId(AdminPacket::AdminParameters))
         return nullptr;
     return probe;
 }
@@ -167,7 +170,7 @@ bool tst_Admission::ticks(ServerProbe &admin, int count, QList<QPair<int, QByteA
         const int id = admin.next(&body, 5000);
         if (id < 0)
             return false;
-        if (id == 112)
+        if (id == packetId(AdminPacket::AdminLists))
             ++n;
         else if (seen)
             seen->append({id, body});
@@ -187,9 +190,23 @@ void tst_Admission::panelDelivery_data()
     QTest::addColumn<bool>("formCached");
     QTest::addColumn<bool>("resourcesCached");
     QTest::addColumn<QList<int>>("expected");
-    QTest::newRow("nothing cached") << false << false << QList<int>{3, 3, 8, 9, 10, 4};
-    QTest::newRow("all cached") << true << true << QList<int>{3, 3, 6, 7, 10, 4};
-    QTest::newRow("form cached") << true << false << QList<int>{3, 3, 8, 7, 10, 4};
+    QTest::newRow("nothing cached") << false << false << QList<int>{packetId(DataPacket::KeyVerdict),
+                                                                    packetId(DataPacket::KeyVerdict),
+                                                                    packetId(DataPacket::Resources),
+                                                                    packetId(DataPacket::Form),
+                                                                    packetId(DataPacket::StateDiff),
+                                                                    packetId(DataPacket::ReadyRequest)};
+    QTest::newRow("all cached") << true << true << QList<int>{packetId(DataPacket::KeyVerdict),
+                                                              packetId(DataPacket::KeyVerdict),
+                                                              packetId(DataPacket::UseCachedResources),
+                                                              packetId(DataPacket::UseCachedForm),
+                                                              packetId(DataPacket::StateDiff),
+                                                              packetId(DataPacket::ReadyRequest)};
+    QTest::newRow("form cached") << true << false
+                                 << QList<int>{
+                                        packetId(DataPacket::KeyVerdict), packetId(DataPacket::KeyVerdict),
+                                        packetId(DataPacket::Resources),  packetId(DataPacket::UseCachedForm),
+                                        packetId(DataPacket::StateDiff),  packetId(DataPacket::ReadyRequest)};
 }
 
 void tst_Admission::panelDelivery()
@@ -205,9 +222,9 @@ void tst_Admission::panelDelivery()
 
     // A wrong key draws its verdict and nothing else; the right one then
     // completes the delivery.
-    panel->send(2, keyBody(QStringLiteral("open sesame!")));
-    panel->send(2, keyBody(Key));
-    const auto got = until(*panel, 4);
+    panel->send(DataPacket::AccessKey, keyBody(QStringLiteral("open sesame!")));
+    panel->send(DataPacket::AccessKey, keyBody(Key));
+    const auto got = until(*panel, DataPacket::ReadyRequest);
     QList<int> ids;
     for (const auto &p : got)
         ids.append(p.first);
@@ -228,8 +245,8 @@ void tst_Admission::pressComesBackAsDiff()
 {
     auto panel = identified(TQServer::RoleGui);
     QVERIFY(panel);
-    panel->send(2, keyBody(Key));
-    const auto delivery = until(*panel, 4);
+    panel->send(DataPacket::AccessKey, keyBody(Key));
+    const auto delivery = until(*panel, DataPacket::ReadyRequest);
     QCOMPARE(delivery.size(), 5);
     PanelCopy copy;
     QVERIFY(copy.load(delivery.at(1).second, delivery.at(2).second));
@@ -238,7 +255,7 @@ void tst_Admission::pressComesBackAsDiff()
     QVERIFY(status);
     QCOMPARE(status->text(), QStringLiteral("idle"));
     copy.sendEventsTo(panel.get());
-    panel->send(5);
+    panel->send(DataPacket::Ready);
 
     // The press goes to the server as a widget event, runs the button's
     // command there, and its effect comes back with the next state diff.
@@ -247,7 +264,7 @@ void tst_Admission::pressComesBackAsDiff()
         [&] {
             while (panel->count() > 0) {
                 QByteArray body;
-                if (panel->next(&body, 0) == 10)
+                if (panel->next(&body, 0) == packetId(DataPacket::StateDiff))
                     copy.apply(body);
             }
             return status->text() == QLatin1String("pressed 1");
@@ -261,17 +278,17 @@ void tst_Admission::fullStateAtReady()
     // A ready panel that watches the incremental diffs.
     auto witness = identified(TQServer::RoleGui);
     QVERIFY(witness);
-    witness->send(2, keyBody(Key));
-    const auto witnessDelivery = until(*witness, 4);
+    witness->send(DataPacket::AccessKey, keyBody(Key));
+    const auto witnessDelivery = until(*witness, DataPacket::ReadyRequest);
     QCOMPARE(witnessDelivery.size(), 5);
     PanelCopy witnessCopy;
     QVERIFY(witnessCopy.load(witnessDelivery.at(1).second, witnessDelivery.at(2).second));
-    witness->send(5);
+    witness->send(DataPacket::Ready);
 
     auto panel = identified(TQServer::RoleGui);
     QVERIFY(panel);
-    panel->send(2, keyBody(Key));
-    const auto delivery = until(*panel, 4);
+    panel->send(DataPacket::AccessKey, keyBody(Key));
+    const auto delivery = until(*panel, DataPacket::ReadyRequest);
     QCOMPARE(delivery.size(), 5);
     // Changed after the full state went out and before the panel is ready:
     // the incremental diff that carries it passes the panel by.
@@ -281,7 +298,7 @@ void tst_Admission::fullStateAtReady()
         [&] {
             QByteArray body;
             while (witness->count() > 0)
-                if (witness->next(&body, 0) == 10)
+                if (witness->next(&body, 0) == packetId(DataPacket::StateDiff))
                     witnessCopy.apply(body);
             return witnessLabel->text() == QLatin1String("changed meanwhile");
         },
@@ -289,16 +306,16 @@ void tst_Admission::fullStateAtReady()
     QCOMPARE(panel->count(), 0);
 
     // The acknowledgement brings the whole state again.
-    panel->send(5);
+    panel->send(DataPacket::Ready);
     QByteArray body;
-    QCOMPARE(panel->next(&body), 10);
+    QCOMPARE(panel->next(&body), packetId(DataPacket::StateDiff));
     PanelCopy copy;
     QVERIFY(copy.load(delivery.at(1).second, delivery.at(2).second));
     copy.apply(body);
     QCOMPARE(copy.widget<QLabel>(QStringLiteral("status"))->text(), QStringLiteral("changed meanwhile"));
     // Then one incremental diff every tick.
-    QCOMPARE(panel->next(&body), 10);
-    QCOMPARE(panel->next(&body), 10);
+    QCOMPARE(panel->next(&body), packetId(DataPacket::StateDiff));
+    QCOMPARE(panel->next(&body), packetId(DataPacket::StateDiff));
 }
 
 // ---- Dispatch -----------------------------------------------------------------------
@@ -308,14 +325,14 @@ void tst_Admission::packetsBeforeIdentification()
     MessageCapture log;
     auto probe = connected();
     QVERIFY(probe);
-    probe->sendRaw(QByteArray("\x02\x00\x00", 3));  // too short for an id
-    probe->send(2, keyBody(Key));                   // the key before identification
-    probe->send(14);
-    probe->send(0);
+    probe->sendRaw(QByteArray("\x02\x00\x00", 3));     // too short for an id
+    probe->send(DataPacket::AccessKey, keyBody(Key));  // the key before identification
+    probe->send(DataPacket::IdentificationRequest);
+    probe->send(DataPacket::KeepAlive);
     // Only the description is answered before identification.
-    probe->send(15);
+    probe->send(DataPacket::ServerInfoRequest);
     QByteArray body;
-    QCOMPARE(probe->next(&body), 16);
+    QCOMPARE(probe->next(&body), packetId(DataPacket::ServerInfo));
     QCOMPARE(probe->count(), 0);
     QCOMPARE(log.matching(QStringLiteral("wrong in")).size(), 3);
     const PacketServerInfo info = PacketServerInfo::fromByteArray(body);
@@ -333,19 +350,19 @@ void tst_Admission::identificationAndInformation()
     auto probe = identified(TQServer::RoleGui);
     QVERIFY(probe);
     // Ids the server does not take are ignored without a word.
-    probe->send(4);
-    probe->send(301);
-    probe->send(16);
-    probe->send(14);
+    probe->send(DataPacket::ReadyRequest);
+    probe->send(PlotPacket::GraphicPoints);
+    probe->send(DataPacket::ServerInfo);
+    probe->send(DataPacket::IdentificationRequest);
     QByteArray body;
-    QCOMPARE(probe->next(&body), 1);
+    QCOMPARE(probe->next(&body), packetId(DataPacket::Identification));
     const PacketIdentification ident = decode<PacketIdentification>(body);
-    QCOMPARE(ident.role, 0);
+    QCOMPARE(ident.role, int(TQServer::RoleNone));
     QCOMPARE(ident.networkVersion, 1);
     QCOMPARE(ident.syncVersion, 3);
     QCOMPARE(QString(ident.version), QStringLiteral("1.1.5"));
-    probe->send(15);
-    QCOMPARE(probe->next(), 16);
+    probe->send(DataPacket::ServerInfoRequest);
+    QCOMPARE(probe->next(), packetId(DataPacket::ServerInfo));
     QCOMPARE(probe->count(), 0);
 }
 
@@ -360,22 +377,22 @@ void tst_Admission::widgetEventsNeedTheKey()
     QVERIFY(button);
 
     auto settle = [&] {
-        panel->send(0);  // handled after the event, on the same connection
-        QCOMPARE(panel->next(), 0);
+        panel->send(DataPacket::KeepAlive);  // handled after the event, on the same connection
+        QCOMPARE(panel->next(), packetId(DataPacket::KeepAlive));
         QCoreApplication::processEvents();  // replays run queued on this thread
     };
     button->click();
     settle();
     QCOMPARE(serverLabel()->text(), QStringLiteral("idle"));
 
-    panel->send(2, keyBody(QStringLiteral("wrong")));
-    QCOMPARE(panel->next(), 3);
+    panel->send(DataPacket::AccessKey, keyBody(QStringLiteral("wrong")));
+    QCOMPARE(panel->next(), packetId(DataPacket::KeyVerdict));
     button->click();
     settle();
     QCOMPARE(serverLabel()->text(), QStringLiteral("idle"));
 
-    panel->send(2, keyBody(Key));
-    until(*panel, 4);
+    panel->send(DataPacket::AccessKey, keyBody(Key));
+    until(*panel, DataPacket::ReadyRequest);
     button->click();
     QTRY_COMPARE(serverLabel()->text(), QStringLiteral("pressed 1"));
 }
@@ -392,16 +409,16 @@ void tst_Admission::readyNeedsTheKey()
     QFETCH(int, role);
     auto probe = identified(role);
     QVERIFY(probe);
-    probe->send(5);
-    probe->send(0);
-    QCOMPARE(probe->next(), 0);
+    probe->send(DataPacket::Ready);
+    probe->send(DataPacket::KeepAlive);
+    QCOMPARE(probe->next(), packetId(DataPacket::KeepAlive));
     QVERIFY(!sessionOf(*probe)->ready.load());
 
-    probe->send(2, keyBody(Key));
-    QCOMPARE(probe->next(), 3);
+    probe->send(DataPacket::AccessKey, keyBody(Key));
+    QCOMPARE(probe->next(), packetId(DataPacket::KeyVerdict));
     if (role == TQServer::RoleGui)
-        QCOMPARE(until(*probe, 4).size(), 4);
-    probe->send(5);
+        QCOMPARE(until(*probe, DataPacket::ReadyRequest).size(), 4);
+    probe->send(DataPacket::Ready);
     QTRY_VERIFY(sessionOf(*probe)->ready.load());
 }
 
@@ -413,13 +430,13 @@ void tst_Admission::messagesNeedTheKey()
     QVERIFY(withoutKey);
     auto withKey = identified(TQServer::RoleMessages);
     QVERIFY(withKey);
-    withKey->send(2, keyBody(Key));
+    withKey->send(DataPacket::AccessKey, keyBody(Key));
     QByteArray body;
-    QCOMPARE(withKey->next(&body), 3);
+    QCOMPARE(withKey->next(&body), packetId(DataPacket::KeyVerdict));
     QCOMPARE(body, QByteArray(1, 1));
 
     core()->message(QStringLiteral("It is getting warm"), 2);
-    QCOMPARE(withKey->next(&body), 13);
+    QCOMPARE(withKey->next(&body), packetId(DataPacket::Message));
     while (admin->count() > 0)
         admin->next(nullptr, 0);
     const PacketMessage m = decode<PacketMessage>(body);
@@ -438,9 +455,9 @@ void tst_Admission::wrongKeysAreSlowedDown()
     auto guesser = identified(TQServer::RoleGui);
     QVERIFY(guesser);
     for (int i = 0; i < AdmissionGuard::SessionRefusals; ++i) {
-        guesser->send(2, keyBody(QStringLiteral("guess %1").arg(i)));
+        guesser->send(DataPacket::AccessKey, keyBody(QStringLiteral("guess %1").arg(i)));
         QByteArray body;
-        QCOMPARE(guesser->next(&body), 3);
+        QCOMPARE(guesser->next(&body), packetId(DataPacket::KeyVerdict));
         QCOMPARE(body, QByteArray(1, 0));
     }
     QVERIFY(guesser->waitLost());
@@ -448,19 +465,19 @@ void tst_Admission::wrongKeysAreSlowedDown()
     // The address now waits: even the right key is refused unseen.
     auto next = identified(TQServer::RoleGui);
     QVERIFY(next);
-    next->send(2, keyBody(Key));
+    next->send(DataPacket::AccessKey, keyBody(Key));
     QByteArray body;
-    QCOMPARE(next->next(&body), 3);
+    QCOMPARE(next->next(&body), packetId(DataPacket::KeyVerdict));
     QCOMPARE(body, QByteArray(1, 0));
     QCOMPARE(next->count(), 0);
 
     // Once the wait is over, the right key works.
     core()->admissionGuard.setFirstDelay(0);
     core()->admissionGuard.refused(QStringLiteral("127.0.0.1"));
-    next->send(2, keyBody(Key));
-    QCOMPARE(next->next(&body), 3);
+    next->send(DataPacket::AccessKey, keyBody(Key));
+    QCOMPARE(next->next(&body), packetId(DataPacket::KeyVerdict));
     QCOMPARE(body, QByteArray(1, 1));
-    QCOMPARE(until(*next, 4).size(), 4);
+    QCOMPARE(until(*next, DataPacket::ReadyRequest).size(), 4);
 }
 
 void tst_Admission::wrongPasswordsAreSlowedDown()
@@ -472,7 +489,7 @@ void tst_Admission::wrongPasswordsAreSlowedDown()
         QVERIFY(probe);
         identify(*probe, TQServer::RoleAdmin, PacketHashes(),
                  passwordHash(NBString(QStringLiteral("guess"))));
-        QCOMPARE(probe->next(), 108);
+        QCOMPARE(probe->next(), packetId(AdminPacket::AdminPasswordRefused));
         QVERIFY(probe->waitLost());
     }
     // The window writes each log entry as a "log:" line on its 100 ms tick.
@@ -483,7 +500,7 @@ void tst_Admission::wrongPasswordsAreSlowedDown()
     auto probe = connected();
     QVERIFY(probe);
     identify(*probe, TQServer::RoleAdmin, PacketHashes(), passwordHash(NBString(Password)));
-    QCOMPARE(probe->next(), 108);
+    QCOMPARE(probe->next(), packetId(AdminPacket::AdminPasswordRefused));
     QVERIFY(probe->waitLost());
     QTRY_COMPARE(logged(QStringLiteral("too many failed attempts")), 1);
 }
@@ -493,16 +510,16 @@ void tst_Admission::restartRequest()
     QPointer<ServerCore> before = core();
     auto panel = identified(TQServer::RoleGui);
     QVERIFY(panel);
-    panel->send(110);
-    panel->send(0);
-    QCOMPARE(panel->next(), 0);
+    panel->send(AdminPacket::AdminRestart);
+    panel->send(DataPacket::KeepAlive);
+    QCOMPARE(panel->next(), packetId(DataPacket::KeepAlive));
     QCoreApplication::processEvents();
     QCOMPARE(core(), before);
 
     auto admin = administrator();
     QVERIFY(admin);
-    admin->send(110);
-    QCOMPARE(admin->next(), 116);
+    admin->send(AdminPacket::AdminRestart);
+    QCOMPARE(admin->next(), packetId(AdminPacket::AdminRestartAccepted));
     QTRY_VERIFY(!before);  // a new core in its place
     QVERIFY(admin->waitLost());
     QTRY_COMPARE(core()->state, 2);
@@ -517,14 +534,14 @@ void tst_Admission::administratorFanOut()
     QList<QPair<int, QByteArray>> seen;
     // First the history as it stood, then the lists, then the new lines.
     QByteArray body;
-    QCOMPARE(admin->next(&body), 111);
+    QCOMPARE(admin->next(&body), packetId(AdminPacket::AdminLog));
     const QVector<LogEntry> history = decode<PacketServerLog>(body).entries;
-    QCOMPARE(admin->next(&body), 112);
+    QCOMPARE(admin->next(&body), packetId(AdminPacket::AdminLists));
     const PacketServerLists lists = decode<PacketServerLists>(body);
     QVERIFY(ticks(*admin, 1, &seen));
     QVector<LogEntry> all = history;
     for (const auto &p : qAsConst(seen)) {
-        QCOMPARE(p.first, 111);
+        QCOMPARE(p.first, packetId(AdminPacket::AdminLog));
         all += decode<PacketServerLog>(p.second).entries;
     }
     QStringList texts;
@@ -577,7 +594,7 @@ void tst_Admission::scriptErrorsOnce()
         ticks(*admin, 1, &seen);
         QList<PacketScriptError> out;
         for (const auto &p : qAsConst(seen))
-            if (p.first == 115)
+            if (p.first == packetId(AdminPacket::AdminScriptError))
                 out.append(decode<PacketScriptError>(p.second));
         return out;
     };
@@ -607,9 +624,9 @@ void tst_Admission::ioLinesForThoseWhoAsk()
     QVERIFY(other);
     NBBinaryStream<> s;
     s << PacketParameter{1, QStringLiteral("Log IO"), QVariant(true)};
-    asking->send(114, s.data());
-    asking->send(0);
-    QVERIFY(until(*asking, 0).size() >= 1);
+    asking->send(AdminPacket::AdminParameter, s.data());
+    asking->send(DataPacket::KeepAlive);
+    QVERIFY(until(*asking, DataPacket::KeepAlive).size() >= 1);
 
     // Three entries a millisecond or more apart, so that their order is the
     // order of their times.
@@ -630,7 +647,7 @@ void tst_Admission::ioLinesForThoseWhoAsk()
             const int id = admin.next(&body, 5000);
             if (id < 0)
                 break;
-            if (id == 111)
+            if (id == packetId(AdminPacket::AdminLog))
                 for (const LogEntry &e : decode<PacketServerLog>(body).entries)
                     texts.append(QString::number(e.type) + QLatin1Char('|') + e.text);
         }
@@ -662,7 +679,7 @@ void tst_Admission::logHistoryBound()
     auto admin = administrator();
     QVERIFY(admin);
     QByteArray body;
-    QCOMPARE(admin->next(&body), 111);
+    QCOMPARE(admin->next(&body), packetId(AdminPacket::AdminLog));
     const QVector<LogEntry> history = decode<PacketServerLog>(body).entries;
     int size = 0;
     for (const LogEntry &e : history)

@@ -12,6 +12,7 @@
 #include <neb/nbbroadcast.h>
 #include <server/server_core.h>
 #include <server/server_starter.h>
+#include <shared/tqprotocol.h>
 #include <widgets/tqllight.h>
 
 #include <QAbstractButton>
@@ -22,6 +23,7 @@
 
 #include <memory>
 
+using namespace TQProtocol;
 using namespace PanelTest;
 
 class tst_Demo : public QObject
@@ -100,17 +102,17 @@ void tst_Demo::lampGoesOnFromThePanel()
     ServerProbe panel;
     QVERIFY(panel.connect());
     identify(panel, TQServer::RoleGui);
-    panel.send(2, keyBody(QStringLiteral("demo")));
-    const auto delivery = until(panel, 4);
+    panel.send(DataPacket::AccessKey, keyBody(QStringLiteral("demo")));
+    const auto delivery = until(panel, DataPacket::ReadyRequest);
     QCOMPARE(delivery.size(), 5);
     QCOMPARE(delivery.at(0).second, QByteArray(1, 1));
-    QCOMPARE(delivery.at(1).first, 8);
-    QCOMPARE(delivery.at(2).first, 9);
+    QCOMPARE(delivery.at(1).first, packetId(DataPacket::Resources));
+    QCOMPARE(delivery.at(2).first, packetId(DataPacket::Form));
     PanelCopy copy;
     QVERIFY(copy.load(delivery.at(1).second, delivery.at(2).second));
     copy.apply(delivery.at(3).second);
     copy.sendEventsTo(&panel);
-    panel.send(5);
+    panel.send(DataPacket::Ready);
     auto *light = copy.widget<TQLLight>(QStringLiteral("lampLight"));
     QVERIFY(light);
     QCOMPARE(light->level(), 0.0);
@@ -121,7 +123,7 @@ void tst_Demo::lampGoesOnFromThePanel()
         [&] {
             QByteArray body;
             while (panel.count() > 0)
-                if (panel.next(&body, 0) == 10)
+                if (panel.next(&body, 0) == packetId(DataPacket::StateDiff))
                     copy.apply(body);
             return light->level() == 100.0;
         },

@@ -11,6 +11,7 @@
 #include <server/server_starter.h>
 #include <shared/tqbase.h>
 #include <shared/tqmulticast.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqruntime.h>
 
 #include <QFile>
@@ -22,9 +23,12 @@
 #include <memory>
 #include <vector>
 
+using namespace TQProtocol;
+
 namespace {
 
-NBByteArray packet(int id, const QByteArray &body)
+template <class Id>
+NBByteArray packet(Id id, const QByteArray &body)
 {
     return TQNetworkTypes::makeHeader(id) + body;
 }
@@ -136,8 +140,8 @@ std::unique_ptr<ServerProbe> tst_ServerCore::admitted(int role)
     if (!probe->connect())
         return nullptr;
     probe->identify(role);
-    probe->send(0);
-    if (probe->next() != 0)
+    probe->send(DataPacket::KeepAlive);
+    if (probe->next() != packetId(DataPacket::KeepAlive))
         return nullptr;
     return probe;
 }
@@ -154,9 +158,9 @@ void tst_ServerCore::manyClientsEachWithSessionThreads()
     for (int i = 0; i < Clients; ++i)
         probes[size_t(i)]->identify(i % 2 ? TQServer::RoleGui : TQServer::RoleMessages);
     for (auto &probe : probes)
-        probe->send(0);
+        probe->send(DataPacket::KeepAlive);
     for (auto &probe : probes)
-        QCOMPARE(probe->next(), 0);
+        QCOMPARE(probe->next(), packetId(DataPacket::KeepAlive));
     QCOMPARE(core()->clientCount(), Clients);
     // Per client: its own read thread here, the session's read thread and
     // the session thread in the server.
@@ -189,8 +193,8 @@ void tst_ServerCore::clientsThroughTheRelay()
     ServerProbe probe(pipe);
     QVERIFY(probe.connect());
     probe.identify(TQServer::RoleGui);
-    probe.send(0);
-    QCOMPARE(probe.next(), 0);
+    probe.send(DataPacket::KeepAlive);
+    QCOMPARE(probe.next(), packetId(DataPacket::KeepAlive));
     QTRY_COMPARE(log.matching(QStringLiteral("(Cloud)")).size(), 1);
     {
         NBMutexLocker lock(core()->clientsMutex);
@@ -209,11 +213,11 @@ void tst_ServerCore::keepAliveOnlyAfterIdentification()
 {
     ServerProbe probe;
     QVERIFY(probe.connect());
-    probe.send(0);       // dropped: not identified yet
-    probe.send(2, "x");  // the access key before the identification: dropped as well
+    probe.send(DataPacket::KeepAlive);       // dropped: not identified yet
+    probe.send(DataPacket::AccessKey, "x");  // the access key before the identification: dropped as well
     probe.identify(TQServer::RoleGui);
-    probe.send(0);
-    QCOMPARE(probe.next(), 0);
+    probe.send(DataPacket::KeepAlive);
+    QCOMPARE(probe.next(), packetId(DataPacket::KeepAlive));
     QCOMPARE(probe.count(), 0);
     QVERIFY(!probe.isLost());
 }
@@ -225,11 +229,12 @@ void tst_ServerCore::refusedVersions_data()
     QTest::addColumn<int>("reply");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("network 2") << 2 << 3 << 17 << QByteArray::fromHex("01000000")
-                               << "invalid network version: 2!";
-    QTest::newRow("network 0") << 0 << 3 << 17 << QByteArray::fromHex("01000000")
-                               << "invalid network version: 0!";
-    QTest::newRow("sync 2") << 1 << 2 << 12 << QByteArray::fromHex("03000000") << "invalid sync version: 2!";
+    QTest::newRow("network 2") << 2 << 3 << packetId(DataPacket::NetworkVersionMismatch)
+                               << QByteArray::fromHex("01000000") << "invalid network version: 2!";
+    QTest::newRow("network 0") << 0 << 3 << packetId(DataPacket::NetworkVersionMismatch)
+                               << QByteArray::fromHex("01000000") << "invalid network version: 0!";
+    QTest::newRow("sync 2") << 1 << 2 << packetId(DataPacket::SyncVersionMismatch)
+                            << QByteArray::fromHex("03000000") << "invalid sync version: 2!";
 }
 
 void tst_ServerCore::refusedVersions()
@@ -270,7 +275,7 @@ void tst_ServerCore::administratorWithoutPassword()
     ServerProbe probe;
     QVERIFY(probe.connect());
     probe.identify(role, hash);
-    QCOMPARE(probe.next(), 108);
+    QCOMPARE(probe.next(), packetId(AdminPacket::AdminPasswordRefused));
     QVERIFY(probe.waitLost());
     QCOMPARE(probe.count(), 0);
 }
@@ -306,14 +311,14 @@ void tst_ServerCore::administratorPassword()
         QVERIFY(right.connect());
         right.identify(role, passwordHash(NBString(stored)));
         if (warnings) {
-            QCOMPARE(right.next(), 108);
+            QCOMPARE(right.next(), packetId(AdminPacket::AdminPasswordRefused));
             QVERIFY(right.waitLost());
             continue;
         }
-        QCOMPARE(right.next(), 109);
+        QCOMPARE(right.next(), packetId(AdminPacket::AdminPasswordAccepted));
         // Then, before anything else, what an administrator may switch.
         QByteArray body;
-        QCOMPARE(right.next(&body), 113);
+        QCOMPARE(right.next(&body), packetId(AdminPacket::AdminParameters));
         NBBinaryStream<> in(body);
         PacketParameters parameters;
         in >> parameters;
@@ -322,13 +327,13 @@ void tst_ServerCore::administratorPassword()
         QCOMPARE(parameters.parameters.at(0).id, 1);
         QCOMPARE(parameters.parameters.at(0).name, QStringLiteral("Log IO"));
         QCOMPARE(parameters.parameters.at(0).value, QVariant(false));
-        right.send(0);
-        QCOMPARE(right.next(), 0);
+        right.send(DataPacket::KeepAlive);
+        QCOMPARE(right.next(), packetId(DataPacket::KeepAlive));
 
         ServerProbe wrong;
         QVERIFY(wrong.connect());
         wrong.identify(role, passwordHash(NBString(QStringLiteral("open sesame!"))));
-        QCOMPARE(wrong.next(), 108);
+        QCOMPARE(wrong.next(), packetId(AdminPacket::AdminPasswordRefused));
         QVERIFY(wrong.waitLost());
     }
     // Neither the pass phrase nor its hash reaches the log.
@@ -363,8 +368,8 @@ void tst_ServerCore::abruptAndGarbageClients()
 
     // A payload too short for a packet id is dropped without an answer.
     steady->sendRaw("abc");
-    steady->send(0);
-    QCOMPARE(steady->next(), 0);
+    steady->send(DataPacket::KeepAlive);
+    QCOMPARE(steady->next(), packetId(DataPacket::KeepAlive));
     QCOMPARE(steady->count(), 0);
 
     // Gone without a word: reset, and closed in the middle of a session.
@@ -378,8 +383,8 @@ void tst_ServerCore::abruptAndGarbageClients()
 
     // Only the steady client is left, and it is still served.
     QTRY_COMPARE(core()->clientCount(), 1);
-    steady->send(0);
-    QCOMPARE(steady->next(), 0);
+    steady->send(DataPacket::KeepAlive);
+    QCOMPARE(steady->next(), packetId(DataPacket::KeepAlive));
     QTRY_VERIFY(log.matching(QStringLiteral(" disconnected")).size() >= 4);
 }
 
@@ -402,7 +407,7 @@ void tst_ServerCore::clientThatStopsReadingIsClosed()
     ServerClient *session = sessionOf(*stalled);
     QVERIFY(session);
 
-    const NBByteArray sent = packet(10, QByteArray(size, 'x'));
+    const NBByteArray sent = packet(DataPacket::StateDiff, QByteArray(size, 'x'));
     const qint64 cost = sent.size() + ServerClient::QueuedPacketOverhead;
     int queued = 0;
     // The socket's buffers take a few megabytes, the queue its bound.
@@ -434,20 +439,20 @@ void tst_ServerCore::queueRouting()
     QVERIFY(g);
     g->queueSend(NBByteArray());
     QCOMPARE(g->queuedBytes(), 0);
-    g->queueSend(packet(301, "live 1"));
-    g->queueSend(packet(301, "history"), true);
-    g->queueSend(packet(301, "live 2"));
-    g->queueSend(packet(302, "end"), true);
+    g->queueSend(packet(PlotPacket::GraphicPoints, "live 1"));
+    g->queueSend(packet(PlotPacket::GraphicPoints, "history"), true);
+    g->queueSend(packet(PlotPacket::GraphicPoints, "live 2"));
+    g->queueSend(packet(PlotPacket::GraphicDone, "end"), true);
     QByteArray body;
-    QCOMPARE(graphics->next(&body), 301);
+    QCOMPARE(graphics->next(&body), packetId(PlotPacket::GraphicPoints));
     QCOMPARE(body, QByteArray("history"));
-    QCOMPARE(graphics->next(&body), 302);
+    QCOMPARE(graphics->next(&body), packetId(PlotPacket::GraphicDone));
     QCOMPARE(graphics->count(), 0);  // the live samples wait
 
     g->historySent = true;
-    g->queueSend(packet(301, "live 3"));
+    g->queueSend(packet(PlotPacket::GraphicPoints, "live 3"));
     for (const char *expected : {"live 1", "live 2", "live 3"}) {
-        QCOMPARE(graphics->next(&body), 301);
+        QCOMPARE(graphics->next(&body), packetId(PlotPacket::GraphicPoints));
         QCOMPARE(body, QByteArray(expected));
     }
 
@@ -456,8 +461,8 @@ void tst_ServerCore::queueRouting()
     QVERIFY(panel);
     ServerClient *p = sessionOf(*panel);
     QVERIFY(p);
-    p->queueSend(packet(13, "message"));
-    QCOMPARE(panel->next(&body), 13);
+    p->queueSend(packet(DataPacket::Message, "message"));
+    QCOMPARE(panel->next(&body), packetId(DataPacket::Message));
     QCOMPARE(body, QByteArray("message"));
 }
 

@@ -18,6 +18,7 @@
 #include <server/server_forwarding.h>
 #include <server/server_starter.h>
 #include <shared/tqbase.h>
+#include <shared/tqprotocol.h>
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -28,6 +29,8 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+using namespace TQProtocol;
 
 namespace {
 
@@ -90,7 +93,7 @@ QByteArray forwarded(ServerProbe &probe, int expected, int timeoutMs, int *packe
     while (got.size() < expected && clock.elapsed() < timeoutMs) {
         QByteArray body;
         const int id = probe.next(&body, int(qMax<qint64>(1, timeoutMs - clock.elapsed())));
-        if (id != DeviceForwarding::DataPacket)
+        if (id != packetId(AdminPacket::AdminDeviceForwardingData))
             continue;
         NBBinaryStream<> in(body);
         QByteArray data;
@@ -186,8 +189,8 @@ std::unique_ptr<ServerProbe> tst_ServerForwarding::forwarder(int role)
     if (!probe->connect())
         return nullptr;
     probe->identify(role, role == TQServer::RoleGui ? QByteArray() : m_hash);
-    probe->send(0);
-    for (int id; (id = probe->next()) != 0;)
+    probe->send(DataPacket::KeepAlive);
+    for (int id; (id = probe->next()) != packetId(DataPacket::KeepAlive);)
         if (id < 0)
             return nullptr;
     return probe;
@@ -195,9 +198,9 @@ std::unique_ptr<ServerProbe> tst_ServerForwarding::forwarder(int role)
 
 QVector<ServerDevice> tst_ServerForwarding::devices(ServerProbe &probe)
 {
-    probe.send(DeviceForwarding::ListRequestPacket);
+    probe.send(AdminPacket::AdminDeviceForwardingRequest);
     QByteArray body;
-    for (int id; (id = probe.next(&body)) != DeviceForwarding::ListPacket;)
+    for (int id; (id = probe.next(&body)) != packetId(AdminPacket::AdminDeviceForwardingList);)
         if (id < 0)
             return {};
     NBBinaryStream<> in(body);
@@ -234,9 +237,9 @@ void tst_ServerForwarding::listSelectReceiveWrite()
     QVERIFY(m_device.write("before"));
     QCOMPARE(forwarded(*tool, 6, 500), QByteArray());
 
-    tool->send(DeviceForwarding::SelectPacket, stringBody(list.first().fullPath));
-    tool->send(0);
-    QCOMPARE(tool->next(), 0);
+    tool->send(AdminPacket::AdminDeviceForwardingSelect, stringBody(list.first().fullPath));
+    tool->send(DataPacket::KeepAlive);
+    QCOMPARE(tool->next(), packetId(DataPacket::KeepAlive));
     int packets = 0;
     QVERIFY(m_device.write("first"));
     QCOMPARE(forwarded(*tool, 5, 5000, &packets), QByteArray("first"));
@@ -247,13 +250,13 @@ void tst_ServerForwarding::listSelectReceiveWrite()
     // Writing goes to the device by its full path.
     NBBinaryStream<> write;
     write << NBString(m_path) << QByteArray::fromHex("01076400");
-    tool->send(DeviceForwarding::WritePacket, write.data());
+    tool->send(AdminPacket::AdminDeviceForwardingWrite, write.data());
     QCOMPARE(m_device.read(4, 5000), QByteArray::fromHex("01076400"));
 
     // A path that names no device writes nothing anywhere.
     NBBinaryStream<> stray;
     stray << NBString(QStringLiteral("ser:///dev/nonexistent:9600:8:N:1")) << QByteArray("x");
-    tool->send(DeviceForwarding::WritePacket, stray.data());
+    tool->send(AdminPacket::AdminDeviceForwardingWrite, stray.data());
     QCOMPARE(m_device.read(1, 300), QByteArray());
 }
 
@@ -264,9 +267,9 @@ void tst_ServerForwarding::ownershipMovesAndEnds()
     auto second = forwarder();
     QVERIFY(first && second);
     QCOMPARE(devices(*first).size(), 1);
-    first->send(DeviceForwarding::SelectPacket, stringBody(m_path));
-    first->send(0);
-    QCOMPARE(first->next(), 0);
+    first->send(AdminPacket::AdminDeviceForwardingSelect, stringBody(m_path));
+    first->send(DataPacket::KeepAlive);
+    QCOMPARE(first->next(), packetId(DataPacket::KeepAlive));
     QVERIFY(m_device.write("to first"));
     QCOMPARE(forwarded(*first, 8, 5000), QByteArray("to first"));
 
@@ -274,9 +277,9 @@ void tst_ServerForwarding::ownershipMovesAndEnds()
     QCOMPARE(devices(*second).size(), 1);
     QVERIFY(m_device.write("nobody"));
     QCOMPARE(forwarded(*second, 6, 500), QByteArray());
-    second->send(DeviceForwarding::SelectPacket, stringBody(m_path));
-    second->send(0);
-    QCOMPARE(second->next(), 0);
+    second->send(AdminPacket::AdminDeviceForwardingSelect, stringBody(m_path));
+    second->send(DataPacket::KeepAlive);
+    QCOMPARE(second->next(), packetId(DataPacket::KeepAlive));
     QVERIFY(m_device.write("to second"));
     QCOMPARE(forwarded(*second, 9, 5000), QByteArray("to second"));
     QCOMPARE(forwarded(*first, 1, 300), QByteArray());
@@ -304,14 +307,15 @@ void tst_ServerForwarding::otherRolesAreRefused()
     startServer();
     auto other = forwarder(role);
     QVERIFY(other);
-    other->send(DeviceForwarding::ListRequestPacket);
-    other->send(DeviceForwarding::SelectPacket, stringBody(m_path));
+    other->send(AdminPacket::AdminDeviceForwardingRequest);
+    other->send(AdminPacket::AdminDeviceForwardingSelect, stringBody(m_path));
     NBBinaryStream<> write;
     write << NBString(m_path) << QByteArray("x");
-    other->send(DeviceForwarding::WritePacket, write.data());
-    other->send(0);
-    for (int id; (id = other->next()) != 0;)
-        QVERIFY2(id != DeviceForwarding::ListPacket && id >= 0, qPrintable(QString::number(id)));
+    other->send(AdminPacket::AdminDeviceForwardingWrite, write.data());
+    other->send(DataPacket::KeepAlive);
+    for (int id; (id = other->next()) != packetId(DataPacket::KeepAlive);)
+        QVERIFY2(id != packetId(AdminPacket::AdminDeviceForwardingList) && id >= 0,
+                 qPrintable(QString::number(id)));
     QVERIFY(!scriptsHeldOff());
     QCOMPARE(core()->forwarding.owner(), nullptr);
     QCOMPARE(m_device.read(1, 300), QByteArray());
@@ -321,7 +325,7 @@ void tst_ServerForwarding::listWithoutDevices()
 {
     const QNBConnection none;
     QCOMPARE(DeviceForwarding::deviceListPacket(none),
-             TQNetworkTypes::makeHeader(DeviceForwarding::ListPacket) + QByteArray(4, '\0'));
+             TQNetworkTypes::makeHeader(AdminPacket::AdminDeviceForwardingList) + QByteArray(4, '\0'));
 }
 
 TQL_NETNS_TEST_MAIN(tst_ServerForwarding)

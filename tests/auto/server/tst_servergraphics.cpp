@@ -12,11 +12,14 @@
 #include <server/server_election.h>
 #include <server/server_graphics.h>
 #include <server/server_starter.h>
+#include <shared/tqprotocol.h>
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+
+using namespace TQProtocol;
 
 namespace {
 
@@ -39,7 +42,7 @@ Samples readSamples(int id, const QByteArray &body)
     NBString name;
     in >> name;
     s.name = name;
-    if (id == ServerGraphics::SamplesPacket) {
+    if (id == packetId(PlotPacket::GraphicPoints)) {
         qint32 n = 0;
         in >> n;
         for (qint32 i = 0; i < n && !in.hasError(); ++i) {
@@ -159,11 +162,11 @@ void tst_ServerGraphics::historyPackets()
         QVERIFY(s.complete);
         QCOMPARE(s.name, QStringLiteral("Flow"));
         if (i < sizes.size()) {
-            QCOMPARE(id, int(ServerGraphics::SamplesPacket));
+            QCOMPARE(id, packetId(PlotPacket::GraphicPoints));
             QCOMPARE(s.points.size(), sizes.at(i));
             got += s.points;
         } else {
-            QCOMPARE(id, int(ServerGraphics::EndPacket));
+            QCOMPARE(id, packetId(PlotPacket::GraphicDone));
         }
     }
     QCOMPARE(got, all);
@@ -175,8 +178,8 @@ void tst_ServerGraphics::livePacket()
     QByteArray body = ServerGraphics::samplePacket(QStringLiteral("Level"), {time.toLocalTime(), 2.5});
     // Header, name (count 5 and 10 bytes), count 1, time, value.
     QCOMPARE(body.size(), 4 + 4 + 10 + 4 + 8 + 8);
-    QCOMPARE(TQNetworkTypes::takeHeader(body), int(ServerGraphics::SamplesPacket));
-    const Samples s = readSamples(ServerGraphics::SamplesPacket, body);
+    QCOMPARE(TQNetworkTypes::takeHeader(body), packetId(PlotPacket::GraphicPoints));
+    const Samples s = readSamples(packetId(PlotPacket::GraphicPoints), body);
     QVERIFY(s.complete);
     QCOMPARE(s.points.size(), 1);
     QCOMPARE(s.points.first().first, quint64(1700000000123));
@@ -239,14 +242,14 @@ std::unique_ptr<ServerProbe> tst_ServerGraphics::plotClient(int role, bool ready
     probe->identify(role);
     NBBinaryStream<> key;
     key << NBString(QString::fromLatin1(Key));
-    probe->send(2, key.data());
+    probe->send(DataPacket::AccessKey, key.data());
     QByteArray verdict;
-    if (probe->next(&verdict) != 3)
+    if (probe->next(&verdict) != packetId(DataPacket::KeyVerdict))
         return nullptr;
     if (ready)
-        probe->send(5);
+        probe->send(DataPacket::Ready);
     // A keep-alive round trip: the server has taken everything so far.
-    probe->send(0);
+    probe->send(DataPacket::KeepAlive);
     while (int id = probe->next())
         if (id < 0)
             return nullptr;
@@ -260,7 +263,7 @@ Samples tst_ServerGraphics::nextSamples(ServerProbe &probe, int timeoutMs)
     QByteArray body;
     while (clock.elapsed() < timeoutMs) {
         const int id = probe.next(&body, int(qMax<qint64>(1, timeoutMs - clock.elapsed())));
-        if (id == ServerGraphics::SamplesPacket || id == ServerGraphics::EndPacket)
+        if (id == packetId(PlotPacket::GraphicPoints) || id == packetId(PlotPacket::GraphicDone))
             return readSamples(id, body);
     }
     return Samples();
@@ -274,7 +277,7 @@ QList<Samples> tst_ServerGraphics::history(ServerProbe &probe, const QString &na
         if (s.id < 0)
             return out;
         out << s;
-        if (s.id == ServerGraphics::EndPacket && s.name == name)
+        if (s.id == packetId(PlotPacket::GraphicDone) && s.name == name)
             return out;
     }
 }
@@ -285,14 +288,14 @@ void tst_ServerGraphics::historyThenLiveSamples()
     QVERIFY(plot);
     for (int i = 0; i < 1025; ++i)
         store("Flow", i);
-    plot->send(ServerGraphics::RequestPacket, requestBody({"Flow"}));
+    plot->send(PlotPacket::GraphicRequest, requestBody({"Flow"}));
     const QList<Samples> flow = history(*plot, "Flow");
     QCOMPARE(flow.size(), 3);
     QCOMPARE(flow.at(0).points.size(), 1024);
     QCOMPARE(flow.at(1).points.size(), 1);
     QCOMPARE(flow.at(0).points.first().second, 0.0);
     QCOMPARE(flow.at(1).points.first().second, 1024.0);
-    QCOMPARE(flow.at(2).id, int(ServerGraphics::EndPacket));
+    QCOMPARE(flow.at(2).id, packetId(PlotPacket::GraphicDone));
     // Oldest first, times never going back.
     for (int i = 1; i < flow.at(0).points.size(); ++i)
         QVERIFY(flow.at(0).points.at(i).first >= flow.at(0).points.at(i - 1).first);
@@ -300,7 +303,7 @@ void tst_ServerGraphics::historyThenLiveSamples()
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     store("Flow", 77.5);
     const Samples live = nextSamples(*plot);
-    QCOMPARE(live.id, int(ServerGraphics::SamplesPacket));
+    QCOMPARE(live.id, packetId(PlotPacket::GraphicPoints));
     QCOMPARE(live.name, QStringLiteral("Flow"));
     QCOMPARE(live.points.size(), 1);
     QCOMPARE(live.points.first().second, 77.5);
@@ -312,9 +315,9 @@ void tst_ServerGraphics::newRequestReplacesTheWatchedNames()
     auto plot = plotClient();
     QVERIFY(plot);
     store("Level", 1);
-    plot->send(ServerGraphics::RequestPacket, requestBody({"Flow", "Level"}));
+    plot->send(PlotPacket::GraphicRequest, requestBody({"Flow", "Level"}));
     QVERIFY(!history(*plot, "Level").isEmpty());
-    plot->send(ServerGraphics::RequestPacket, requestBody({"Level"}));
+    plot->send(PlotPacket::GraphicRequest, requestBody({"Level"}));
     // The history of Level again, in full.
     const QList<Samples> level = history(*plot, "Level");
     QCOMPARE(level.size(), 2);
@@ -325,7 +328,7 @@ void tst_ServerGraphics::newRequestReplacesTheWatchedNames()
     QCOMPARE(live.name, QStringLiteral("Level"));
     QCOMPARE(live.points.first().second, 6.0);
     // An empty request ends the samples (it is served on the next upkeep).
-    plot->send(ServerGraphics::RequestPacket, requestBody({}));
+    plot->send(PlotPacket::GraphicRequest, requestBody({}));
     QTRY_VERIFY(!anyWatches("Level"));
     store("Level", 7);
     QCOMPARE(nextSamples(*plot, 500).id, -1);
@@ -340,10 +343,10 @@ void tst_ServerGraphics::whoGetsLiveSamples()
     auto lowercase = plotClient();
     QVERIFY(first && second && notReady && panel && lowercase);
     for (auto *p : {first.get(), second.get(), notReady.get(), panel.get()}) {
-        p->send(ServerGraphics::RequestPacket, requestBody({"Temp"}));
-        QCOMPARE(history(*p, "Temp").last().id, int(ServerGraphics::EndPacket));
+        p->send(PlotPacket::GraphicRequest, requestBody({"Temp"}));
+        QCOMPARE(history(*p, "Temp").last().id, packetId(PlotPacket::GraphicDone));
     }
-    lowercase->send(ServerGraphics::RequestPacket, requestBody({"temp"}));
+    lowercase->send(PlotPacket::GraphicRequest, requestBody({"temp"}));
     QCOMPARE(history(*lowercase, "temp").size(), 1);
 
     store("Temp", 21.5);
@@ -359,7 +362,7 @@ void tst_ServerGraphics::unknownVariableAndRepeatedNames()
     auto plot = plotClient();
     QVERIFY(plot);
     store("Level", 3);
-    plot->send(ServerGraphics::RequestPacket, requestBody({"Nothing", "Level", "Level"}));
+    plot->send(PlotPacket::GraphicRequest, requestBody({"Nothing", "Level", "Level"}));
     QList<Samples> all = history(*plot, "Nothing");
     QCOMPARE(all.size(), 1);
     all = history(*plot, "Level");

@@ -6,6 +6,7 @@
 #include <neb/nbbinarystream.h>
 #include <neb/nbbroadcast.h>
 #include <shared/tqpackets.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqserver.h>
 #include <shared/tqstreamtcp.h>
 
@@ -13,6 +14,8 @@
 #include <QtTest>
 
 #include <memory>
+
+using namespace TQProtocol;
 
 namespace {
 
@@ -31,7 +34,7 @@ QByteArray identification(int role, const QString &field, const QString &text)
         ident.osVersion = NBString(text);
     NBBinaryStream<> s;
     s << ident;
-    return TQNetworkTypes::makeHeader(1) + s.data();
+    return TQNetworkTypes::makeHeader(DataPacket::Identification) + s.data();
 }
 
 }  // namespace
@@ -88,7 +91,8 @@ void tst_ServerPackets::identificationTextsBounded()
     QFETCH(int, role);
     const QString huge = QStringLiteral("host-") + QString(200000, QLatin1Char('x'));
     bool seen = false;
-    PacketSession::run(*m_core, {identification(role, field, huge), TQNetworkTypes::makeHeader(0)},
+    PacketSession::run(*m_core,
+                       {identification(role, field, huge), TQNetworkTypes::makeHeader(DataPacket::KeepAlive)},
                        [&](ServerClient &session) {
                            seen = true;
                            const ServerClientInfo info = session.info;

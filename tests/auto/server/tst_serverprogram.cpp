@@ -9,6 +9,7 @@
 #include <shared/tqassembly.h>
 #include <shared/tqbase.h>
 #include <shared/tqlserverdata.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqserver.h>
 
 #include <QDir>
@@ -23,6 +24,8 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+using namespace TQProtocol;
 
 namespace {
 
@@ -366,12 +369,12 @@ void tst_ServerProgram::headlessFreshStart()
     ServerProbe panel;
     QVERIFY(panel.connect());
     panel.identify(TQServer::RoleGui);
-    panel.send(0);
-    QCOMPARE(panel.next(), 0);
+    panel.send(DataPacket::KeepAlive);
+    QCOMPARE(panel.next(), packetId(DataPacket::KeepAlive));
     ServerProbe admin;
     QVERIFY(admin.connect());
     admin.identify(TQServer::RoleAdmin, passwordHash(NBString()));
-    QCOMPARE(admin.next(), 108);
+    QCOMPARE(admin.next(), packetId(AdminPacket::AdminPasswordRefused));
     QVERIFY(admin.waitLost());
     QVERIFY(server.running());
 }
@@ -398,8 +401,8 @@ void tst_ServerProgram::failuresCountedAcrossCrashes()
     ServerProbe client;
     QVERIFY(client.connect());
     client.identify(TQServer::RoleGui);
-    client.send(0);
-    QCOMPARE(client.next(), 0);
+    client.send(DataPacket::KeepAlive);
+    QCOMPARE(client.next(), packetId(DataPacket::KeepAlive));
 }
 
 void tst_ServerProgram::counterNotWritable()

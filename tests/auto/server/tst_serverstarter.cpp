@@ -10,12 +10,15 @@
 #include <server/server_core.h>
 #include <server/server_starter.h>
 #include <shared/tqbase.h>
+#include <shared/tqprotocol.h>
 
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using namespace TQProtocol;
 
 class tst_ServerStarter : public QObject
 {
@@ -327,7 +330,7 @@ void tst_ServerStarter::oldPasswordFormUpgraded()
     ServerProbe admin;
     QVERIFY(admin.connect());
     admin.identify(TQServer::RoleAdmin, hash);
-    QCOMPARE(admin.next(), 109);
+    QCOMPARE(admin.next(), packetId(AdminPacket::AdminPasswordAccepted));
 }
 
 QTEST_MAIN(tst_ServerStarter)

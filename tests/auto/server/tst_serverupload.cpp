@@ -15,6 +15,7 @@
 #include <server/server_starter.h>
 #include <server/server_upload.h>
 #include <shared/tqbase.h>
+#include <shared/tqprotocol.h>
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,8 @@
 #include <memory>
 
 #include <sys/resource.h>
+
+using namespace TQProtocol;
 
 namespace {
 
@@ -169,7 +172,7 @@ std::unique_ptr<ServerProbe> tst_ServerUpload::connected(int role)
     if (!probe->connect())
         return nullptr;
     probe->identify(role, role == TQServer::RoleAdmin ? m_hash : QByteArray());
-    probe->send(0);
+    probe->send(DataPacket::KeepAlive);
     if (nextOf(*probe, {0}) != 0)
         return nullptr;
     return probe;
@@ -226,7 +229,7 @@ void tst_ServerUpload::uploadRestartsWithTheNewPackage()
     QCOMPARE(QString(core()->projectName), QStringLiteral("First"));
     auto admin = connected(TQServer::RoleAdmin);
     QVERIFY(admin);
-    admin->send(100, uploadBody(m_second));
+    admin->send(AdminPacket::AdminUpload, uploadBody(m_second));
     QCOMPARE(nextOf(*admin, {101, 102}), 101);
     // The answer came before the restart ended the connection.
     QVERIFY(admin->waitLost());
@@ -267,7 +270,7 @@ void tst_ServerUpload::refusedUploadKeepsTheOldProject()
         std::unique_ptr<FileSizeLimit> disk;
         if (why == "full")
             disk = std::make_unique<FileSizeLimit>(rlim_t(m_second.size() / 2));
-        admin->send(100, uploadBody(upload));
+        admin->send(AdminPacket::AdminUpload, uploadBody(upload));
         answer = nextOf(*admin, {101, 102});
     }
     QCOMPARE(answer, 102);
@@ -276,7 +279,7 @@ void tst_ServerUpload::refusedUploadKeepsTheOldProject()
     QCOMPARE(core(), first);
     QCOMPARE(QString(core()->projectName), QStringLiteral("First"));
     // The session goes on.
-    admin->send(0);
+    admin->send(DataPacket::KeepAlive);
     QCOMPARE(nextOf(*admin, {0}), 0);
 }
 
@@ -298,8 +301,8 @@ void tst_ServerUpload::ignoredUploads()
     auto client = std::make_unique<ServerProbe>();
     QVERIFY(client->connect());
     client->identify(role, role == TQServer::RoleGui ? QByteArray() : m_hash);
-    client->send(100, uploadBody(empty ? QByteArray() : m_second));
-    client->send(0);
+    client->send(AdminPacket::AdminUpload, uploadBody(empty ? QByteArray() : m_second));
+    client->send(DataPacket::KeepAlive);
     // The keep-alive answer comes, no upload verdict before it.
     QCOMPARE(nextOf(*client, {0, 101, 102}), 0);
     QTest::qWait(200);
@@ -313,7 +316,7 @@ void tst_ServerUpload::uploadToAServerInStandby()
     QCOMPARE(QString(core()->projectName), QString());
     auto admin = connected(TQServer::RoleAdmin);
     QVERIFY(admin);
-    admin->send(100, uploadBody(m_second));
+    admin->send(AdminPacket::AdminUpload, uploadBody(m_second));
     QCOMPARE(nextOf(*admin, {101, 102}), 101);
     QTRY_VERIFY(core() && QString(core()->projectName) == QStringLiteral("Second"));
     QVERIFY(!m_starter->isStandby());

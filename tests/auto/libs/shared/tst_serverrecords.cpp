@@ -5,6 +5,7 @@
 #include <neb/nbbinarystream.h>
 #include <neb/nbchunkstream.h>
 #include <shared/tqpackets.h>
+#include <shared/tqserver.h>
 
 #include <QtTest>
 
@@ -78,7 +79,7 @@ void tst_ServerRecords::roundTrips()
     PacketServerLists lists;
     ServerClientInfo client;
     client.id = 0xdeadbeef;
-    client.role = 4;
+    client.role = TQServer::RoleAdmin;
     client.hostname = QStringLiteral("tools");
     lists.clients = {client};
     lists.variables = {{QStringLiteral("t"), QStringLiteral("7 d"), 1700000000123ull, 21.5},

@@ -6,11 +6,14 @@
 
 #include <shared/tqbase.h>
 #include <shared/tqclientchannel.h>
+#include <shared/tqprotocol.h>
 
 #include <QNetworkInterface>
 #include <QtTest>
 
 #include <memory>
+
+using namespace TQProtocol;
 
 namespace {
 
@@ -93,7 +96,8 @@ struct Client
     std::unique_ptr<TQClientChannel> channel;
 };
 
-QByteArray header(int id)
+template <class Id>
+QByteArray header(Id id)
 {
     return TQNetworkTypes::makeHeader(id);
 }
@@ -112,7 +116,7 @@ QList<FakeServer::Payload> keepAlives(const FakeServer &server)
 {
     QList<FakeServer::Payload> out;
     for (const FakeServer::Payload &p : server.received())
-        if (p.data == header(0))
+        if (p.data == header(DataPacket::KeepAlive))
             out << p;
     return out;
 }
@@ -197,15 +201,15 @@ void TestTQClientChannel::connectsOverTcp()
     const ServerAddress expected{TQNetworkTypes::TCP, host, QString(), server.port()};
     QCOMPARE(c.channel->serverAddress(), expected);
 
-    c.channel->dataSend(header(FakeServer::DescriptionRequest));
+    c.channel->dataSend(header(DataPacket::ServerInfoRequest));
     QTRY_COMPARE_WITH_TIMEOUT(c.events.data().size(), 1, 5000);
     const QList<FakeServer::Payload> got = server.received();
     QCOMPARE(got.size(), 1);
-    QCOMPARE(got.first().data, header(FakeServer::DescriptionRequest));
+    QCOMPARE(got.first().data, header(DataPacket::ServerInfoRequest));
     QCOMPARE(got.first().streamId, c.channel->id());
 
     QByteArray answer = c.events.data().first();
-    QCOMPARE(TQNetworkTypes::takeHeader(answer), FakeServer::DescriptionAnswer);
+    QCOMPARE(TQNetworkTypes::takeHeader(answer), packetId(DataPacket::ServerInfo));
     bool ok = false;
     const PacketServerInfo info = PacketServerInfo::fromByteArray(answer, &ok);
     QVERIFY(ok);
@@ -232,10 +236,10 @@ void TestTQClientChannel::connectsThroughRelay()
     QCOMPARE(c.channel->serverAddress().type, int(TQNetworkTypes::Cloud));
     QCOMPARE(c.channel->serverAddress().cloudName, QStringLiteral("plant"));
 
-    c.channel->dataSend(header(FakeServer::DescriptionRequest));
+    c.channel->dataSend(header(DataPacket::ServerInfoRequest));
     QTRY_COMPARE_WITH_TIMEOUT(c.events.data().size(), 1, 5000);
     QByteArray answer = c.events.data().first();
-    QCOMPARE(TQNetworkTypes::takeHeader(answer), FakeServer::DescriptionAnswer);
+    QCOMPARE(TQNetworkTypes::takeHeader(answer), packetId(DataPacket::ServerInfo));
     const PacketServerInfo info = PacketServerInfo::fromByteArray(answer);
     QCOMPARE(info.channelType, int(TQNetworkTypes::Cloud));
     QCOMPARE(QString(info.addressText), relay.address() + "@plant");

@@ -5,6 +5,7 @@
 #include <neb/nbsysteminfo.h>
 #include <neb/nbvariant.h>
 #include <shared/tqpackets.h>
+#include <shared/tqserver.h>
 
 #include <memory>
 
@@ -78,7 +79,7 @@ PacketIdentification sampleIdentification()
     id.networkVersion = 1;
     id.syncVersion = 3;
     id.os = TQPlatform::Android;
-    id.role = 4;
+    id.role = TQServer::RoleAdmin;
     id.machineID = 0xdeadbeef;
     id.osVersion = NBString(QStringLiteral("Android 13"));
     id.arch = NBString(QStringLiteral("arm64"));
@@ -94,7 +95,7 @@ PacketServerInfo sampleServerInfo()
 {
     PacketServerInfo info;
     info.identification = sampleIdentification();
-    info.identification.role = 0;
+    info.identification.role = TQServer::RoleNone;
     info.addressText = NBString(QStringLiteral("relay.example:13600@house"));
     info.projectName = NBString(QStringLiteral("Villa"));
     info.channelType = TQNetworkTypes::Cloud;
@@ -194,7 +195,7 @@ void tst_TQPackets::roundTrips()
     ServerClientInfo client;
     client.id = 77;
     client.channelType = TQNetworkTypes::TCP;
-    client.role = 1;
+    client.role = TQServer::RoleGui;
     client.os = TQPlatform::Linux;
     client.osVersion = QStringLiteral("Debian 12");
     client.arch = QStringLiteral("x86_64");
@@ -454,8 +455,8 @@ void tst_TQPackets::serverDevice()
 
 void tst_TQPackets::makeLocal()
 {
-    const PacketIdentification id = PacketIdentification::makeLocal(4, 1, 3);
-    QCOMPARE(id.role, 4);
+    const PacketIdentification id = PacketIdentification::makeLocal(TQServer::RoleAdmin, 1, 3);
+    QCOMPARE(id.role, int(TQServer::RoleAdmin));
     QCOMPARE(id.networkVersion, 1);
     QCOMPARE(id.syncVersion, 3);
     QCOMPARE(id.os, int(thisOS()));

@@ -6,6 +6,7 @@
 #include <common/fakeserver.h>
 
 #include <shared/tqbase.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqserverstreewidget.h>
 
 #include <QAction>
@@ -19,6 +20,8 @@
 #include <QtTest>
 
 #include <memory>
+
+using namespace TQProtocol;
 
 namespace {
 
@@ -130,7 +133,8 @@ void TestTQServersTreeWidget::initTestCase()
     NBBroadcast::setLoopbackOnlyDefault(true);
     m_ports = freeLoopbackPortRange(TQMulticast::LoopbackPortsCount);
     QVERIFY(m_ports > 0);
-    m_local = PacketIdentification::makeLocal(0, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
+    m_local = PacketIdentification::makeLocal(TQServer::RoleNone, TQNetworkTypes::NetworkVersion,
+                                              TQNetworkTypes::SyncVersion);
 }
 
 void TestTQServersTreeWidget::init()
@@ -239,7 +243,7 @@ void TestTQServersTreeWidget::probeAnswer()
     QCOMPARE(rowTexts(row(w, 0)), (QStringList{project, m_local.hostname, "Linux (" + m_local.osVersion + ")",
                                                "TCP", server.address()}));
     QCOMPARE(stateIcon(w, 0), resourceIcon(icon.toLatin1()));
-    QCOMPARE(server.receivedCount(FakeServer::DescriptionRequest), 1);
+    QCOMPARE(server.receivedCount(DataPacket::ServerInfoRequest), 1);
     const PacketServerInfo listed = w.servers().first();
     QVERIFY(listed.isValid());
     QCOMPARE(QString(listed.projectName), project);
@@ -261,7 +265,7 @@ void TestTQServersTreeWidget::updateAvailability()
     QCOMPARE(stateIcon(w, 0), resourceIcon("status-off.png"));
     QTRY_COMPARE_WITH_TIMEOUT(cell(w, 0, 0), QStringLiteral("Other"), 5000);
     QCOMPARE(stateIcon(w, 0), resourceIcon("status-green.png"));
-    QCOMPARE(server.receivedCount(FakeServer::DescriptionRequest), 2);
+    QCOMPARE(server.receivedCount(DataPacket::ServerInfoRequest), 2);
 }
 
 void TestTQServersTreeWidget::savedList()
@@ -352,7 +356,7 @@ void TestTQServersTreeWidget::discovery()
     // The reply already names the project; its probe confirms it like any
     // listed server.
     QTRY_COMPARE_WITH_TIMEOUT(stateIcon(w, 0), resourceIcon("status-green.png"), 5000);
-    QCOMPARE(server.receivedCount(FakeServer::DescriptionRequest), 1);
+    QCOMPARE(server.receivedCount(DataPacket::ServerInfoRequest), 1);
     QCOMPARE(cell(w, 0, 0), QStringLiteral("Plant"));
     QCOMPARE(cell(w, 0, 3), QStringLiteral("TCP"));
     QTRY_COMPARE(storedServers().size(), 1);
@@ -450,7 +454,7 @@ void TestTQServersTreeWidget::removeWithQueuedCalls()
         // (the row is filled by then), and not one round more.
         QElapsedTimer t;
         t.start();
-        while (server.receivedCount(FakeServer::DescriptionRequest) == 0 && t.elapsed() < 5000) {
+        while (server.receivedCount(DataPacket::ServerInfoRequest) == 0 && t.elapsed() < 5000) {
             QCoreApplication::processEvents();
             QThread::msleep(2);
         }
@@ -470,7 +474,7 @@ void TestTQServersTreeWidget::removeWithQueuedCalls()
     if (afterAnswer)
         QVERIFY(storedServers().isEmpty());
     else
-        QCOMPARE(server.receivedCount(FakeServer::DescriptionRequest), 0);
+        QCOMPARE(server.receivedCount(DataPacket::ServerInfoRequest), 0);
 }
 
 int main(int argc, char *argv[])

@@ -2,6 +2,7 @@
 // of each column, and rows reused from one list to the next.
 
 #include <neb/nbstring.h>
+#include <shared/tqserver.h>
 #include <ui_tools/clientslist.h>
 #include <ui_tools/deviceslist.h>
 
@@ -34,7 +35,7 @@ QList<QTreeWidgetItem *> rows(QTreeWidget *view)
     return out;
 }
 
-ServerClientInfo client(quint32 id, int role = 1, int os = 1)
+ServerClientInfo client(quint32 id, int role = TQServer::RoleGui, int os = 1)
 {
     ServerClientInfo c;
     c.id = id;
@@ -114,13 +115,13 @@ void TestMonitorViews::clientCells_data()
     QTest::newRow("id padded lower-case hex") << c << 3 << "00001a2b";
     c.id = 0xDEADBEEF;
     QTest::newRow("id full width") << c << 3 << "deadbeef";
-    c.role = 4;
+    c.role = TQServer::RoleAdmin;
     QTest::newRow("role admin") << c << 4 << "Admin";
-    c.role = 0;
+    c.role = TQServer::RoleNone;
     QTest::newRow("role none") << c << 4 << "None";
-    c.role = 1;
+    c.role = TQServer::RoleGui;
     QTest::newRow("role gui") << c << 4 << "Gui";
-    c.role = 5;
+    c.role = TQServer::RoleGraphics;
     QTest::newRow("role graphics") << c << 4 << "Graphics";
     c.role = 77;
     QTest::newRow("role unknown") << c << 4 << "";
@@ -170,7 +171,7 @@ void TestMonitorViews::clientRow()
 
     // Every OS the enum names has its icon.
     for (int os = 0; os <= 8; ++os) {
-        view.set({client(1, 1, os)});
+        view.set({client(1, TQServer::RoleGui, os)});
         QVERIFY2(!view.topLevelItem(0)->icon(0).isNull(), qPrintable(QString::number(os)));
     }
 }

@@ -1,4 +1,5 @@
 #include <shared/tqpackets.h>
+#include <shared/tqprotocol.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
 #include <widgets/tqlbutton.h>
@@ -398,11 +399,12 @@ private slots:
     {
         Copy server;
         Copy panel;
-        // The panel sends each event as the body of a widget-event packet
-        // (id 11); the server hands the body to its mirror.
+        // The panel sends each event as the body of a widget-event packet;
+        // the server hands the body to its mirror.
         connect(&panel.sync, &TQUISync::objectEvent, this, [&server](QByteArray event) {
-            QByteArray packet = TQNetworkTypes::makeHeader(11) + event;
-            QCOMPARE(TQNetworkTypes::takeHeader(packet), 11);
+            QByteArray packet = TQNetworkTypes::makeHeader(TQProtocol::DataPacket::WidgetEvent) + event;
+            QCOMPARE(TQNetworkTypes::takeHeader(packet),
+                     TQProtocol::packetId(TQProtocol::DataPacket::WidgetEvent));
             server.sync.receiveObjectEvent(packet);
         });
         QSignalSpy panelEvents(&panel.sync, &TQUISync::objectEvent);
