@@ -1,50 +1,37 @@
 #pragma once
-// Collects the debug output of every thread while it lives, and passes it on
-// to the handler that was installed before (QtTest's, which prints it).
-// One at a time per process.
+// Collects the log output (qDebug and the rest) of every thread while it
+// lives, and passes it on to the handler installed before (QtTest's, which
+// prints it) unless told to keep quiet. One at a time per process.
 //
 //   MessageCapture log;
 //   ...   // code whose worker threads log
 //   QVERIFY(log.contains("[Class] done"));
+//
+// Threads: the handler runs on whichever thread logs and appends under a
+// mutex; the queries may run on any thread.
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
 #include <QtGlobal>
 
 class MessageCapture
 {
 public:
-    MessageCapture() { s_previous = qInstallMessageHandler(&MessageCapture::handler); }
-    ~MessageCapture() { qInstallMessageHandler(s_previous); }
+    enum Echo {
+        PassOn,  // the lines also reach the previous handler
+        Quiet    // they stop here
+    };
+
+    explicit MessageCapture(Echo echo = PassOn);
+    ~MessageCapture();
     MessageCapture(const MessageCapture &) = delete;
     MessageCapture &operator=(const MessageCapture &) = delete;
 
-    QStringList lines() const
-    {
-        QMutexLocker lock(&s_mutex);
-        return s_lines;
-    }
+    // Every line since it was made (or cleared), in order.
+    QStringList lines() const;
+    // The warnings and worse among them (qWarning, qCritical).
+    QStringList warnings() const;
     bool contains(const QString &line) const { return lines().contains(line); }
     // Lines that hold text anywhere.
     QStringList matching(const QString &text) const { return lines().filter(text); }
-    void clear()
-    {
-        QMutexLocker lock(&s_mutex);
-        s_lines.clear();
-    }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        {
-            QMutexLocker lock(&s_mutex);
-            s_lines.append(text);
-        }
-        if (s_previous)
-            s_previous(type, context, text);
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline QMutex s_mutex;
-    static inline QStringList s_lines;
+    void clear();
 };

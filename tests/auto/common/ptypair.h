@@ -1,11 +1,20 @@
 #pragma once
-// A real pseudo-terminal pair for serial tests: socat links two ptys, so
-// bytes written to one arrive at the other, with termios on both ends.
+// Pseudo-terminals for serial tests.
+//
+// PtyPair: a real pseudo-terminal pair: socat links two ptys, so bytes
+// written to one arrive at the other, with termios on both ends.
+//
+// PtyTerminal: a terminal for a program a test starts: the program gets the
+// slave side (as its standard input, say), the test holds the master side,
+// types into it and reads what the terminal shows.
 
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
+#include "testprocess.h"
+
+#include <QByteArray>
+#include <QString>
 #include <QStringList>
+
+#include <termios.h>
 
 class PtyPair
 {
@@ -21,57 +30,50 @@ public:
     // With link paths, socat also makes symbolic links to the two ends,
     // which outlive a restart as a serial adapter's name outlives replugging.
     bool start(const QString &firstLink = QString(), const QString &secondLink = QString(),
-               int timeoutMs = 5000)
-    {
-        auto end = [](const QString &link) {
-            return link.isEmpty() ? QStringLiteral("pty,raw,echo=0")
-                                  : QStringLiteral("pty,raw,echo=0,link=") + link;
-        };
-        m_paths.clear();
-        m_process.start(QStringLiteral("socat"), {"-d", "-d", end(firstLink), end(secondLink)});
-        if (!m_process.waitForStarted(timeoutMs)) {
-            m_error = QStringLiteral("socat did not start: ") + m_process.errorString();
-            return false;
-        }
-        static const QRegularExpression ptyLine(QStringLiteral("PTY is (/dev/\\S+)"));
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray log;
-        while (clock.elapsed() < timeoutMs) {
-            m_process.waitForReadyRead(100);
-            log += m_process.readAllStandardError();
-            if (!log.contains("starting data transfer loop"))
-                continue;
-            auto it = ptyLine.globalMatch(QString::fromLocal8Bit(log));
-            while (it.hasNext())
-                m_paths.append(it.next().captured(1));
-            if (m_paths.size() == 2)
-                return true;
-            break;
-        }
-        m_error = QStringLiteral("socat reported no pty pair: ") + QString::fromLocal8Bit(log);
-        stop();
-        return false;
-    }
-
+               int timeoutMs = 5000);
     // Ends socat: both ptys go away.
-    void stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(3000)) {
-                m_process.kill();
-                m_process.waitForFinished(3000);
-            }
-        }
-    }
+    void stop();
 
     QString first() const { return m_paths.value(0); }
     QString second() const { return m_paths.value(1); }
     QString error() const { return m_error; }
 
+    // Whether hangup-on-close (HUPCL) is set on the terminal at path: 1 when
+    // set, 0 when clear, -1 when the terminal cannot be read.
+    static int hangupOnClose(const QString &path);
+
 private:
-    QProcess m_process;
+    TestProcess m_process;
     QStringList m_paths;
+    QString m_error;
+};
+
+class PtyTerminal
+{
+public:
+    PtyTerminal() = default;
+    ~PtyTerminal();
+    PtyTerminal(const PtyTerminal &) = delete;
+    PtyTerminal &operator=(const PtyTerminal &) = delete;
+
+    // Opens a master and its slave (held open, so the terminal stays while
+    // the test looks at it); false with the reason in error().
+    bool open();
+    // The slave side, for the program.
+    QString slavePath() const { return m_slavePath; }
+    // Bytes typed at the terminal; false when not all went in.
+    bool type(const QByteArray &bytes);
+    // What the terminal shows: everything it puts out until it has been
+    // quiet for quietMs.
+    QByteArray shown(int quietMs = 100);
+    // The terminal's settings as the program left them; false when they
+    // cannot be read.
+    bool settings(termios *out) const;
+    QString error() const { return m_error; }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slavePath;
     QString m_error;
 };

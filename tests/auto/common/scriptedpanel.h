@@ -15,6 +15,7 @@
 // the mirror's widget events (a button's click, say) as packet 11. Packets
 // are handled on the calling (GUI) thread by pump(), which every wait runs.
 
+#include "testwait.h"
 #include <neb/nbbinarystream.h>
 #include <neb/nbethernet.h>
 #include <shared/tqpackets.h>
@@ -26,39 +27,16 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QResource>
-#include <QThread>
 #include <QWidget>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 
-inline qint64 steadyNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Runs the event loop until done() holds or the time is up.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(500);
-    }
-    return true;
-}
 
 // An incremental diff with nothing in it: a count of zero changed objects.
 inline bool isEmptyDiff(const QByteArray &body)

@@ -1,6 +1,8 @@
 #include "testfiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 
@@ -12,10 +14,26 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
+QByteArray readFixture(const QString &path)
 {
     QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("[TestFiles::readFixture] test fixture %s missing: %s", qPrintable(path),
+               qPrintable(f.errorString()));
+    return f.readAll();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QString dataFile(const QString &name)
+{
+    return qEnvironmentVariable("TQL_TEST_SOURCE_DIR") + QStringLiteral("/data/") + name;
 }
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes)

@@ -1,0 +1,162 @@
+#include "testprocess.h"
+
+#include "testwait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <cstdio>
+
+TestProcess::TestProcess(QObject *parent)
+    : QProcess(parent)
+{
+    connect(this, &QProcess::readyReadStandardOutput, this, &TestProcess::gather);
+    connect(this, &QProcess::readyReadStandardError, this, &TestProcess::gather);
+}
+
+TestProcess::~TestProcess()
+{
+    stop(3000);
+}
+
+QString TestProcess::binary(const QString &name)
+{
+    const QString build = qEnvironmentVariable("TQL_BINARY_DIR");
+    QStringList candidates;
+    if (!build.isEmpty())
+        candidates << build + QStringLiteral("/bin/") + name;
+    const QString here = QCoreApplication::applicationDirPath();
+    candidates << here + QLatin1Char('/') + name << here + QStringLiteral("/../bin/") + name;
+    for (const QString &c : candidates)
+        if (QFileInfo(c).isExecutable())
+            return QFileInfo(c).canonicalFilePath();
+    return QString();
+}
+
+bool TestProcess::startAndWait(const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    clearOutput();
+    start(program, arguments);
+    return waitForStarted(timeoutMs);
+}
+
+void TestProcess::gather()
+{
+    const QByteArray out = readAllStandardOutput();
+    const QByteArray err = readAllStandardError();
+    if (m_echo) {
+        fputs(out.constData(), stderr);
+        fputs(err.constData(), stderr);
+    }
+    m_errorOutput += err;
+    if (out.isEmpty())
+        return;
+    m_output += out;
+    const qint64 now = steadyNs();
+    m_partialLine += out;
+    int end;
+    while ((end = m_partialLine.indexOf('\n')) >= 0) {
+        m_lines.append({now, m_partialLine.left(end)});
+        m_partialLine.remove(0, end + 1);
+    }
+}
+
+QByteArray TestProcess::output()
+{
+    gather();
+    return m_output;
+}
+
+QByteArray TestProcess::errorOutput()
+{
+    gather();
+    return m_errorOutput;
+}
+
+QList<TestProcess::Line> TestProcess::lines()
+{
+    gather();
+    return m_lines;
+}
+
+void TestProcess::clearOutput()
+{
+    gather();
+    m_output.clear();
+    m_errorOutput.clear();
+    m_partialLine.clear();
+    m_lines.clear();
+}
+
+bool TestProcess::waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        gather();
+        if (done())
+            return true;
+        if (state() == QProcess::NotRunning) {
+            // What it wrote before it ended is read when it ends.
+            gather();
+            return done();
+        }
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        // The event loop for this process's other parts and the output's
+        // notifier; without an application object, the pipes directly.
+        if (QCoreApplication::instance())
+            waitUntil([] { return false; }, 5);
+        else
+            waitForReadyRead(5);
+    }
+}
+
+bool TestProcess::waitForOutput(const QByteArray &text, int timeoutMs)
+{
+    return waitFor([&] { return m_output.contains(text); }, timeoutMs);
+}
+
+bool TestProcess::waitForErrorOutput(const QByteArray &text, int timeoutMs)
+{
+    return waitFor([&] { return m_errorOutput.contains(text); }, timeoutMs);
+}
+
+qint64 TestProcess::lineTime(const QByteArray &text, qint64 since)
+{
+    gather();
+    for (const Line &line : qAsConst(m_lines))
+        if (line.ns >= since && line.text.contains(text))
+            return line.ns;
+    return 0;
+}
+
+qint64 TestProcess::waitForLine(const QByteArray &text, int timeoutMs, qint64 since)
+{
+    qint64 at = 0;
+    waitFor([&] { return (at = lineTime(text, since)) != 0; }, timeoutMs);
+    return at;
+}
+
+bool TestProcess::stop(int graceMs)
+{
+    if (state() == QProcess::NotRunning)
+        return true;
+    terminate();
+    if (waitForFinished(graceMs))
+        return true;
+    kill();
+    waitForFinished(3000);
+    return false;
+}
+
+qint64 TestProcess::killAndWait(int timeoutMs)
+{
+    if (state() == QProcess::NotRunning)
+        return 0;
+    const qint64 at = steadyNs();
+    kill();
+    waitForFinished(timeoutMs);
+    return at;
+}
