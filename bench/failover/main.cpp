@@ -27,8 +27,10 @@
 #include <common/benchstats.h>
 #include <common/counterproject.h>
 #include <common/netnsrig.h>
+#include <common/scratchhome.h>
 #include <common/scriptedpanel.h>
-#include <common/serverrig.h>
+#include <common/testfiles.h>
+#include <common/testprocess.h>
 #include <shared/tqmulticast.h>
 #include <shared/tqprotocol.h>
 
@@ -50,13 +52,6 @@ QTextStream &err()
 {
     static QTextStream s(stderr);
     return s;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 // Asks for servers on the discovery channel as a panel does, and keeps the
@@ -123,7 +118,7 @@ public:
             *error = QStringLiteral("cannot write the project package");
             return false;
         }
-        program = ServerRig::binary(QStringLiteral("TQL_Server"));
+        program = TestProcess::binary(QStringLiteral("TQL_Server"));
         if (program.isEmpty()) {
             *error = QStringLiteral("TQL_Server is not built");
             return false;
@@ -134,18 +129,14 @@ public:
     // A server's environment and working folder (fresh per round).
     QProcessEnvironment environment(int round, int server, QString *work) const
     {
-        const QString own = m_dir.filePath(QStringLiteral("r%1s%2").arg(round).arg(server));
-        for (const char *sub : {"config", "tmp", "work"})
-            QDir().mkpath(own + QLatin1Char('/') + QLatin1String(sub));
+        const ScratchHome own(m_dir.filePath(QStringLiteral("r%1s%2").arg(round).arg(server)));
+        QDir().mkpath(own.path(QStringLiteral("work")));
         // Kills in quick succession are no failures to stop for here.
-        writeFile(own + QStringLiteral("/config/TQL/TQL_Server/server"), "max_failures = 100000\n");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), own);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), own + QStringLiteral("/config"));
+        TestFiles::writeFile(own.path(QStringLiteral("config/TQL/TQL_Server/server")),
+                             "max_failures = 100000\n");
+        QProcessEnvironment env = own.environment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data%1").arg(round)));
-        env.insert(QStringLiteral("TMPDIR"), own + QStringLiteral("/tmp"));
-        *work = own + QStringLiteral("/work");
+        *work = own.path(QStringLiteral("work"));
         return env;
     }
 
@@ -199,15 +190,14 @@ bool failoverRound(const Plant &plant, int round, Discoverer &discovery, QVector
         servers << s;
     }
     for (NetnsServer *s : servers) {
-        if (!s->waitLine(QStringLiteral("Server started as "), 30000)) {
-            *error = QStringLiteral("no role:\n") + s->output().right(3000);
+        if (!s->waitForLine("Server started as ", 30000)) {
+            *error = QStringLiteral("no role:\n") + QString::fromLocal8Bit(s->output().right(3000));
             return false;
         }
     }
-    NetnsServer *main =
-        servers.at(0)->lineTime(QStringLiteral("Server started as main")) ? servers.at(0) : servers.at(1);
+    NetnsServer *main = servers.at(0)->lineTime("Server started as main") ? servers.at(0) : servers.at(1);
     NetnsServer *reserve = main == servers.at(0) ? servers.at(1) : servers.at(0);
-    if (!reserve->lineTime(QStringLiteral("Server started as reserve"))) {
+    if (!reserve->lineTime("Server started as reserve")) {
         *error = QStringLiteral("not one main and one reserve");
         return false;
     }
@@ -226,15 +216,16 @@ bool failoverRound(const Plant &plant, int round, Discoverer &discovery, QVector
     // Meet the main's ping at a random phase.
     waitUntil([] { return false; }, 500 + int(QRandomGenerator::global()->bounded(PollMs)));
 
-    armedAt = netnsSteadyNs();
-    const qint64 killed = main->kill();
+    armedAt = steadyNs();
+    const qint64 killed = main->killAndWait();
     // The panel of the main notices the loss and looks for a server at once.
     const qint64 ready = panelBack(discovery, 15000, error);
     if (!ready)
         return false;
-    const qint64 tookOver = reserve->waitLine(QStringLiteral("Server started as main"), 15000, killed);
+    const qint64 tookOver = reserve->waitForLine("Server started as main", 15000, killed);
     if (!tookOver) {
-        *error = QStringLiteral("the reserve did not take over:\n") + reserve->output().right(3000);
+        *error = QStringLiteral("the reserve did not take over:\n")
+                 + QString::fromLocal8Bit(reserve->output().right(3000));
         return false;
     }
     waitUntil(
@@ -259,24 +250,25 @@ bool restartRound(const Plant &plant, int round, Discoverer &discovery, QVector<
     // A lone server answers discovery from here (the namespace of the rig's
     // first server), as the reserve did above from its own.
     NetnsServer *first = rig.start(plant.program, {"--no-graphics", plant.package}, env, work, error);
-    if (!first || !first->waitLine(QStringLiteral("Server started as main"), 30000)) {
+    if (!first || !first->waitForLine("Server started as main", 30000)) {
         if (first)
-            *error = QStringLiteral("no main:\n") + first->output().right(3000);
+            *error = QStringLiteral("no main:\n") + QString::fromLocal8Bit(first->output().right(3000));
         return false;
     }
     waitUntil([] { return false; }, 500 + int(QRandomGenerator::global()->bounded(PollMs)));
-    const qint64 killed = first->kill();
+    const qint64 killed = first->killAndWait();
     // The supervisor starts it again at once; its panel looks for it at once.
     NetnsServer again(first->address());
-    again.process().setProcessEnvironment(env);
-    again.process().setWorkingDirectory(work);
-    again.process().start(plant.program, {"--no-graphics", plant.package});
+    again.setProcessEnvironment(env);
+    again.setWorkingDirectory(work);
+    again.start(plant.program, {"--no-graphics", plant.package});
     const qint64 ready = panelBack(discovery, 30000, error);
     if (!ready)
         return false;
-    const qint64 upAt = again.waitLine(QStringLiteral("Server started as main"), 30000, killed);
+    const qint64 upAt = again.waitForLine("Server started as main", 30000, killed);
     if (!upAt) {
-        *error = QStringLiteral("the restarted server did not run:\n") + again.output().right(3000);
+        *error = QStringLiteral("the restarted server did not run:\n")
+                 + QString::fromLocal8Bit(again.output().right(3000));
         return false;
     }
     mainUp->append((upAt - killed) / 1e6);

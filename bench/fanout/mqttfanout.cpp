@@ -1,8 +1,11 @@
 #include "mqttfanout.h"
 
+#include <common/testports.h>
+#include <common/testwait.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTcpServer>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QThread>
@@ -11,28 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <unistd.h>
 
 namespace {
 
 const char *const Topic = "tql/bench/state";
-
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-int freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 bool portAccepts(int port)
 {
@@ -46,7 +33,7 @@ bool portAccepts(int port)
 // under PIPE_BUF are written whole).
 int messageArrived(void *, char *topicName, int, MQTTClient_message *message)
 {
-    const qint64 ns = nowNs();
+    const qint64 ns = steadyNs();
     char text[32] = {};
     std::memcpy(text, message->payload, size_t(std::min(message->payloadlen, 31)));
     char line[64];
@@ -65,7 +52,7 @@ void connectionLost(void *, char *) {}
 
 bool MosquittoBroker::start(QString *error)
 {
-    m_port = freePort();
+    m_port = TestPorts::freeTcpPort();
     if (!m_dir.isValid() || !m_port) {
         *error = QStringLiteral("no temporary folder or free port for mosquitto");
         return false;
@@ -93,8 +80,7 @@ bool MosquittoBroker::start(QString *error)
         if (QFile::exists(QLatin1String(candidate)))
             program = QLatin1String(candidate);
     }
-    m_process.start(program, {QStringLiteral("-c"), conf});
-    if (!m_process.waitForStarted(5000)) {
+    if (!m_process.startAndWait(program, {QStringLiteral("-c"), conf}, 5000)) {
         *error = QStringLiteral("mosquitto did not start: ") + m_process.errorString();
         return false;
     }
@@ -114,13 +100,7 @@ bool MosquittoBroker::start(QString *error)
 
 void MosquittoBroker::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(2000);
-    }
+    m_process.stop(5000);
 }
 
 int mqttSubscriberMain(int port, int count, const QString &topic)
@@ -249,7 +229,7 @@ bool mqttFanout(const QString &program, int port, int subscribers, int rounds, Q
         message.payload = payload.data();
         message.payloadlen = payload.size();
         message.qos = 0;
-        const qint64 sent = nowNs();
+        const qint64 sent = steadyNs();
         MQTTClient_publishMessage(publisher, Topic, &message, nullptr);
         QElapsedTimer wait;
         wait.start();

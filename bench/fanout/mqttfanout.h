@@ -9,6 +9,8 @@
 // processes in a plant. Each reports its arrivals with the steady clock,
 // which is the same in every process of the machine.
 
+#include <common/testprocess.h>
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -28,7 +30,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_process;
+    TestProcess m_process;
     int m_port = 0;
 };
 

@@ -20,6 +20,7 @@
 #include <shared/tqstreamtcp.h>
 
 #include <common/netpeers.h>
+#include <common/testwait.h>
 #include <neb/nbethernet.h>
 
 #include <QCommandLineParser>
@@ -46,11 +47,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
 // Bytes that came in on one side, and the time the last of them did.
 class Counter
 {
@@ -66,7 +62,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_bytes += bytes;
-            m_lastNs = nowNs();
+            m_lastNs = steadyNs();
         }
         m_changed.notify_all();
     }
@@ -399,10 +395,10 @@ bool oneWay(Link &link, const QByteArray &payload, int durationMs, Result *r)
 {
     link.echo = false;
     link.atServer.reset();
-    const qint64 start = nowNs();
+    const qint64 start = steadyNs();
     const qint64 end = start + qint64(durationMs) * 1000000;
     qint64 sent = 0;
-    while (nowNs() < end) {
+    while (steadyNs() < end) {
         for (int i = 0; i < 16; ++i) {
             if (!link.send(payload)) {
                 r->error = QStringLiteral("send failed");
@@ -425,16 +421,16 @@ bool roundTrip(Link &link, const QByteArray &payload, int durationMs, Result *r)
     link.echo = true;
     link.atClient.reset();
     std::vector<double> us;
-    const qint64 end = nowNs() + qint64(durationMs) * 1000000;
+    const qint64 end = steadyNs() + qint64(durationMs) * 1000000;
     qint64 expected = 0;
-    while (nowNs() < end && us.size() < 1000000) {
-        const qint64 t0 = nowNs();
+    while (steadyNs() < end && us.size() < 1000000) {
+        const qint64 t0 = steadyNs();
         expected += payload.size();
         if (!link.send(payload) || !link.atClient.waitFor(expected, 10000)) {
             r->error = QStringLiteral("no echo");
             return false;
         }
-        us.push_back(double(nowNs() - t0) / 1000.0);
+        us.push_back(double(steadyNs() - t0) / 1000.0);
     }
     std::sort(us.begin(), us.end());
     r->medianUs = us[us.size() / 2];

@@ -19,9 +19,7 @@ struct Program
     Program()
     {
         TqlFuzz::preparePanel();
-        QFile file(QStringLiteral(TQL_FUZZ_PANEL_FORM));
-        if (!file.open(QIODevice::ReadOnly))
-            qFatal("form %s missing", TQL_FUZZ_PANEL_FORM);
+        const QByteArray form = TestFiles::readFixture(QStringLiteral(TQL_FUZZ_PANEL_FORM));
         window = new PanorWindowDesktop;
         if (auto *tree = window->findChild<TQServersTreeWidget *>())
             TqlFuzz::quiet(*tree->discoveryChannel());
@@ -30,7 +28,7 @@ struct Program
         TqlFuzz::quiet(client->plotChannel());
         RemoteClientTestAccess::setAddress(*client, QLatin1String(TqlFuzz::ReachedAddress));
         NBByteArray packet = TQNetworkTypes::makeHeader(TQProtocol::DataPacket::Form);
-        packet.append(qCompress(file.readAll()));
+        packet.append(qCompress(form));
         TqlFuzz::runInLoop([this, &packet] {
             client->dataChannel().raiseEvent(QStringLiteral("dataReceived"), packet);
             client->callQueuedEvents();
@@ -41,7 +39,7 @@ struct Program
 
     PanorWindowDesktop *window = nullptr;
     RemoteClient *client = nullptr;
-    TqlFuzz::BoxAnswerer boxes;
+    BoxAnswerer boxes{QMessageBox::Yes};
 };
 
 }  // namespace

@@ -20,20 +20,12 @@
 
 namespace {
 
-QByteArray readFixture(const char *path)
-{
-    QFile file(QString::fromLocal8Bit(path));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("fixture %s missing", path);
-    return file.readAll();
-}
-
 struct Program
 {
     Program()
         : home(TqlFuzz::preparePanel())
-        , form(readFixture(TQL_FUZZ_PANEL_FORM))
-        , resources(readFixture(TQL_FUZZ_PANEL_RCC))
+        , form(TestFiles::readFixture(QStringLiteral(TQL_FUZZ_PANEL_FORM)))
+        , resources(TestFiles::readFixture(QStringLiteral(TQL_FUZZ_PANEL_RCC)))
     {
         window = new PanorWindowDesktop;
         if (auto *tree = window->findChild<TQServersTreeWidget *>())
@@ -54,7 +46,9 @@ struct Program
     QString downloads;
     PanorWindowDesktop *window = nullptr;
     RemoteClient *client = nullptr;
-    TqlFuzz::BoxAnswerer boxes;
+    // Yes where a box asks: downloads are accepted, so that their packets
+    // get handled.
+    BoxAnswerer boxes{QMessageBox::Yes};
 };
 
 }  // namespace

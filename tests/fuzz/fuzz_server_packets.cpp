@@ -44,7 +44,6 @@ struct Server
         // command line are read from where the program started.
         const QString startFolder = QDir::currentPath();
         QDir::setCurrent(TqlFuzz::scratchDir());
-        qputenv("TMPDIR", QFile::encodeName(TqlFuzz::scratchDir()));
         qputenv("TQL_TEST_SOURCE_DIR", QByteArray(TQL_FUZZ_SERVER_TESTS));
         core = PacketSession::pressCore(TqlFuzz::scratchDir(), QLatin1String(AccessKey),
                                         QLatin1String(AdminPhrase), QLatin1String(Variable),

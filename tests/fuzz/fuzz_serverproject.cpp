@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         TQL::ServerProject again;
         if (!project.save(copy) || !again.load(copy, false) || !again.save(second))
             abort();
-        QFile a(copy), b(second);
-        if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll())
+        // A saved project is never empty: empty is a file that cannot be read.
+        const QByteArray first = TestFiles::readFile(copy);
+        if (first.isEmpty() || first != TestFiles::readFile(second))
             abort();
     }
     return 0;

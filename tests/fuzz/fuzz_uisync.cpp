@@ -9,7 +9,6 @@
 #include <ui_tools/tquisync.h>
 #include <widgets/tqlwidgets.h>
 
-#include <QFile>
 #include <QWidget>
 
 namespace {
@@ -18,12 +17,9 @@ struct Form
 {
     Form()
     {
-        QFile file(QStringLiteral(TQL_FUZZ_FORM));
-        if (!file.open(QIODevice::ReadOnly))
-            qFatal("form %s missing", TQL_FUZZ_FORM);
         TQLWidgets::registerClasses();
         TQLUiLoader loader;
-        top = loader.load(file.readAll());
+        top = loader.load(TestFiles::readFixture(QStringLiteral(TQL_FUZZ_FORM)));
         if (!top)
             qFatal("form %s does not load", TQL_FUZZ_FORM);
         // Not shown: painting would cost more than the mirror itself.

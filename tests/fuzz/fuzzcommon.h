@@ -8,9 +8,13 @@
 // - Log lines are dropped: damaged input logs on purpose, and printing a
 //   line per input would slow the run to a crawl. A fatal message still
 //   ends the program, so libFuzzer reports it.
-// - Settings, keys and data files stay away from $HOME: the test mode of
-//   QStandardPaths and a key file that does not exist (the built-in pass
-//   phrases, as an installation that never set its own).
+// - Settings, keys and data files stay away from $HOME: the per-user
+//   folders of a scratch home in the private folder, with a key file that
+//   does not exist (the built-in pass phrases, as an installation that
+//   never set its own).
+
+#include <common/scratchhome.h>
+#include <common/testfiles.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -58,8 +62,7 @@ inline QString scratchDir()
 inline QString inputFile(const QByteArray &content, const QString &name = QStringLiteral("input"))
 {
     const QString path = scratchDir() + QLatin1Char('/') + name;
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size()) {
+    if (!TestFiles::writeFile(path, content)) {
         fprintf(stderr, "cannot write %s\n", qPrintable(path));
         abort();
     }
@@ -86,8 +89,12 @@ inline QList<QByteArray> packets(const QByteArray &input)
 inline void prepareEnvironment()
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TQL_KEYS_FILE", QByteArray("/nonexistent/tql-fuzz/keys.conf"));
-    QStandardPaths::setTestModeEnabled(true);
+    // Never gone: the run ends with the process.
+    static ScratchHome *home = new ScratchHome(scratchDir() + QStringLiteral("/user"));
+    if (!home->apply()) {
+        fprintf(stderr, "no scratch home in %s\n", qPrintable(scratchDir()));
+        abort();
+    }
     qInstallMessageHandler(dropMessage);
 }
 

@@ -10,7 +10,8 @@
 //
 // Include after fuzzcommon.h (with TQL_FUZZ_WIDGETS).
 
-#include <common/panortestenv.h>
+#include <common/boxanswerer.h>
+#include <common/scratchhome.h>
 #include <panor/formcache.h>
 #include <panor/remoteclient.h>
 #include <shared/tqbase.h>
@@ -54,19 +55,18 @@ namespace TqlFuzz {
 
 constexpr char ReachedAddress[] = "127.0.0.1:1@fuzz";
 
-// The per-user folders of the panel (settings, data, cache, downloads, the
-// key file) in the private folder, as the panel tests have them; datagrams
-// stay in this process (see quiet()). Returns the home folder.
+// The panel program's names, under which its per-user files (settings,
+// data, cache, downloads) land in the scratch home of the run (made by
+// prepareEnvironment()); datagrams stay in this process (see quiet()).
+// Returns the home folder.
 inline QString preparePanel()
 {
-    const QString root = scratchDir() + QStringLiteral("/user");
-    PanorTestEnv::pointAt(root);
     QCoreApplication::setApplicationName(QStringLiteral("TQL_Panor"));
     QCoreApplication::setOrganizationName(QStringLiteral("TQL"));
     // As the program: closing the last box does not end it.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     NBBroadcast::setLoopbackOnlyDefault(true);
-    return root + QStringLiteral("/home");
+    return qEnvironmentVariable("HOME");
 }
 
 // No discovery datagram at all: loopback only, and no loopback port.
@@ -75,37 +75,6 @@ inline void quiet(NBBroadcast &channel)
     channel.setLoopbackOnly(true);
     channel.setLoopbackPorts(0, 0);
 }
-
-// Answers every message box as soon as it shows: Yes where it asks
-// (downloads are accepted, so that their packets get handled), else its
-// default button.
-class BoxAnswerer : public QObject
-{
-public:
-    BoxAnswerer() { qApp->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show) {
-            if (auto *box = qobject_cast<QMessageBox *>(watched)) {
-                QMetaObject::invokeMethod(
-                    box,
-                    [box] {
-                        QAbstractButton *button = box->button(QMessageBox::Yes);
-                        if (!button)
-                            button = box->defaultButton();
-                        if (button)
-                            button->click();
-                        else
-                            box->reject();
-                    },
-                    Qt::QueuedConnection);
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // Raises each packet as the channel's "dataReceived" event and lets the
 // receiver's queue run it, as the program's channels deliver them.

@@ -7,6 +7,9 @@
 // Each harness starts from valid input of its parser and mutates from there.
 
 #include "fuzzserver.h"
+#include <common/projectfixture.h>
+#include <common/scratchhome.h>
+#include <common/testfiles.h>
 #include <hexlang/hexlang.h>
 #include <kel/chunkstream.h>
 #include <kel/keltypes.h>
@@ -41,12 +44,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -59,24 +60,23 @@ int g_failures = 0;
 
 void seed(const QString &harness, const QString &name, const QByteArray &bytes)
 {
-    const QString dir = g_root + QLatin1Char('/') + harness;
-    QDir().mkpath(dir);
-    QFile f(dir + QLatin1Char('/') + name);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
-        fprintf(stderr, "tql_fuzz_seeds: cannot write %s\n", qPrintable(f.fileName()));
+    const QString path = g_root + QLatin1Char('/') + harness + QLatin1Char('/') + name;
+    if (!TestFiles::writeFile(path, bytes)) {
+        fprintf(stderr, "tql_fuzz_seeds: cannot write %s\n", qPrintable(path));
         ++g_failures;
     }
 }
 
-QByteArray readFile(const QString &path)
+// A file the seeds are made of (none of them is empty); one that cannot be
+// read counts as a failure.
+QByteArray readSource(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    const QByteArray bytes = TestFiles::readFile(path);
+    if (bytes.isEmpty()) {
         fprintf(stderr, "tql_fuzz_seeds: cannot read %s\n", qPrintable(path));
         ++g_failures;
-        return QByteArray();
     }
-    return f.readAll();
+    return bytes;
 }
 
 template <class T>
@@ -428,7 +428,7 @@ void projectSeeds(const QString &work)
     const QString projectPath = work + QStringLiteral("/plant.tqproj");
     if (!project.save(projectPath))
         ++g_failures;
-    seed("serverproject", "project", readFile(projectPath));
+    seed("serverproject", "project", readSource(projectPath));
 
     TQL::ServerData data;
     data.root = root;
@@ -438,7 +438,7 @@ void projectSeeds(const QString &work)
     const QString dataPath = work + QStringLiteral("/plant.dat");
     if (!data.save(dataPath))
         ++g_failures;
-    seed("serverdata", "data", readFile(dataPath));
+    seed("serverdata", "data", readSource(dataPath));
 
     QList<TQL::ScriptVariable> variables;
     for (const char *store : {"inf", "2 d", "6 M", "30 s"}) {
@@ -453,24 +453,19 @@ void projectSeeds(const QString &work)
     const QString varPath = work + QStringLiteral("/plant.var");
     if (!TQL::ScriptVariable::saveToFile(varPath, variables))
         ++g_failures;
-    seed("scriptvariable", "variables", readFile(varPath));
+    seed("scriptvariable", "variables", readSource(varPath));
 
     // A package of two files and a resource folder, packed from work.
     {
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(work);
-        QDir().mkpath(QStringLiteral("res/img"));
-        for (const char *name : {"main.js", "res/img/a.txt", "res/top.txt"}) {
-            QFile f(QString::fromLatin1(name));
-            if (f.open(QIODevice::WriteOnly))
-                f.write(QByteArray("content of ") + name);
-        }
-        TQAssembly assembly;
-        if (!assembly.pack(QStringLiteral("plant.baf"), {projectPath, QStringLiteral("main.js")},
-                           {QStringLiteral("img/"), QStringLiteral("top.txt")}))
+        for (const char *name : {"main.js", "res/img/a.txt", "res/top.txt"})
+            if (!TestFiles::writeFile(work + QLatin1Char('/') + QLatin1String(name),
+                                      QByteArray("content of ") + name))
+                ++g_failures;
+        const QString package = work + QStringLiteral("/plant.baf");
+        if (!ProjectFixture::pack(package, work, {projectPath, QStringLiteral("main.js")},
+                                  {QStringLiteral("img/"), QStringLiteral("top.txt")}))
             ++g_failures;
-        seed("assembly", "package", QByteArray(1, 0) + readFile(QStringLiteral("plant.baf")));
-        QDir::setCurrent(previous);
+        seed("assembly", "package", QByteArray(1, 0) + readSource(package));
     }
     // The chunk form of the harness: (id, content) pairs it seals itself.
     seed("assembly", "chunks", QByteArray::fromHex("01") + QByteArray("main.js") + QByteArray(4, 0));
@@ -499,7 +494,7 @@ void hexlangSeeds()
 
 void uisyncSeeds(const QString &form)
 {
-    const QByteArray text = readFile(form);
+    const QByteArray text = readSource(form);
     TQLUiLoader serverLoader;
     QScopedPointer<QWidget> server(serverLoader.load(text));
     TQLUiLoader panelLoader;
@@ -588,8 +583,8 @@ QByteArray serverRecord(const QString &version)
 
 void panorSeeds()
 {
-    const QByteArray form = readFile(QStringLiteral(TQL_FUZZ_PANEL_FORM));
-    const QByteArray resources = readFile(QStringLiteral(TQL_FUZZ_PANEL_RCC));
+    const QByteArray form = readSource(QStringLiteral(TQL_FUZZ_PANEL_FORM));
+    const QByteArray resources = readSource(QStringLiteral(TQL_FUZZ_PANEL_RCC));
     TQLUiLoader loader;
     QScopedPointer<QWidget> top(loader.load(form));
     if (!top) {
@@ -679,7 +674,7 @@ QByteArray identificationPacket(int role, const QByteArray &passwordHash = QByte
 QList<QByteArray> clickEvents(const QString &formFile)
 {
     TQLUiLoader loader;
-    QScopedPointer<QWidget> top(loader.load(readFile(formFile)));
+    QScopedPointer<QWidget> top(loader.load(readSource(formFile)));
     QList<QByteArray> events;
     if (!top) {
         fprintf(stderr, "tql_fuzz_seeds: form %s does not load\n", qPrintable(formFile));
@@ -762,8 +757,11 @@ void serverSeeds()
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TQL_KEYS_FILE", QByteArray("/nonexistent/tql-fuzz/keys.conf"));
-    QStandardPaths::setTestModeEnabled(true);
+    ScratchHome home;
+    if (!home.apply()) {
+        fprintf(stderr, "tql_fuzz_seeds: no scratch home\n");
+        return 1;
+    }
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
         if (type == QtFatalMsg || type == QtCriticalMsg)
             fprintf(stderr, "%s\n", qPrintable(text));

@@ -13,17 +13,17 @@
 // - scripts: the handler of Sensor.changed stores the value in "level" and
 //   shows it on the label, so a device answer becomes a state diff.
 
+#include "projectfixture.h"
+#include "testfiles.h"
 #include <kel/connectionedit.h>
 #include <neb/nbiodevice.h>
 #include <neb/nbstring.h>
-#include <shared/tqassembly.h>
 #include <shared/tqlobject.h>
 #include <shared/tqlscriptvariable.h>
 #include <shared/tqlserverdata.h>
 #include <shared/tqlserverproject.h>
 
 #include <QDir>
-#include <QFile>
 #include <QString>
 
 namespace BenchProject {
@@ -52,12 +52,6 @@ inline TQL::Command hexCommand(TQL::PacketFlag flag, const QString &text, const 
     command.pluginCommands = {TQL::PluginCommand{{}, NBString::hash(NBString("HexLang3")), nullptr}};
     command.devicePaths = NBStringList{NBString(devicePath)};
     return command;
-}
-
-inline bool write(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 // Writes the package to `package`, using `work` for its members. `serial`
@@ -113,11 +107,6 @@ inline bool make(const QString &package, const QString &work, const QString &ser
     ConnectionEdit connection;
     connection.addDevice(QStringLiteral("bus1"), device);
 
-    TQL::ScriptVariable level;
-    level.name = QStringLiteral("level");
-    level.storeText = QStringLiteral("1 d");
-    level.parseStore();
-
     const QByteArray main = "include(\"util\")\n"
                             "function on_Lamp_Sensor_changed(value) {\n"
                             "    level = value;\n"
@@ -145,18 +134,15 @@ inline bool make(const QString &package, const QString &work, const QString &ser
         dir.filePath(QStringLiteral("bench.uip")),   dir.filePath(QStringLiteral("bench.dat")),
         dir.filePath(QStringLiteral("bench.var")),   dir.filePath(QStringLiteral("bench.cm")),
         dir.filePath(QStringLiteral("bench.tqproj"))};
-    if (!write(files.at(0), main) || !write(files.at(1), util) || !write(files.at(2), form)
-        || !data.save(files.at(3)) || !TQL::ScriptVariable::saveToFile(files.at(4), {level})
+    if (!TestFiles::writeFile(files.at(0), main) || !TestFiles::writeFile(files.at(1), util)
+        || !TestFiles::writeFile(files.at(2), form) || !data.save(files.at(3))
+        || !TQL::ScriptVariable::saveToFile(files.at(4),
+                                            ProjectFixture::dayVariables({QStringLiteral("level")}))
         || !connection.saveToCMFile(files.at(5)) || !project.save(files.at(6))) {
         *error = QStringLiteral("cannot write the project files in ") + work;
         return false;
     }
-    // Resources are read relative to the working folder; this project has none.
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(work);
-    TQAssembly assembly;
-    const bool packed = assembly.pack(package, files, {});
-    QDir::setCurrent(previous);
+    const bool packed = ProjectFixture::pack(package, work, files);
     if (!packed)
         *error = QStringLiteral("cannot pack ") + package;
     return packed;

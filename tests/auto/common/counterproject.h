@@ -12,13 +12,13 @@
 // A package with another name, key or script is a new project as far as
 // the server is concerned, which is what upload tests need.
 
+#include "projectfixture.h"
+#include "testfiles.h"
 #include <kel/connectionedit.h>
-#include <shared/tqassembly.h>
 #include <shared/tqlscriptvariable.h>
 #include <shared/tqlserverdata.h>
 
 #include <QDir>
-#include <QFile>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -55,28 +55,17 @@ inline bool make(const QString &package, const QString &work, const QString &nam
     QDir dir(work);
     if (!dir.mkpath(QStringLiteral(".")))
         return false;
-    const auto write = [](const QString &path, const QByteArray &bytes) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-    };
     TQL::ServerData data;
     data.projectProperties.addProperty(QStringLiteral("name"), name);
     data.projectProperties.addProperty(QStringLiteral("key"), key);
     QStringList files{dir.filePath(QStringLiteral("main.qs")), dir.filePath(QStringLiteral("counter.uip")),
                       dir.filePath(QStringLiteral("counter.dat"))};
-    if (!write(files.at(0), script) || !write(files.at(1), form()) || !data.save(files.at(2)))
+    if (!TestFiles::writeFile(files.at(0), script) || !TestFiles::writeFile(files.at(1), form())
+        || !data.save(files.at(2)))
         return false;
     if (!variables.isEmpty()) {
-        QList<TQL::ScriptVariable> list;
-        for (const QString &v : variables) {
-            TQL::ScriptVariable variable;
-            variable.name = v;
-            variable.storeText = QStringLiteral("1 d");
-            variable.parseStore();
-            list << variable;
-        }
         files << dir.filePath(QStringLiteral("counter.var"));
-        if (!TQL::ScriptVariable::saveToFile(files.last(), list))
+        if (!TQL::ScriptVariable::saveToFile(files.last(), ProjectFixture::dayVariables(variables)))
             return false;
     }
     if (!devices.isEmpty()) {
@@ -87,13 +76,7 @@ inline bool make(const QString &package, const QString &work, const QString &nam
         if (!connection.saveToCMFile(files.last()))
             return false;
     }
-    // Resources are read relative to the working folder; this project has none.
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(work);
-    TQAssembly assembly;
-    const bool packed = assembly.pack(package, files, {});
-    QDir::setCurrent(previous);
-    return packed;
+    return ProjectFixture::pack(package, work, files);
 }
 
 }  // namespace CounterProject

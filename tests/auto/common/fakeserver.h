@@ -6,8 +6,7 @@
 // its PacketServerInfo, answers discovery requests on the loopback ports
 // with a reply, and records every payload it receives.
 //
-// Also here: the relay program started by a test, a black-hole TCP port
-// whose handshake never completes, and a free loopback port range.
+// Also here: a black-hole TCP port whose handshake never completes.
 
 #include <shared/tqmulticast.h>
 #include <shared/tqpackets.h>
@@ -22,7 +21,6 @@
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QProcess>
 #include <QString>
 
 #include <arpa/inet.h>
@@ -270,49 +268,6 @@ private:
     QList<QPair<uint, QByteArray>> m_requests;
 };
 
-// The relay program of this build, on 127.0.0.1 at a free port.
-class RelayProcess
-{
-public:
-    ~RelayProcess()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-    // False with the reason in error() when the program is missing or silent.
-    bool start()
-    {
-        const QString program = qEnvironmentVariable("TQL_BINARY_DIR") + QStringLiteral("/bin/tql_relay");
-        m_process.start(program, {QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
-                                  QStringLiteral("--port"), QStringLiteral("0")});
-        if (!m_process.waitForStarted(10000)) {
-            m_error = program + QStringLiteral(": ") + m_process.errorString();
-            return false;
-        }
-        QElapsedTimer t;
-        t.start();
-        while (!m_process.canReadLine() && t.elapsed() < 10000)
-            m_process.waitForReadyRead(100);
-        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-        const QString prefix = QStringLiteral("tql_relay listening on ");
-        if (!line.startsWith(prefix)) {
-            m_error = QStringLiteral("unexpected first line: ") + line;
-            return false;
-        }
-        m_address = line.mid(prefix.size());
-        return true;
-    }
-    // "127.0.0.1:port".
-    QString address() const { return m_address; }
-    QString error() const { return m_error; }
-
-private:
-    QProcess m_process;
-    QString m_address;
-    QString m_error;
-};
-
 // A TCP port on 127.0.0.1 where connection attempts hang: a listener whose
 // accept queue is full and that never accepts, so further handshakes are
 // never answered.
@@ -360,35 +315,3 @@ private:
     bool m_ready = false;
     std::vector<int> m_fillers;
 };
-
-// A range of count UDP ports on 127.0.0.1 that are free right now, for
-// discovery traffic that other programs on this host do not share.
-inline int freeLoopbackPortRange(int count)
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(sin);
-        ::bind(s, reinterpret_cast<sockaddr *>(&sin), len);
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&sin), &len);
-        ::close(s);
-        const int first = ntohs(sin.sin_port);
-        if (first + count > 65535)
-            continue;
-        bool free = true;
-        for (int port = first; port < first + count && free; ++port) {
-            const int t = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            sockaddr_in p{};
-            p.sin_family = AF_INET;
-            p.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            p.sin_port = htons(quint16(port));
-            free = ::bind(t, reinterpret_cast<sockaddr *>(&p), sizeof(p)) == 0;
-            ::close(t);
-        }
-        if (free)
-            return first;
-    }
-    return 0;
-}

@@ -11,6 +11,8 @@
 // Requests go through the history store's own HTTP client, so the fixture
 // needs nothing the product does not have.
 
+#include "testports.h"
+#include "testprocess.h"
 #include <script_engine/tqlhistorydatabaseinfluxdb.h>
 
 #include <QDeadlineTimer>
@@ -21,7 +23,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -49,12 +50,6 @@ public:
         return p;
     }
 
-    static quint16 freePort()
-    {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-    }
-
     // Starts the server and waits until it answers /ping. A second start
     // after kill() reuses the ports and the data, as a restart would.
     bool start(QString *why)
@@ -64,8 +59,8 @@ public:
             return false;
         }
         if (!httpPort) {
-            httpPort = freePort();
-            m_rpcPort = freePort();
+            httpPort = TestPorts::freeTcpPort();
+            m_rpcPort = TestPorts::freeTcpPort();
         }
         const QString d = m_dir.path();
         QFile config(d + QStringLiteral("/influxdb.conf"));
@@ -98,10 +93,10 @@ public:
                 .toUtf8());
         config.close();
 
-        m_process = std::make_unique<QProcess>();
+        m_process = std::make_unique<TestProcess>();
         m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->start(program, {QStringLiteral("run"), QStringLiteral("-config"), config.fileName()});
-        if (!m_process->waitForStarted(10000)) {
+        if (!m_process->startAndWait(program,
+                                     {QStringLiteral("run"), QStringLiteral("-config"), config.fileName()})) {
             *why = m_process->errorString();
             return false;
         }
@@ -109,7 +104,7 @@ public:
         bool answered = false;
         while (!deadline.hasExpired() && !answered) {
             if (m_process->state() != QProcess::Running) {
-                *why = QStringLiteral("influxd ended: ") + QString::fromLocal8Bit(m_process->readAll());
+                *why = QStringLiteral("influxd ended: ") + QString::fromLocal8Bit(m_process->output());
                 return false;
             }
             answered =
@@ -119,7 +114,7 @@ public:
         }
         if (!answered) {
             *why = QStringLiteral("influxd did not answer /ping: ")
-                   + QString::fromLocal8Bit(m_process->readAll());
+                   + QString::fromLocal8Bit(m_process->output());
             return false;
         }
         if (authEnabled && !m_adminCreated) {
@@ -140,8 +135,7 @@ public:
     {
         if (!m_process)
             return;
-        m_process->kill();
-        m_process->waitForFinished(10000);
+        m_process->killAndWait();
         m_process.reset();
     }
 
@@ -202,5 +196,5 @@ private:
     QTemporaryDir m_dir;
     quint16 m_rpcPort = 0;
     bool m_adminCreated = false;
-    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<TestProcess> m_process;
 };

@@ -17,11 +17,11 @@
 //   NetnsServer *a = rig.start(program, args, env);           // 10.213.0.1
 //   NetnsServer *b = rig.start(program, args, env);           // 10.213.0.2
 
+#include "testprocess.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -31,102 +31,27 @@
 #include <memory>
 #include <vector>
 
-#include <csignal>
 #include <cstdlib>
-#include <time.h>
 #include <unistd.h>
 
-// Steady clock in nanoseconds, comparable across the processes of a machine.
-inline qint64 netnsSteadyNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 // One server process; its output (standard output and error, merged) is
-// kept with the time each line arrived.
-class NetnsServer
+// kept line by line with the steady time each line arrived (lineTime(),
+// waitForLine()). Killed with the rig.
+class NetnsServer : public TestProcess
 {
 public:
     explicit NetnsServer(const QString &address)
         : m_address(address)
     {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&m_process, &QProcess::readyRead, [this] { readLines(); });
+        setProcessChannelMode(QProcess::MergedChannels);
     }
-    ~NetnsServer() { kill(); }
+    ~NetnsServer() override { killAndWait(); }
 
     // The address at which the others reach it.
     QString address() const { return m_address; }
-    QProcess &process() { return m_process; }
-    qint64 pid() const { return m_process.processId(); }
-    bool running() const { return m_process.state() == QProcess::Running; }
-
-    // Waits until a line holds the text (output read meanwhile); the steady
-    // time its line arrived, or 0. Lines before `since` do not count.
-    qint64 waitLine(const QString &text, int timeoutMs, qint64 since = 0)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            if (const qint64 at = lineTime(text, since))
-                return at;
-            if (clock.elapsed() > timeoutMs || !running())
-                return lineTime(text, since);
-            m_process.waitForReadyRead(20);
-            readLines();
-        }
-    }
-    qint64 lineTime(const QString &text, qint64 since = 0) const
-    {
-        for (const auto &line : m_lines)
-            if (line.first >= since && line.second.contains(text))
-                return line.first;
-        return 0;
-    }
-    QString output() const
-    {
-        QStringList all;
-        for (const auto &line : m_lines)
-            all << line.second;
-        return all.join(QLatin1Char('\n'));
-    }
-    // SIGKILL: a crash as the other servers see it. The steady time of the kill.
-    qint64 kill()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return 0;
-        const qint64 at = netnsSteadyNs();
-        ::kill(pid_t(m_process.processId()), SIGKILL);
-        m_process.waitForFinished(10000);
-        return at;
-    }
-    // SIGTERM and a wait.
-    void terminate()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            kill();
-    }
 
 private:
-    void readLines()
-    {
-        m_partial += m_process.readAll();
-        int end;
-        while ((end = m_partial.indexOf('\n')) >= 0) {
-            m_lines.append({netnsSteadyNs(), QString::fromUtf8(m_partial.left(end))});
-            m_partial.remove(0, end + 1);
-        }
-    }
-
     QString m_address;
-    QProcess m_process;
-    QByteArray m_partial;
-    QList<QPair<qint64, QString>> m_lines;
 };
 
 class NetnsRig
@@ -176,7 +101,7 @@ public:
     ~NetnsRig()
     {
         for (auto &s : m_servers)
-            s->kill();
+            s->killAndWait();
     }
 
     // Starts a server: the first in this namespace, the others each in a
@@ -188,7 +113,7 @@ public:
         const int n = int(m_servers.size()) + 1;
         const QString address = QStringLiteral("10.213.0.%1").arg(n);
         auto server = std::make_unique<NetnsServer>(address);
-        QProcess &p = server->process();
+        QProcess &p = *server;
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(workingDirectory);
         if (n == 1) {

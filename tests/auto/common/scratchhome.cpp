@@ -65,8 +65,10 @@ std::vector<std::pair<const char *, QString>> ScratchHome::variables() const
             {"TQL_KEYS_FILE", keysFile()}};
 }
 
-void ScratchHome::apply()
+bool ScratchHome::apply()
 {
+    if (!m_valid)
+        return false;
     for (const auto &v : variables()) {
         // Only the first apply() knows what the process had.
         const bool known = std::any_of(m_saved.begin(), m_saved.end(),
@@ -76,6 +78,7 @@ void ScratchHome::apply()
         qputenv(v.first, QFile::encodeName(v.second));
     }
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path(QStringLiteral("config")));
+    return true;
 }
 
 QProcessEnvironment ScratchHome::environment() const

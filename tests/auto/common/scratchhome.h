@@ -45,8 +45,9 @@ public:
     QString homePath() const { return path(QStringLiteral("home")); }
     QString keysFile() const { return path(QStringLiteral("keys.conf")); }
 
-    // Points this process's per-user locations into the folder.
-    void apply();
+    // Points this process's per-user locations into the folder; false (and
+    // nothing changed) when the folders could not be made.
+    bool apply();
     // The system environment with the folder's locations in it, and the
     // offscreen platform unless one is chosen.
     QProcessEnvironment environment() const;

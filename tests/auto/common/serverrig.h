@@ -1,26 +1,23 @@
 #pragma once
 // The real automation server program run by a test or a benchmark: a
-// private home (configuration, data, runtime and temporary folders in one
-// temporary folder, so nothing of the user's is read or written), a working
-// folder for the project's files ("projects/..."), and helper programs
-// beside it (socat pairs, device simulators) that stop with the rig.
+// private home (the per-user folders of a ScratchHome, so nothing of the
+// user's is read or written), a working folder for the project's files
+// ("projects/..."), and helper programs beside it (device simulators) that
+// stop with the rig.
 //
 // The server listens on its fixed port 13361 and takes part in the
 // main/reserve election on this host, so one rig runs at a time.
 
-#include "ptypair.h"
-#include "scriptedpanel.h"
+#include "scratchhome.h"
+#include "testports.h"
+#include "testprocess.h"
+#include "testwait.h"
+#include <shared/tqpackets.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QMutex>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTcpServer>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <vector>
@@ -30,12 +27,9 @@ class ServerRig
 public:
     ServerRig()
     {
-        if (!m_dir.isValid())
+        if (!m_home.isValid())
             return;
-        for (const char *sub : {"config", "data", "cache", "runtime", "tmp", "work"})
-            QDir().mkpath(m_dir.filePath(QLatin1String(sub)));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir().mkpath(workPath());
         // No pass phrase file: this process and every program of the rig use
         // the default phrases, whatever the user who runs it has set. Read
         // once per process, so the rig is made before any stream.
@@ -45,18 +39,18 @@ public:
     {
         stopServer();
         for (auto &p : m_helpers)
-            stopProcess(*p);
+            p->stop(10000);
     }
     ServerRig(const ServerRig &) = delete;
     ServerRig &operator=(const ServerRig &) = delete;
 
-    bool isValid() const { return m_dir.isValid(); }
+    bool isValid() const { return m_home.isValid(); }
+    // The rig's per-user folders; a test that plays panels in this process
+    // applies them to itself.
+    ScratchHome &home() { return m_home; }
     // A pass phrase file that does not exist.
-    QString keysFile() const { return path(QStringLiteral("no-keys.conf")); }
-    QString path(const QString &name = QString()) const
-    {
-        return name.isEmpty() ? m_dir.path() : m_dir.filePath(name);
-    }
+    QString keysFile() const { return m_home.keysFile(); }
+    QString path(const QString &name = QString()) const { return m_home.path(name); }
     // The server's working folder: "projects/<name>.dat" and
     // "projects/<name>_history.dat" are written here.
     QString workPath(const QString &name = QString()) const
@@ -64,37 +58,8 @@ public:
         return path(QStringLiteral("work") + (name.isEmpty() ? QString() : QLatin1Char('/') + name));
     }
 
-    // The build's program folder: $TQL_BINARY_DIR/bin, else beside this
-    // program (benchmarks live in bin/), else ../bin (tests live in tests/).
-    static QString binary(const QString &name)
-    {
-        const QString build = qEnvironmentVariable("TQL_BINARY_DIR");
-        QStringList candidates;
-        if (!build.isEmpty())
-            candidates << build + QStringLiteral("/bin/") + name;
-        const QString here = QCoreApplication::applicationDirPath();
-        candidates << here + QLatin1Char('/') + name << here + QStringLiteral("/../bin/") + name;
-        for (const QString &c : candidates)
-            if (QFileInfo(c).isExecutable())
-                return QFileInfo(c).canonicalFilePath();
-        return QString();
-    }
-
     // Environment of every program the rig starts.
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
-        env.insert(QStringLiteral("TQL_KEYS_FILE"), keysFile());
-        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        return env;
-    }
+    QProcessEnvironment environment() const { return m_home.environment(); }
 
     // Starts "TQL_Server --no-graphics <package>" (with extra arguments) and
     // waits until it runs as the main server ("Server started as main" in
@@ -102,7 +67,7 @@ public:
     bool startServer(const QString &package, QString *error, const QStringList &extra = {},
                      int timeoutMs = 30000)
     {
-        const QString program = binary(QStringLiteral("TQL_Server"));
+        const QString program = TestProcess::binary(QStringLiteral("TQL_Server"));
         if (program.isEmpty()) {
             *error = QStringLiteral("TQL_Server is not built");
             return false;
@@ -111,21 +76,13 @@ public:
             *error = QStringLiteral("another program holds port %1").arg(TQNetworkTypes::DefaultTcpPort);
             return false;
         }
-        m_server = std::make_unique<QProcess>();
+        if (m_server)
+            m_previousOutput += m_server->output();
+        m_server = std::make_unique<TestProcess>();
         m_server->setProcessEnvironment(environment());
         m_server->setWorkingDirectory(workPath());
         m_server->setProcessChannelMode(QProcess::MergedChannels);
-        {
-            QMutexLocker lock(&m_logMutex);
-            m_serverOutputStart = m_serverOutput.size();
-        }
-        QObject::connect(m_server.get(), &QProcess::readyRead, [this] {
-            const QByteArray bytes = m_server->readAll();
-            QMutexLocker lock(&m_logMutex);
-            m_serverOutput += bytes;
-            if (m_echo)
-                fputs(bytes.constData(), stderr);
-        });
+        m_server->setEcho(m_echo);
         QElapsedTimer clock;
         clock.start();
         m_startNs = steadyNs();
@@ -134,10 +91,7 @@ public:
             *error = QStringLiteral("TQL_Server did not start: ") + m_server->errorString();
             return false;
         }
-        if (!waitUntil(
-                [this] { return serverOutput().contains("Server started as main") || !serverRunning(); },
-                timeoutMs)
-            || !serverRunning()) {
+        if (!m_server->waitForOutput("Server started as main", timeoutMs)) {
             *error = QStringLiteral("TQL_Server did not become main within %1 ms; its output:\n%2")
                          .arg(timeoutMs)
                          .arg(QString::fromLocal8Bit(serverOutput().right(4000)));
@@ -164,7 +118,8 @@ public:
     {
         if (!m_server)
             return true;
-        const bool clean = stopProcess(*m_server);
+        const bool clean = m_server->stop(10000);
+        m_previousOutput += m_server->output();
         m_server.reset();
         return clean;
     }
@@ -176,48 +131,50 @@ public:
     QByteArray serverOutput(bool currentOnly = false) const
     {
         QCoreApplication::processEvents();
-        QMutexLocker lock(&m_logMutex);
-        return currentOnly ? m_serverOutput.mid(m_serverOutputStart) : m_serverOutput;
+        const QByteArray current = m_server ? m_server->output() : QByteArray();
+        return currentOnly ? current : m_previousOutput + current;
     }
     bool waitServerOutput(const QByteArray &text, int timeoutMs = 10000) const
     {
-        return waitUntil([&] { return serverOutput(true).contains(text); }, timeoutMs);
+        return m_server && m_server->waitForOutput(text, timeoutMs);
     }
     // Copies the server's output to standard error as it comes.
-    void setEcho(bool on) { m_echo = on; }
-
-    // A helper program that lives as long as the rig (or until stopped);
-    // null when it cannot be started.
-    QProcess *startHelper(const QString &program, const QStringList &arguments, QString *error)
+    void setEcho(bool on)
     {
-        auto p = std::make_unique<QProcess>();
+        m_echo = on;
+        if (m_server)
+            m_server->setEcho(on);
+    }
+
+    // A helper program that lives as long as the rig (or until stopped),
+    // its output and error merged; null when it cannot be started.
+    TestProcess *startHelper(const QString &program, const QStringList &arguments, QString *error)
+    {
+        auto p = std::make_unique<TestProcess>();
         p->setProcessEnvironment(environment());
         p->setWorkingDirectory(workPath());
         p->setProcessChannelMode(QProcess::MergedChannels);
-        p->start(program, arguments);
-        if (!p->waitForStarted(10000)) {
+        if (!p->startAndWait(program, arguments)) {
             *error = program + QStringLiteral(" did not start: ") + p->errorString();
             return nullptr;
         }
         m_helpers.push_back(std::move(p));
         return m_helpers.back().get();
     }
-    void stopHelper(QProcess *p)
+    void stopHelper(TestProcess *p)
     {
         for (auto &h : m_helpers)
             if (h.get() == p)
-                stopProcess(*h);
+                h->stop(10000);
     }
 
     // Resident memory (VmRSS) and thread count of a process, from /proc.
     static qint64 residentKiB(qint64 pid) { return statusField(pid, "VmRSS:"); }
     static qint64 threads(qint64 pid) { return statusField(pid, "Threads:"); }
 
-    static bool serverPortTaken()
-    {
-        QTcpServer probe;
-        return !probe.listen(QHostAddress::Any, TQNetworkTypes::DefaultTcpPort);
-    }
+    // Whether another program holds the server's port on this host (tests
+    // that need it skip then).
+    static bool serverPortTaken() { return TestPorts::tcpPortTaken(TQNetworkTypes::DefaultTcpPort); }
 
 private:
     static qint64 statusField(qint64 pid, const char *field)
@@ -231,24 +188,10 @@ private:
         return -1;
     }
 
-    static bool stopProcess(QProcess &p)
-    {
-        if (p.state() == QProcess::NotRunning)
-            return true;
-        p.terminate();
-        if (p.waitForFinished(10000))
-            return true;
-        p.kill();
-        p.waitForFinished(3000);
-        return false;
-    }
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<QProcess> m_server;
-    std::vector<std::unique_ptr<QProcess>> m_helpers;
-    mutable QMutex m_logMutex;
-    QByteArray m_serverOutput;
-    int m_serverOutputStart = 0;
+    ScratchHome m_home;
+    std::unique_ptr<TestProcess> m_server;
+    std::vector<std::unique_ptr<TestProcess>> m_helpers;
+    QByteArray m_previousOutput;
     qint64 m_startMs = 0;
     qint64 m_startNs = 0;
     bool m_echo = false;

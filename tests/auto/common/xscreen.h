@@ -3,9 +3,10 @@
 // display number (it picks one itself and reports it), and screenshots of
 // the whole screen taken with xwd and read into a QImage.
 
+#include "testprocess.h"
+
 #include <QByteArray>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -29,29 +30,22 @@ public:
         // -displayfd: Xvfb takes the first free display and writes its
         // number to our end of the pipe once it accepts clients. -cc 4:
         // a TrueColor default visual, so pixels are plain RGB values.
-        m_process.start(QStringLiteral("Xvfb"),
-                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                         QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
-                         QStringLiteral("-cc"), QStringLiteral("4"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp")});
-        if (!m_process.waitForStarted(5000)) {
+        if (!m_process.startAndWait(QStringLiteral("Xvfb"),
+                                    {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                     QStringLiteral("-screen"), QStringLiteral("0"),
+                                     QStringLiteral("%1x%2x24").arg(width).arg(height), QStringLiteral("-cc"),
+                                     QStringLiteral("4"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+                                    5000)) {
             *error = QStringLiteral("Xvfb did not start: ") + m_process.errorString();
             return false;
         }
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray out;
-        while (clock.elapsed() < 15000 && !out.contains('\n')) {
-            m_process.waitForReadyRead(200);
-            out += m_process.readAllStandardOutput();
-            if (m_process.state() == QProcess::NotRunning)
-                break;
-        }
+        m_process.waitForOutput("\n", 15000);
+        const QByteArray out = m_process.output();
         bool ok = false;
         const int number = out.trimmed().toInt(&ok);
         if (!ok) {
             *error = QStringLiteral("Xvfb reported no display: ")
-                     + QString::fromLocal8Bit(out + m_process.readAllStandardError());
+                     + QString::fromLocal8Bit(out + m_process.errorOutput());
             stop();
             return false;
         }
@@ -59,16 +53,7 @@ public:
         return true;
     }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
+    void stop() { m_process.stop(5000); }
 
     QString display() const { return m_display; }
 
@@ -130,6 +115,6 @@ public:
     }
 
 private:
-    QProcess m_process;
+    TestProcess m_process;
     QString m_display;
 };

@@ -12,8 +12,10 @@
 // simulator stops answering, a panel drops its connection and comes back,
 // and an administrator uploads the package and the server restarts with it.
 
+#include <common/ptypair.h>
 #include <common/scriptedpanel.h>
 #include <common/serverrig.h>
+#include <common/testprocess.h>
 #include <common/xscreen.h>
 
 #include <panor/keystore.h>
@@ -71,8 +73,7 @@ private:
 
     std::unique_ptr<ServerRig> m_rig;
     PtyPair m_pty;
-    QProcess *m_simulator = nullptr;
-    QByteArray m_simulatorOutput;
+    TestProcess *m_simulator = nullptr;
     QString m_package;
     std::unique_ptr<ScriptedPanel> m_first;
     std::unique_ptr<ScriptedPanel> m_second;
@@ -86,11 +87,8 @@ void tst_MainRoad::initTestCase()
     QVERIFY(m_rig->isValid());
     // This process plays panels: its own settings (the panel's key store)
     // go to the rig's folders, as the panel program's do.
+    QVERIFY(m_rig->home().apply());
     const QProcessEnvironment env = m_rig->environment();
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(name, env.value(QLatin1String(name)).toLocal8Bit());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       env.value(QStringLiteral("XDG_CONFIG_HOME")));
 
     const QString serverTty = m_rig->path(QStringLiteral("tty-server"));
     const QString deviceTty = m_rig->path(QStringLiteral("tty-device"));
@@ -101,7 +99,7 @@ void tst_MainRoad::initTestCase()
     QProcess maker;
     maker.setProcessEnvironment(env);
     maker.setProcessChannelMode(QProcess::MergedChannels);
-    maker.start(ServerRig::binary(QStringLiteral("tql_make_demo")),
+    maker.start(TestProcess::binary(QStringLiteral("tql_make_demo")),
                 {m_package, QStringLiteral(TQL_DEMO_PROJECT_DIR), serverTty,
                  m_rig->path(QStringLiteral("demo-work"))});
     QVERIFY2(maker.waitForFinished(60000) && maker.exitCode() == 0, maker.readAll().constData());
@@ -109,7 +107,7 @@ void tst_MainRoad::initTestCase()
 
     QString error;
     m_simulator =
-        m_rig->startHelper(ServerRig::binary(QStringLiteral("tql_demo_device")), {deviceTty}, &error);
+        m_rig->startHelper(TestProcess::binary(QStringLiteral("tql_demo_device")), {deviceTty}, &error);
     QVERIFY2(m_simulator, qPrintable(error));
     QVERIFY2(waitUntil([this] { return simulatorOutput().contains("lamp 1 and sensor 2"); }, 10000),
              simulatorOutput().constData());
@@ -117,7 +115,7 @@ void tst_MainRoad::initTestCase()
     // An administrator password, for the upload.
     QProcess passwd;
     passwd.setProcessEnvironment(env);
-    passwd.start(ServerRig::binary(QStringLiteral("TQL_Server")),
+    passwd.start(TestProcess::binary(QStringLiteral("TQL_Server")),
                  {QStringLiteral("--passwd"), QStringLiteral("e2e-admin")});
     QVERIFY(passwd.waitForFinished(30000) && passwd.exitCode() == 0);
 
@@ -146,9 +144,7 @@ void tst_MainRoad::cleanupTestCase()
 QByteArray tst_MainRoad::simulatorOutput()
 {
     QCoreApplication::processEvents();
-    if (m_simulator)
-        m_simulatorOutput += m_simulator->readAll();
-    return m_simulatorOutput;
+    return m_simulator ? m_simulator->output() : QByteArray();
 }
 
 int tst_MainRoad::simulatorLines(const QByteArray &line)
@@ -399,16 +395,15 @@ void tst_MainRoad::realPanel()
     QProcessEnvironment env = m_rig->environment();
     env.insert(QStringLiteral("DISPLAY"), screen.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    QProcess panel;
+    TestProcess panel;
     panel.setProcessEnvironment(env);
     panel.setProcessChannelMode(QProcess::MergedChannels);
-    panel.start(ServerRig::binary(QStringLiteral("TQL_Panor")), {QStringLiteral("--address"), address});
-    QVERIFY2(panel.waitForStarted(10000), qPrintable(panel.errorString()));
-    QByteArray panelOutput;
+    QVERIFY2(panel.startAndWait(TestProcess::binary(QStringLiteral("TQL_Panor")),
+                                {QStringLiteral("--address"), address}),
+             qPrintable(panel.errorString()));
     auto output = [&] {
         QCoreApplication::processEvents();
-        panelOutput += panel.readAll();
-        return panelOutput;
+        return panel.output();
     };
 
     // Lamp off, then on from a scripted panel: the real panel's light
@@ -482,9 +477,7 @@ void tst_MainRoad::realPanel()
         },
         10000));
 
-    panel.terminate();
-    if (!panel.waitForFinished(10000))
-        panel.kill();
+    panel.stop(10000);
 }
 
 // An administrator uploads the package; the server writes it over the one

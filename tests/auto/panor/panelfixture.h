@@ -2,28 +2,20 @@
 // The test panel form and its resource package, and one panel (window and
 // remote client) as the program builds it.
 
+#include <common/testfiles.h>
 #include <panor/panorwindowbase.h>
 #include <panor/remoteclient.h>
 
-#include <QFile>
 #include <QStackedWidget>
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("test fixture %s missing", qPrintable(path));
-    return file.readAll();
-}
 
 inline QByteArray panelForm()
 {
-    return readFile(qEnvironmentVariable("TQL_TEST_SOURCE_DIR") + "/data/panel.ui");
+    return TestFiles::readFixture(TestFiles::dataFile(QStringLiteral("panel.ui")));
 }
 
 inline QByteArray panelResources()
 {
-    return readFile(QStringLiteral(PANEL_RCC));
+    return TestFiles::readFixture(QStringLiteral(PANEL_RCC));
 }
 
 struct Panel

@@ -1,4 +1,5 @@
-#include <common/panortestenv.h>
+#include <common/scratchhome.h>
+#include <common/testfiles.h>
 #include <panor/formcache.h>
 #include <panor/localsecret.h>
 
@@ -15,19 +16,8 @@ class tst_FormCache : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<PanorTestEnv> env;
+    ScratchHome env;
 
-    static QByteArray fileBytes(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    static void writeBytes(const QString &path, const QByteArray &bytes)
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
     static int mode(const QString &path)
     {
         struct stat st
@@ -38,7 +28,7 @@ private:
 private slots:
     void initTestCase()
     {
-        env = std::make_unique<PanorTestEnv>();
+        QVERIFY(env.apply());
         QCoreApplication::setApplicationName("TQL_Panor");
     }
 
@@ -59,11 +49,11 @@ private slots:
 
     void damagedSecretIsReplaced()
     {
-        const QString path = env->path() + "/other.secret";
-        writeBytes(path, "short");
+        const QString path = env.path() + "/other.secret";
+        QVERIFY(TestFiles::writeFile(path, "short"));
         const QByteArray made = LocalSecret::loadOrCreate(path);
         QCOMPARE(made.size(), LocalSecret::Size);
-        QCOMPARE(fileBytes(path), made);
+        QCOMPARE(TestFiles::readFile(path), made);
         QCOMPARE(mode(path), 0600);
     }
 
@@ -83,7 +73,7 @@ private slots:
         const QString path = FormCache::filePath(type);
         QVERIFY(path.endsWith("/form_" + type));
         QCOMPARE(mode(path), 0600);
-        const QByteArray stored = fileBytes(path);
+        const QByteArray stored = TestFiles::readFile(path);
         QCOMPARE(stored.size(), data.size() + NBCrypt::Overhead);
         if (!data.isEmpty())
             QVERIFY(!stored.contains(data.left(16)));
@@ -102,7 +92,7 @@ private slots:
     void undecryptableFileIsEmpty()
     {
         QFETCH(QByteArray, content);
-        writeBytes(FormCache::filePath(FormCache::sTypeUI), content);
+        QVERIFY(TestFiles::writeFile(FormCache::filePath(FormCache::sTypeUI), content));
         QVERIFY(FormCache::restoreData(FormCache::sTypeUI).isEmpty());
     }
 
@@ -110,9 +100,9 @@ private slots:
     {
         QVERIFY(FormCache::cacheData("<ui>form</ui>", FormCache::sTypeUI));
         const QString path = FormCache::filePath(FormCache::sTypeUI);
-        QByteArray bytes = fileBytes(path);
+        QByteArray bytes = TestFiles::readFile(path);
         bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 1);
-        writeBytes(path, bytes);
+        QVERIFY(TestFiles::writeFile(path, bytes));
         QVERIFY(FormCache::restoreData(FormCache::sTypeUI).isEmpty());
     }
 
@@ -124,12 +114,12 @@ private slots:
     {
         const QByteArray form = "<ui>old client</ui>";
         const QString path = FormCache::filePath(FormCache::sTypeUI);
-        writeBytes(path, NBCrypt::crypt(form, NBCrypt::hash(QString("JOX_tibbu"))));
+        QVERIFY(TestFiles::writeFile(path, NBCrypt::crypt(form, NBCrypt::hash(QString("JOX_tibbu")))));
         QCOMPARE(FormCache::restoreData(FormCache::sTypeUI), form);
         bool ok = false;
-        QCOMPARE(NBCrypt::decrypt(fileBytes(path), FormCache::key(), &ok), form);
+        QCOMPARE(NBCrypt::decrypt(TestFiles::readFile(path), FormCache::key(), &ok), form);
         QVERIFY(ok);
-        NBCrypt::decrypt(fileBytes(path), FormCache::legacyKey(), &ok);
+        NBCrypt::decrypt(TestFiles::readFile(path), FormCache::legacyKey(), &ok);
         QVERIFY(!ok);
     }
 };

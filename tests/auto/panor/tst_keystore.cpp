@@ -1,4 +1,4 @@
-#include <common/panortestenv.h>
+#include <common/scratchhome.h>
 #include <panor/keystore.h>
 
 #include <QCoreApplication>
@@ -11,12 +11,12 @@ class tst_KeyStore : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<PanorTestEnv> env;
+    ScratchHome env;
 
 private slots:
     void initTestCase()
     {
-        env = std::make_unique<PanorTestEnv>();
+        QVERIFY(env.apply());
         QCoreApplication::setApplicationName("TQL_Panor");
     }
 

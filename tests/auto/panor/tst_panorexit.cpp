@@ -1,7 +1,7 @@
-#include "boxanswerer.h"
 #include "fakepanelserver.h"
 #include "panelfixture.h"
-#include <common/panortestenv.h>
+#include <common/boxanswerer.h>
+#include <common/scratchhome.h>
 #include <shared/tqprotocol.h>
 
 #include <QEventLoop>
@@ -18,12 +18,12 @@ class tst_PanorExit : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<PanorTestEnv> env;
+    ScratchHome env;
 
 private slots:
     void initTestCase()
     {
-        env = std::make_unique<PanorTestEnv>();
+        QVERIFY(env.apply());
         QCoreApplication::setApplicationName("TQL_Panor");
     }
 

@@ -1,9 +1,9 @@
 #include "fakepanelserver.h"
 #include "panelfixture.h"
-#include <common/panortestenv.h>
+#include <common/scratchhome.h>
+#include <common/testprocess.h>
 #include <shared/tqprotocol.h>
 
-#include <QProcess>
 #include <QTest>
 
 using namespace TQProtocol;
@@ -14,27 +14,14 @@ class tst_PanorProgram : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<PanorTestEnv> env;
+    ScratchHome env;
 
-    static QString program()
+    void start(TestProcess &process, const QStringList &arguments)
     {
-        return qEnvironmentVariable("TQL_BINARY_DIR") + QStringLiteral("/bin/TQL_Panor");
-    }
-
-    void start(QProcess &process, const QStringList &arguments)
-    {
-        process.setProgram(program());
-        process.setArguments(arguments);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setWorkingDirectory(env->path());
-        process.start();
-        QVERIFY2(process.waitForStarted(10000), qPrintable(process.errorString()));
-    }
-    static void end(QProcess &process)
-    {
-        process.terminate();
-        if (!process.waitForFinished(10000))
-            process.kill();
+        process.setWorkingDirectory(env.path());
+        QVERIFY2(process.startAndWait(TestProcess::binary(QStringLiteral("TQL_Panor")), arguments),
+                 qPrintable(process.errorString()));
     }
     // The panel connection of one start: the last connection in role 1.
     static int lastPanel(const FakePanelServer &server)
@@ -50,7 +37,7 @@ private:
 private slots:
     void initTestCase()
     {
-        env = std::make_unique<PanorTestEnv>();  // the child inherits the locations
+        QVERIFY(env.apply());  // the child inherits the locations
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
@@ -65,14 +52,14 @@ private slots:
         server.loadForm();
         QVERIFY(server.listen());
 
-        QProcess first;
+        TestProcess first;
         start(first, {"--address", server.address()});
         QTRY_VERIFY_WITH_TIMEOUT(lastPanel(server) >= 0 && server.isReady(lastPanel(server)), 20000);
         QCOMPARE(server.identOf(lastPanel(server)).hashes.formHash, 0u);
         QCOMPARE(server.sentCount(DataPacket::Form), 1);
-        end(first);
+        first.stop();
 
-        QProcess second;
+        TestProcess second;
         start(second, {"-a", server.address(), "--fullscreen", "--no-cursor"});
         QTRY_VERIFY_WITH_TIMEOUT(lastPanel(server) > 0 && server.isReady(lastPanel(server)), 20000);
         const PacketIdentification ident = server.identOf(lastPanel(server));
@@ -81,19 +68,19 @@ private slots:
         QCOMPARE(server.sentCount(DataPacket::Form), 1);
         QCOMPARE(server.sentCount(DataPacket::UseCachedForm), 1);
         QCOMPARE(server.sentCount(DataPacket::UseCachedResources), 1);
-        end(second);
+        second.stop();
     }
 
     void emptyAddressConnectsNowhere()
     {
         FakePanelServer server;
         QVERIFY(server.listen());
-        QProcess process;
+        TestProcess process;
         start(process, {"--address", ""});
         QTest::qWait(1500);
         QCOMPARE(process.state(), QProcess::Running);
         QCOMPARE(server.connectionCount(), 0);
-        end(process);
+        process.stop();
     }
 };
 

@@ -1,6 +1,6 @@
-#include "boxanswerer.h"
 #include "panelfixture.h"
-#include <common/panortestenv.h>
+#include <common/boxanswerer.h>
+#include <common/scratchhome.h>
 
 #include <panor/panorwindowdesktop.h>
 
@@ -65,7 +65,7 @@ class tst_PanorWindow : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<PanorTestEnv> env;
+    ScratchHome env;
 
     void clearSettings()
     {
@@ -78,7 +78,7 @@ private:
 private slots:
     void initTestCase()
     {
-        env = std::make_unique<PanorTestEnv>();
+        QVERIFY(env.apply());
         QCoreApplication::setApplicationName("TQL_Panor");
     }
 
@@ -161,7 +161,7 @@ private slots:
     {
         // The package in use is a private file: owner-only, under a random
         // name, one at a time, gone with the window.
-        const QDir runtime(env->path() + "/runtime");
+        const QDir runtime(env.path() + "/runtime");
         auto packages = [&runtime] { return runtime.entryList({"tql_panor_*.rcc"}, QDir::Files); };
         auto owner = std::make_unique<PanorWindowBase>();
         PanorWindowBase &window = *owner;

@@ -1,5 +1,5 @@
-#include "boxanswerer.h"
-#include <common/panortestenv.h>
+#include <common/boxanswerer.h>
+#include <common/scratchhome.h>
 #include <kel/kelutils.h>
 #include <panor/androidlayer.h>
 #include <panor/panorwindowandroid.h>
@@ -44,7 +44,7 @@ class tst_PanorWindowAndroid : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<PanorTestEnv> env;
+    ScratchHome env;
 
     struct Window : PanorWindowAndroid
     {
@@ -63,7 +63,7 @@ private:
 private slots:
     void initTestCase()
     {
-        env = std::make_unique<PanorTestEnv>();
+        QVERIFY(env.apply());
         QCoreApplication::setApplicationName("TQL_Panor");
     }
 

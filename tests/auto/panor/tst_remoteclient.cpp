@@ -1,7 +1,7 @@
-#include "boxanswerer.h"
 #include "fakepanelserver.h"
 #include "panelfixture.h"
-#include <common/panortestenv.h>
+#include <common/boxanswerer.h>
+#include <common/scratchhome.h>
 
 #include <panor/formcache.h>
 #include <panor/keystore.h>
@@ -44,7 +44,7 @@ class tst_RemoteClient : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<PanorTestEnv> env;
+    ScratchHome env;
 
     void prepare(FakePanelServer &server)
     {
@@ -72,7 +72,7 @@ private:
 private slots:
     void initTestCase()
     {
-        env = std::make_unique<PanorTestEnv>();
+        QVERIFY(env.apply());
         QCoreApplication::setApplicationName("TQL_Panor");
     }
 
@@ -398,7 +398,7 @@ private slots:
         const int conn = server.connectionOfRole(TQServer::RoleGui);
         QSignalSpy ready(&panel.client, &RemoteClient::packageReady);
         const QString folder = panel.client.downloadFolder();
-        QCOMPARE(folder, env->path() + "/home/Downloads/TQL/packages/Panor/");
+        QCOMPARE(folder, env.path() + "/home/Downloads/TQL/packages/Panor/");
 
         server.send(conn, PackagePacket::RemotePanorPackageName, text("p.deb"));
         QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(PackagePacket::RemotePanorPackageRequest).size(), 1,
@@ -410,7 +410,7 @@ private slots:
         server.send(conn, PackagePacket::RemotePanorPackage, body.data());
         QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, Timeout);
         QCOMPARE(ready.at(0).at(0).toString(), folder + "p.deb");
-        QCOMPARE(readFile(folder + "p.deb"), QByteArray("package bytes"));
+        QCOMPARE(TestFiles::readFile(folder + "p.deb"), QByteArray("package bytes"));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 2, Timeout);
         QCOMPARE(boxes.texts.at(1),
                  QString("New package downloaded to\n\"%1p.deb\"\nPlease, install new package").arg(folder));

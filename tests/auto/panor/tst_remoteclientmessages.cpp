@@ -1,5 +1,5 @@
 #include "fakepanelserver.h"
-#include <common/panortestenv.h>
+#include <common/scratchhome.h>
 
 #include <panor/desktoplayer.h>
 #include <panor/keystore.h>
@@ -32,13 +32,13 @@ class tst_RemoteClientMessages : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<PanorTestEnv> env;
+    ScratchHome env;
     QWidget mainWindow;
 
 private slots:
     void initTestCase()
     {
-        env = std::make_unique<PanorTestEnv>();
+        QVERIFY(env.apply());
         QCoreApplication::setApplicationName("TQL_Panor");
         DesktopLayer::instance()->mainWindow = &mainWindow;
     }

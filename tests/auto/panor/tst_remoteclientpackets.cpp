@@ -3,9 +3,9 @@
 // a network: the inputs the packet harness (tests/fuzz, panor_packets)
 // found faults with, kept as rows, in the harness's form (each packet a
 // 2-byte little-endian length, then packet id and body).
-#include "boxanswerer.h"
 #include "panelfixture.h"
-#include <common/panortestenv.h>
+#include <common/boxanswerer.h>
+#include <common/scratchhome.h>
 
 #include <panor/formcache.h>
 
@@ -46,7 +46,7 @@ class tst_RemoteClientPackets : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<PanorTestEnv> env;
+    ScratchHome env;
 
     void feed(Panel &panel, const QByteArray &input)
     {
@@ -64,7 +64,7 @@ private:
 private slots:
     void initTestCase()
     {
-        env = std::make_unique<PanorTestEnv>();
+        QVERIFY(env.apply());
         QCoreApplication::setApplicationName("TQL_Panor");
     }
 
@@ -131,7 +131,7 @@ private slots:
         QFETCH(int, page);
         QFile::remove(FormCache::filePath(FormCache::sTypeUI));
         QFile::remove(FormCache::filePath(FormCache::sTypeRCC));
-        const QDir runtime(env->path() + "/runtime");
+        const QDir runtime(env.path() + "/runtime");
         {
             Panel panel;
             BoxAnswerer boxes;

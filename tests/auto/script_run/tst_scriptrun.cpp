@@ -1,6 +1,7 @@
 // tql_script_run: runs a project folder's main script against a server data
 // file and prints each script error as "file:line: text".
 
+#include <common/testprocess.h>
 #include <shared/tqlserverdata.h>
 
 #include <QProcess>
@@ -25,8 +26,8 @@ private:
 
 void TestScriptRun::initTestCase()
 {
-    m_program = qEnvironmentVariable("TQL_BINARY_DIR") + "/bin/tql_script_run";
-    QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
+    m_program = TestProcess::binary(QStringLiteral("tql_script_run"));
+    QVERIFY2(!m_program.isEmpty(), "tql_script_run is not built");
     m_data = qEnvironmentVariable("TQL_TEST_SOURCE_DIR") + "/data";
 
     TQL::ServerData data;

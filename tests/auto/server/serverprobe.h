@@ -3,11 +3,16 @@
 // TCP socket device and the packet stream. It records every packet the
 // server sends and can identify itself with a role.
 //
-// Also here: the server's TCP port taken by someone else (tests that bind
-// it skip then), and the counts of this process's threads and descriptors.
+// Also here: a peer on the discovery channel that keeps what it hears, the
+// counts of this process's threads and descriptors, and (from the server
+// rig) whether another program holds the server's port.
 
+#include <common/serverrig.h>
 #include <neb/nbbinarystream.h>
 #include <neb/nbethernet.h>
+#include <server/server_client.h>
+#include <server/server_core.h>
+#include <shared/tqmulticast.h>
 #include <shared/tqpackets.h>
 #include <shared/tqprotocol.h>
 #include <shared/tqserver.h>
@@ -17,7 +22,6 @@
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QTcpServer>
 #include <QTest>
 
 #include <atomic>
@@ -98,6 +102,17 @@ public:
     }
     bool isLost() const { return m_lost; }
 
+    // Its session in a server core of this process; null when there is none.
+    ServerClient *session(ServerCore &core)
+    {
+        const QString address = m_socket.localAddress().toString();
+        NBMutexLocker lock(core.clientsMutex);
+        for (ServerClient *s : qAsConst(core.clients))
+            if (s->address() == address)
+                return s;
+        return nullptr;
+    }
+
     // Stops reading the socket while the connection stays open.
     void stopReading() { m_socket.stopThreadedRead(); }
     NBEthernet &socket() { return m_socket; }
@@ -111,12 +126,49 @@ private:
     std::atomic<bool> m_lost{false};
 };
 
-// True when another program holds the server's port on this host.
-inline bool serverPortTaken()
+// Another server (or a panel looking for servers) on the discovery channel:
+// every frame that reaches this process, with its frame id. Frames arrive
+// on the channel's read thread; the list is guarded by m_mutex.
+class DiscoveryPeer : public TQMulticast
 {
-    QTcpServer probe;
-    return !probe.listen(QHostAddress::Any, TQNetworkTypes::DefaultTcpPort);
-}
+public:
+    DiscoveryPeer()
+        : TQMulticast(false)
+    {}
+    ~DiscoveryPeer() override { stopRead(); }
+
+    QList<QPair<QByteArray, uint>> frames() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_frames;
+    }
+    QList<QPair<QByteArray, uint>> withId(uint id) const
+    {
+        QList<QPair<QByteArray, uint>> out;
+        for (const auto &f : frames())
+            if (f.second == id)
+                out << f;
+        return out;
+    }
+    int count(int type) const
+    {
+        int n = 0;
+        for (const auto &f : frames())
+            n += f.first.startsWith(TQNetworkTypes::makeHeader(type));
+        return n;
+    }
+
+protected:
+    void receivedTQ(NBByteArray data, uint id) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_frames.append({data, id});
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<QPair<QByteArray, uint>> m_frames;
+};
 
 inline int threadCount()
 {

@@ -11,6 +11,8 @@
 #include "serverprobe.h"
 #include <common/messagecapture.h>
 #include <common/projectfixture.h>
+#include <common/scratchhome.h>
+#include <common/testfiles.h>
 #include <neb/nbbroadcast.h>
 #include <server/server_client.h>
 #include <server/server_core.h>
@@ -71,7 +73,6 @@ private slots:
 
 private:
     ServerCore *core() const { return m_starter->serverCore(); }
-    ServerClient *sessionOf(ServerProbe &probe) const;
     std::unique_ptr<ServerProbe> connected();
     // Identified in the role; a keep-alive round trip shows it was taken.
     std::unique_ptr<ServerProbe> identified(int role, PacketHashes hashes = PacketHashes());
@@ -82,6 +83,7 @@ private:
     QLabel *serverLabel() const;
 
     QTemporaryDir m_dir;
+    std::unique_ptr<ScratchHome> m_home;  // per-user folders in m_dir
     QString m_package;
     std::unique_ptr<ServerStarter> m_starter;
 };
@@ -89,23 +91,23 @@ private:
 void tst_Admission::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
-    qputenv("TQL_KEYS_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("no-keys.conf"))));
+    m_home = std::make_unique<ScratchHome>(m_dir.path());
+    QVERIFY(m_home->apply());
     NBBroadcast::setLoopbackOnlyDefault(true);
     QDir::setCurrent(m_dir.path());
-    if (serverPortTaken())
+    if (ServerRig::serverPortTaken())
         QSKIP("port 13361 is taken by another program");
 
     const auto form = preparedForm(QStringLiteral("press.ui"));
     QVERIFY(!form.first.isEmpty());
     m_package = m_dir.filePath(QStringLiteral("press.baf"));
-    QVERIFY(writePackage(m_package,
-                         {{QStringLiteral("press.rcc"), form.second},
-                          {QStringLiteral("press.uip"), form.first},
-                          {QStringLiteral("press.dat"), serverData(QStringLiteral("Press test"), Key)},
-                          {QStringLiteral("press.var"), variables({QStringLiteral("counter")})},
-                          {QStringLiteral("main.qs"), readFile(dataFile(QStringLiteral("press.qs")))}}));
+    QVERIFY(writePackage(
+        m_package,
+        {{QStringLiteral("press.rcc"), form.second},
+         {QStringLiteral("press.uip"), form.first},
+         {QStringLiteral("press.dat"), serverData(QStringLiteral("Press test"), Key)},
+         {QStringLiteral("press.var"), variables({QStringLiteral("counter")})},
+         {QStringLiteral("main.qs"), TestFiles::readFile(TestFiles::dataFile(QStringLiteral("press.qs")))}}));
     QVERIFY(ServerStarter().writePassword(passwordHash(NBString(Password))));
 }
 
@@ -123,16 +125,6 @@ void tst_Admission::init()
 void tst_Admission::cleanup()
 {
     m_starter.reset();
-}
-
-ServerClient *tst_Admission::sessionOf(ServerProbe &probe) const
-{
-    const QString address = probe.socket().localAddress().toString();
-    NBMutexLocker lock(core()->clientsMutex);
-    for (ServerClient *session : qAsConst(core()->clients))
-        if (session->address() == address)
-            return session;
-    return nullptr;
 }
 
 std::unique_ptr<ServerProbe> tst_Admission::connected()
@@ -341,8 +333,8 @@ void tst_Admission::packetsBeforeIdentification()
     QVERIFY(info.addressText.isEmpty());
     QCOMPARE(info.identification.networkVersion, 1);
     QCOMPARE(info.identification.syncVersion, 3);
-    QVERIFY(sessionOf(*probe));
-    QVERIFY(!sessionOf(*probe)->keyAccepted.load());
+    QVERIFY(probe->session(*core()));
+    QVERIFY(!probe->session(*core())->keyAccepted.load());
 }
 
 void tst_Admission::identificationAndInformation()
@@ -412,14 +404,14 @@ void tst_Admission::readyNeedsTheKey()
     probe->send(DataPacket::Ready);
     probe->send(DataPacket::KeepAlive);
     QCOMPARE(probe->next(), packetId(DataPacket::KeepAlive));
-    QVERIFY(!sessionOf(*probe)->ready.load());
+    QVERIFY(!probe->session(*core())->ready.load());
 
     probe->send(DataPacket::AccessKey, keyBody(Key));
     QCOMPARE(probe->next(), packetId(DataPacket::KeyVerdict));
     if (role == TQServer::RoleGui)
         QCOMPARE(until(*probe, DataPacket::ReadyRequest).size(), 4);
     probe->send(DataPacket::Ready);
-    QTRY_VERIFY(sessionOf(*probe)->ready.load());
+    QTRY_VERIFY(probe->session(*core())->ready.load());
 }
 
 void tst_Admission::messagesNeedTheKey()

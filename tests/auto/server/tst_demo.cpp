@@ -9,6 +9,8 @@
 
 #include "panelcopy.h"
 #include <common/ptypair.h>
+#include <common/scratchhome.h>
+#include <common/testprocess.h>
 #include <neb/nbbroadcast.h>
 #include <server/server_core.h>
 #include <server/server_starter.h>
@@ -17,7 +19,6 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,21 +41,20 @@ private:
     QStringList deviceLines();
 
     QTemporaryDir m_dir;
+    std::unique_ptr<ScratchHome> m_home;  // per-user folders in m_dir
     PtyPair m_pty;
-    QProcess m_device;
-    QByteArray m_deviceOutput;
+    TestProcess m_device;
     std::unique_ptr<ServerStarter> m_starter;
 };
 
 void tst_Demo::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
-    qputenv("TQL_KEYS_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("no-keys.conf"))));
+    m_home = std::make_unique<ScratchHome>(m_dir.path());
+    QVERIFY(m_home->apply());
     NBBroadcast::setLoopbackOnlyDefault(true);
     QDir::setCurrent(m_dir.path());
-    if (serverPortTaken())
+    if (ServerRig::serverPortTaken())
         QSKIP("port 13361 is taken by another program");
 
     const QString demo = QString::fromUtf8(TQL_DEMO_DIR);
@@ -66,8 +66,7 @@ void tst_Demo::initTestCase()
     QVERIFY2(m_pty.start(serverEnd, deviceEnd), qPrintable(m_pty.error()));
 
     m_device.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_device.start(QString::fromUtf8(TQL_DEMO_DEVICE_PROGRAM), {deviceEnd});
-    QVERIFY(m_device.waitForStarted());
+    QVERIFY(m_device.startAndWait(QString::fromUtf8(TQL_DEMO_DEVICE_PROGRAM), {deviceEnd}, 30000));
     QTRY_VERIFY(!deviceLines().filter(QStringLiteral("lamp 1 and sensor 2")).isEmpty());
 
     m_starter = std::make_unique<ServerStarter>();
@@ -81,15 +80,13 @@ void tst_Demo::initTestCase()
 void tst_Demo::cleanupTestCase()
 {
     m_starter.reset();
-    m_device.kill();
-    m_device.waitForFinished();
+    m_device.killAndWait(30000);
     m_pty.stop();
 }
 
 QStringList tst_Demo::deviceLines()
 {
-    m_deviceOutput += m_device.readAllStandardOutput();
-    return QString::fromLocal8Bit(m_deviceOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return QString::fromLocal8Bit(m_device.output()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void tst_Demo::lampGoesOnFromThePanel()

@@ -11,7 +11,9 @@
 
 #include <common/counterproject.h>
 #include <common/netnsrig.h>
+#include <common/scratchhome.h>
 #include <common/scriptedpanel.h>
+#include <common/testfiles.h>
 
 #include <QDir>
 #include <QLabel>
@@ -23,18 +25,6 @@
 namespace {
 
 constexpr char Key[] = "failover-key";
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QString program()
-{
-    return qEnvironmentVariable("TQL_BINARY_DIR") + QStringLiteral("/bin/TQL_Server");
-}
 
 // What a panel admitted by the server at `address` shows in the label
 // "counter" once it shows `expected` or two seconds passed (values set just
@@ -79,34 +69,30 @@ void tst_Failover::reserveTakesOver()
     NetnsRig rig;
     QList<NetnsServer *> servers;
     for (int i = 1; i <= 2; ++i) {
-        const QString own = dir.filePath(QStringLiteral("server%1").arg(i));
-        for (const char *sub : {"config", "tmp", "work"})
-            QVERIFY(QDir().mkpath(own + QLatin1Char('/') + QLatin1String(sub)));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", own);
-        env.insert("XDG_CONFIG_HOME", own + "/config");
-        env.insert("TMPDIR", own + "/tmp");
+        const ScratchHome own(dir.filePath(QStringLiteral("server%1").arg(i)));
+        QVERIFY(own.isValid());
+        QVERIFY(QDir().mkpath(own.path("work")));
+        QProcessEnvironment env = own.environment();
         // Both count their starts in the shared folder.
-        QVERIFY(writeFile(own + "/config/TQL/TQL_Server/server", "max_failures = 100\n"));
+        QVERIFY(TestFiles::writeFile(own.path("config/TQL/TQL_Server/server"), "max_failures = 100\n"));
         // One plant: the widget state is saved where both servers find it.
         env.insert("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")));
         QString error;
         NetnsServer *server =
-            rig.start(program(), {"--no-graphics", "--reservation", package}, env, own + "/work", &error);
+            rig.start(TestProcess::binary(QStringLiteral("TQL_Server")),
+                      {"--no-graphics", "--reservation", package}, env, own.path("work"), &error);
         QVERIFY2(server, qPrintable(error));
         servers << server;
     }
 
     // One main, one reserve.
     for (NetnsServer *s : servers)
-        QVERIFY2(s->waitLine(QStringLiteral("Server started as "), 20000), qPrintable(s->output()));
-    NetnsServer *main =
-        servers.at(0)->lineTime(QStringLiteral("Server started as main")) ? servers.at(0) : servers.at(1);
+        QVERIFY2(s->waitForLine("Server started as ", 20000), s->output().constData());
+    NetnsServer *main = servers.at(0)->lineTime("Server started as main") ? servers.at(0) : servers.at(1);
     NetnsServer *reserve = main == servers.at(0) ? servers.at(1) : servers.at(0);
-    QVERIFY2(main->lineTime(QStringLiteral("Server started as main")), qPrintable(main->output()));
-    QVERIFY2(reserve->lineTime(QStringLiteral("Server started as reserve")), qPrintable(reserve->output()));
-    QVERIFY2(!reserve->lineTime(QStringLiteral("Server started as main")), qPrintable(reserve->output()));
+    QVERIFY2(main->lineTime("Server started as main"), main->output().constData());
+    QVERIFY2(reserve->lineTime("Server started as reserve"), reserve->output().constData());
+    QVERIFY2(!reserve->lineTime("Server started as main"), reserve->output().constData());
 
     QString error;
     QCOMPARE(counterShown(main->address(), QStringLiteral("1"), &error), QStringLiteral("1"));
@@ -116,9 +102,9 @@ void tst_Failover::reserveTakesOver()
     const QString saved = dir.filePath(QStringLiteral("data/TQL/TQL_Server/ui_state"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(saved), 15000);
 
-    const qint64 killed = main->kill();
-    const qint64 tookOver = reserve->waitLine(QStringLiteral("Server started as main"), 10000, killed);
-    QVERIFY2(tookOver, qPrintable(reserve->output()));
+    const qint64 killed = main->killAndWait();
+    const qint64 tookOver = reserve->waitForLine("Server started as main", 10000, killed);
+    QVERIFY2(tookOver, reserve->output().constData());
     const double seconds = (tookOver - killed) / 1e9;
     qInfo() << "reserve took over after" << seconds << "s";
     // The election decides 21 ticks after the last ping; the bound leaves

@@ -3,6 +3,8 @@
 // damaged package are reported and load nothing.
 
 #include <common/projectfixture.h>
+#include <common/scratchhome.h>
+#include <common/testfiles.h>
 #include <neb/nbbroadcast.h>
 #include <server/server_core.h>
 #include <shared/tqruntime.h>
@@ -42,6 +44,7 @@ private:
     QStringList logLines() const;
 
     QTemporaryDir m_dir;
+    std::unique_ptr<ScratchHome> m_home;  // per-user folders in m_dir
     std::unique_ptr<ServerCore> m_core;
     QPair<QByteArray, QByteArray> m_form;  // prepared form and its resources
 };
@@ -49,9 +52,8 @@ private:
 void tst_PackageLoading::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
-    qputenv("TQL_KEYS_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("no-keys.conf"))));
+    m_home = std::make_unique<ScratchHome>(m_dir.path());
+    QVERIFY(m_home->apply());
     NBBroadcast::setLoopbackOnlyDefault(true);
     QDir::setCurrent(m_dir.path());  // the variables store lands here
     m_form = preparedForm(QStringLiteral("press.ui"));
@@ -88,15 +90,15 @@ void tst_PackageLoading::wholePackage()
 {
     // The device database beside the server data is no server data,
     // wherever it stands in the package.
-    ServerCore *core =
-        load({{QStringLiteral("db_plant_v1.dat"), serverData(QStringLiteral("db"), QStringLiteral("dbkey"))},
-              {QStringLiteral("plant.uip"), m_form.first},
-              {QStringLiteral("plant.rcc"), m_form.second},
-              {QStringLiteral("plant.dat"), serverData(QStringLiteral("Plant"), QStringLiteral("k3y"))},
-              {QStringLiteral("plant.cm"),
-               connectionModel(QStringLiteral("bus"), QStringLiteral("ser:///dev/null:9600:8:N:1"))},
-              {QStringLiteral("plant.var"), variables({QStringLiteral("t1"), QStringLiteral("t2")})},
-              {QStringLiteral("main.qs"), readFile(dataFile(QStringLiteral("press.qs")))}});
+    ServerCore *core = load(
+        {{QStringLiteral("db_plant_v1.dat"), serverData(QStringLiteral("db"), QStringLiteral("dbkey"))},
+         {QStringLiteral("plant.uip"), m_form.first},
+         {QStringLiteral("plant.rcc"), m_form.second},
+         {QStringLiteral("plant.dat"), serverData(QStringLiteral("Plant"), QStringLiteral("k3y"))},
+         {QStringLiteral("plant.cm"),
+          connectionModel(QStringLiteral("bus"), QStringLiteral("ser:///dev/null:9600:8:N:1"))},
+         {QStringLiteral("plant.var"), variables({QStringLiteral("t1"), QStringLiteral("t2")})},
+         {QStringLiteral("main.qs"), TestFiles::readFile(TestFiles::dataFile(QStringLiteral("press.qs")))}});
     QVERIFY(core);
     const QString dir = core->assembly.privateDirectory();
     QVERIFY(!dir.isEmpty());
@@ -159,7 +161,8 @@ void tst_PackageLoading::scriptChoice()
                              {QStringLiteral("a.qs"), "var a = 1;"},
                              {QStringLiteral("b.qs"), "var b = 2;"}};
     if (withProject)
-        members.append({QStringLiteral("p.tqproj"), readFile(dir.filePath(QStringLiteral("p.tqproj")))});
+        members.append(
+            {QStringLiteral("p.tqproj"), TestFiles::readFile(dir.filePath(QStringLiteral("p.tqproj")))});
     ServerCore *core = load(members);
     QVERIFY(core);
     const QString unpacked = core->assembly.privateDirectory();

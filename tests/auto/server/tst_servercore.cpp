@@ -5,6 +5,8 @@
 #include "serverprobe.h"
 #include <common/fakeserver.h>
 #include <common/messagecapture.h>
+#include <common/relayprocess.h>
+#include <common/scratchhome.h>
 #include <neb/nbbroadcast.h>
 #include <server/server_client.h>
 #include <server/server_core.h>
@@ -32,33 +34,6 @@ NBByteArray packet(Id id, const QByteArray &body)
 {
     return TQNetworkTypes::makeHeader(id) + body;
 }
-
-// Discovery frames that reach this process.
-class DiscoveryListener : public TQMulticast
-{
-public:
-    DiscoveryListener()
-        : TQMulticast(false)
-    {}
-    ~DiscoveryListener() override { stopRead(); }
-
-    QList<QPair<QByteArray, uint>> frames() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_frames;
-    }
-
-protected:
-    void receivedTQ(NBByteArray data, uint id) override
-    {
-        QMutexLocker lock(&m_mutex);
-        m_frames.append({data, id});
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QList<QPair<QByteArray, uint>> m_frames;
-};
 
 }  // namespace
 
@@ -90,22 +65,22 @@ private slots:
 private:
     ServerCore *core() const { return m_starter->serverCore(); }
     // The session of a connected probe; null when there is none.
-    ServerClient *sessionOf(ServerProbe &probe) const;
     // Connects a probe and identifies it in a role; a keep-alive round trip
     // shows that the server took the identification.
     std::unique_ptr<ServerProbe> admitted(int role);
 
     QTemporaryDir m_dir;
+    std::unique_ptr<ScratchHome> m_home;  // per-user folders in m_dir
     std::unique_ptr<ServerStarter> m_starter;
 };
 
 void tst_ServerCore::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    m_home = std::make_unique<ScratchHome>(m_dir.path());
+    QVERIFY(m_home->apply());
     NBBroadcast::setLoopbackOnlyDefault(true);
-    if (serverPortTaken())
+    if (ServerRig::serverPortTaken())
         QSKIP("port 13361 is taken by another program");
 }
 
@@ -122,16 +97,6 @@ void tst_ServerCore::init()
 void tst_ServerCore::cleanup()
 {
     m_starter.reset();
-}
-
-ServerClient *tst_ServerCore::sessionOf(ServerProbe &probe) const
-{
-    const QString address = probe.socket().localAddress().toString();
-    NBMutexLocker lock(core()->clientsMutex);
-    for (ServerClient *session : qAsConst(core()->clients))
-        if (session->address() == address)
-            return session;
-    return nullptr;
 }
 
 std::unique_ptr<ServerProbe> tst_ServerCore::admitted(int role)
@@ -166,7 +131,7 @@ void tst_ServerCore::manyClientsEachWithSessionThreads()
     // the session thread in the server.
     QCOMPARE(threadCount() - threadsBefore, 3 * Clients);
     for (auto &probe : probes)
-        QVERIFY(sessionOf(*probe));
+        QVERIFY(probe->session(*core()));
 
     probes.clear();
     QTRY_COMPARE(core()->clientCount(), 0);
@@ -404,7 +369,7 @@ void tst_ServerCore::clientThatStopsReadingIsClosed()
     auto stalled = admitted(TQServer::RoleGui);
     QVERIFY(stalled);
     stalled->stopReading();
-    ServerClient *session = sessionOf(*stalled);
+    ServerClient *session = stalled->session(*core());
     QVERIFY(session);
 
     const NBByteArray sent = packet(DataPacket::StateDiff, QByteArray(size, 'x'));
@@ -435,7 +400,7 @@ void tst_ServerCore::queueRouting()
 {
     auto graphics = admitted(TQServer::RoleGraphics);
     QVERIFY(graphics);
-    ServerClient *g = sessionOf(*graphics);
+    ServerClient *g = graphics->session(*core());
     QVERIFY(g);
     g->queueSend(NBByteArray());
     QCOMPARE(g->queuedBytes(), 0);
@@ -459,7 +424,7 @@ void tst_ServerCore::queueRouting()
     // Other roles never hold anything back.
     auto panel = admitted(TQServer::RoleGui);
     QVERIFY(panel);
-    ServerClient *p = sessionOf(*panel);
+    ServerClient *p = panel->session(*core());
     QVERIFY(p);
     p->queueSend(packet(DataPacket::Message, "message"));
     QCOMPARE(panel->next(&body), packetId(DataPacket::Message));
@@ -508,7 +473,7 @@ void tst_ServerCore::restartsWithoutLeaks()
 
 void tst_ServerCore::destructionAnnouncedOnce()
 {
-    DiscoveryListener listener;
+    DiscoveryPeer listener;
     QVERIFY(listener.startRead());
     auto a = admitted(TQServer::RoleGui);
     auto b = admitted(TQServer::RoleMessages);

@@ -3,7 +3,7 @@
 // real discovery channels (loopback ports of their own) that elect, lose
 // their main and elect again on their own timers.
 
-#include <common/freeudpports.h>
+#include <common/testports.h>
 #include <server/server_election.h>
 
 #include <neb/nbbinarystream.h>
@@ -603,7 +603,7 @@ void tst_ServerElection::knownServers()
 
 void tst_ServerElection::serversOnRealChannels()
 {
-    const int ports = freeUdpPorts(4);
+    const int ports = TestPorts::freeUdpPortRange(4);
     QVERIFY(ports);
     std::vector<std::unique_ptr<Node>> nodes;
     for (int i = 0; i < 3; ++i) {

@@ -7,8 +7,10 @@
 
 #include "serverprobe.h"
 #include <common/counterproject.h>
+#include <common/deviceend.h>
 #include <common/netnsrig.h>
 #include <common/ptypair.h>
+#include <common/scratchhome.h>
 #include <kel/qnbconnection.h>
 #include <neb/nbbinarystream.h>
 #include <neb/nbbroadcast.h>
@@ -25,64 +27,11 @@
 
 #include <memory>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 using namespace TQProtocol;
 
 namespace {
 
 const NBString Password = NBString(QStringLiteral("forwarding secret"));
-
-// The device's end of the line.
-class DeviceEnd
-{
-public:
-    ~DeviceEnd() { close(); }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    bool open(const QString &path)
-    {
-        close();
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        termios t{};
-        if (m_fd >= 0 && tcgetattr(m_fd, &t) == 0) {
-            cfmakeraw(&t);
-            tcsetattr(m_fd, TCSANOW, &t);
-        }
-        return m_fd >= 0;
-    }
-    bool write(const QByteArray &bytes)
-    {
-        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    }
-    // What arrives within the time, until `expected` bytes came.
-    QByteArray read(int expected, int timeoutMs)
-    {
-        QByteArray got;
-        QElapsedTimer clock;
-        clock.start();
-        while (got.size() < expected && clock.elapsed() < timeoutMs) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            char buffer[256];
-            const long n = ::read(m_fd, buffer, sizeof buffer);
-            if (n > 0)
-                got.append(buffer, int(n));
-        }
-        return got;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // The bytes of the packets 107 that came within the time, until `expected`.
 QByteArray forwarded(ServerProbe &probe, int expected, int timeoutMs, int *packets = nullptr)
@@ -132,6 +81,7 @@ private:
     QByteArray stringBody(const QString &text) const;
 
     QTemporaryDir m_dir;
+    std::unique_ptr<ScratchHome> m_home;  // per-user folders in m_dir
     QByteArray m_hash;
     PtyPair m_pty;
     DeviceEnd m_device;
@@ -142,12 +92,12 @@ private:
 void tst_ServerForwarding::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    m_home = std::make_unique<ScratchHome>(m_dir.path());
+    QVERIFY(m_home->apply());
     QVERIFY(QDir::setCurrent(m_dir.path()));
     NBBroadcast::setLoopbackOnlyDefault(true);
     m_hash = passwordHash(Password);
-    if (!NetnsRig::inside() && serverPortTaken())
+    if (!NetnsRig::inside() && ServerRig::serverPortTaken())
         QSKIP("port 13361 is taken by another program");
 }
 

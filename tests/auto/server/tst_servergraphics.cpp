@@ -5,6 +5,7 @@
 #include "serverprobe.h"
 #include <common/counterproject.h>
 #include <common/netnsrig.h>
+#include <common/scratchhome.h>
 #include <neb/nbbinarystream.h>
 #include <neb/nbbroadcast.h>
 #include <server/server_client.h>
@@ -107,6 +108,7 @@ private:
     Samples nextSamples(ServerProbe &probe, int timeoutMs = 5000);
 
     QTemporaryDir m_dir;
+    std::unique_ptr<ScratchHome> m_home;    // per-user folders in m_dir
     std::unique_ptr<QTemporaryDir> m_work;  // the server's working folder: a fresh variables store
     std::unique_ptr<ServerStarter> m_starter;
 };
@@ -114,8 +116,8 @@ private:
 void tst_ServerGraphics::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    m_home = std::make_unique<ScratchHome>(m_dir.path());
+    QVERIFY(m_home->apply());
     NBBroadcast::setLoopbackOnlyDefault(true);
     QVERIFY(CounterProject::make(m_dir.filePath("plots.baf"), m_dir.filePath("project"), "Plots", Key,
                                  {"Flow", "Level", "Temp"}));
@@ -226,7 +228,7 @@ void tst_ServerGraphics::store(const QString &name, double value)
 std::unique_ptr<ServerProbe> tst_ServerGraphics::plotClient(int role, bool ready)
 {
     if (!m_starter) {
-        if (!NetnsRig::inside() && serverPortTaken())
+        if (!NetnsRig::inside() && ServerRig::serverPortTaken())
             return nullptr;
         QFile::remove(ServerStarter().configFile);
         m_starter = std::make_unique<ServerStarter>();

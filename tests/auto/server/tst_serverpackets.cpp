@@ -3,6 +3,7 @@
 // feeds them): what a peer's packets may leave in the server.
 
 #include <common/packetsession.h>
+#include <common/scratchhome.h>
 #include <neb/nbbinarystream.h>
 #include <neb/nbbroadcast.h>
 #include <shared/tqpackets.h>
@@ -52,15 +53,15 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<ScratchHome> m_home;  // per-user folders in m_dir
     std::unique_ptr<ServerCore> m_core;
 };
 
 void tst_ServerPackets::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
-    qputenv("TQL_KEYS_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("no-keys.conf"))));
+    m_home = std::make_unique<ScratchHome>(m_dir.path());
+    QVERIFY(m_home->apply());
     NBBroadcast::setLoopbackOnlyDefault(true);
     QDir::setCurrent(m_dir.path());  // the variables store lands here
     m_core = PacketSession::pressCore(m_dir.path(), Key, Password, QStringLiteral("counter"),

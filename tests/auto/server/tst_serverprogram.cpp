@@ -4,6 +4,10 @@
 // clients reach. It listens on the server's fixed port, so it runs alone.
 
 #include "serverprobe.h"
+#include <common/ptypair.h>
+#include <common/scratchhome.h>
+#include <common/testfiles.h>
+#include <common/testprocess.h>
 #include <kel/qnbconfig.h>
 #include <server/admin_password.h>
 #include <shared/tqassembly.h>
@@ -14,14 +18,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,71 +39,31 @@ struct Result
 
 QString program()
 {
-    return qEnvironmentVariable("TQL_BINARY_DIR") + QStringLiteral("/bin/TQL_Server");
+    return TestProcess::binary(QStringLiteral("TQL_Server"));
 }
 
 // Runs a one-shot command to its end.
 Result run(const QStringList &args, const QByteArray &input = QByteArray())
 {
-    QProcess p;
-    p.start(program(), args);
+    TestProcess p;
     Result r;
-    if (!p.waitForStarted(10000))
+    if (!p.startAndWait(program(), args))
         return r;
     p.write(input);
     p.closeWriteChannel();
     if (!p.waitForFinished(60000))
-        p.kill();
+        p.killAndWait();
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.out = QString::fromUtf8(p.output());
+    r.err = QString::fromUtf8(p.errorOutput());
     return r;
 }
 
-// A server left running, its standard error collected as it comes.
-class Server
+// Starts a server that is left running, its standard error kept as it
+// comes.
+bool startServer(TestProcess &server, const QStringList &args = {QStringLiteral("--no-graphics")})
 {
-public:
-    ~Server() { kill(); }
-    bool start(const QStringList &args = {QStringLiteral("--no-graphics")})
-    {
-        m_err.clear();
-        m_process.start(program(), args);
-        return m_process.waitForStarted(10000);
-    }
-    bool waitFor(const QString &text, int timeoutMs = 30000)
-    {
-        return QTest::qWaitFor(
-                   [&] { return err().contains(text) || m_process.state() == QProcess::NotRunning; },
-                   timeoutMs)
-               && err().contains(text);
-    }
-    QString err()
-    {
-        m_err += QString::fromUtf8(m_process.readAllStandardError());
-        return m_err;
-    }
-    bool finished(int timeoutMs = 30000) { return m_process.waitForFinished(timeoutMs); }
-    int exitCode() const { return m_process.exitCode(); }
-    bool running() const { return m_process.state() == QProcess::Running; }
-    // SIGKILL: a crash as far as the server can tell.
-    void kill()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-
-private:
-    QProcess m_process;
-    QString m_err;
-};
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    return server.startAndWait(program(), args);
 }
 
 }  // namespace
@@ -137,24 +98,19 @@ private:
     QString storedPassword() const { return QNBConfig(m_config).value(QStringLiteral("admin_passwd")); }
 
     QTemporaryDir m_dir;
-    QString m_config;    // the "server" file
-    QString m_failures;  // the "failures" file
-    QString m_package;   // the default project package
+    std::unique_ptr<ScratchHome> m_home;  // per-user folders in m_dir
+    QString m_config;                     // the "server" file
+    QString m_failures;                   // the "failures" file
+    QString m_package;                    // the default project package
 };
 
 void tst_ServerProgram::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QVERIFY(QFile::exists(program()));
-    qputenv("HOME", QFile::encodeName(m_dir.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
-    const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
-    QVERIFY(QDir().mkpath(runtime));
-    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("tmp"))));
-    qputenv("TMPDIR", QFile::encodeName(m_dir.filePath(QStringLiteral("tmp"))));
+    // The programs started here inherit the locations.
+    m_home = std::make_unique<ScratchHome>(m_dir.path());
+    QVERIFY(m_home->apply());
     m_config = m_dir.filePath(QStringLiteral("config/TQL/TQL_Server/server"));
     m_failures = m_dir.filePath(QStringLiteral("data/TQL/TQL_Server/failures"));
     m_package = m_dir.filePath(QStringLiteral("data/TQL/TQL_Server/data.baf"));
@@ -234,7 +190,7 @@ void tst_ServerProgram::passwordGiven()
     const NBByteArray hash = passwordHash(NBString(phrase));
     QVERIFY(AdminPassword::fromConfigText(storedPassword()).matches(hash));
     // Neither the pass phrase nor the hash tools send is kept or shown.
-    const QString all = QString::fromUtf8(readFile(m_config)) + r.out + r.err;
+    const QString all = QString::fromUtf8(TestFiles::readFile(m_config)) + r.out + r.err;
     QVERIFY(!all.contains(phrase));
     QVERIFY(!all.contains(QString::fromLatin1(hash.toHex()), Qt::CaseInsensitive));
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
@@ -246,7 +202,7 @@ void tst_ServerProgram::passwordGiven()
     QCOMPARE(run({QStringLiteral("-p"), phrase}).code, 0);
     QVERIFY(storedPassword() != first);
     QVERIFY(AdminPassword::fromConfigText(storedPassword()).matches(hash));
-    QCOMPARE(QString::fromUtf8(readFile(m_config)).count(QStringLiteral("admin_passwd")), 1);
+    QCOMPARE(QString::fromUtf8(TestFiles::readFile(m_config)).count(QStringLiteral("admin_passwd")), 1);
 }
 
 void tst_ServerProgram::passwordFromStandardInput_data()
@@ -273,46 +229,24 @@ void tst_ServerProgram::passwordFromStandardInput()
 
 void tst_ServerProgram::passwordFromTerminal()
 {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    QVERIFY(master >= 0);
-    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
-    const QString slave = QString::fromLocal8Bit(::ptsname(master));
-    const int slaveFd = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    QVERIFY(slaveFd >= 0);
+    PtyTerminal terminal;
+    QVERIFY2(terminal.open(), qPrintable(terminal.error()));
 
-    QProcess p;
-    p.setStandardInputFile(slave);
-    p.start(program(), {QStringLiteral("--passwd")});
-    QVERIFY(p.waitForStarted(10000));
-    QString err;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            err += QString::fromUtf8(p.readAllStandardError());
-            return err.contains(QLatin1String("pass phrase"));
-        },
-        30000));
-    const QByteArray typed = "typed secret\n";
-    QCOMPARE(::write(master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
+    TestProcess p;
+    p.setStandardInputFile(terminal.slavePath());
+    QVERIFY(p.startAndWait(program(), {QStringLiteral("--passwd")}));
+    QVERIFY(p.waitForErrorOutput("pass phrase", 30000));
+    QVERIFY(terminal.type("typed secret\n"));
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
 
     // What the terminal showed: the line end, not the pass phrase.
-    QByteArray shown;
-    pollfd pfd{master, POLLIN, 0};
-    char buffer[256];
-    while (::poll(&pfd, 1, 100) > 0 && (pfd.revents & POLLIN)) {
-        const ssize_t n = ::read(master, buffer, sizeof(buffer));
-        if (n <= 0)
-            break;
-        shown.append(buffer, int(n));
-    }
+    const QByteArray shown = terminal.shown();
     QVERIFY2(!shown.contains("typed"), shown.constData());
     // The echo is back for whoever uses the terminal next.
     termios settings;
-    QCOMPARE(::tcgetattr(slaveFd, &settings), 0);
+    QVERIFY(terminal.settings(&settings));
     QVERIFY(settings.c_lflag & ECHO);
-    ::close(slaveFd);
-    ::close(master);
     QVERIFY(AdminPassword::fromConfigText(storedPassword())
                 .matches(passwordHash(NBString(QStringLiteral("typed secret")))));
 }
@@ -341,30 +275,30 @@ void tst_ServerProgram::configurationNotWritable()
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains(QLatin1String("not stored")));
 
-    Server server;
-    QVERIFY(server.start());
-    QVERIFY(server.finished());
+    TestProcess server;
+    QVERIFY(startServer(server));
+    QVERIFY(server.waitForFinished(30000));
     QCOMPARE(server.exitCode(), 1);
-    QVERIFY(server.err().contains(
-        QStringLiteral("[ServerStarter] Error: can`t open \"%1\", exit").arg(m_config)));
+    QVERIFY(QString::fromUtf8(server.errorOutput())
+                .contains(QStringLiteral("[ServerStarter] Error: can`t open \"%1\", exit").arg(m_config)));
 }
 
 void tst_ServerProgram::headlessFreshStart()
 {
-    if (serverPortTaken())
+    if (ServerRig::serverPortTaken())
         QSKIP("port 13361 is taken by another program");
-    Server server;
-    QVERIFY(server.start());
-    QVERIFY(server.waitFor(QStringLiteral("Server started as main")));
+    TestProcess server;
+    QVERIFY(startServer(server));
+    QVERIFY(server.waitForErrorOutput("Server started as main", 30000));
     const QString expected = QStringLiteral("baf_path = %1\nmax_failures = 3\nlog_add_time = 0\n"
                                             "log_add_dev = 1\nlog_io = 1\nreservation = 0\nmax_log_kb = 65\n")
                                  .arg(m_package);
-    QCOMPARE(QString::fromUtf8(readFile(m_config)), expected);
+    QCOMPARE(QString::fromUtf8(TestFiles::readFile(m_config)), expected);
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
                                       | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(QFile::permissions(m_config) & others, QFile::Permissions());
-    QCOMPARE(readFile(m_failures), QByteArray("1"));
-    QCOMPARE(server.err().count(QStringLiteral("Administrator password not set")), 1);
+    QCOMPARE(TestFiles::readFile(m_failures), QByteArray("1"));
+    QCOMPARE(server.errorOutput().count("Administrator password not set"), 1);
 
     ServerProbe panel;
     QVERIFY(panel.connect());
@@ -376,28 +310,28 @@ void tst_ServerProgram::headlessFreshStart()
     admin.identify(TQServer::RoleAdmin, passwordHash(NBString()));
     QCOMPARE(admin.next(), packetId(AdminPacket::AdminPasswordRefused));
     QVERIFY(admin.waitLost());
-    QVERIFY(server.running());
+    QCOMPARE(server.state(), QProcess::Running);
 }
 
 void tst_ServerProgram::failuresCountedAcrossCrashes()
 {
-    if (serverPortTaken())
+    if (ServerRig::serverPortTaken())
         QSKIP("port 13361 is taken by another program");
     for (int start = 1; start <= 3; ++start) {
-        Server server;
-        QVERIFY(server.start());
-        QVERIFY(server.waitFor(QStringLiteral("Server started as main")));
-        QCOMPARE(readFile(m_failures), QByteArray::number(start));
-        QVERIFY(!server.err().contains(QLatin1String("standby")));
-        server.kill();
+        TestProcess server;
+        QVERIFY(startServer(server));
+        QVERIFY(server.waitForErrorOutput("Server started as main", 30000));
+        QCOMPARE(TestFiles::readFile(m_failures), QByteArray::number(start));
+        QVERIFY(!server.errorOutput().contains("standby"));
+        server.killAndWait();
     }
     // The fourth start finds the limit: it stays up without a project.
-    Server standby;
-    QVERIFY(standby.start());
-    QVERIFY(standby.waitFor(QStringLiteral("Server started as main")));
-    QVERIFY(standby.err().contains(QLatin1String("[ServerStarter] Error: too many failures, standby ...")));
-    QVERIFY(!standby.err().contains(QLatin1String("loadBAF")));
-    QCOMPARE(readFile(m_failures), QByteArray("3"));
+    TestProcess standby;
+    QVERIFY(startServer(standby));
+    QVERIFY(standby.waitForErrorOutput("Server started as main", 30000));
+    QVERIFY(standby.errorOutput().contains("[ServerStarter] Error: too many failures, standby ..."));
+    QVERIFY(!standby.errorOutput().contains("loadBAF"));
+    QCOMPARE(TestFiles::readFile(m_failures), QByteArray("3"));
     ServerProbe client;
     QVERIFY(client.connect());
     client.identify(TQServer::RoleGui);
@@ -408,12 +342,12 @@ void tst_ServerProgram::failuresCountedAcrossCrashes()
 void tst_ServerProgram::counterNotWritable()
 {
     QVERIFY(QDir().mkpath(m_failures));  // a folder where the counter should be
-    Server server;
-    QVERIFY(server.start());
-    QVERIFY(server.finished());
+    TestProcess server;
+    QVERIFY(startServer(server));
+    QVERIFY(server.waitForFinished(30000));
     QCOMPARE(server.exitCode(), 1);
-    QVERIFY(server.err().contains(
-        QStringLiteral("[ServerStarter] Error: can`t open \"%1\", exit").arg(m_failures)));
+    QVERIFY(QString::fromUtf8(server.errorOutput())
+                .contains(QStringLiteral("[ServerStarter] Error: can`t open \"%1\", exit").arg(m_failures)));
 }
 
 void tst_ServerProgram::portTaken()
@@ -421,11 +355,11 @@ void tst_ServerProgram::portTaken()
     QTcpServer holder;
     if (!holder.listen(QHostAddress::Any, TQNetworkTypes::DefaultTcpPort))
         QSKIP("port 13361 is taken by another program");
-    Server server;
-    QVERIFY(server.start());
-    QVERIFY(server.waitFor(QStringLiteral("Server started as main")));
-    QVERIFY(server.err().contains(QLatin1String(" - Can`t listen on port 13361")));
-    QVERIFY(server.running());
+    TestProcess server;
+    QVERIFY(startServer(server));
+    QVERIFY(server.waitForErrorOutput("Server started as main", 30000));
+    QVERIFY(server.errorOutput().contains(" - Can`t listen on port 13361"));
+    QCOMPARE(server.state(), QProcess::Running);
 }
 
 void tst_ServerProgram::cloudName_data()

@@ -8,6 +8,7 @@
 #include <common/counterproject.h>
 #include <common/messagecapture.h>
 #include <common/netnsrig.h>
+#include <common/scratchhome.h>
 #include <neb/nbbinarystream.h>
 #include <neb/nbbroadcast.h>
 #include <server/server_core.h>
@@ -23,48 +24,6 @@
 #include <memory>
 
 namespace {
-
-// Another server (or a panel looking for servers) on the discovery channel.
-class Peer : public TQMulticast
-{
-public:
-    Peer()
-        : TQMulticast(false)
-    {}
-    ~Peer() override { stopRead(); }
-
-    QList<QPair<QByteArray, uint>> frames() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_frames;
-    }
-    QList<QPair<QByteArray, uint>> withId(uint id) const
-    {
-        QList<QPair<QByteArray, uint>> out;
-        for (const auto &f : frames())
-            if (f.second == id)
-                out << f;
-        return out;
-    }
-    int count(int type) const
-    {
-        int n = 0;
-        for (const auto &f : frames())
-            n += f.first.startsWith(TQNetworkTypes::makeHeader(type));
-        return n;
-    }
-
-protected:
-    void receivedTQ(NBByteArray data, uint id) override
-    {
-        QMutexLocker lock(&m_mutex);
-        m_frames.append({data, id});
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QList<QPair<QByteArray, uint>> m_frames;
-};
 
 constexpr quint32 SmallestSeed = 0x80000000u;
 
@@ -87,25 +46,26 @@ private:
     QString counter() const { return core()->formWidget->findChild<QLabel *>("counter")->text(); }
 
     QTemporaryDir m_dir;
+    std::unique_ptr<ScratchHome> m_home;  // per-user folders in m_dir
     std::unique_ptr<ServerStarter> m_starter;
-    std::unique_ptr<Peer> m_peer;
+    std::unique_ptr<DiscoveryPeer> m_peer;
 };
 
 void tst_ServerRoles::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    m_home = std::make_unique<ScratchHome>(m_dir.path());
+    QVERIFY(m_home->apply());
     QVERIFY(QDir::setCurrent(m_dir.path()));
     NBBroadcast::setLoopbackOnlyDefault(true);
-    if (!NetnsRig::inside() && serverPortTaken())
+    if (!NetnsRig::inside() && ServerRig::serverPortTaken())
         QSKIP("port 13361 is taken by another program");
     QVERIFY(CounterProject::make(m_dir.filePath("roles.baf"), m_dir.filePath("project"), "Roles", "k"));
 }
 
 void tst_ServerRoles::init()
 {
-    m_peer = std::make_unique<Peer>();
+    m_peer = std::make_unique<DiscoveryPeer>();
     QVERIFY(m_peer->startRead());
     QFile::remove(ServerStarter().configFile);
     m_starter = std::make_unique<ServerStarter>();

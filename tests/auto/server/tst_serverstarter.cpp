@@ -3,6 +3,8 @@
 // server's fixed port, so these tests run alone.
 
 #include "serverprobe.h"
+#include <common/scratchhome.h>
+#include <common/testfiles.h>
 #include <kel/qnbconfig.h>
 #include <neb/nbbroadcast.h>
 #include <server/admin_password.h>
@@ -47,10 +49,9 @@ private slots:
 
 private:
     static QString configText();
-    static void writeFile(const QString &path, const QByteArray &text);
-    static QByteArray readFile(const QString &path);
 
     QTemporaryDir m_dir;
+    std::unique_ptr<ScratchHome> m_home;  // per-user folders in m_dir
     QString m_config;
     QString m_failures;
 };
@@ -58,10 +59,10 @@ private:
 void tst_ServerStarter::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    m_home = std::make_unique<ScratchHome>(m_dir.path());
+    QVERIFY(m_home->apply());
     NBBroadcast::setLoopbackOnlyDefault(true);
-    if (serverPortTaken())
+    if (ServerRig::serverPortTaken())
         QSKIP("port 13361 is taken by another program");
     ServerStarter probe;
     m_config = probe.configFile;
@@ -78,20 +79,7 @@ void tst_ServerStarter::init()
 
 QString tst_ServerStarter::configText()
 {
-    return QString::fromUtf8(readFile(ServerStarter().configFile));
-}
-
-void tst_ServerStarter::writeFile(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-
-QByteArray tst_ServerStarter::readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    return QString::fromUtf8(TestFiles::readFile(ServerStarter().configFile));
 }
 
 void tst_ServerStarter::freshConfiguration()
@@ -109,7 +97,7 @@ void tst_ServerStarter::freshConfiguration()
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
                                       | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(QFile::permissions(m_config) & others, QFile::Permissions());
-    QCOMPARE(readFile(m_failures), QByteArray("1"));
+    QCOMPARE(TestFiles::readFile(m_failures), QByteArray("1"));
     QCOMPARE(starter.serverCore()->maxLogSize, 66560u);
 }
 
@@ -135,10 +123,10 @@ void tst_ServerStarter::missingKeysAppended()
 {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
-    writeFile(m_config, before);
+    QVERIFY(TestFiles::writeFile(m_config, before));
     ServerStarter starter;
     starter.restart();
-    QCOMPARE(readFile(m_config), after);
+    QCOMPARE(TestFiles::readFile(m_config), after);
 }
 
 void tst_ServerStarter::booleanEntries_data()
@@ -155,9 +143,10 @@ void tst_ServerStarter::booleanEntries()
 {
     QFETCH(QString, value);
     QFETCH(bool, expected);
-    writeFile(m_config, QStringLiteral("log_io = %1\nlog_add_time = %1\nlog_add_dev = %1\nreservation = %1\n")
-                            .arg(value)
-                            .toUtf8());
+    QVERIFY(TestFiles::writeFile(
+        m_config, QStringLiteral("log_io = %1\nlog_add_time = %1\nlog_add_dev = %1\nreservation = %1\n")
+                      .arg(value)
+                      .toUtf8()));
     ServerStarter starter;
     QCOMPARE(starter.logIO, expected);
     QCOMPARE(starter.logAddTime, expected);
@@ -183,7 +172,7 @@ void tst_ServerStarter::logSizeLimit()
 {
     QFETCH(QString, kb);
     QFETCH(quint32, size);
-    writeFile(m_config, QStringLiteral("max_log_kb = %1\n").arg(kb).toUtf8());
+    QVERIFY(TestFiles::writeFile(m_config, QStringLiteral("max_log_kb = %1\n").arg(kb).toUtf8()));
     ServerStarter starter;
     starter.restart();
     QCOMPARE(starter.serverCore()->maxLogSize, size);
@@ -212,13 +201,13 @@ void tst_ServerStarter::failureCounter()
     QFETCH(int, maxFailures);
     QFETCH(bool, standby);
     QFETCH(QByteArray, after);
-    writeFile(m_config, QStringLiteral("max_failures = %1\n").arg(maxFailures).toUtf8());
+    QVERIFY(TestFiles::writeFile(m_config, QStringLiteral("max_failures = %1\n").arg(maxFailures).toUtf8()));
     if (counter != "<missing>")
-        writeFile(m_failures, counter);
+        QVERIFY(TestFiles::writeFile(m_failures, counter));
     ServerStarter starter;
     starter.restart();
     QCOMPARE(starter.isStandby(), standby);
-    QCOMPARE(readFile(m_failures), after);
+    QCOMPARE(TestFiles::readFile(m_failures), after);
     // Stand-by or not, the core listens.
     ServerProbe probe;
     QVERIFY(probe.connect());
@@ -230,14 +219,14 @@ void tst_ServerStarter::failuresInARowLeadToStandby()
     for (int start = 1; start <= 3; ++start) {
         starter.restart();
         QVERIFY(!starter.isStandby());
-        QCOMPARE(readFile(m_failures), QByteArray::number(start));
+        QCOMPARE(TestFiles::readFile(m_failures), QByteArray::number(start));
     }
     starter.restart();
     QVERIFY(starter.isStandby());
-    QCOMPARE(readFile(m_failures), QByteArray("3"));
+    QCOMPARE(TestFiles::readFile(m_failures), QByteArray("3"));
     // The stand-by start's own reset lets the next start load again.
     emit starter.serverCore()->zeroFailure();
-    QCOMPARE(readFile(m_failures), QByteArray("0"));
+    QCOMPARE(TestFiles::readFile(m_failures), QByteArray("0"));
     starter.restart();
     QVERIFY(!starter.isStandby());
 }
@@ -247,13 +236,13 @@ void tst_ServerStarter::zeroFailureResetsCounter()
     // Ten seconds of uptime reset the counter: the real timer, once.
     ServerStarter starter;
     starter.restart();
-    QCOMPARE(readFile(m_failures), QByteArray("1"));
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(m_failures), QByteArray("0"), 15000);
+    QCOMPARE(TestFiles::readFile(m_failures), QByteArray("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(TestFiles::readFile(m_failures), QByteArray("0"), 15000);
 }
 
 void tst_ServerStarter::pathGivenToRestart()
 {
-    writeFile(m_config, "max_failures = 3\n");
+    QVERIFY(TestFiles::writeFile(m_config, "max_failures = 3\n"));
     {
         ServerStarter starter;
         starter.restart(QStringLiteral("/somewhere/given.baf"));
@@ -277,7 +266,7 @@ void tst_ServerStarter::restartRequestOfTheCore()
     QVERIFY(first);
     QTRY_VERIFY(!first);
     QVERIFY(starter.serverCore());
-    QCOMPARE(readFile(m_failures), QByteArray("2"));
+    QCOMPARE(TestFiles::readFile(m_failures), QByteArray("2"));
 }
 
 void tst_ServerStarter::windowOwnsTheCore_data()
@@ -301,14 +290,14 @@ void tst_ServerStarter::windowOwnsTheCore()
 
     // The window's Restart button: counter set back, then a new window
     // (queued, the button's window is still alive when the click returns).
-    writeFile(m_failures, "2");
+    QVERIFY(TestFiles::writeFile(m_failures, "2"));
     auto *button = first->findChild<QPushButton *>(QStringLiteral("buttonRestart"));
     QVERIFY(button);
     button->click();
     QVERIFY(first);
     QTRY_VERIFY(!first);
     QVERIFY(starter.serverWindow());
-    QCOMPARE(readFile(m_failures), QByteArray("1"));
+    QCOMPARE(TestFiles::readFile(m_failures), QByteArray("1"));
 
     starter.destroy();
     QVERIFY(!starter.serverWindow());
@@ -318,7 +307,7 @@ void tst_ServerStarter::windowOwnsTheCore()
 void tst_ServerStarter::oldPasswordFormUpgraded()
 {
     const NBByteArray hash = passwordHash(NBString(QStringLiteral("old secret")));
-    writeFile(m_config, "admin_passwd = " + hash.toHex() + "\n");
+    QVERIFY(TestFiles::writeFile(m_config, "admin_passwd = " + hash.toHex() + "\n"));
     ServerStarter starter;
     QVERIFY(starter.adminPassword.isLegacy());
     starter.restart();

@@ -5,6 +5,8 @@
 #include <server/server_uistate.h>
 
 #include <common/messagecapture.h>
+#include <common/scratchhome.h>
+#include <common/testfiles.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
 
@@ -17,10 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -53,43 +52,6 @@ struct Copy
     }
     std::unique_ptr<QWidget> top;
     TQUISync mirror;
-};
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// Writes beyond a few bytes fail while it lives, as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_signal);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_signal)(int) = nullptr;
-    bool m_ok = false;
 };
 
 }  // namespace
@@ -127,7 +89,8 @@ void tst_ServerUiState::init()
 
 void tst_ServerUiState::defaultFilesInTheDataFolder()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    ScratchHome home;
+    QVERIFY(home.apply());
     const ServerUiState state;
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QCOMPARE(state.stateFile(), QDir(folder).filePath("ui_state"));
@@ -139,7 +102,7 @@ void tst_ServerUiState::unchangedFormIsTwelveBytes()
     Copy server;
     server.mirror.buildDiff(false);
     QVERIFY(files().save(server.mirror.buildDiff(true)));
-    QCOMPARE(readFile(path("ui_state")), QByteArray::fromHex("000000030000000400000000"));
+    QCOMPARE(TestFiles::readFile(path("ui_state")), QByteArray::fromHex("000000030000000400000000"));
     QVERIFY(!QFile::exists(path("ui_state_new")));
     QVERIFY(files().load() == QByteArray(4, '\0'));
 }
@@ -149,7 +112,7 @@ void tst_ServerUiState::serverWithoutForm()
     TQUISync mirror;
     QVERIFY(mirror.buildDiff(true).isNull());
     QVERIFY(files().save(mirror.buildDiff(true)));
-    QCOMPARE(readFile(path("ui_state")), QByteArray::fromHex("00000003ffffffff"));
+    QCOMPARE(TestFiles::readFile(path("ui_state")), QByteArray::fromHex("00000003ffffffff"));
     QVERIFY(files().load().isEmpty());
     QVERIFY(!files().restore(mirror));
 }
@@ -191,7 +154,7 @@ void tst_ServerUiState::valueChangedBackIsNotSaved()
     server.find<QLabel>("status")->setText("idle");
     server.mirror.buildDiff(false);
     QVERIFY(files().save(server.mirror.buildDiff(true)));
-    QCOMPARE(readFile(path("ui_state")), QByteArray::fromHex("000000030000000400000000"));
+    QCOMPARE(TestFiles::readFile(path("ui_state")), QByteArray::fromHex("000000030000000400000000"));
 }
 
 void tst_ServerUiState::changeNotYetTakenByADiffIsNotSaved()
@@ -199,11 +162,11 @@ void tst_ServerUiState::changeNotYetTakenByADiffIsNotSaved()
     Copy server;
     server.find<QLabel>("status")->setText("running");
     QVERIFY(files().save(server.mirror.buildDiff(true)));
-    QCOMPARE(readFile(path("ui_state")).size(), 12);
+    QCOMPARE(TestFiles::readFile(path("ui_state")).size(), 12);
     // The next incremental diff takes it; the next save has it.
     server.mirror.buildDiff(false);
     QVERIFY(files().save(server.mirror.buildDiff(true)));
-    QVERIFY(readFile(path("ui_state")).size() > 12);
+    QVERIFY(TestFiles::readFile(path("ui_state")).size() > 12);
 }
 
 void tst_ServerUiState::fallbackToTheNewFile()
@@ -211,7 +174,7 @@ void tst_ServerUiState::fallbackToTheNewFile()
     Copy server;
     server.find<QLabel>("status")->setText("from the new file");
     server.mirror.buildDiff(false);
-    QVERIFY(writeFile(path("ui_state_new"), ServerUiState::encode(server.mirror.buildDiff(true))));
+    QVERIFY(TestFiles::writeFile(path("ui_state_new"), ServerUiState::encode(server.mirror.buildDiff(true))));
     QVERIFY(!QFile::exists(path("ui_state")));
     Copy next;
     QVERIFY(files().restore(next.mirror));
@@ -220,7 +183,7 @@ void tst_ServerUiState::fallbackToTheNewFile()
     // With both present, "ui_state" counts.
     server.find<QLabel>("status")->setText("saved");
     server.mirror.buildDiff(false);
-    QVERIFY(writeFile(path("ui_state"), ServerUiState::encode(server.mirror.buildDiff(true))));
+    QVERIFY(TestFiles::writeFile(path("ui_state"), ServerUiState::encode(server.mirror.buildDiff(true))));
     Copy third;
     QVERIFY(files().restore(third.mirror));
     QCOMPARE(third.find<QLabel>("status")->text(), QStringLiteral("saved"));
@@ -251,7 +214,7 @@ void tst_ServerUiState::unusableFiles()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
-    QVERIFY(writeFile(path("ui_state"), bytes));
+    QVERIFY(TestFiles::writeFile(path("ui_state"), bytes));
     MessageCapture log;
     Copy next;
     files().restore(next.mirror);
@@ -268,19 +231,19 @@ void tst_ServerUiState::failedSaveKeepsTheOldState()
     server.find<QLabel>("status")->setText("kept");
     server.mirror.buildDiff(false);
     QVERIFY(files().save(server.mirror.buildDiff(true)));
-    const QByteArray before = readFile(path("ui_state"));
+    const QByteArray before = TestFiles::readFile(path("ui_state"));
 
     server.find<QLabel>("status")->setText(QString(4000, QLatin1Char('x')));
     server.mirror.buildDiff(false);
     const QByteArray bigger = server.mirror.buildDiff(true);
     bool saved = true;
     {
-        FileSizeLimit disk(before.size() + 16);
+        TestFiles::FileSizeLimit disk(before.size() + 16);
         QVERIFY(disk.ok());
         saved = files().save(bigger);
     }
     QVERIFY(!saved);
-    QCOMPARE(readFile(path("ui_state")), before);
+    QCOMPARE(TestFiles::readFile(path("ui_state")), before);
     QVERIFY2(!QFile::exists(path("ui_state_new")), "a partial file must not stay behind");
     Copy next;
     QVERIFY(files().restore(next.mirror));
@@ -292,13 +255,13 @@ void tst_ServerUiState::newFileThatCannotBeOpened()
     Copy server;
     server.mirror.buildDiff(false);
     QVERIFY(files().save(server.mirror.buildDiff(true)));
-    const QByteArray before = readFile(path("ui_state"));
+    const QByteArray before = TestFiles::readFile(path("ui_state"));
     QVERIFY(QDir(m_dir->path()).mkdir("ui_state_new"));  // not a file: cannot be written
     server.find<QLabel>("status")->setText("lost");
     server.mirror.buildDiff(false);
     MessageCapture log;
     QVERIFY(!files().save(server.mirror.buildDiff(true)));
-    QCOMPARE(readFile(path("ui_state")), before);
+    QCOMPARE(TestFiles::readFile(path("ui_state")), before);
     QVERIFY(!log.matching("[ServerUiState::save] Error").isEmpty());
 }
 

@@ -8,6 +8,8 @@
 #include "serverprobe.h"
 #include <common/counterproject.h>
 #include <common/netnsrig.h>
+#include <common/scratchhome.h>
+#include <common/testfiles.h>
 #include <neb/nbbinarystream.h>
 #include <neb/nbbroadcast.h>
 #include <server/server_core.h>
@@ -22,51 +24,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
-
-#include <sys/resource.h>
 
 using namespace TQProtocol;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// Writes beyond `bytes` fail while it lives, as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_signal);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_signal)(int) = nullptr;
-    bool m_ok = false;
-};
 
 // The next packet whose id is one of `ids` (others are skipped); -1 when
 // none came in time.
@@ -122,6 +84,7 @@ private:
     QString package(const QString &name) const { return m_dir.filePath(name + QStringLiteral(".baf")); }
 
     QTemporaryDir m_dir;
+    std::unique_ptr<ScratchHome> m_home;  // per-user folders in m_dir
     QByteArray m_hash;
     QByteArray m_first;
     QByteArray m_second;
@@ -131,20 +94,20 @@ private:
 void tst_ServerUpload::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    m_home = std::make_unique<ScratchHome>(m_dir.path());
+    QVERIFY(m_home->apply());
     NBBroadcast::setLoopbackOnlyDefault(true);
     m_hash = passwordHash(Password);
     QVERIFY(CounterProject::make(package("first"), m_dir.filePath("first"), "First", "k1"));
     QVERIFY(CounterProject::make(package("second"), m_dir.filePath("second"), "Second", "k2"));
-    m_first = readFile(package("first"));
-    m_second = readFile(package("second"));
+    m_first = TestFiles::readFile(package("first"));
+    m_second = TestFiles::readFile(package("second"));
     QVERIFY(m_first.startsWith("TQA") && m_second.startsWith("TQA") && m_first != m_second);
 }
 
 void tst_ServerUpload::init()
 {
-    QVERIFY(writeFile(package("running"), m_first));
+    QVERIFY(TestFiles::writeFile(package("running"), m_first));
 }
 
 void tst_ServerUpload::cleanup()
@@ -154,11 +117,12 @@ void tst_ServerUpload::cleanup()
 
 void tst_ServerUpload::startServer(bool standby)
 {
-    if (!NetnsRig::inside() && serverPortTaken())
+    if (!NetnsRig::inside() && ServerRig::serverPortTaken())
         QSKIP("port 13361 is taken by another program");
     QFile::remove(ServerStarter().configFile);
     m_starter = std::make_unique<ServerStarter>();
-    QVERIFY(writeFile(m_starter->failuresFile, QByteArray::number(standby ? m_starter->maxFailures : 0)));
+    QVERIFY(TestFiles::writeFile(m_starter->failuresFile,
+                                 QByteArray::number(standby ? m_starter->maxFailures : 0)));
     m_starter->adminPassword = AdminPassword::fromHash(m_hash);
     m_starter->restart(package("running"));
     QVERIFY(core());
@@ -197,10 +161,10 @@ void tst_ServerUpload::replacePackage()
     QFETCH(QByteArray, upload);
     QFETCH(bool, replaced);
     const QString path = m_dir.filePath(target);
-    const QByteArray before = readFile(path);
+    const QByteArray before = TestFiles::readFile(path);
     QString error;
     QCOMPARE(PackageUpload::replacePackage(path, upload, &error), replaced);
-    QCOMPARE(readFile(path), replaced ? upload : before);
+    QCOMPARE(TestFiles::readFile(path), replaced ? upload : before);
     QCOMPARE(error.isEmpty(), replaced);
     // No temporary file stays behind.
     const QStringList left = QDir(m_dir.path()).entryList({"*.baf.*", "*.baf~*"}, QDir::Files | QDir::Hidden);
@@ -212,13 +176,13 @@ void tst_ServerUpload::failedWriteKeepsThePackage()
     QString error;
     bool replaced = true;
     {
-        FileSizeLimit disk(rlim_t(m_second.size() / 2));
+        TestFiles::FileSizeLimit disk(rlim_t(m_second.size() / 2));
         QVERIFY(disk.ok());
         replaced = PackageUpload::replacePackage(package("running"), m_second, &error);
     }
     QVERIFY(!replaced);
     QVERIFY(!error.isEmpty());
-    QCOMPARE(readFile(package("running")), m_first);
+    QCOMPARE(TestFiles::readFile(package("running")), m_first);
     QCOMPARE(QDir(m_dir.path()).entryList({"running*"}, QDir::Files | QDir::Hidden),
              QStringList{"running.baf"});
 }
@@ -235,9 +199,9 @@ void tst_ServerUpload::uploadRestartsWithTheNewPackage()
     QVERIFY(admin->waitLost());
     // A new core may live at the old one's address: the project tells them apart.
     QTRY_VERIFY(core() && QString(core()->projectName) == QStringLiteral("Second"));
-    QCOMPARE(readFile(package("running")), m_second);
+    QCOMPARE(TestFiles::readFile(package("running")), m_second);
     // The counter was reset for the upload, then counted this start.
-    QCOMPARE(readFile(m_starter->failuresFile), QByteArray("1"));
+    QCOMPARE(TestFiles::readFile(m_starter->failuresFile), QByteArray("1"));
     QTRY_VERIFY(core()->election.isMain());
     QVERIFY(connected(TQServer::RoleGui));
 }
@@ -267,14 +231,14 @@ void tst_ServerUpload::refusedUploadKeepsTheOldProject()
         core()->bafPath = NBString();
     int answer = -1;
     {
-        std::unique_ptr<FileSizeLimit> disk;
+        std::unique_ptr<TestFiles::FileSizeLimit> disk;
         if (why == "full")
-            disk = std::make_unique<FileSizeLimit>(rlim_t(m_second.size() / 2));
+            disk = std::make_unique<TestFiles::FileSizeLimit>(rlim_t(m_second.size() / 2));
         admin->send(AdminPacket::AdminUpload, uploadBody(upload));
         answer = nextOf(*admin, {101, 102});
     }
     QCOMPARE(answer, 102);
-    QCOMPARE(readFile(package("running")), m_first);
+    QCOMPARE(TestFiles::readFile(package("running")), m_first);
     QTest::qWait(200);
     QCOMPARE(core(), first);
     QCOMPARE(QString(core()->projectName), QStringLiteral("First"));
@@ -307,7 +271,7 @@ void tst_ServerUpload::ignoredUploads()
     QCOMPARE(nextOf(*client, {0, 101, 102}), 0);
     QTest::qWait(200);
     QCOMPARE(core(), first);
-    QCOMPARE(readFile(package("running")), m_first);
+    QCOMPARE(TestFiles::readFile(package("running")), m_first);
 }
 
 void tst_ServerUpload::uploadToAServerInStandby()

@@ -3,6 +3,7 @@
 // its role, as the window shows them. The core's listeners are not started.
 
 #include <common/messagecapture.h>
+#include <common/scratchhome.h>
 #include <kel/kelutils.h>
 #include <kel/logview.h>
 #include <neb/nbbroadcast.h>
@@ -65,6 +66,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    std::unique_ptr<ScratchHome> m_home;  // per-user folders in m_dir
     std::unique_ptr<Server> m_window;
 };
 
@@ -73,8 +75,8 @@ void tst_ServerWindow::initTestCase()
     QVERIFY(m_dir.isValid());
     // The core announces itself on the discovery channel: loopback only.
     NBBroadcast::setLoopbackOnlyDefault(true);
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    m_home = std::make_unique<ScratchHome>(m_dir.path());
+    QVERIFY(m_home->apply());
     // The variables store writes beside the working folder.
     QVERIFY(QDir::setCurrent(m_dir.path()));
 }

@@ -6,7 +6,7 @@
 // reference widget given at construction; a widget that moves under the
 // pointer (a dragged tab bar) is driven through its parent.
 //
-// Also a guard that collects warnings while a widget renders.
+// Also helpers that show a widget and tell whether it renders something.
 
 #include <QTest>
 #include <QTouchDevice>
@@ -76,28 +76,6 @@ inline bool showAt(QWidget *widget, QSize size)
     widget->show();
     return QTest::qWaitForWindowExposed(widget);
 }
-
-// Collects the warnings Qt and the widgets print while it lives.
-class WarningGuard
-{
-public:
-    WarningGuard()
-    {
-        s_warnings.clear();
-        m_previous = qInstallMessageHandler(&WarningGuard::handler);
-    }
-    ~WarningGuard() { qInstallMessageHandler(m_previous); }
-    QStringList warnings() const { return s_warnings; }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            s_warnings << text;
-    }
-    static inline QStringList s_warnings;
-    QtMessageHandler m_previous;
-};
 
 // A rendering of the widget that is not one flat colour.
 inline bool rendersSomething(QWidget *widget)

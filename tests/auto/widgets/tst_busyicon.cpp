@@ -1,6 +1,7 @@
 #include <widgets/busyicon.h>
 
 #include "pointertools.h"
+#include <common/messagecapture.h>
 #include <widgets/tqldisplay.h>
 
 #include <QSignalSpy>
@@ -38,7 +39,7 @@ private slots:
 
     void renders()
     {
-        WarningGuard guard;
+        MessageCapture guard(MessageCapture::Quiet);
         BusyIcon icon;
         icon.resize(64, 64);
         QVERIFY(rendersSomething(&icon));  // the arc alone

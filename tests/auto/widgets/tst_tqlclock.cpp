@@ -1,6 +1,7 @@
 #include <widgets/tqlclock.h>
 
 #include "pointertools.h"
+#include <common/messagecapture.h>
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -179,7 +180,7 @@ private slots:
 
     void renders()
     {
-        WarningGuard guard;
+        MessageCapture guard(MessageCapture::Quiet);
         TQLClock clock;
         clock.resize(260, 130);
         clock.setTime(QTime(10, 10));

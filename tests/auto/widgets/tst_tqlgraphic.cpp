@@ -1,6 +1,7 @@
 #include <widgets/tqlgraphic.h>
 
 #include "pointertools.h"
+#include <common/messagecapture.h>
 #include <widgets/tqldisplay.h>
 
 #include <QImage>
@@ -176,7 +177,7 @@ private slots:
 
     void missingPictureOnlyHidesTheIndicator()
     {
-        WarningGuard guard;
+        MessageCapture guard(MessageCapture::Quiet);
         TQLGraphic plot;
         plot.resize(200, 120);
         plot.setVariables({"a"});

@@ -1,6 +1,7 @@
 #include <widgets/tqllight.h>
 
 #include "pointertools.h"
+#include <common/messagecapture.h>
 
 #include <QFile>
 #include <QSignalSpy>
@@ -267,7 +268,7 @@ private slots:
         QFETCH(TQLLight::IconType, type);
         QFETCH(bool, binary);
         QFETCH(double, level);
-        WarningGuard guard;
+        MessageCapture guard(MessageCapture::Quiet);
         TQLLight lamp;
         lamp.resize(120, 120);
         lamp.setIconType(type);

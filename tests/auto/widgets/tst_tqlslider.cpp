@@ -1,6 +1,7 @@
 #include <widgets/tqlslider.h>
 
 #include "pointertools.h"
+#include <common/messagecapture.h>
 #include <widgets/tqlbutton.h>
 
 #include <QLabel>
@@ -297,7 +298,7 @@ private slots:
         QFETCH(double, minimum);
         QFETCH(double, value);
         QFETCH(bool, inside);
-        WarningGuard guard;
+        MessageCapture guard(MessageCapture::Quiet);
         TQLSlider slider;
         slider.resize(500, 90);
         slider.setMinimum(minimum);

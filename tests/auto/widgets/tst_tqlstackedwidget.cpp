@@ -1,6 +1,7 @@
 #include <widgets/tqlstackedwidget.h>
 
 #include "pointertools.h"
+#include <common/messagecapture.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -245,7 +246,7 @@ private slots:
 
     void overlayRenders()
     {
-        WarningGuard guard;
+        MessageCapture guard(MessageCapture::Quiet);
         Pages pages(3);
         QVERIFY(pages.shown);
         Pointer pointer(&pages.stack);

@@ -1,6 +1,7 @@
 #include <widgets/tqlswitch.h>
 
 #include "pointertools.h"
+#include <common/messagecapture.h>
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -222,7 +223,7 @@ private slots:
         QFETCH(Qt::Orientation, orientation);
         QFETCH(TQLSwitch::SwitchStyle, style);
         QFETCH(bool, checked);
-        WarningGuard guard;
+        MessageCapture guard(MessageCapture::Quiet);
         TQLSwitch sw;
         sw.setOrientation(orientation);
         sw.setSwitchStyle(style);

@@ -1,6 +1,7 @@
 #include <widgets/tqltabwidget.h>
 
 #include "pointertools.h"
+#include <common/messagecapture.h>
 
 #include <QApplication>
 #include <QFile>
@@ -210,7 +211,7 @@ private slots:
     {
         QVERIFY(QFile::exists(":/icons/arrow-left.png"));
         QVERIFY(QFile::exists(":/icons/arrow-right.png"));
-        WarningGuard guard;
+        MessageCapture guard(MessageCapture::Quiet);
         TQLTabWidget tabs;
         for (int i = 0; i < 5; ++i)
             tabs.addTab(new QLabel("Page"), QStringLiteral("Room number %1").arg(i));

@@ -1,6 +1,7 @@
 #include <widgets/tqlthermometer.h>
 
 #include "pointertools.h"
+#include <common/messagecapture.h>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -192,7 +193,7 @@ private slots:
         QFETCH(double, low);
         QFETCH(double, high);
         QFETCH(double, value);
-        WarningGuard guard;
+        MessageCapture guard(MessageCapture::Quiet);
         TQLThermometer thermometer;
         thermometer.resize(thermometer.sizeHint());
         thermometer.setGradMaximum(high);

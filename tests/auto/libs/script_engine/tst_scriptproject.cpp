@@ -5,6 +5,8 @@
 // error inside an included file is reported at its file and line.
 
 #include <common/ptypair.h>
+#include <common/scratchhome.h>
+#include <common/testfiles.h>
 #include <hexlang/hexlang.h>
 #include <kel/connectionedit.h>
 #include <neb/nbserial.h>
@@ -53,12 +55,13 @@ private slots:
     void runsHeadless();
 
 private:
+    ScratchHome m_home;
     PtyPair m_pty;
 };
 
 void TestScriptProject::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_home.apply());
     QVERIFY(hexLang());
     QVERIFY2(m_pty.start(), qPrintable(m_pty.error()));
 }
@@ -111,7 +114,7 @@ void TestScriptProject::runsHeadless()
     engine.createBlockObjects();
     engine.assignConnection(&runtime->connection);
     engine.prepare();
-    engine.scriptDirectory = QDir(qEnvironmentVariable("TQL_TEST_SOURCE_DIR") + "/data/project");
+    engine.scriptDirectory = QDir(TestFiles::dataFile(QStringLiteral("project")));
     TQL::ServerProject project;
     project.mainScript = "main.qs";
     engine.loadFromProject(project);

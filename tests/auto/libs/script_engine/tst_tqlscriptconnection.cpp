@@ -1,6 +1,9 @@
 #include <script_engine/tqlscriptconnection.h>
 
+#include <common/deviceend.h>
+#include <common/messagecapture.h>
 #include <common/ptypair.h>
+#include <common/testfiles.h>
 #include <hexlang/hexlang.h>
 #include <hexlang/pluginhexlang.h>
 #include <kel/connectionedit.h>
@@ -9,14 +12,9 @@
 #include <shared/tqruntime.h>
 
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -152,70 +150,6 @@ void setSendInterval(const QString &device, double interval)
 {
     TQRuntime::instance()->project.deviceParameters = {{device, true, interval}};
 }
-
-bool hangupOnClose(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    termios tio;
-    const bool ok = ::tcgetattr(fd, &tio) == 0;
-    ::close(fd);
-    return ok && (tio.c_cflag & HUPCL);
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The far end of a pty: what arrives, and when.
-class FarEnd
-{
-public:
-    explicit FarEnd(const QString &path)
-        : m_serial(path)
-    {
-        m_clock.start();
-        m_serial.connectEvent("dataReceived", [this](const QByteArray &data) {
-            QMutexLocker lock(&m_mutex);
-            m_chunks.append({m_clock.elapsed(), data});
-        });
-    }
-    ~FarEnd() { m_serial.close(); }
-
-    bool start() { return m_serial.startThreadedRead(); }
-    bool isOpen() const { return m_serial.isOpen(); }
-    long write(const QByteArray &bytes) { return m_serial.write(bytes); }
-
-    QByteArray bytes()
-    {
-        QMutexLocker lock(&m_mutex);
-        QByteArray all;
-        for (const auto &c : qAsConst(m_chunks))
-            all += c.second;
-        return all;
-    }
-    // Milliseconds since construction at which the first n bytes were in.
-    qint64 timeOfByte(int n)
-    {
-        QMutexLocker lock(&m_mutex);
-        int total = 0;
-        for (const auto &c : qAsConst(m_chunks)) {
-            total += c.second.size();
-            if (total >= n)
-                return c.first;
-        }
-        return -1;
-    }
-
-private:
-    NBSerial m_serial;
-    QElapsedTimer m_clock;
-    QMutex m_mutex;
-    QVector<QPair<qint64, QByteArray>> m_chunks;
-};
 
 // The bytes of every "rcv" line, in order, checking each line's form.
 QByteArray receivedBytes(const QSignalSpy &log, bool *wellFormed = nullptr)
@@ -401,13 +335,13 @@ void TestTQLScriptConnection::logToDebug()
     conn.logIO("snd", nullptr, "\"c\" to \"p\"", hex("ff"));
 
     conn.logToDebug = false;
-    static QStringList printed;
-    printed.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext &, const QString &msg) { printed.append(msg); });
+    QStringList printed;
     QSignalSpy log(&conn, &TQLScriptConnection::logIOEvent);
-    conn.logIO("rcv", nullptr, QString(), hex("ff"));
-    qInstallMessageHandler(previous);
+    {
+        MessageCapture capture(MessageCapture::Quiet);
+        conn.logIO("rcv", nullptr, QString(), hex("ff"));
+        printed = capture.lines();
+    }
     QCOMPARE(log.count(), 1);
     QVERIFY2(printed.isEmpty(), qPrintable(printed.join('\n')));
 }
@@ -430,9 +364,9 @@ void TestTQLScriptConnection::sendReachesFarEndPaced()
     QVERIFY(conn.sendStream(device));
     QCOMPARE(conn.sendStream(device)->queue->capacity(), 50);
 
-    FarEnd far(pty.second());
-    QVERIFY(far.start());
-    QTRY_VERIFY_WITH_TIMEOUT(far.isOpen(), 5000);
+    DeviceEnd far;
+    QString error;
+    QVERIFY2(far.open(pty.second(), &error), qPrintable(error));
     conn.start();
 
     // Two calls in the same instant: both are queued at once, then written
@@ -445,8 +379,8 @@ void TestTQLScriptConnection::sendReachesFarEndPaced()
 
     QTRY_COMPARE_WITH_TIMEOUT(far.bytes().size(), 6, 5000);
     QCOMPARE(far.bytes(), hex("01030a01030b"));
-    const qint64 first = far.timeOfByte(3);
-    const qint64 second = far.timeOfByte(6);
+    const qint64 first = far.timeOfByte(3) / 1000000;
+    const qint64 second = far.timeOfByte(6) / 1000000;
     // One tick apart; the tolerance covers scheduling of the reading end.
     QVERIFY2(second - first >= 60, qPrintable(QString("%1 ms apart").arg(second - first)));
 
@@ -542,14 +476,14 @@ void TestTQLScriptConnection::hangupOffAfterPrepare()
     PtyPair &pty = startPty();
     QVERIFY2(!pty.first().isEmpty(), qPrintable(pty.error()));
     QVERIFY(NBSerial::setHangupOnClose(pty.first(), true));
-    QVERIFY(hangupOnClose(pty.first()));
+    QCOMPARE(PtyPair::hangupOnClose(pty.first()), 1);
     loadPool({{"bus1", "ser://" + pty.first() + ":9600:8:N:1"},
               {"file", "file://" + m_dir.filePath("nothing.bin")}});
 
     TQLScriptConnection conn;
     conn.assignConnection(&pool());
     conn.prepareConnection();
-    QVERIFY(!hangupOnClose(pty.first()));
+    QCOMPARE(PtyPair::hangupOnClose(pty.first()), 0);
     // A serial port gets a receive window, a file none.
     QVERIFY(conn.readStream(pool().deviceByName("bus1")));
     QVERIFY(!conn.readStream(pool().deviceByName("file")));
@@ -573,7 +507,7 @@ void TestTQLScriptConnection::sendWrittenAtOnce()
     conn.prepareConnection();  // no send parameters: no stream
     QVERIFY(!conn.sendStream(pool().deviceByName("bus1")));
     conn.sendCommand(commandId("setLevel"), {0x22});
-    QCOMPARE(fileBytes(out), hex("010322"));
+    QCOMPARE(TestFiles::readFile(out), hex("010322"));
     QCOMPARE(log.count(), 1);
     QCOMPARE(log.at(0).at(0).toString(),
              QString("snd: <bus1> - \"setLevel\" to \"%1\" 3 bytes (010322)").arg(path));
@@ -609,8 +543,8 @@ void TestTQLScriptConnection::sendValues()
     conn.assignConnection(&pool());
     conn.prepareConnection();
     conn.sendCommand(commandId("set"), values.toVector());
-    QCOMPARE(fileBytes(first), bytes);
-    QCOMPARE(fileBytes(second), QByteArray());  // only the first path is used
+    QCOMPARE(TestFiles::readFile(first), bytes);
+    QCOMPARE(TestFiles::readFile(second), QByteArray());  // only the first path is used
     QCOMPARE(command("set")->argumentValues.value("a2").toInt(), 7);
 }
 
@@ -643,7 +577,7 @@ void TestTQLScriptConnection::sendWithoutEffect()
     conn.sendCommand(commandId("nowhere"), {});
     QCOMPARE(block.commands.size(), 2);
     QCOMPARE(log.count(), 0);
-    QCOMPARE(fileBytes(out), QByteArray());
+    QCOMPARE(TestFiles::readFile(out), QByteArray());
 
     // A first path that names no device: logged without a name, not written.
     conn.sendCommand(commandId("lost"), {5});
@@ -669,11 +603,11 @@ void TestTQLScriptConnection::inactiveBlocksSending()
     QVERIFY(conn.isInactive());
     conn.sendCommand(commandId("set"), {1});
     QCOMPARE(log.count(), 0);
-    QCOMPARE(fileBytes(out), QByteArray());
+    QCOMPARE(TestFiles::readFile(out), QByteArray());
     conn.setInactive(false);
     conn.sendCommand(commandId("set"), {2});
     QCOMPARE(log.count(), 1);
-    QCOMPARE(fileBytes(out), hex("02"));
+    QCOMPARE(TestFiles::readFile(out), hex("02"));
 }
 
 void TestTQLScriptConnection::fullQueueBeforeStartDrops()
@@ -704,11 +638,11 @@ void TestTQLScriptConnection::fullQueueBeforeStartDrops()
     QCOMPARE(log.count(), 4);
     QCOMPARE(log.at(3).at(0).toString(),
              QString("drop: <bus1> - \"setLevel\" to \"%1\": send queue full 3 bytes (01030c)").arg(path));
-    QCOMPARE(fileBytes(out), QByteArray());
+    QCOMPARE(TestFiles::readFile(out), QByteArray());
 
     conn.stop();  // queued packets are dropped with the stream
     QVERIFY(!conn.sendStream(pool().deviceByName("bus1")));
-    QCOMPARE(fileBytes(out), QByteArray());
+    QCOMPARE(TestFiles::readFile(out), QByteArray());
 }
 
 void TestTQLScriptConnection::fullQueueWhileRunningWaits()
@@ -735,7 +669,7 @@ void TestTQLScriptConnection::fullQueueWhileRunningWaits()
     QCOMPARE(log.count(), 11);
     for (const QList<QVariant> &line : qAsConst(log))
         QVERIFY(line.at(0).toString().startsWith("snd:"));
-    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(out).startsWith(hex("00")), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::readFile(out).startsWith(hex("00")), 2000);
     conn.stop();
 }
 

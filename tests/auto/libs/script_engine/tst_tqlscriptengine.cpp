@@ -3,6 +3,8 @@
 // with command functions, events and property accessors; handlers of device
 // events and widget signals; product buttons; refused names.
 
+#include <common/messagecapture.h>
+#include <common/scratchhome.h>
 #include <script_engine/tqldebughandler.h>
 #include <script_engine/tqlscriptengine.h>
 #include <shared/tqpluginsloader.h>
@@ -112,16 +114,6 @@ int TestServicePlugin::destroys = 0;
 
 namespace {
 
-QStringList debugLines;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessages(QtMsgType type, const QMessageLogContext &context, const QString &msg)
-{
-    debugLines.append(msg);
-    if (previousHandler)
-        previousHandler(type, context, msg);
-}
-
 TQPluginBase *builtin(const QString &name, TQPluginBase::PluginType type)
 {
     for (const auto &info : TQPluginsLoader::builtinPlugins())
@@ -178,6 +170,8 @@ private:
     QJSValue eval(const QString &code) { return m_engine->jsEngine()->evaluate(code); }
 
     QScopedPointer<TQLScriptEngine> m_engine;
+    ScratchHome m_home;
+    std::unique_ptr<MessageCapture> m_messages;
     TestPacketPlugin *m_packet = nullptr;
     TestBlockPlugin *m_block = nullptr;
     TestServicePlugin *m_service = nullptr;
@@ -185,7 +179,7 @@ private:
 
 void TestScriptEngine::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_home.apply());
     TQPluginsLoader::addBuiltinPlugin(new TestPacketPlugin);
     TQPluginsLoader::addBuiltinPlugin(new TestBlockPlugin);
     TQPluginsLoader::addBuiltinPlugin(new TestServicePlugin);
@@ -194,8 +188,9 @@ void TestScriptEngine::initTestCase()
     m_service = static_cast<TestServicePlugin *>(builtin("LampService", TQPluginBase::Script));
     QVERIFY(m_packet && m_block && m_service);
 
+    // The engine's handler first, so that the capture sees every line.
     TQLDebugHandler::instance();
-    previousHandler = qInstallMessageHandler(captureMessages);
+    m_messages = std::make_unique<MessageCapture>();
 }
 
 void TestScriptEngine::init()
@@ -204,7 +199,7 @@ void TestScriptEngine::init()
     TestPacketPlugin::prepared.clear();
     TestBlockPlugin::applied.clear();
     TestServicePlugin::processed.clear();
-    debugLines.clear();
+    m_messages->clear();
     buildServerData();
     m_engine.reset(new TQLScriptEngine);
     m_engine->loadPlugins();
@@ -623,7 +618,7 @@ void TestScriptEngine::refusedNames()
     // Good names beside them keep their accessors.
     QCOMPARE(eval("Room1.level").toInt(), 5);
 
-    const QStringList refused = debugLines.filter("SyntaxError");
+    const QStringList refused = m_messages->matching("SyntaxError");
     QCOMPARE(refused.size(), 4);
     QVERIFY(refused.filter("bad\"name").size() == 1);
     QVERIFY(refused.filter("odd.name").size() == 1);
@@ -646,7 +641,7 @@ void TestScriptEngine::variableAccessors()
     bad.name = "x\");TQL.log(\"pwned";
     QSignalSpy logs(m_engine.data(), &TQLScriptEngine::log);
     m_engine->assignVariables({temperature, humidity, bad});
-    QCOMPARE(debugLines.filter("SyntaxError").size(), 1);
+    QCOMPARE(m_messages->matching("SyntaxError").size(), 1);
     QVERIFY(logs.isEmpty());
 
     QCOMPARE(eval("temperature").toNumber(), 0.0);

@@ -8,6 +8,8 @@
 
 #include <common/influxdfixture.h>
 #include <common/messagecapture.h>
+#include <common/scratchhome.h>
+#include <common/testfiles.h>
 #include <script_engine/tqldebughandler.h>
 #include <script_engine/tqlscriptengine.h>
 #include <script_engine/tqlscriptproxy.h>
@@ -147,6 +149,7 @@ private:
     std::unique_ptr<MessageCapture> m_messages;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TQLScriptEngine> m_engine;
+    ScratchHome m_home;
     QString m_oldCwd;
     QString m_data;
     TQPluginBase *m_packet = nullptr;
@@ -158,7 +161,7 @@ private:
 
 void TestScriptProxy::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_home.apply());
     TQPluginsLoader::addBuiltinPlugin(new ProxyTestPacket);
     m_packet = builtin(QStringLiteral("ProxyTestPacket"), TQPluginBase::Packet);
     QVERIFY(m_packet);
@@ -166,7 +169,7 @@ void TestScriptProxy::initTestCase()
     TQLDebugHandler::instance();
     m_messages = std::make_unique<MessageCapture>();
     m_oldCwd = QDir::currentPath();
-    m_data = qEnvironmentVariable("TQL_TEST_SOURCE_DIR") + QStringLiteral("/data/proxy");
+    m_data = TestFiles::dataFile(QStringLiteral("proxy"));
     QVERIFY(QFile::exists(m_data + QStringLiteral("/res/hello.txt")));
 }
 

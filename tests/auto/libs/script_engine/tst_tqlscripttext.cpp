@@ -3,21 +3,13 @@
 
 #include <script_engine/tqlscriptengine.h>
 
+#include <common/testfiles.h>
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 using IncPart = TQLScriptEngine::IncPart;
-
-namespace {
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-}  // namespace
 
 class TestScriptText : public QObject
 {
@@ -53,7 +45,7 @@ void TestScriptText::initTestCase()
 void TestScriptText::workedExample()
 {
     // main.qs: a, include of lib, b; lib.qs: x, y.
-    QVERIFY(writeFile(m_dir.filePath("lib.qs"), "x\ny"));
+    QVERIFY(TestFiles::writeFile(m_dir.filePath("lib.qs"), "x\ny"));
     TQLScriptEngine engine;
     engine.scriptDirectory = QDir(m_dir.path());
     engine.loadFromText("a\ninclude(\"lib\")\nb", "main.qs");
@@ -94,7 +86,7 @@ void TestScriptText::mapsBeforeLoad()
 
 void TestScriptText::selfInclude()
 {
-    QVERIFY(writeFile(m_dir.filePath("self.qs"), "include(\"self\")\n"));
+    QVERIFY(TestFiles::writeFile(m_dir.filePath("self.qs"), "include(\"self\")\n"));
     TQLScriptEngine engine;
     engine.scriptDirectory = QDir(m_dir.path());
     const QString expanded = engine.processScriptIncludes("include(\"self\")\n", "self.qs");
@@ -120,7 +112,7 @@ void TestScriptText::includeLeadingText()
 {
     QFETCH(QString, line);
     QFETCH(bool, expanded);
-    QVERIFY(writeFile(m_dir.filePath("inc.qs"), "var included = 1;"));
+    QVERIFY(TestFiles::writeFile(m_dir.filePath("inc.qs"), "var included = 1;"));
     TQLScriptEngine engine;
     engine.scriptDirectory = QDir(m_dir.path());
     const QString text = engine.processScriptIncludes("var a;\n" + line + "\n", "m.qs");
@@ -151,7 +143,7 @@ void TestScriptText::nestedIncludesMapErrors()
     QFETCH(QString, file);
     QFETCH(int, line);
 
-    const QString data = qEnvironmentVariable("TQL_TEST_SOURCE_DIR") + "/data/includes";
+    const QString data = TestFiles::dataFile(QStringLiteral("includes"));
     TQLScriptEngine engine;
     engine.scriptDirectory = QDir(data);
     TQL::ServerProject project;

@@ -6,6 +6,7 @@
 
 #include <common/influxdfixture.h>
 #include <common/messagecapture.h>
+#include <common/scratchhome.h>
 
 #include <kel/kelutils.h>
 #include <shared/tqlscriptvariable.h>
@@ -162,6 +163,7 @@ private:
         QVERIFY2(m_influxStarted, qPrintable(m_influxWhy));
     }
 
+    ScratchHome m_home;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_oldCwd;
     InfluxdFixture m_influx;
@@ -171,7 +173,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_home.apply());
         m_oldCwd = QDir::currentPath();
         m_influx.program = InfluxdFixture::findProgram();
         if (!m_influx.program.isEmpty())

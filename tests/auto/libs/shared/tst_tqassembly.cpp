@@ -2,6 +2,7 @@
 // for byte, the stored layout and key, foreign and hostile packages, and what
 // clear() and the private unpacking folder leave behind.
 
+#include <common/testfiles.h>
 #include <kel/chunkstream.h>
 #include <neb/nbcrypt.h>
 #include <shared/tqassembly.h>
@@ -26,19 +27,6 @@ QByteArray key()
 QByteArray seal(const QByteArray &bytes)
 {
     return NBCrypt::crypt(qCompress(bytes), key());
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 // Every file and folder below dir, relative, sorted; folders end in "/".
@@ -121,8 +109,9 @@ void TestTQAssembly::initTestCase()
     // The package key comes from the pass phrase setting, never from $HOME.
     QVERIFY(m_keys.isValid());
     const QString keys = m_keys.filePath("keys.conf");
-    QVERIFY(writeFile(keys, "package_phrase = " + kPhrase.toUtf8()
-                                + "\nstream_phrase = s\ndiscovery_phrase = d\ncache_phrase = c\n"));
+    QVERIFY(
+        TestFiles::writeFile(keys, "package_phrase = " + kPhrase.toUtf8()
+                                       + "\nstream_phrase = s\ndiscovery_phrase = d\ncache_phrase = c\n"));
     QFile::setPermissions(keys, QFile::ReadOwner | QFile::WriteOwner);
     qputenv("TQL_KEYS_FILE", QFile::encodeName(keys));
 }
@@ -156,11 +145,11 @@ QString TestTQAssembly::packFixture()
                    {"res/img/icons/off.png", "off"},
                    {"res/a.txt", "hello resources\n"}};
     for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
-        writeFile(m_work->filePath("project/" + it.key()), it.value());
+        TestFiles::writeFile(m_work->filePath("project/" + it.key()), it.value());
     for (auto it = m_resources.cbegin(); it != m_resources.cend(); ++it)
-        writeFile(m_work->filePath(it.key()), it.value());
+        TestFiles::writeFile(m_work->filePath(it.key()), it.value());
     // Not packed: only "img/" and "a.txt" are asked for.
-    writeFile(m_work->filePath("res/other.txt"), "not asked for");
+    TestFiles::writeFile(m_work->filePath("res/other.txt"), "not asked for");
 
     const QString package = m_work->filePath("out/project.baf");
     QDir().mkpath(m_work->filePath("out"));
@@ -188,10 +177,13 @@ void TestTQAssembly::roundTrip()
     QCOMPARE(tree(dest), QStringList({"empty.dat", "form.ui", "main.qs", "project.tqproj", "res/",
                                       "res/a.txt", "res/img/", "res/img/icons/", "res/img/icons/off.png",
                                       "res/img/icons/on.png", "res/img/logo.png"}));
-    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
-        QCOMPARE(readFile(dest + "/" + it.key()), it.value());
+    // An empty file among them: the file must be there, not only read as empty.
+    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+        QVERIFY(QFileInfo(dest + "/" + it.key()).isReadable());
+        QCOMPARE(TestFiles::readFile(dest + "/" + it.key()), it.value());
+    }
     for (auto it = m_resources.cbegin(); it != m_resources.cend(); ++it)
-        QCOMPARE(readFile(dest + "/" + it.key()), it.value());
+        QCOMPARE(TestFiles::readFile(dest + "/" + it.key()), it.value());
 
     // For use, the package goes into a private folder of its own.
     const QString shared = m_work->filePath("shared-tmp");
@@ -206,7 +198,8 @@ void TestTQAssembly::roundTrip()
     QCOMPARE(assembly.extracted, temp);
     for (const QString &file : temp) {
         QCOMPARE(QFileInfo(file).absolutePath(), priv);
-        QCOMPARE(readFile(file), m_files.value(QFileInfo(file).fileName()));
+        QVERIFY(QFileInfo(file).isReadable());
+        QCOMPARE(TestFiles::readFile(file), m_files.value(QFileInfo(file).fileName()));
     }
     QCOMPARE(tree(priv), tree(dest));
     QCOMPARE(tree(shared).size(), tree(dest).size() + 1);  // only the private folder
@@ -216,7 +209,7 @@ void TestTQAssembly::layout()
 {
     const QString package = packFixture();
     QVERIFY(!package.isEmpty());
-    const QByteArray bytes = readFile(package);
+    const QByteArray bytes = TestFiles::readFile(package);
     QCOMPARE(bytes.left(3), QByteArray("TQA"));
     QDataStream s(bytes.mid(3));
     quint32 length = 0;
@@ -274,7 +267,7 @@ void TestTQAssembly::layout()
 
 void TestTQAssembly::emptyResources()
 {
-    writeFile(m_work->filePath("main.qs"), "x");
+    TestFiles::writeFile(m_work->filePath("main.qs"), "x");
     const QString package = m_work->filePath("p.baf");
     TQAssembly assembly;
     QVERIFY(assembly.pack(package, {m_work->filePath("main.qs")}, {}));
@@ -295,7 +288,7 @@ void TestTQAssembly::foreignFile()
 {
     QFETCH(QByteArray, content);
     const QString file = m_work->filePath("foreign.baf");
-    QVERIFY(writeFile(file, content));
+    QVERIFY(TestFiles::writeFile(file, content));
     const QString dest = m_work->filePath("dest");
     TQAssembly assembly;
     QTest::ignoreMessage(QtDebugMsg, "[TQAssembly] Invalid header!");
@@ -430,7 +423,7 @@ void TestTQAssembly::damagedMembers()
                      {1, "good.qs"},
                      {2, seal("good")},
                  });
-    QVERIFY(writeFile(dest + "/flipped.qs", "older copy stays as it was"));
+    QVERIFY(TestFiles::writeFile(dest + "/flipped.qs", "older copy stays as it was"));
     TQAssembly assembly;
     for (const char *name : {"flipped.qs", "otherkey.qs", "short.qs"})
         QTest::ignoreMessage(
@@ -446,7 +439,7 @@ void TestTQAssembly::damagedMembers()
                          "[TQAssembly::unpack_] Warning: member res/bad.png does not decrypt - left out");
     QCOMPARE(assembly.unpack_(package, dest, false), QStringList({dest + "/good.qs"}));
     QCOMPARE(tree(dest), QStringList({"flipped.qs", "good.qs", "res/"}));
-    QCOMPARE(readFile(dest + "/flipped.qs"), QByteArray("older copy stays as it was"));
+    QCOMPARE(TestFiles::readFile(dest + "/flipped.qs"), QByteArray("older copy stays as it was"));
 }
 
 void TestTQAssembly::truncatedPackage()
@@ -454,9 +447,9 @@ void TestTQAssembly::truncatedPackage()
     // A record cut short: the members before the cut are still extracted.
     const QString package = m_work->filePath("p.baf");
     writePackage(package, {{1, "a.qs"}, {2, seal("a")}, {1, "b.qs"}, {2, seal("b")}});
-    const QByteArray bytes = readFile(package);
+    const QByteArray bytes = TestFiles::readFile(package);
     const QString cut = m_work->filePath("cut.baf");
-    QVERIFY(writeFile(cut, bytes.left(bytes.size() - 5)));
+    QVERIFY(TestFiles::writeFile(cut, bytes.left(bytes.size() - 5)));
     const QString dest = m_work->filePath("dest");
     TQAssembly assembly;
     QTest::ignoreMessage(QtWarningMsg,
@@ -465,7 +458,7 @@ void TestTQAssembly::truncatedPackage()
     QCOMPARE(tree(dest), QStringList({"a.qs"}));
 
     // Only the header and part of the length.
-    QVERIFY(writeFile(cut, bytes.left(5)));
+    QVERIFY(TestFiles::writeFile(cut, bytes.left(5)));
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^\\[TQAssembly::unpack_\\] Warning: .*cut\\.baf is damaged"));
     QVERIFY(assembly.unpack_(cut, dest, false).isEmpty());
@@ -485,7 +478,7 @@ void TestTQAssembly::clearRemovesOnlyListedFiles()
 
     const QStringList temp = assembly.unpack_(package, m_work->filePath("tmp"), true);
     const QString priv = assembly.privateDirectory();
-    QVERIFY(writeFile(priv + "/not-from-package.txt", "mine"));
+    QVERIFY(TestFiles::writeFile(priv + "/not-from-package.txt", "mine"));
     assembly.clear();
     QVERIFY(assembly.extracted.isEmpty());
     for (const QString &file : temp)
@@ -528,8 +521,8 @@ void TestTQAssembly::privateFolderLifetime()
 
 void TestTQAssembly::duplicateNames()
 {
-    writeFile(m_work->filePath("a/main.qs"), "first");
-    writeFile(m_work->filePath("b/main.qs"), "second");
+    TestFiles::writeFile(m_work->filePath("a/main.qs"), "first");
+    TestFiles::writeFile(m_work->filePath("b/main.qs"), "second");
     const QString package = m_work->filePath("p.baf");
     TQAssembly assembly;
     QTest::ignoreMessage(QtWarningMsg,
@@ -545,7 +538,7 @@ void TestTQAssembly::duplicateNames()
         {"nothing.png", "../up.png"}));
     const QString dest = m_work->filePath("dest");
     QCOMPARE(assembly.unpack_(package, dest, false), QStringList({dest + "/main.qs", dest + "/main.qs"}));
-    QCOMPARE(readFile(dest + "/main.qs"), QByteArray("second"));
+    QCOMPARE(TestFiles::readFile(dest + "/main.qs"), QByteArray("second"));
 }
 
 void TestTQAssembly::refusedMemberNames_data()
@@ -574,7 +567,7 @@ void TestTQAssembly::refusedMemberNames()
 
 void TestTQAssembly::packFailures()
 {
-    writeFile(m_work->filePath("main.qs"), "x");
+    TestFiles::writeFile(m_work->filePath("main.qs"), "x");
     TQAssembly assembly;
     QTest::ignoreMessage(
         QtWarningMsg,
@@ -584,12 +577,12 @@ void TestTQAssembly::packFailures()
     // A package is replaced only by a complete new one.
     const QString package = m_work->filePath("p.baf");
     QVERIFY(assembly.pack(package, {"main.qs"}, {}));
-    const QByteArray old = readFile(package);
+    const QByteArray old = TestFiles::readFile(package);
     QVERIFY(QDir().mkpath(m_work->filePath("dir.baf")));
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^\\[TQAssembly::pack\\] Error: can`t create .*dir\\.baf"));
     QVERIFY(!assembly.pack(m_work->filePath("dir.baf"), {"main.qs"}, {}));
-    QCOMPARE(readFile(package), old);
+    QCOMPARE(TestFiles::readFile(package), old);
     QCOMPARE(tree(m_work->path()), QStringList({"dir.baf/", "main.qs", "p.baf"}));
 }
 

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <common/scratchhome.h>
 #include <kel/keltypes.h>
 #include <neb/nbsysteminfo.h>
 #include <shared/tqbase.h>
@@ -43,6 +44,7 @@ private:
     void makeFiles(const QStringList &paths);
 
     QTemporaryDir m_scratch;
+    ScratchHome m_home;
     QString m_startDir;
 };
 
@@ -62,7 +64,7 @@ QStringList names(const PropertyStorage &storage)
 
 void tst_TQBase::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_home.apply());
     QVERIFY(m_scratch.isValid());
     m_startDir = QDir::currentPath();
 }

@@ -3,6 +3,8 @@
 // discovery requests on a private loopback port range and connect time-outs.
 
 #include <common/fakeserver.h>
+#include <common/relayprocess.h>
+#include <common/testports.h>
 
 #include <shared/tqbase.h>
 #include <shared/tqclientchannel.h>
@@ -152,7 +154,7 @@ void TestTQClientChannel::initTestCase()
 {
     // Discovery stays on this host, on ports no other program shares.
     NBBroadcast::setLoopbackOnlyDefault(true);
-    m_ports = freeLoopbackPortRange(TQMulticast::LoopbackPortsCount);
+    m_ports = TestPorts::freeUdpPortRange(TQMulticast::LoopbackPortsCount);
     QVERIFY(m_ports > 0);
 }
 

@@ -1,3 +1,4 @@
+#include <common/testfiles.h>
 #include <kel/chunkstream.h>
 #include <shared/tqlscriptvariable.h>
 
@@ -6,19 +7,6 @@
 using TQL::ScriptVariable;
 
 namespace {
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 ScriptVariable variable(const QString &name, const QString &store)
 {
     ScriptVariable v;
@@ -89,8 +77,8 @@ private slots:
         const QList<ScriptVariable> read = ScriptVariable::loadFromFile(dir.filePath("a.var"), 1);
         QCOMPARE(read, written);
         QVERIFY(ScriptVariable::saveToFile(dir.filePath("b.var"), read));
-        QCOMPARE(fileBytes(dir.filePath("b.var")), fileBytes(dir.filePath("a.var")));
-        QCOMPARE(fileBytes(dir.filePath("a.var")).left(8), QByteArray::fromHex("0000000100000003"));
+        QCOMPARE(TestFiles::readFile(dir.filePath("b.var")), TestFiles::readFile(dir.filePath("a.var")));
+        QCOMPARE(TestFiles::readFile(dir.filePath("a.var")).left(8), QByteArray::fromHex("0000000100000003"));
     }
 
     void storeMsIsRecomputed()
@@ -98,7 +86,7 @@ private slots:
         ChunkStream r;
         r.add(1, QStringLiteral("v")).add(2, QStringLiteral("1 s")).add(4, quint64(999));
         QTemporaryDir dir;
-        writeFile(dir.filePath("v.var"), varFile(1, 1, {r}));
+        QVERIFY(TestFiles::writeFile(dir.filePath("v.var"), varFile(1, 1, {r})));
         const QList<ScriptVariable> list = ScriptVariable::loadFromFile(dir.filePath("v.var"), 1);
         QCOMPARE(list.size(), 1);
         QCOMPARE(list.at(0).id, -1);
@@ -125,7 +113,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
-        writeFile(dir.filePath("v.var"), bytes);
+        QVERIFY(TestFiles::writeFile(dir.filePath("v.var"), bytes));
         QVERIFY(ScriptVariable::loadFromFile(dir.filePath("v.var"), 1).isEmpty());
     }
 

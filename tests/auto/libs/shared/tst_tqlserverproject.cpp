@@ -1,3 +1,4 @@
+#include <common/testfiles.h>
 #include <kel/chunkstream.h>
 #include <shared/tqlserverproject.h>
 
@@ -11,19 +12,6 @@ QStringList messages;
 void recordMessage(const QString &text)
 {
     messages.append(text);
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 // "TQPF" followed by a record built by hand.
@@ -141,7 +129,7 @@ private slots:
         QVERIFY(p.mainScriptText(QDir(dir.path())).isNull());
         p.addScriptFile("main.js");
         QVERIFY(p.mainScriptText(QDir(dir.path())).isNull());  // no file
-        writeFile(dir.filePath("main.js"), QByteArray("var x = 'ü';\0tail", 17));
+        QVERIFY(TestFiles::writeFile(dir.filePath("main.js"), QByteArray("var x = 'ü';\0tail", 17)));
         QCOMPARE(p.mainScriptText(QDir(dir.path())), QString("var x = 'ü';"));
     }
 
@@ -156,12 +144,12 @@ private slots:
         QVERIFY(read.load(a));
         QCOMPARE(read, written);
         QVERIFY(read.save(b));
-        QCOMPARE(fileBytes(b), fileBytes(a));
+        QCOMPARE(TestFiles::readFile(b), TestFiles::readFile(a));
         QVERIFY(messages.isEmpty());
 
         // Header and the first chunk are fixed: magic, big-endian record
         // length, 0x82, chunk 1 of four bytes holding the version.
-        const QByteArray bytes = fileBytes(a);
+        const QByteArray bytes = TestFiles::readFile(a);
         QCOMPARE(bytes.left(4), QByteArray("TQPF"));
         QDataStream s(bytes.mid(4));
         quint32 length = 0;
@@ -222,7 +210,7 @@ private slots:
         QFETCH(QString, message);
         QTemporaryDir dir;
         const QString path = dir.filePath("p.tqproj");
-        writeFile(path, bytes);
+        QVERIFY(TestFiles::writeFile(path, bytes));
         ServerProject p = fullProject();
         QVERIFY(!p.load(path));
         QCOMPARE(p, fullProject());
@@ -244,7 +232,7 @@ private slots:
             s << record;
         }
         QTemporaryDir dir;
-        writeFile(dir.filePath("p.tqproj"), bytes);
+        QVERIFY(TestFiles::writeFile(dir.filePath("p.tqproj"), bytes));
         ServerProject p;
         QVERIFY(p.load(dir.filePath("p.tqproj")));
         QCOMPARE(p.version, 7);
@@ -261,7 +249,7 @@ private slots:
         cs.addRaw(2, QByteArray::fromHex("7ffffff0"));
         cs.addRaw(11, QByteArray::fromHex("ffffffff00000001"));
         QTemporaryDir dir;
-        writeFile(dir.filePath("p.tqproj"), projectFile(cs));
+        QVERIFY(TestFiles::writeFile(dir.filePath("p.tqproj"), projectFile(cs)));
         ServerProject p;
         QVERIFY(p.load(dir.filePath("p.tqproj")));
         QVERIFY(p.scriptFiles.isEmpty());

@@ -2,7 +2,7 @@
 // received frames, and channels on one host hearing each other through
 // the loopback ports (no datagram leaves the host).
 
-#include <common/freeudpports.h>
+#include <common/testports.h>
 #include <shared/tqmulticast.h>
 
 #include <common/netpeers.h>
@@ -88,7 +88,7 @@ void TestTQMulticast::initTestCase()
     qputenv("TQL_KEYS_FILE", keys.fileName().toLocal8Bit());
     // Everything stays on this host, on ports of the test's own.
     NBBroadcast::setLoopbackOnlyDefault(true);
-    m_ports = freeUdpPorts(3);
+    m_ports = TestPorts::freeUdpPortRange(3);
     QVERIFY(m_ports);
 }
 

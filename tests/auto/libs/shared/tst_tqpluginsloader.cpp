@@ -1,3 +1,4 @@
+#include <common/messagecapture.h>
 #include <neb/nbpluginloader.h>
 #include <shared/tqpluginfactory.h>
 #include <shared/tqpluginsloader.h>
@@ -36,21 +37,6 @@ const bool builtinsRegistered = [] {
     TQPluginsLoader::addBuiltinPlugin(new BuiltinBlock);
     return true;
 }();
-
-// Collects what the loader, the platform loader and the test plug-ins
-// write to the debug output, in order.
-class MessageLog
-{
-public:
-    MessageLog() { previous = qInstallMessageHandler(&MessageLog::handler); }
-    ~MessageLog() { qInstallMessageHandler(previous); }
-    static QStringList lines;
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &text) { lines.append(text); }
-    QtMessageHandler previous;
-};
-QStringList MessageLog::lines;
 
 const QString ValidFile = QStringLiteral("libtst_plugin_valid.so");
 const QString DuplicateFile = QStringLiteral("libtst_plugin_duplicate.so");
@@ -99,7 +85,6 @@ class tst_TQPluginsLoader : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { MessageLog::lines.clear(); }
 
     void builtinsRegisterOnce()
     {
@@ -128,11 +113,12 @@ private slots:
 
         TQPluginsLoader loader;
         bool loaded;
+        QStringList lines;
         {
-            MessageLog log;
+            MessageCapture log(MessageCapture::Quiet);
             loaded = loader.loadPlugins();
+            lines = log.lines();
         }
-        const QStringList lines = MessageLog::lines;
         QVERIFY(loaded);
         QCOMPARE(QDir::currentPath(), elsewhere.path());
         QDir::setCurrent(cwd);
@@ -200,11 +186,12 @@ private slots:
         QVERIFY(libraryMapped(ValidFile));
         TQPluginBase *builtin = loader.getPlugin("Builtin", TQPluginBase::Packet).plugin;
 
+        QStringList lines;
         {
-            MessageLog log;
+            MessageCapture log(MessageCapture::Quiet);
             loader.unloadPlugins();
+            lines = log.lines();
         }
-        const QStringList lines = MessageLog::lines;
         QCOMPARE(aboutUnload.count(), 1);
         QCOMPARE(lines.value(0), QString("[TQPluginsLoader::unloadPlugins]"));
         QVERIFY(loader.loadedPlugins().isEmpty());
@@ -223,12 +210,12 @@ private slots:
         QCOMPARE(builtinPacketsDeleted, 1);
 
         // Nothing beyond the built-ins registered: no unload line.
-        MessageLog::lines.clear();
         {
-            MessageLog log;
+            MessageCapture log(MessageCapture::Quiet);
             loader.unloadPlugins();
+            lines = log.lines();
         }
-        QVERIFY(!MessageLog::lines.contains("[TQPluginsLoader::unloadPlugins]"));
+        QVERIFY(!lines.contains("[TQPluginsLoader::unloadPlugins]"));
     }
 
     void reloadGivesTheSameKeys()
@@ -251,22 +238,22 @@ private slots:
     void firstLibraryKeepsTheName()
     {
         TQPluginsLoader loader;
-        MessageLog log;
+        MessageCapture log(MessageCapture::Quiet);
         QVERIFY(loader.loadPlugin(pluginsDir() + '/' + ValidFile));
         QVERIFY(loader.loadPlugin(pluginsDir() + '/' + DuplicateFile));
         QCOMPARE(loader.getPlugin("X", TQPluginBase::Block).file, ValidFile);
-        QCOMPARE(MessageLog::lines.count(duplicateLine("X", "Block", DuplicateFile)), 1);
-        QVERIFY(MessageLog::lines.contains("test plugin deleted: X duplicate"));
+        QCOMPARE(log.lines().count(duplicateLine("X", "Block", DuplicateFile)), 1);
+        QVERIFY(log.lines().contains("test plugin deleted: X duplicate"));
     }
 
     void builtinKeepsItsKey()
     {
         TQPluginsLoader loader;
         QVERIFY(loader.loadPlugins());
-        MessageLog log;
+        MessageCapture log(MessageCapture::Quiet);
         BuiltinPacket impostor;
         QVERIFY(!loader.insertPlugin(PluginInfo{"libother.so", &impostor, TQPluginBase::Packet, 0}));
-        QCOMPARE(MessageLog::lines, QStringList{duplicateLine("Builtin", "Packet", "libother.so")});
+        QCOMPARE(log.lines(), QStringList{duplicateLine("Builtin", "Packet", "libother.so")});
         QCOMPARE(loader.getPlugin("Builtin", TQPluginBase::Packet).file, QString("-"));
         // The same name with another kind stands beside the built-in.
         QCOMPARE(loader.getPlugin("TestExtra", TQPluginBase::Block).file, QString("-"));
@@ -284,9 +271,9 @@ private slots:
     {
         QFETCH(QString, file);
         TQPluginsLoader loader;
-        MessageLog log;
+        MessageCapture log(MessageCapture::Quiet);
         QVERIFY(!loader.loadPlugin(pluginsDir() + '/' + file));
-        QVERIFY(MessageLog::lines.isEmpty());
+        QVERIFY(log.lines().isEmpty());
         QVERIFY(loader.loadedPlugins().isEmpty());
     }
 
@@ -299,16 +286,16 @@ private slots:
 
         QFile::setPermissions(copy, QFile::permissions(copy) | QFile::WriteOther);
         {
-            MessageLog log;
+            MessageCapture log(MessageCapture::Quiet);
             QVERIFY(!loader.loadPlugin(copy));
-            QCOMPARE(MessageLog::lines.size(), 1);
-            QVERIFY(MessageLog::lines.at(0).startsWith("[NBPluginLoader::load] Writable by others"));
+            QCOMPARE(log.lines().size(), 1);
+            QVERIFY(log.lines().at(0).startsWith("[NBPluginLoader::load] Writable by others"));
         }
 
         QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::WriteOther);
         {
-            MessageLog log;
+            MessageCapture log(MessageCapture::Quiet);
             QVERIFY(!loader.loadPlugin(copy));
         }
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -340,7 +327,7 @@ private slots:
         QVERIFY(!plugin->parent());
         QVERIFY(!plugin->runtime);
         {
-            MessageLog log;
+            MessageCapture log(MessageCapture::Quiet);
             delete plugin;
         }
 

@@ -1,4 +1,5 @@
 // Built into a folder without TQ_Plugins beside it or in its prefix.
+#include <common/messagecapture.h>
 #include <shared/tqpluginsloader.h>
 
 #include <QtTest>
@@ -16,12 +17,6 @@ const bool registered = [] {
     return true;
 }();
 
-QStringList lines;
-void collect(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    lines.append(text);
-}
-
 }  // namespace
 
 class tst_TQPluginsNoDirectory : public QObject
@@ -34,9 +29,13 @@ private slots:
         QVERIFY(registered);
         const QString cwd = QDir::currentPath();
         TQPluginsLoader loader;
-        QtMessageHandler previous = qInstallMessageHandler(collect);
-        const bool found = loader.loadPlugins();
-        qInstallMessageHandler(previous);
+        bool found;
+        QStringList lines;
+        {
+            MessageCapture log(MessageCapture::Quiet);
+            found = loader.loadPlugins();
+            lines = log.lines();
+        }
         QVERIFY(!found);
         QVERIFY(lines.contains("[TQPluginsLoader::loadPlugins] Can`t find \"TQ_Plugins\" directory!"));
         QCOMPARE(QDir::currentPath(), cwd);

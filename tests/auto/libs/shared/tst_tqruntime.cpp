@@ -1,3 +1,4 @@
+#include <common/testfiles.h>
 #include <kel/blockitem.h>
 #include <kel/chunkstream.h>
 #include <kel/connectionedit.h>
@@ -9,19 +10,6 @@
 using TQL::ServerData;
 
 namespace {
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 ServerData sampleData()
 {
@@ -98,7 +86,7 @@ private slots:
         QTemporaryDir dir;
         const ServerData data = sampleData();
         QVERIFY(data.save(dir.filePath("a.dat")));
-        const QByteArray bytes = fileBytes(dir.filePath("a.dat"));
+        const QByteArray bytes = TestFiles::readFile(dir.filePath("a.dat"));
         QCOMPARE(bytes.left(4), QByteArray::fromHex("00000001"));
 
         ServerData read;
@@ -110,7 +98,7 @@ private slots:
         QCOMPARE(read.root.object("dali").object("lamp").commands["set"].devicePaths,
                  NBStringList{"ser:///dev/ttyUSB0:9600:8:N:1"});
         QVERIFY(read.save(dir.filePath("b.dat")));
-        QCOMPARE(fileBytes(dir.filePath("b.dat")), bytes);
+        QCOMPARE(TestFiles::readFile(dir.filePath("b.dat")), bytes);
     }
 
     void refusedServerDataFiles_data()
@@ -142,7 +130,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
-        writeFile(dir.filePath("x.dat"), bytes);
+        QVERIFY(TestFiles::writeFile(dir.filePath("x.dat"), bytes));
         ServerData data = sampleData();
         QVERIFY(!data.load(dir.filePath("x.dat")));
         QVERIFY(data.root.children.isEmpty());
@@ -158,9 +146,10 @@ private slots:
         v.name = "t";
         v.storeText = "1 h";
         QVERIFY(TQL::ScriptVariable::saveToFile(dir.filePath("plant.var"), {v}));
-        writeFile(dir.filePath("_ui_config_"), QString("dat = %1\nvar = %2\n")
-                                                   .arg(dir.filePath("plant.dat"), dir.filePath("plant.var"))
-                                                   .toUtf8());
+        QVERIFY(TestFiles::writeFile(dir.filePath("_ui_config_"),
+                                     QString("dat = %1\nvar = %2\n")
+                                         .arg(dir.filePath("plant.dat"), dir.filePath("plant.var"))
+                                         .toUtf8()));
         QDir::setCurrent(dir.path());
 
         TQRuntime *rt = TQRuntime::instance();
@@ -185,7 +174,7 @@ private slots:
         // the cache is still rebuilt.
         rt->openFromCmdFile();
         QCOMPARE(rt->cache.lastObjectId, 2u);
-        writeFile(dir.filePath("_ui_config_"), "other = 1\n");
+        QVERIFY(TestFiles::writeFile(dir.filePath("_ui_config_"), "other = 1\n"));
         rt->cache.clear();
         rt->openFromCmdFile();
         QCOMPARE(rt->serverData.root.object("dali").pluginId, 77u);
@@ -202,8 +191,8 @@ private slots:
             QDataStream s(&v2, QIODevice::WriteOnly);
             s << qint32(2) << sampleData();
         }
-        writeFile(dir.filePath("v2.dat"), v2);
-        writeFile(dir.filePath("_ui_config_"), "dat = v2.dat\nvar = missing.var\n");
+        QVERIFY(TestFiles::writeFile(dir.filePath("v2.dat"), v2));
+        QVERIFY(TestFiles::writeFile(dir.filePath("_ui_config_"), "dat = v2.dat\nvar = missing.var\n"));
         QDir::setCurrent(dir.path());
         rt->openFromCmdFile();
         QVERIFY(rt->serverData.root.children.isEmpty());

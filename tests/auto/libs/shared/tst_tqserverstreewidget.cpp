@@ -4,6 +4,8 @@
 // probes are busy. Settings live in a private folder.
 
 #include <common/fakeserver.h>
+#include <common/scratchhome.h>
+#include <common/testports.h>
 
 #include <shared/tqbase.h>
 #include <shared/tqprotocol.h>
@@ -131,7 +133,7 @@ private:
 void TestTQServersTreeWidget::initTestCase()
 {
     NBBroadcast::setLoopbackOnlyDefault(true);
-    m_ports = freeLoopbackPortRange(TQMulticast::LoopbackPortsCount);
+    m_ports = TestPorts::freeUdpPortRange(TQMulticast::LoopbackPortsCount);
     QVERIFY(m_ports > 0);
     m_local = PacketIdentification::makeLocal(TQServer::RoleNone, TQNetworkTypes::NetworkVersion,
                                               TQNetworkTypes::SyncVersion);
@@ -480,8 +482,9 @@ void TestTQServersTreeWidget::removeWithQueuedCalls()
 int main(int argc, char *argv[])
 {
     // The user's settings go to a private folder for the whole run.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    ScratchHome home;
+    if (!home.apply())
+        return 1;
     QApplication app(argc, argv);
     TestTQServersTreeWidget test;
     QTEST_SET_MAIN_SOURCE_PATH

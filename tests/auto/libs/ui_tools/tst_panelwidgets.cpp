@@ -2,6 +2,7 @@
 // their form properties, mirrored between two copies of the form through
 // property diffs and widget events, and rendered together.
 
+#include <common/testfiles.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
 #include <widgets/busyicon.h>
@@ -26,10 +27,7 @@ namespace {
 
 QByteArray roomForm()
 {
-    QFile file(qEnvironmentVariable("TQL_TEST_SOURCE_DIR") + "/data/panelwidgets.ui");
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("panelwidgets.ui fixture missing");
-    return file.readAll();
+    return TestFiles::readFixture(TestFiles::dataFile(QStringLiteral("panelwidgets.ui")));
 }
 
 // One copy of the room form with its mirror, as the server or a panel holds

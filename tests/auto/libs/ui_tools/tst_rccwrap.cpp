@@ -1,3 +1,4 @@
+#include <common/testfiles.h>
 #include <ui_tools/rcc_wrap.h>
 #include <ui_tools/tqluiloader.h>
 
@@ -26,19 +27,6 @@ QByteArray form(const QString &iconset)
         .toUtf8();
 }
 
-bool write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool writeImage(const QString &path, QColor colour, QSize size = QSize(16, 16))
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -61,9 +49,9 @@ struct Project
     QString image(const QString &name) const { return dir.filePath("p/res/img/" + name); }
     bool prepare(const QString &iconset) const
     {
-        return write(formFile, form(iconset)) && write(copyFile, form(iconset));
+        return TestFiles::writeFile(formFile, form(iconset)) && TestFiles::writeFile(copyFile, form(iconset));
     }
-    QString copy() const { return QString::fromUtf8(read(copyFile)); }
+    QString copy() const { return QString::fromUtf8(TestFiles::readFile(copyFile)); }
     QTemporaryDir dir;
     QString formFile;
     QString copyFile;
@@ -115,7 +103,7 @@ private slots:
         QVERIFY(!copy.contains("../img"));
         QVERIFY(!QFile::exists(project.dir.filePath("tmp/tql_rc.qrc")));
         // The form file itself is untouched.
-        QVERIFY(read(project.formFile).contains("../img/lamp.png"));
+        QVERIFY(TestFiles::readFile(project.formFile).contains("../img/lamp.png"));
 
         Registered registered(package);
         QVERIFY(registered.ok);
@@ -189,8 +177,8 @@ private slots:
     void formWithoutIconsGivesAnEmptyPackage()
     {
         Project project;
-        QVERIFY(write(project.formFile, form(QString())));
-        QVERIFY(write(project.copyFile, QByteArray()));
+        QVERIFY(TestFiles::writeFile(project.formFile, form(QString())));
+        QVERIFY(TestFiles::writeFile(project.copyFile, QByteArray()));
         const QString package = TQLUiLoader::prepareUI(project.copyFile, project.formFile);
         QCOMPARE(package, project.dir.filePath("p/panel.rcc"));
         QVERIFY(project.copy().isEmpty());
@@ -203,7 +191,7 @@ private slots:
     {
         Project project;
         // An earlier package of the same name must not survive a failure.
-        QVERIFY(write(project.dir.filePath("p/panel.rcc"), "old package"));
+        QVERIFY(TestFiles::writeFile(project.dir.filePath("p/panel.rcc"), "old package"));
         QVERIFY(project.prepare("<iconset><normaloff>missing.png</normaloff></iconset>"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[makeRcc\\] Error: can`t compile .*"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQLUiLoader::prepareUI\\] Error: .*"));
@@ -235,9 +223,10 @@ private slots:
         QTemporaryDir dir;
         const QString qrc = dir.filePath("-x; touch pwned.qrc");
         QVERIFY(writeImage(dir.filePath("i.png"), Qt::green));
-        QVERIFY(write(qrc, QStringLiteral("<RCC><qresource prefix=\"/\"><file>%1</file></qresource></RCC>")
-                               .arg(dir.filePath("i.png"))
-                               .toUtf8()));
+        QVERIFY(TestFiles::writeFile(
+            qrc, QStringLiteral("<RCC><qresource prefix=\"/\"><file>%1</file></qresource></RCC>")
+                     .arg(dir.filePath("i.png"))
+                     .toUtf8()));
         const QString out = dir.filePath("$(id) out.rcc");
         QVERIFY(makeRcc("-name", qrc, out));
         QVERIFY(QFile::exists(out));

@@ -1,5 +1,6 @@
 #include <kel/clineedit.h>
 #include <kel/widgetregistry.h>
+#include <common/messagecapture.h>
 #include <shared/tqruntime.h>
 #include <ui_tools/toolkitstandins.h>
 #include <ui_tools/tqluiloader.h>
@@ -19,33 +20,6 @@
 #include <QToolButton>
 
 namespace {
-
-// Collects warnings and worse while it lives.
-class WarningCatcher
-{
-public:
-    WarningCatcher()
-    {
-        caught().clear();
-        m_previous = qInstallMessageHandler(handler);
-    }
-    ~WarningCatcher() { qInstallMessageHandler(m_previous); }
-    static QStringList &caught()
-    {
-        static QStringList list;
-        return list;
-    }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        // The mirror reports a listed property that a class lacks as a
-        // debug line beginning "Warning:".
-        if ((type != QtDebugMsg && type != QtInfoMsg) || text.contains(QLatin1String("Warning")))
-            caught() << text;
-    }
-    QtMessageHandler m_previous;
-};
 
 // A form whose top-level QWidget "Form" holds the given widget elements.
 QByteArray form(const QString &body)
@@ -123,7 +97,7 @@ private slots:
         for (int i = 0; i < names.size(); ++i)
             body += QStringLiteral("<widget class=\"%1\" name=\"w%2\"/>").arg(names.at(i)).arg(i);
         TQLUiLoader loader;
-        WarningCatcher catcher;
+        MessageCapture catcher(MessageCapture::Quiet);
         QScopedPointer<QWidget> top(loader.load(form(body)));
         QVERIFY(top);
         top->show();
@@ -133,7 +107,10 @@ private slots:
         sync.assign(&loader, true);
         QCOMPARE(sync.buildDiff(false), QByteArray(4, '\0'));
         QVERIFY(!sync.formJson().isEmpty());
-        QCOMPARE(WarningCatcher::caught(), QStringList());
+        QCOMPARE(catcher.warnings(), QStringList());
+        // The mirror reports a listed property that a class lacks as a
+        // debug line beginning "Warning:".
+        QCOMPARE(catcher.matching(QStringLiteral("Warning")), QStringList());
         QCOMPARE(loader.createdWidgets.size(), names.size() + 1);
         for (int i = 0; i < names.size(); ++i)
             QCOMPARE(QString::fromLatin1(loader.createdWidgets.at(i + 1)->metaObject()->className()),

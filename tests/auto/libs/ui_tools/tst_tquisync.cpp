@@ -1,3 +1,4 @@
+#include <common/testfiles.h>
 #include <shared/tqpackets.h>
 #include <shared/tqprotocol.h>
 #include <ui_tools/tqluiloader.h>
@@ -25,10 +26,7 @@ namespace {
 
 QByteArray panelForm()
 {
-    QFile file(qEnvironmentVariable("TQL_TEST_SOURCE_DIR") + "/data/panel.ui");
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("panel.ui fixture missing");
-    return file.readAll();
+    return TestFiles::readFixture(TestFiles::dataFile(QStringLiteral("panel.ui")));
 }
 
 // One copy of the panel form with its mirror, as the server or a panel holds it.

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <common/scratchhome.h>
 #include <kel/kelutils.h>
 
 class tst_KelUtils : public QObject
@@ -11,11 +12,16 @@ private slots:
     void uniqueName_data();
     void uniqueName();
     void conversions();
+
+private:
+    QString m_userHome;  // the home of whoever runs the test
+    ScratchHome m_home;
 };
 
 void tst_KelUtils::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    m_userHome = QDir::homePath();
+    QVERIFY(m_home.apply());
     QCoreApplication::setOrganizationName("tql-test");
     QCoreApplication::setApplicationName("tst_kelutils");
 }
@@ -32,7 +38,7 @@ void tst_KelUtils::userPath()
     QVERIFY(QFileInfo(config).absolutePath() != QFileInfo(data).absolutePath());
     QVERIFY(QDir(QFileInfo(config).absolutePath()).exists());
     QVERIFY(QDir(QFileInfo(data).absolutePath()).exists());
-    QVERIFY(!config.startsWith(QDir::homePath() + "/.config/tql-test"));  // test mode
+    QVERIFY(!config.startsWith(m_userHome + "/.config/tql-test"));  // the scratch home
     QCOMPARE(KEL::userPath(1), QFileInfo(data).absolutePath());
 }
 

@@ -2,8 +2,8 @@
 // the loopback ports, once each, only under the right key; the multicast
 // group is tried inside a network namespace of the test's own.
 
-#include <common/freeudpports.h>
 #include <common/netpeers.h>
+#include <common/testports.h>
 #include <neb/nbbroadcast.h>
 #include <neb/nbnetworkaddress.h>
 
@@ -64,7 +64,7 @@ private slots:
 
 void TestNBBroadcast::loopbackReachesEveryReaderOnce()
 {
-    const int base = freeUdpPorts(3);
+    const int base = TestPorts::freeUdpPortRange(3);
     QVERIFY(base);
     Reader a(base, 3), b(base, 3);
     Reader sender(base, 3, kKey, true);
@@ -95,7 +95,7 @@ void TestNBBroadcast::loopbackReachesEveryReaderOnce()
 
 void TestNBBroadcast::wrongKeyIsDropped()
 {
-    const int base = freeUdpPorts(2);
+    const int base = TestPorts::freeUdpPortRange(2);
     QVERIFY(base);
     Reader reader(base, 2);
     Reader stranger(base, 2, QByteArray(32, '\x22'), true);
@@ -110,7 +110,7 @@ void TestNBBroadcast::wrongKeyIsDropped()
 
 void TestNBBroadcast::damagedDatagramsAreDropped()
 {
-    const int base = freeUdpPorts(1);
+    const int base = TestPorts::freeUdpPortRange(1);
     QVERIFY(base);
     Reader reader(base, 1);
     QVERIFY(reader.startRead());
@@ -137,7 +137,7 @@ void TestNBBroadcast::damagedDatagramsAreDropped()
 
 void TestNBBroadcast::sendOnlyTakesNoPort()
 {
-    const int base = freeUdpPorts(1);
+    const int base = TestPorts::freeUdpPortRange(1);
     QVERIFY(base);
     Reader sendOnly(base, 1, kKey, true);
     QVERIFY(sendOnly.isSendOnly());
@@ -152,7 +152,7 @@ void TestNBBroadcast::sendOnlyTakesNoPort()
 
 void TestNBBroadcast::allPortsTaken()
 {
-    const int base = freeUdpPorts(1);
+    const int base = TestPorts::freeUdpPortRange(1);
     QVERIFY(base);
     Reader first(base, 1), second(base, 1);
     QVERIFY(first.startRead());

@@ -1,6 +1,7 @@
 // Device pool and connection model text; serial devices over a real
 // socat pseudo-terminal pair; packet extraction.
 
+#include <common/messagecapture.h>
 #include <common/ptypair.h>
 #include <neb/nbconnection.h>
 #include <neb/nbpacketextractor.h>
@@ -84,40 +85,6 @@ NBConnectionModel sampleModel()
     f.payloadSize = 7;
     m.filters = {f};
     return m;
-}
-
-// Collects the log lines written while it lives.
-class LogCapture
-{
-public:
-    LogCapture() { s_previous = qInstallMessageHandler(&LogCapture::handler); }
-    ~LogCapture() { qInstallMessageHandler(s_previous); }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &text)
-    {
-        QMutexLocker lock(&s_mutex);
-        s_lines.append(text);
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline QMutex s_mutex;
-    static inline QStringList s_lines;
-};
-
-bool hangupOnClose(const QString &path)
-{
-    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return true;
-    termios tio;
-    const bool on = ::tcgetattr(fd, &tio) != 0 || (tio.c_cflag & HUPCL);
-    ::close(fd);
-    return on;
 }
 
 }  // namespace
@@ -366,9 +333,9 @@ void TestNBConnection::hangupOnCloseCleared()
     PtyPair pty;
     QVERIFY2(pty.start(), qPrintable(pty.error()));
     QVERIFY(NBSerial::setHangupOnClose(pty.first(), true));
-    QVERIFY(hangupOnClose(pty.first()));
+    QCOMPARE(PtyPair::hangupOnClose(pty.first()), 1);
     QVERIFY(NBSerial::setHangupOnClose(pty.first(), false));
-    QVERIFY(!hangupOnClose(pty.first()));
+    QCOMPARE(PtyPair::hangupOnClose(pty.first()), 0);
 
     // Opening the port and applying settings keeps it off.
     NBSerial serial(pty.first());
@@ -376,7 +343,7 @@ void TestNBConnection::hangupOnCloseCleared()
     serial.setProperty("inSpeed", 19200);
     serial.setProperty("outSpeed", 19200);
     QVERIFY(serial.applySettings());
-    QVERIFY(!hangupOnClose(pty.first()));
+    QCOMPARE(PtyPair::hangupOnClose(pty.first()), 0);
     serial.setProperty("inSpeed", 12345);
     QTest::ignoreMessage(
         QtWarningMsg,
@@ -412,7 +379,7 @@ void TestNBConnection::serialDeviceLost()
                                                           ".*: No such file or directory$"));
     QVERIFY(!serial.open());
     {
-        LogCapture log;
+        MessageCapture log(MessageCapture::Quiet);
         QVERIFY(!serial.open());
         QCOMPARE(serial.write("x"), -1L);
         QVERIFY(log.lines().isEmpty());

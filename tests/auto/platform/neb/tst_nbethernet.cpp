@@ -2,32 +2,12 @@
 // data, the reports of the connection's end, and the address helpers.
 
 #include <common/netpeers.h>
+#include <common/testports.h>
 #include <neb/nbbytearray.h>
 #include <neb/nbethernet.h>
 #include <neb/nbnetworkaddress.h>
 
 #include <QtTest>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-// A loopback port on which nothing listens (bound for a moment, then freed).
-int unusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sin{};
-    NBNetworkAddress(0x7f000001, 0).toSockAddr(&sin);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof(sin));
-    socklen_t len = sizeof(sin);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len);
-    ::close(fd);
-    return ntohs(sin.sin_port);
-}
-
-}  // namespace
 
 class TestNBEthernet : public QObject
 {
@@ -116,7 +96,7 @@ void TestNBEthernet::peerCloseIsReported()
 
 void TestNBEthernet::refusedConnectionIsReported()
 {
-    NBEthernet client(NBEthernet::TcpClient, QStringLiteral("127.0.0.1:%1").arg(unusedPort()));
+    NBEthernet client(NBEthernet::TcpClient, QStringLiteral("127.0.0.1:%1").arg(TestPorts::freeTcpPort()));
     client.setReopenEnabled(false);
     Inbox events;
     recordEvents(&client, {"connected", "disconnected"}, &events);
@@ -146,7 +126,7 @@ void TestNBEthernet::synchronousConnect()
     QVERIFY(client.isConnected());
     QCOMPARE(events.items(), QList<QByteArray>{"connected"});
 
-    NBEthernet refused(NBEthernet::TcpClient, QStringLiteral("127.0.0.1:%1").arg(unusedPort()));
+    NBEthernet refused(NBEthernet::TcpClient, QStringLiteral("127.0.0.1:%1").arg(TestPorts::freeTcpPort()));
     recordEvents(&refused, {"connected", "disconnected"}, &events);
     events.clear();
     QVERIFY(!refused.connect(false));
@@ -155,7 +135,7 @@ void TestNBEthernet::synchronousConnect()
 
 void TestNBEthernet::reopeningReportsOncePerOutage()
 {
-    const int port = unusedPort();
+    const int port = TestPorts::freeTcpPort();
     NBEthernet client(NBEthernet::TcpClient, QStringLiteral("127.0.0.1:%1").arg(port));
     QVERIFY(client.isReopenEnabled());
     Inbox events;

@@ -3,6 +3,7 @@
 // them, read back from the pin trace and from a sysfs-shaped GPIO folder.
 
 #include <common/ptypair.h>
+#include <common/testfiles.h>
 #include <neb/nbgpio.h>
 #include <neb/nbgserial.h>
 
@@ -57,12 +58,6 @@ struct Arrivals
         return NBSystemTime();
     }
 };
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 }  // namespace
 
@@ -217,8 +212,8 @@ void TestNBGSerial::pinOnConfiguration()
     QCOMPARE(trace.size(), 1);
     QCOMPARE(trace.at(0).pin, 17);
     QCOMPARE(trace.at(0).level, 1);
-    QCOMPARE(readFile(m_sysfs.filePath("gpio17/direction")), QByteArray("out"));
-    QCOMPARE(readFile(m_sysfs.filePath("gpio17/value")), QByteArray("1"));
+    QCOMPARE(TestFiles::readFile(m_sysfs.filePath("gpio17/direction")), QByteArray("out"));
+    QCOMPARE(TestFiles::readFile(m_sysfs.filePath("gpio17/value")), QByteArray("1"));
 
     // Pin 0 is no pin: nothing is touched.
     NBGPIO::instance().clearTrace();
@@ -333,9 +328,9 @@ void TestNBGSerial::sysfsPins()
     NBGPIO &gpio = NBGPIO::instance();
     QVERIFY(gpio.initPin(17));
     QVERIFY(gpio.pinSet(17, 5));
-    QCOMPARE(readFile(m_sysfs.filePath("gpio17/value")), QByteArray("1"));
+    QCOMPARE(TestFiles::readFile(m_sysfs.filePath("gpio17/value")), QByteArray("1"));
     QVERIFY(gpio.pinSet(17, 0));
-    QCOMPARE(readFile(m_sysfs.filePath("gpio17/value")), QByteArray("0"));
+    QCOMPARE(TestFiles::readFile(m_sysfs.filePath("gpio17/value")), QByteArray("0"));
     QVERIFY(!gpio.initPin(0));
     QVERIFY(!gpio.pinSet(-1, 1));
 
@@ -343,7 +338,7 @@ void TestNBGSerial::sysfsPins()
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^\\[NBGPIO::initPin\\] Error: pin 23: can`t write "));
     QVERIFY(!gpio.initPin(23));
-    QCOMPARE(readFile(m_sysfs.filePath("export")), QByteArray("23"));
+    QCOMPARE(TestFiles::readFile(m_sysfs.filePath("export")), QByteArray("23"));
     QVERIFY(!gpio.pinSet(23, 1));
     QVERIFY(!gpio.pinSet(23, 0));
     const auto trace = gpio.trace();

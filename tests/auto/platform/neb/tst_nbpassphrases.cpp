@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <common/scratchhome.h>
 #include <neb/nbpassphrases.h>
 
 class tst_NBPassPhrases : public QObject
@@ -18,11 +19,12 @@ private:
     QString write(const QString &name, const QByteArray &content,
                   QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner);
     QTemporaryDir m_dir;
+    ScratchHome m_home;
 };
 
 void tst_NBPassPhrases::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_home.apply());
     QVERIFY(m_dir.isValid());
 }
 

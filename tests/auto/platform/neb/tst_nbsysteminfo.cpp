@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <common/scratchhome.h>
 #include <neb/nbsysteminfo.h>
 
 #include <sys/stat.h>
@@ -19,11 +20,12 @@ private slots:
 private:
     QString write(const QString &name, const QByteArray &content);
     QTemporaryDir m_dir;
+    ScratchHome m_home;
 };
 
 void tst_NBSystemInfo::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_home.apply());
     QVERIFY(m_dir.isValid());
 }
 

@@ -2,10 +2,10 @@
 // as "plant" and clients that ask for it, exchanging packed frames.
 
 #include <common/netpeers.h>
+#include <common/relayprocess.h>
 #include <neb/nbstreampacker.h>
 #include <neb/nbvozuz.h>
 
-#include <QProcess>
 #include <QtTest>
 
 #include <memory>
@@ -73,34 +73,21 @@ class TestNBVozuz : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void serverAndClientExchange();
     void takenNameIsRefused();
     void unknownNameIsRefused();
     void protocolMessages();
 
 private:
-    QProcess m_relay;
+    RelayProcess m_relay;
     QString m_address;
 };
 
 void TestNBVozuz::initTestCase()
 {
-    const QString program = qEnvironmentVariable("TQL_BINARY_DIR") + "/bin/tql_relay";
-    QVERIFY2(QFileInfo::exists(program), qPrintable(program + " is not built"));
-    // Port 0: the relay takes a free port and tells which.
-    m_relay.start(program, {"--address", "127.0.0.1", "--port", "0"});
-    QVERIFY(m_relay.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(m_relay.canReadLine(), 10000);
-    const QString line = QString::fromUtf8(m_relay.readLine()).trimmed();
-    QVERIFY2(line.startsWith("tql_relay listening on 127.0.0.1:"), qPrintable(line));
-    m_address = line.section(' ', -1);
-}
-
-void TestNBVozuz::cleanupTestCase()
-{
-    m_relay.kill();
-    m_relay.waitForFinished(5000);
+    QVERIFY2(m_relay.start(), qPrintable(m_relay.error()));
+    QVERIFY2(m_relay.address().startsWith("127.0.0.1:"), qPrintable(m_relay.address()));
+    m_address = m_relay.address();
 }
 
 void TestNBVozuz::serverAndClientExchange()
