@@ -7,6 +7,7 @@
 // Each harness starts from valid input of its parser and mutates from there.
 
 #include "fuzzserver.h"
+#include <common/markdowncases.h>
 #include <common/projectfixture.h>
 #include <common/scratchhome.h>
 #include <common/testfiles.h>
@@ -492,6 +493,16 @@ void hexlangSeeds()
     }
 }
 
+// ---- Toolkit documents --------------------------------------------------------------
+
+// The markdown table of the md2html tests.
+void markdownSeeds()
+{
+    for (const auto &entry : markdownCases())
+        seed("md2html", QString::fromLatin1(entry.first).replace(QLatin1Char(' '), QLatin1Char('_')),
+             entry.second);
+}
+
 void uisyncSeeds(const QString &form)
 {
     const QByteArray text = readSource(form);
@@ -783,6 +794,7 @@ int main(int argc, char **argv)
     packetSeeds();
     projectSeeds(work.path());
     hexlangSeeds();
+    markdownSeeds();
     uisyncSeeds(args.at(2));
     panorSeeds();
     serverSeeds();
