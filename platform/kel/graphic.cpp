@@ -1,9 +1,13 @@
 #include "graphic.h"
 
 #include <QDateTime>
+#include <QDebug>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <limits>
@@ -28,6 +32,11 @@ protected:
         emit m_plot->graphicPaintEvent(&painter);
         painter.restore();
     }
+    void mousePressEvent(QMouseEvent *event) override { m_plot->canvasMouse(event); }
+    void mouseMoveEvent(QMouseEvent *event) override { m_plot->canvasMouse(event); }
+    void mouseReleaseEvent(QMouseEvent *event) override { m_plot->canvasMouse(event); }
+    void mouseDoubleClickEvent(QMouseEvent *event) override { m_plot->canvasMouse(event); }
+    void wheelEvent(QWheelEvent *event) override { m_plot->canvasWheel(event); }
 
 private:
     Graphic *m_plot;
@@ -49,6 +58,10 @@ double niceStep(double span, int count)
             return m * power;
     return 10 * power;
 }
+
+// Grid lines and labels per axis at most: a step too small to move a
+// large value on (a view zoomed far in) must not loop for ever.
+constexpr int MaxTicks = 200;
 
 // Time steps in milliseconds that make readable clock labels.
 double timeStep(double span, int count)
@@ -78,6 +91,49 @@ Graphic::~Graphic() = default;
 QWidget *Graphic::drawingArea() const
 {
     return m_canvas;
+}
+
+QBoxLayout *Graphic::boxLayout() const
+{
+    return qobject_cast<QBoxLayout *>(layout());
+}
+
+void Graphic::setLabelX(const QString &label)
+{
+    m_labelX = label;
+    m_canvas->update();
+}
+
+QRectF Graphic::visualRect() const
+{
+    const Frame f = currentFrame();
+    return QRectF(f.xMin, f.yMin, f.xMax - f.xMin, f.yMax - f.yMin);
+}
+
+void Graphic::setVisualRect(const QRectF &rect)
+{
+    const QRectF r = rect.normalized();
+    if (!std::isfinite(r.left()) || !std::isfinite(r.top()) || !std::isfinite(r.width())
+        || !std::isfinite(r.height())) {
+        qWarning() << "[Graphic::setVisualRect] refused a rectangle that is not finite:" << rect;
+        return;
+    }
+    m_visual = r;
+    m_autofit = false;
+    m_canvas->update();
+}
+
+void Graphic::autofit()
+{
+    m_autofit = true;
+    m_canvas->update();
+}
+
+void Graphic::setNavigationEnabled(bool enabled)
+{
+    m_navigation = enabled;
+    if (!enabled)
+        m_panning = false;
 }
 
 void Graphic::setHistorySize(double size)
@@ -144,6 +200,36 @@ QPolygonF Graphic::points(int graph) const
     return graph >= 0 && graph < m_graphs.size() ? m_graphs.at(graph).points : QPolygonF();
 }
 
+Graphic::GraphicRecord Graphic::graphic(int graph) const
+{
+    GraphicRecord record;
+    if (graph < 0 || graph >= m_graphs.size())
+        return record;
+    const Graph &g = m_graphs.at(graph);
+    record.name = g.name;
+    record.color = g.color;
+    record.points = g.points;
+    QPixmap picture(40, 16);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(g.color, 3));
+    painter.drawLine(QPointF(3, 8), QPointF(37, 8));
+    painter.end();
+    record.icon = QIcon(picture);
+    return record;
+}
+
+void Graphic::setGraphicData(const QPolygonF &points, int graph, bool redraw)
+{
+    if (graph < 0 || graph >= m_graphs.size())
+        return;
+    m_graphs[graph].points = points;
+    trim(m_graphs[graph]);
+    if (redraw)
+        m_canvas->update();
+}
+
 void Graphic::addPoints(const QPolygonF &points, int graph, bool redraw)
 {
     if (graph < 0 || graph >= m_graphs.size())
@@ -177,20 +263,18 @@ void Graphic::trim(Graph &graph) const
         graph.points.remove(0, graph.points.size() - keep);
 }
 
-void Graphic::paintCanvas(QPainter &painter, const QRect &area)
+bool Graphic::dataRange(double &xMin, double &xMax, double &yMin, double &yMax) const
 {
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QFontMetrics metrics = painter.fontMetrics();
-
     // Shown ranges: x up to the newest point, over maxVisibleTime when set.
-    double xMax = -std::numeric_limits<double>::infinity();
+    xMax = -std::numeric_limits<double>::infinity();
     for (const Graph &graph : qAsConst(m_graphs))
         for (const QPointF &p : graph.points)
             xMax = qMax(xMax, p.x());
-    const bool empty = std::isinf(xMax);
-    double xMin = std::numeric_limits<double>::infinity();
-    double yMin = std::numeric_limits<double>::infinity();
-    double yMax = -std::numeric_limits<double>::infinity();
+    xMin = std::numeric_limits<double>::infinity();
+    yMin = std::numeric_limits<double>::infinity();
+    yMax = -std::numeric_limits<double>::infinity();
+    if (std::isinf(xMax))
+        return false;
     for (const Graph &graph : qAsConst(m_graphs)) {
         for (const QPointF &p : graph.points) {
             if (m_maxVisibleTime > 0 && p.x() < xMax - m_maxVisibleTime)
@@ -200,11 +284,25 @@ void Graphic::paintCanvas(QPainter &painter, const QRect &area)
             yMax = qMax(yMax, p.y());
         }
     }
-    if (empty) {
-        xMax = m_axisType == AxisTime ? double(QDateTime::currentMSecsSinceEpoch()) : 1;
-        xMin = m_axisType == AxisTime ? xMax - 60000 : 0;
-        yMin = 0;
-        yMax = 1;
+    return true;
+}
+
+Graphic::Frame Graphic::frameFor(const QRect &area, const QFontMetrics &metrics) const
+{
+    Frame f;
+    double &xMin = f.xMin, &xMax = f.xMax, &yMin = f.yMin, &yMax = f.yMax;
+    if (m_autofit) {
+        if (!dataRange(xMin, xMax, yMin, yMax)) {
+            xMax = m_axisType == AxisTime ? double(QDateTime::currentMSecsSinceEpoch()) : 1;
+            xMin = m_axisType == AxisTime ? xMax - 60000 : 0;
+            yMin = 0;
+            yMax = 1;
+        }
+    } else {
+        xMin = m_visual.left();
+        xMax = m_visual.right();
+        yMin = m_visual.top();
+        yMax = m_visual.bottom();
     }
     if (xMax - xMin <= 0) {
         xMin -= m_axisType == AxisTime ? 30000 : 0.5;
@@ -213,7 +311,7 @@ void Graphic::paintCanvas(QPainter &painter, const QRect &area)
     if (yMax - yMin <= 0) {
         yMin -= 0.5;
         yMax += 0.5;
-    } else {
+    } else if (m_autofit) {
         const double pad = (yMax - yMin) * 0.05;
         yMin -= pad;
         yMax += pad;
@@ -221,12 +319,150 @@ void Graphic::paintCanvas(QPainter &painter, const QRect &area)
 
     const double yStep = niceStep(yMax - yMin, 5);
     const int decimals = qMax(0, int(-std::floor(std::log10(yStep))));
-    int labelWidth = 0;
-    for (double y = std::ceil(yMin / yStep) * yStep; y <= yMax; y += yStep)
-        labelWidth = qMax(labelWidth, metrics.horizontalAdvance(QString::number(y, 'f', decimals)));
-    const QRectF plot = QRectF(area).adjusted(labelWidth + 8, 6, -8, -(metrics.height() + 6));
+    int ticks = 0;
+    for (double y = std::ceil(yMin / yStep) * yStep; y <= yMax && ticks < MaxTicks; y += yStep, ++ticks)
+        f.labelWidth = qMax(f.labelWidth, metrics.horizontalAdvance(QString::number(y, 'f', decimals)));
+    const int labelXHeight = m_labelX.isEmpty() ? 0 : metrics.height() + 2;
+    f.plot = QRectF(area).adjusted(f.labelWidth + 8, 6, -8, -(metrics.height() + 6 + labelXHeight));
+    return f;
+}
+
+Graphic::Frame Graphic::currentFrame() const
+{
+    return m_painting ? m_frame : frameFor(m_canvas->rect(), m_canvas->fontMetrics());
+}
+
+QPointF Graphic::toData(const QPointF &pixel) const
+{
+    const Frame f = currentFrame();
+    if (f.plot.width() <= 0 || f.plot.height() <= 0)
+        return QPointF(f.xMin, f.yMin);
+    return QPointF(f.xMin + (pixel.x() - f.plot.left()) / f.plot.width() * (f.xMax - f.xMin),
+                   f.yMin + (f.plot.bottom() - pixel.y()) / f.plot.height() * (f.yMax - f.yMin));
+}
+
+double Graphic::toPixelX(double x) const
+{
+    const Frame f = currentFrame();
+    return f.plot.left() + (x - f.xMin) / (f.xMax - f.xMin) * f.plot.width();
+}
+
+QRectF Graphic::plotArea() const
+{
+    return currentFrame().plot;
+}
+
+bool Graphic::canvasMouseEvent(QMouseEvent *, const QPointF &)
+{
+    return false;
+}
+
+void Graphic::paintOverlay(QPainter &) {}
+
+void Graphic::canvasMouse(QMouseEvent *event)
+{
+    const QPointF point = toData(event->localPos());
+    // A release reports the button it lets go of with those still held.
+    const int buttons = int(event->buttons()
+                            | (event->type() == QEvent::MouseButtonRelease ? event->button() : Qt::NoButton));
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        emit graphicMousePressEvent(point, buttons);
+        break;
+    case QEvent::MouseMove:
+        emit graphicMouseMoveEvent(point, buttons);
+        break;
+    case QEvent::MouseButtonRelease:
+        emit graphicMouseReleaseEvent(point, buttons);
+        break;
+    default:
+        break;
+    }
+    if (canvasMouseEvent(event, point) || !m_navigation) {
+        m_panning = false;
+        return;
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+        m_panning = false;
+        autofit();
+        break;
+    case QEvent::MouseButtonPress:
+        if (event->button() == Qt::LeftButton) {
+            m_panning = true;
+            m_panStart = event->localPos();
+            m_panFrame = currentFrame();
+        }
+        break;
+    case QEvent::MouseMove:
+        if (m_panning && (event->buttons() & Qt::LeftButton) && m_panFrame.plot.width() > 0
+            && m_panFrame.plot.height() > 0) {
+            const QPointF moved = event->localPos() - m_panStart;
+            const double dx = moved.x() / m_panFrame.plot.width() * (m_panFrame.xMax - m_panFrame.xMin);
+            const double dy = moved.y() / m_panFrame.plot.height() * (m_panFrame.yMax - m_panFrame.yMin);
+            moveView(m_panFrame.xMin - dx, m_panFrame.xMax - dx, m_panFrame.yMin + dy, m_panFrame.yMax + dy);
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        m_panning = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void Graphic::canvasWheel(QWheelEvent *event)
+{
+    if (!m_navigation || event->angleDelta().y() == 0) {
+        event->ignore();
+        return;
+    }
+    const Frame f = currentFrame();
+    const QPointF at = toData(event->position());
+    const double factor = std::pow(0.8, event->angleDelta().y() / 120.0);
+    moveView(at.x() + (f.xMin - at.x()) * factor, at.x() + (f.xMax - at.x()) * factor,
+             at.y() + (f.yMin - at.y()) * factor, at.y() + (f.yMax - at.y()) * factor);
+    event->accept();
+}
+
+void Graphic::moveView(double xMin, double xMax, double yMin, double yMax)
+{
+    // Zooming stops where the view would no longer tell values apart.
+    const double xScale = qMax(std::fabs(xMin), std::fabs(xMax));
+    const double yScale = qMax(std::fabs(yMin), std::fabs(yMax));
+    if (!(xMax - xMin > xScale * 1e-12) || !(yMax - yMin > yScale * 1e-12))
+        return;
+    setVisualRect(QRectF(xMin, yMin, xMax - xMin, yMax - yMin));
+}
+
+void Graphic::paintCanvas(QPainter &painter, const QRect &area)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFontMetrics metrics = painter.fontMetrics();
+    const Frame frame = frameFor(area, metrics);
+    const double xMin = frame.xMin, xMax = frame.xMax, yMin = frame.yMin, yMax = frame.yMax;
+    const int labelWidth = frame.labelWidth;
+    const QRectF plot = frame.plot;
     if (plot.width() < 4 || plot.height() < 4)
         return;
+    m_frame = frame;
+    // The overlay maps by the frame being painted.
+    m_painting = true;
+    struct PaintingEnds
+    {
+        bool &flag;
+        ~PaintingEnds() { flag = false; }
+    } paintingEnds{m_painting};
+    // Points older than the shown time are left out while the view
+    // follows the data.
+    double newest = -std::numeric_limits<double>::infinity();
+    if (m_autofit && m_maxVisibleTime > 0)
+        for (const Graph &graph : qAsConst(m_graphs))
+            for (const QPointF &p : graph.points)
+                newest = qMax(newest, p.x());
+    const double yStep = niceStep(yMax - yMin, 5);
+    const int decimals = qMax(0, int(-std::floor(std::log10(yStep))));
     auto mapX = [&](double x) { return plot.left() + (x - xMin) / (xMax - xMin) * plot.width(); };
     auto mapY = [&](double y) { return plot.bottom() - (y - yMin) / (yMax - yMin) * plot.height(); };
 
@@ -234,7 +470,8 @@ void Graphic::paintCanvas(QPainter &painter, const QRect &area)
     const QColor gridColor = palette().color(QPalette::Mid);
     const QColor textColor = palette().color(QPalette::Text);
     painter.setPen(QPen(gridColor, 0, Qt::DotLine));
-    for (double y = std::ceil(yMin / yStep) * yStep; y <= yMax; y += yStep) {
+    int ticks = 0;
+    for (double y = std::ceil(yMin / yStep) * yStep; y <= yMax && ticks < MaxTicks; y += yStep, ++ticks) {
         const double py = mapY(y);
         painter.setPen(QPen(gridColor, 0, Qt::DotLine));
         painter.drawLine(QPointF(plot.left(), py), QPointF(plot.right(), py));
@@ -250,7 +487,9 @@ void Graphic::paintCanvas(QPainter &painter, const QRect &area)
     // Time labels fall on whole steps of local time.
     const double offset =
         m_axisType == AxisTime ? QDateTime::fromMSecsSinceEpoch(qint64(xMin)).offsetFromUtc() * 1000.0 : 0;
-    for (double x = std::ceil((xMin + offset) / xStep) * xStep - offset; x <= xMax; x += xStep) {
+    ticks = 0;
+    for (double x = std::ceil((xMin + offset) / xStep) * xStep - offset; x <= xMax && ticks < MaxTicks;
+         x += xStep, ++ticks) {
         const double px = mapX(x);
         painter.setPen(QPen(gridColor, 0, Qt::DotLine));
         painter.drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
@@ -270,6 +509,12 @@ void Graphic::paintCanvas(QPainter &painter, const QRect &area)
         painter.drawText(QRectF(centre - half, plot.bottom() + 2, 2 * half, metrics.height()),
                          Qt::AlignCenter, label);
     }
+    if (!m_labelX.isEmpty()) {
+        painter.setPen(textColor);
+        painter.drawText(
+            QRectF(plot.left(), plot.bottom() + 2 + metrics.height(), plot.width(), metrics.height() + 2),
+            Qt::AlignCenter, m_labelX);
+    }
     painter.setPen(QPen(gridColor, 0));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(plot);
@@ -277,13 +522,16 @@ void Graphic::paintCanvas(QPainter &painter, const QRect &area)
     // Curves, clipped to the plot.
     painter.save();
     painter.setClipRect(plot.adjusted(-1, -1, 1, 1));
+    painter.save();
+    paintOverlay(painter);
+    painter.restore();
     for (const Graph &graph : qAsConst(m_graphs)) {
         if (graph.points.isEmpty())
             continue;
         QPainterPath path;
         bool started = false;
         for (const QPointF &p : graph.points) {
-            if (m_maxVisibleTime > 0 && p.x() < xMax - m_maxVisibleTime)
+            if (p.x() < newest - m_maxVisibleTime)
                 continue;
             const QPointF at(mapX(p.x()), mapY(p.y()));
             if (started)

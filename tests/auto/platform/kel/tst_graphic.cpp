@@ -1,12 +1,18 @@
-// The toolkit plot stand-in: graphs by index, their points and names, and
-// the paint hook owners draw over the curves with.
+// The toolkit plot stand-in: graphs by index, their points and names, the
+// paint hook owners draw over the curves with, the view (following the data
+// or set), navigation and the mouse signals in data coordinates.
 
 #include <kel/graphic.h>
 
+#include <QApplication>
+#include <QBoxLayout>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace {
 
@@ -21,6 +27,25 @@ int pixelsOf(const QImage &image, QColor colour)
                 ++count;
         }
     return count;
+}
+
+void mouse(QWidget *widget, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, pos, widget->mapToGlobal(pos.toPoint()), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+void wheel(QWidget *widget, QPointF pos, int delta)
+{
+    QWheelEvent event(pos, QPointF(widget->mapToGlobal(pos.toPoint())), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+bool near(const QRectF &a, const QRectF &b, double tolerance = 1e-9)
+{
+    return qAbs(a.left() - b.left()) < tolerance && qAbs(a.right() - b.right()) < tolerance
+           && qAbs(a.top() - b.top()) < tolerance && qAbs(a.bottom() - b.bottom()) < tolerance;
 }
 
 }  // namespace
@@ -101,6 +126,167 @@ private slots:
         QVERIFY(pixelsOf(image, QColor(255, 0, 255)) > 100);
         // The hook's origin is the drawing area's top-left corner.
         QCOMPARE(image.pixelColor(1, 1), QColor(0, 255, 0));
+    }
+
+    void graphicDataAndRecords()
+    {
+        Graphic plot;
+        plot.setGraphicsCount(2, true);
+        plot.setGraphicName("level", 1);
+        plot.setGraphicColor(QColor(10, 200, 30), 1);
+        plot.addPoint(QPointF(0, 0), 1);
+        const QPolygonF points(QVector<QPointF>{QPointF(1, 2), QPointF(3, 4)});
+        plot.setGraphicData(points, 1, false);
+        plot.setGraphicData(points, 2);  // outside: ignored
+        plot.setGraphicData(points, -1);
+        QCOMPARE(plot.points(1), points);
+        const Graphic::GraphicRecord record = plot.graphic(1);
+        QCOMPARE(record.name, QStringLiteral("level"));
+        QCOMPARE(record.color, QColor(10, 200, 30));
+        QCOMPARE(record.points, points);
+        QVERIFY(!record.icon.isNull());
+        const Graphic::GraphicRecord outside = plot.graphic(5);
+        QVERIFY(outside.name.isEmpty() && outside.points.isEmpty() && outside.icon.isNull());
+        // Replacing keeps to the history size like appending does.
+        plot.setHistorySize(1);
+        plot.setGraphicData(points, 1);
+        QCOMPARE(plot.points(1), points.mid(1));
+    }
+
+    // The view follows the data until a rectangle is set, and again after
+    // autofit.
+    void visualRectAndAutofit()
+    {
+        Graphic plot;
+        plot.resize(300, 200);
+        plot.setGraphicsCount(1, true);
+        plot.addPoints(QPolygonF(QVector<QPointF>{QPointF(0, 0), QPointF(10, 100)}), 0);
+        QVERIFY(plot.isAutofit());
+        const QRectF fitted = plot.visualRect();
+        QCOMPARE(fitted.left(), 0.0);
+        QCOMPARE(fitted.right(), 10.0);
+        QVERIFY(fitted.top() < 0 && fitted.bottom() > 100);  // a margin around the values
+
+        plot.setVisualRect(QRectF(2, -5, 3, 50));
+        QVERIFY(!plot.isAutofit());
+        QVERIFY(near(plot.visualRect(), QRectF(2, -5, 3, 50)));
+        plot.addPoint(QPointF(20, 500), 0);
+        QVERIFY(near(plot.visualRect(), QRectF(2, -5, 3, 50)));
+        // Not finite: refused, the view stays.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[Graphic::setVisualRect\\] refused"));
+        plot.setVisualRect(QRectF(0, 0, qInf(), 1));
+        QVERIFY(near(plot.visualRect(), QRectF(2, -5, 3, 50)));
+
+        plot.autofit();
+        QVERIFY(plot.isAutofit());
+        QCOMPARE(plot.visualRect().right(), 20.0);
+    }
+
+    void labelXIsDrawn()
+    {
+        Graphic plot;
+        plot.resize(300, 200);
+        plot.setGraphicsCount(1, true);
+        plot.addPoints(QPolygonF(QVector<QPointF>{QPointF(0, 0), QPointF(10, 1)}), 0);
+        const QImage without = plot.drawingArea()->grab().toImage();
+        plot.setLabelX(QStringLiteral("Hz"));
+        QCOMPARE(plot.labelX(), QStringLiteral("Hz"));
+        const QImage with = plot.drawingArea()->grab().toImage();
+        QVERIFY(with != without);
+        plot.setLabelX(QString());
+        QCOMPARE(plot.drawingArea()->grab().toImage(), without);
+    }
+
+    void boxLayoutHoldsTheDrawingArea()
+    {
+        Graphic plot;
+        QBoxLayout *layout = plot.boxLayout();
+        QVERIFY(layout);
+        QCOMPARE(layout->indexOf(plot.drawingArea()), 0);
+        QVERIFY(!plot.designMode);
+    }
+
+    // Mouse events on the drawing area come out in data coordinates, with
+    // the buttons held (the released one included on release).
+    void mouseSignalsInDataCoordinates()
+    {
+        Graphic plot;
+        plot.resize(400, 300);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        plot.setGraphicsCount(1, true);
+        plot.setVisualRect(QRectF(0, 0, 100, 10));
+        QSignalSpy press(&plot, &Graphic::graphicMousePressEvent);
+        QSignalSpy move(&plot, &Graphic::graphicMouseMoveEvent);
+        QSignalSpy release(&plot, &Graphic::graphicMouseReleaseEvent);
+        QWidget *area = plot.drawingArea();
+        const QRectF view = plot.visualRect();
+        mouse(area, QEvent::MouseButtonPress, QPointF(200, 150), Qt::LeftButton, Qt::LeftButton);
+        mouse(area, QEvent::MouseMove, QPointF(210, 150), Qt::NoButton, Qt::LeftButton);
+        mouse(area, QEvent::MouseButtonRelease, QPointF(220, 150), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(press.count(), 1);
+        QCOMPARE(move.count(), 1);
+        QCOMPARE(release.count(), 1);
+        QCOMPARE(press.at(0).at(1).toInt(), 1);
+        QCOMPARE(move.at(0).at(1).toInt(), 1);
+        QCOMPARE(release.at(0).at(1).toInt(), 1);
+        const QPointF a = press.at(0).at(0).toPointF();
+        const QPointF c = release.at(0).at(0).toPointF();
+        QVERIFY(view.contains(a));
+        QVERIFY(c.x() > a.x());
+        QCOMPARE(c.y(), a.y());
+        // Navigation is off by default: the view did not move.
+        QVERIFY(near(plot.visualRect(), view));
+    }
+
+    void navigation()
+    {
+        Graphic plot;
+        plot.resize(400, 300);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        plot.setGraphicsCount(1, true);
+        plot.addPoints(QPolygonF(QVector<QPointF>{QPointF(0, 0), QPointF(100, 10)}), 0);
+        QWidget *area = plot.drawingArea();
+        plot.setNavigationEnabled(true);
+        QVERIFY(plot.isNavigationEnabled());
+        const QRectF before = plot.visualRect();
+
+        // A drag to the right shows smaller x.
+        mouse(area, QEvent::MouseButtonPress, QPointF(200, 150), Qt::LeftButton, Qt::LeftButton);
+        mouse(area, QEvent::MouseMove, QPointF(250, 150), Qt::NoButton, Qt::LeftButton);
+        mouse(area, QEvent::MouseButtonRelease, QPointF(250, 150), Qt::LeftButton, Qt::NoButton);
+        QVERIFY(!plot.isAutofit());
+        const QRectF panned = plot.visualRect();
+        QVERIFY(panned.left() < before.left());
+        QVERIFY(qAbs(panned.width() - before.width()) < 1e-9);
+
+        // The wheel zooms in about the pointer.
+        wheel(area, QPointF(200, 150), 120);
+        QVERIFY(plot.visualRect().width() < panned.width());
+
+        // A double click fits the view to the data again.
+        mouse(area, QEvent::MouseButtonDblClick, QPointF(200, 150), Qt::LeftButton, Qt::LeftButton);
+        QVERIFY(plot.isAutofit());
+        QVERIFY(near(plot.visualRect(), before));
+
+        // An owner that turns navigation off on the press keeps the view.
+        connect(&plot, &Graphic::graphicMousePressEvent, &plot, [&] { plot.setNavigationEnabled(false); });
+        mouse(area, QEvent::MouseButtonPress, QPointF(200, 150), Qt::LeftButton, Qt::LeftButton);
+        mouse(area, QEvent::MouseMove, QPointF(300, 150), Qt::NoButton, Qt::LeftButton);
+        QVERIFY(plot.isAutofit());
+    }
+
+    // A view zoomed far in on large values still paints (its grid steps
+    // no longer move the values on).
+    void deepZoomPaints()
+    {
+        Graphic plot;
+        plot.resize(300, 200);
+        plot.setGraphicsCount(1, true);
+        plot.addPoints(QPolygonF(QVector<QPointF>{QPointF(1e15, 1e15), QPointF(1e15 + 1, 1e15 + 1)}), 0);
+        plot.setVisualRect(QRectF(1e15, 1e15, 1e-3, 1e-3));
+        plot.grab();
     }
 
     void emptyAndDegeneratePlotsRender()
