@@ -6,6 +6,7 @@ extern "C" {
 
 #include <QDebug>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -19,17 +20,17 @@ static_assert(RenderFlags == 0x0B004000, "the help documents are written for the
 
 // Qt's rich-text head: the document type of HTML 4.0 Strict and the two
 // meta elements Qt writes itself, so the page reads like Qt's own.
-const QString PageHead = QStringLiteral(
+const char PageHead[] =
     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" \"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"
     "<html>\n"
     "<head>\n"
     "<meta name=\"qrichtext\" content=\"1\" />\n"
-    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\n");
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\n";
 
-const QString TableStyle = QStringLiteral("table { margin: 5px; background-color: #cccccc; }"
-                                          "table tr { background-color: white; }"
-                                          "table td { vertical-align: middle; padding: 5px;}"
-                                          "table th { padding: 5px; };");
+const char TableStyle[] = "table { margin: 5px; background-color: #cccccc; }"
+                          "table tr { background-color: white; }"
+                          "table td { vertical-align: middle; padding: 5px;}"
+                          "table th { padding: 5px; };";
 
 struct DocumentDeleter
 {
@@ -39,14 +40,16 @@ using Document = std::unique_ptr<MMIOT, DocumentDeleter>;
 
 // The text of the first rendered line between its first ">" and the next
 // "<": the heading's text for "<h1>Help</h1>", the first source line of a
-// paragraph written over several lines.
-QString titleOf(const QString &body)
+// paragraph written over several lines. Taken from the UTF-8 bytes: the
+// three marks are ASCII and never part of a longer character.
+QByteArray titleOf(const char *body, int size)
 {
-    QString line = body.left(body.indexOf(QLatin1Char('\n')));
-    const int open = line.indexOf(QLatin1Char('>'));
+    const char *end = static_cast<const char *>(memchr(body, '\n', size_t(size)));
+    QByteArray line(body, end ? int(end - body) : size);
+    const int open = line.indexOf('>');
     if (open >= 0)
         line.remove(0, open + 1);
-    const int close = line.indexOf(QLatin1Char('<'));
+    const int close = line.indexOf('<');
     return close >= 0 ? line.left(close) : line;
 }
 
@@ -73,16 +76,18 @@ QString md2html(const QByteArray &markdown)
     const int size = mkd_document(document.get(), &text);
     if (size <= 0 || !text)
         return QString();
-    const QString body = QString::fromUtf8(text, size);
 
-    const QString title = titleOf(body);
-    QString page;
-    page.reserve(PageHead.size() + title.size() + TableStyle.size() + body.size() + 80);
+    // The page is put together in UTF-8 and decoded once: the body is most
+    // of it.
+    const QByteArray title = titleOf(text, size);
+    QByteArray page;
+    page.reserve(int(sizeof(PageHead)) + title.size() + int(sizeof(TableStyle)) + size + 80);
     page += PageHead;
-    page += QLatin1String("<title>") + title + QLatin1String("</title>\n");
-    page += QLatin1String("<style>") + TableStyle + QLatin1String("</style>\n");
-    page += QLatin1String("</head>\n<body>\n");
-    page += body;
-    page += QLatin1String("</body>\n</html>\n");
-    return page;
+    page += "<title>" + title + "</title>\n";
+    page += "<style>";
+    page += TableStyle;
+    page += "</style>\n</head>\n<body>\n";
+    page.append(text, size);
+    page += "</body>\n</html>\n";
+    return QString::fromUtf8(page.constData(), page.size());
 }

@@ -112,6 +112,23 @@ private slots:
         QCOMPARE(bodyOf(md2html(markdown)), expected);
     }
 
+    // Bytes that are no text still give a whole page: invalid UTF-8 shows
+    // as replacement characters, a zero byte does not end the page.
+    void bytesThatAreNoText_data()
+    {
+        QTest::addColumn<QByteArray>("markdown");
+        QTest::newRow("invalid utf-8") << QByteArray::fromHex("2320ff fe 41 0a c3");
+        QTest::newRow("zero byte") << QByteArray::fromHex("2320410042 0a 00 0a 43");
+        QTest::newRow("cut character in the title") << QByteArray::fromHex("2320e282");
+    }
+    void bytesThatAreNoText()
+    {
+        QFETCH(QByteArray, markdown);
+        const QString page = md2html(markdown);
+        QVERIFY(page.startsWith(Head));
+        QVERIFY(page.endsWith(QStringLiteral("</body>\n</html>\n")));
+    }
+
     void utf8PassesUnchanged()
     {
         const QString text = QStringLiteral("Grüße ÷ → ✓ 日本語 текст 😀");
