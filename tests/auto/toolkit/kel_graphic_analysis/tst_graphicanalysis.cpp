@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 
 #include <cmath>
 
@@ -63,9 +64,32 @@ T *child(GraphicAnalysis &plot, const char *name)
     return plot.toolboxWidget()->findChild<T *>(QLatin1String(name));
 }
 
+// Marks every text of the toolbox's context as translated.
+class MarkingTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        return QLatin1String(context) == QLatin1String("GraphicAnalysis")
+                   ? QStringLiteral("~") + QString::fromUtf8(source)
+                   : QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
 // Makes the test itself show the plot when it runs under Xvfb for the
 // screenshot test: set in the child's environment.
 const char ShowEnvironment[] = "TQL_ANALYSIS_SCREENSHOT_STEPS";
+
+// What a running application does on a new translator; the tests run no
+// event loop of their own, so they announce it themselves.
+void announceLanguageChange()
+{
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(qApp, &change);
+    // The application hands it on to its windows through the event queue.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+}
 
 }  // namespace
 
@@ -307,6 +331,25 @@ private slots:
         QCOMPARE(plot.drawingArea()->cursor().shape(), Qt::CrossCursor);
         range->setChecked(false);
         QVERIFY(!plot.isRangeRequested());
+    }
+
+    // A language change retranslates the toolbox's texts.
+    void languageChange()
+    {
+        GraphicAnalysis plot;
+        MarkingTranslator translator;
+        QCoreApplication::installTranslator(&translator);
+        announceLanguageChange();
+        QCOMPARE(child<QCheckBox>(plot, "checkSpectrum")->text(), QStringLiteral("~Spectrum"));
+        QCOMPARE(child<QCheckBox>(plot, "checkSpectrumFixDuration")->text(), QStringLiteral("~Fix dur.:"));
+        QCOMPARE(child<QToolButton>(plot, "buttonStatistics")->toolTip(),
+                 QStringLiteral("~Select statistics input data"));
+        QCOMPARE(child<QToolButton>(plot, "buttonSpectrumRange")->toolTip(),
+                 QStringLiteral("~Select spectrum input data"));
+        QCOMPARE(child<QDoubleSpinBox>(plot, "spinSpectrumDuration")->suffix(), QStringLiteral("~ s"));
+        QCoreApplication::removeTranslator(&translator);
+        announceLanguageChange();
+        QCOMPARE(child<QCheckBox>(plot, "checkSpectrum")->text(), QStringLiteral("Spectrum"));
     }
 
     // Press, move and release with the left button give the range of the

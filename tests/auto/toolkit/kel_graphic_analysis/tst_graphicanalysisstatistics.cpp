@@ -8,9 +8,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cmath>
 #include <functional>
@@ -89,6 +92,29 @@ QStringList expectedFor(const QPolygonF &points)
             number(variance),
             number(skew),
             number(kurt)};
+}
+
+// Marks every text of the dialog's context as translated.
+class MarkingTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        return QLatin1String(context) == QLatin1String("GraphicAnalysisStatistics")
+                   ? QStringLiteral("~") + QString::fromUtf8(source)
+                   : QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+// What a running application does on a new translator; the tests run no
+// event loop of their own, so they announce it themselves.
+void announceLanguageChange()
+{
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(qApp, &change);
+    // The application hands it on to its windows through the event queue.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
 }
 
 }  // namespace
@@ -212,6 +238,29 @@ private slots:
             QCOMPARE(v.at(2), QStringLiteral("375"));
             QCOMPARE(v.at(4), QStringLiteral("2"));
         });
+    }
+
+    // A language change retranslates the labels and the group box title,
+    // and leaves the values.
+    void languageChange()
+    {
+        GraphicAnalysis plot;
+        plot.setGraphicsCount(1);
+        plot.setGraphicData(QPolygonF(QVector<QPointF>{{0, 1}, {1, 3}}), 0);
+        GraphicAnalysisStatistics dialog;
+        withDialog(dialog, plot, 0, 1, [](QWidget *) {});
+        MarkingTranslator translator;
+        QCoreApplication::installTranslator(&translator);
+        announceLanguageChange();
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("label_10"))->text(), QStringLiteral("~Points:"));
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("label_8"))->text(), QStringLiteral("~Kurtosis:"));
+        QCOMPARE(dialog.findChild<QGroupBox *>(QStringLiteral("groupBox_2"))->title(),
+                 QStringLiteral("~Statistics"));
+        QCOMPARE(fieldsOf(&dialog).at(0), QStringLiteral("2"));
+        QCOMPARE(fieldsOf(&dialog).at(5), QStringLiteral("2"));
+        QCoreApplication::removeTranslator(&translator);
+        announceLanguageChange();
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("label_10"))->text(), QStringLiteral("Points:"));
     }
 
     void layout()
