@@ -19,7 +19,7 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QColor &color)
     return s;
 }
 
-NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QImage &image)
+QByteArray imageToPng(const QImage &image)
 {
     QByteArray png;
     if (!image.isNull()) {
@@ -27,28 +27,38 @@ NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QImage &image)
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "png", -1);
     }
-    return s << png;
+    return png;
+}
+
+QImage imageFromPng(const QByteArray &png)
+{
+    if (png.isEmpty())
+        return QImage();
+    QByteArray bytes = png;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();
+    if (qint64(size.width()) * size.height() > NBDataStreamCheck::MaxImagePixels) {
+        qWarning() << "[NBQt::imageFromPng] Warning: an image of" << size << "pixels is refused";
+        return QImage();
+    }
+    QImage image;
+    if (!image.loadFromData(png, "png"))
+        return QImage();
+    return image;
+}
+
+NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QImage &image)
+{
+    return s << imageToPng(image);
 }
 
 NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QImage &image)
 {
     QByteArray png;
     s >> png;
-    image = QImage();
-    if (png.isEmpty())
-        return s;
-    // The decoder allocates the size its header states before it reads a
-    // row: a few forged bytes would cost gigabytes.
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    const QSize size = reader.size();
-    if (qint64(size.width()) * size.height() > NBDataStreamCheck::MaxImagePixels) {
-        qWarning() << "[NBQt::read] Warning: an image of" << size << "pixels is refused";
-        return s;
-    }
-    if (!image.loadFromData(png, "png"))
-        image = QImage();
+    image = imageFromPng(png);
     return s;
 }
 

@@ -14,6 +14,9 @@
 //                    entries (position, key) in key order, count, the lists
 //
 // With these, each of the types is also a chunk value of NBChunkStream.
+//
+// imageToPng/imageFromPng are the one PNG coding of pictures that records
+// carry (here and in the block view's forms).
 
 #include "propertystorage.h"
 #include <kel/kel_export.h>
@@ -34,6 +37,14 @@ inline QVariant NB2QVariant(const NBVariant &value)
 {
     return value.toQVariant();
 }
+
+// PNG bytes of an image; empty for a null image.
+KEL_EXPORT QByteArray imageToPng(const QImage &image);
+// The image of PNG bytes from outside: null for empty bytes, for bytes that
+// do not decode and for an image of more than NBDataStreamCheck's
+// MaxImagePixels pixels (the decoder would allocate the size its header
+// states before it reads a row, so the header is checked first).
+KEL_EXPORT QImage imageFromPng(const QByteArray &png);
 
 KEL_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QColor &color);
 KEL_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QColor &color);
