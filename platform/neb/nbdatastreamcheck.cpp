@@ -115,6 +115,20 @@ bool zoneAllowed(QDataStream &s)
     return id == QLatin1String("OffsetFromUtc") || QTimeZone::isTimeZoneIdAvailable(id.toUtf8());
 }
 
+// A colour, from Qt 4.6 streams on: its spec (qint8), then alpha, the
+// three components and a pad (quint16 each). Qt keeps any spec it reads;
+// Qt 5.15 knows Invalid 0 to ExtendedRgb 5.
+bool colorSpecAllowed(QDataStream &s)
+{
+    if (s.version() < QDataStream::Qt_4_6 || !s.device())
+        return true;
+    const QByteArray head = s.device()->peek(1);
+    if (head.isEmpty())
+        return true;  // the reader fails on it
+    const qint8 spec = qint8(head.at(0));
+    return spec >= 0 && spec <= 5;
+}
+
 bool checkVariantAt(QDataStream &s, int depth);
 
 // A text or byte array states its length in bytes (0xffffffff: null). Qt
@@ -212,6 +226,8 @@ bool checkValueAt(QDataStream &s, int type, int depth)
     if (isImage(type) && !imageSizeAllowed(s))
         return false;
     if (type == QMetaType::QDateTime && !zoneAllowed(s))
+        return false;
+    if (type == QMetaType::QColor && !colorSpecAllowed(s))
         return false;
     // A type without inner counts: Qt's own reader, into a throw-away value.
     if (!QMetaType::isRegistered(type))

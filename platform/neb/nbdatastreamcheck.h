@@ -27,7 +27,10 @@
 //   MaxImagePixels pixels, which Qt would allocate before decoding;
 // - date-times in a time zone that the system does not list (Qt opens the
 //   zone file of whatever id it reads, and crashes writing a date-time in
-//   a zone it could not make).
+//   a zone it could not make);
+// - colours of a kind (spec) that Qt does not know: Qt stores whatever it
+//   reads, and a colour of no kind is undefined behaviour wherever it is
+//   used.
 //
 // Stream versions: Qt 4.0 and later (the suite writes 12 and 19); the type
 // ids of streams before Qt 5.0 are mapped as QVariant does.
@@ -41,6 +44,8 @@
 
 #include <type_traits>
 
+class QColor;
+
 namespace NBDataStreamCheck {
 
 constexpr int MaxDepth = 64;
@@ -53,12 +58,16 @@ NEB_EXPORT bool checkVariant(QDataStream &stream);
 NEB_EXPORT bool checkValue(QDataStream &stream, int type);
 
 // True when bytes hold a T that Qt's reader may read at that stream
-// version. Only the types that can carry variants, lists or lengths are
-// walked; every other T passes.
+// version. Only the types that can carry variants, lists or lengths, and
+// colours, are walked; every other T passes.
 template <class T>
 bool fits(const QByteArray &bytes, int version)
 {
-    if constexpr (
+    if constexpr (std::is_same_v<T, QColor>) {
+        QDataStream stream(bytes);
+        stream.setVersion(version);
+        return checkValue(stream, QMetaType::QColor);
+    } else if constexpr (
         std::is_same_v<
             T,
             QVariant> || std::is_same_v<T, QVariantList> || std::is_same_v<T, QVariantMap> || std::is_same_v<T, QVariantHash> || std::is_same_v<T, QStringList> || std::is_same_v<T, QByteArrayList> || std::is_same_v<T, QString> || std::is_same_v<T, QByteArray>) {

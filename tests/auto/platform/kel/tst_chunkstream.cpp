@@ -2,6 +2,8 @@
 
 #include <kel/chunkstream.h>
 
+#include <QColor>
+
 class tst_ChunkStream : public QObject
 {
     Q_OBJECT
@@ -17,6 +19,8 @@ private slots:
     void forgedListInPayload();
     void hostileVariantPayload_data();
     void hostileVariantPayload();
+    void colourPayload_data();
+    void colourPayload();
 };
 
 void tst_ChunkStream::byteForm()
@@ -217,6 +221,10 @@ void tst_ChunkStream::hostileVariantPayload_data()
                                                                              "00000001")
                                                                  .repeated(200000)
                                                              + QByteArray::fromHex("0000000000ffffffff");
+    // A colour of a kind Qt does not know (fuzz harness blockstate, in a
+    // variant here).
+    QTest::newRow("colour of no kind") << QByteArray::fromHex("0000004300"
+                                                              "41ffff0000000000000000");
 }
 
 void tst_ChunkStream::hostileVariantPayload()
@@ -230,6 +238,35 @@ void tst_ChunkStream::hostileVariantPayload()
     QVariant v = 1;
     QVERIFY(!r.get(v));
     QCOMPARE(v, QVariant(1));
+}
+
+// Colours read from outside: Qt keeps any kind (spec) byte it reads, and a
+// colour of no kind is undefined behaviour where it is used. The kinds
+// 0 to 5 read; the rows of other kinds come from the fuzz harnesses
+// blockmodel (e0) and blockstate (41).
+void tst_ChunkStream::colourPayload_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("rgb") << QByteArray::fromHex("01ffff2020909040400000") << true;
+    QTest::newRow("invalid") << QByteArray::fromHex("00ffff0000000000000000") << true;
+    QTest::newRow("extended rgb") << QByteArray::fromHex("05ffff3c003c003c000000") << true;
+    QTest::newRow("kind 41 (blockstate)") << QByteArray::fromHex("41ffff0000000000000000") << false;
+    QTest::newRow("kind e0 (blockmodel)") << QByteArray::fromHex("e000e00000170400000017") << false;
+    QTest::newRow("kind 6") << QByteArray::fromHex("06ffff0000000000000000") << false;
+    QTest::newRow("cut") << QByteArray::fromHex("01ffff00") << false;
+}
+
+void tst_ChunkStream::colourPayload()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, read);
+    QColor colour(Qt::red);
+    QCOMPARE(ChunkStream::decode(payload, colour), read);
+    if (!read)
+        QCOMPARE(colour, QColor(Qt::red));
+    else
+        QCOMPARE(ChunkStream::encode(colour), payload);
 }
 
 QTEST_APPLESS_MAIN(tst_ChunkStream)
