@@ -76,11 +76,9 @@ public:
     }
 
     // Reads an X window dump of a 24-bit colour screen (Xvfb's): pixels of
-    // three or four bytes. xwd may report 24 bits per pixel while every
-    // pixel takes four bytes, so the line length decides; but a dump it
-    // composed from windows of several visuals (a Qt program's windows on
-    // the screen) has a byte pad of 8 and pixels of three bytes packed at
-    // the start of lines that are still four bytes a pixel long.
+    // three or four bytes, as bits per pixel says. Lines may be longer than
+    // their pixels: Xvfb's dumps hold three-byte pixels in lines padded to
+    // four bytes a pixel, so the line length is only the stride.
     static QImage fromXwd(const QByteArray &data)
     {
         if (data.size() < 100)
@@ -99,7 +97,7 @@ public:
         if (format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0
             || width > 16384 || height > 16384 || colours > 65536)
             return QImage();
-        const int step = bitsPerPixel == 32 ? 4 : bitmapPad == 8 ? 3 : bytesPerLine >= width * 4 ? 4 : 3;
+        const int step = int(bitsPerPixel / 8);
         if (bytesPerLine < width * quint32(step) || offset + qint64(bytesPerLine) * height > data.size())
             return QImage();
         QImage image(int(width), int(height), QImage::Format_RGB32);
