@@ -7,12 +7,15 @@
 // Each harness starts from valid input of its parser and mutates from there.
 
 #include "fuzzserver.h"
+#include <common/blockfixture.h>
 #include <common/markdowncases.h>
 #include <common/projectfixture.h>
 #include <common/scratchhome.h>
 #include <common/testfiles.h>
 #include <hexlang/hexlang.h>
+#include <kel/blockview.h>
 #include <kel/chunkstream.h>
+#include <kel/decorstream.h>
 #include <kel/keltypes.h>
 #include <kel/nbqt.h>
 #include <kel/propertystorage.h>
@@ -44,15 +47,18 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -237,6 +243,75 @@ void platformSeeds()
         ops += QByteArray::fromHex("03020301ff0201");
         seed("streampacker", "session", ops);
     }
+}
+
+// ---- Block view forms ---------------------------------------------------------------
+
+void blockSeeds()
+{
+    const QStringList kinds{"text", "simple", "rect", "ellipse", "line", "picture"};
+    for (int i = 0; i < kinds.size(); i += 2) {
+        std::unique_ptr<BlockItem> block(
+            BlockFixture::block(QStringLiteral("b%1").arg(i), kinds.at(i), kinds.at(i + 1)));
+        seed("blockmodel", QStringLiteral("model-%1-%2").arg(kinds.at(i), kinds.at(i + 1)),
+             block->saveModel());
+        seed("blockstate", QStringLiteral("state-%1").arg(i), block->save());
+    }
+    {
+        BlockItem empty;
+        seed("blockmodel", "empty-block", empty.saveModel());
+        seed("blockstate", "empty-block", empty.save());
+    }
+    std::unique_ptr<BlockBusItem> bus(BlockFixture::bus());
+    seed("blockstate", "bus", bus->save());
+    seed("blockstate", "plain-bus", BlockBusItem().save());
+
+    // The clipboard form of two joined blocks, a bus and a text.
+    {
+        BlockView view;
+        BlockItem *a = BlockFixture::block(QStringLiteral("a"));
+        BlockItem *b =
+            BlockFixture::block(QStringLiteral("b"), QStringLiteral("line"), QStringLiteral("picture"));
+        b->setPos(300, 0);
+        a->setData(2000, 5);
+        view.addItem(a);
+        view.addItem(b);
+        view.connectPins(a->pinByText("p2"), b->pinByText("p0"));
+        view.addItem(BlockFixture::decoration("text"));
+        view.selectAll();
+        view.copyToClipboard();
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+        seed("blockstate", "clipboard", mime ? mime->data(BlockView::mimeType()) : QByteArray());
+    }
+
+    // Decoration lists: every kind, and one with a kind of a newer version.
+    QList<QGraphicsItem *> all;
+    for (int i = 0; i < kinds.size(); ++i)
+        all.append(BlockFixture::decoration(kinds.at(i), i));
+    {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(12);
+        DecorStream::writeList(out, all);
+        seed("decorations", "all-kinds", bytes);
+    }
+    for (QGraphicsItem *item : qAsConst(all)) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(12);
+        DecorStream::writeList(out, {item});
+        seed("decorations", QStringLiteral("kind-%1").arg(item->type()), bytes);
+    }
+    {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(12);
+        out << qint32(2);
+        DecorStream::write(out, all.first());
+        out << qint32(4242) << QByteArray("newer");
+        seed("decorations", "newer-kind", bytes);
+    }
+    qDeleteAll(all);
 }
 
 // ---- Packets and streams ----------------------------------------------------------
@@ -791,6 +866,7 @@ int main(int argc, char **argv)
         return 1;
     }
     platformSeeds();
+    blockSeeds();
     packetSeeds();
     projectSeeds(work.path());
     hexlangSeeds();
