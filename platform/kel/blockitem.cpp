@@ -434,6 +434,10 @@ QVariant BlockItem::itemChange(GraphicsItemChange change, const QVariant &value)
 {
     if (change == ItemPositionHasChanged)
         pinsMoved();
+    // Bus ends follow the pins only while moves are reported: whatever
+    // flags a caller sets, that one stays.
+    if (change == ItemFlagsChange)
+        return QVariant(value.toUInt() | quint32(ItemSendsGeometryChanges));
     return BlockItemBase::itemChange(change, value);
 }
 

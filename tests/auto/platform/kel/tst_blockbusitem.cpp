@@ -209,6 +209,12 @@ void tst_BlockBusItem::endsFollowPins()
     bus.attach(1, nullptr);
     a.setPos(0, 0);
     QCOMPARE(bus.nodePos(1), QPointF(140, 90));
+
+    // Whatever flags the block gets, its moves still reach the bus.
+    bus.attach(1, pin);
+    a.setFlags(QGraphicsItem::GraphicsItemFlags());
+    a.setPos(5, 5);
+    QCOMPARE(bus.nodePos(1), pin->scenePos());
 }
 
 void tst_BlockBusItem::wrongConnection_data()
