@@ -1129,10 +1129,19 @@ void BlockView::finishBlockMove()
     m_movedBlocks.clear();
     if (moved.isEmpty())
         return;
-    auto done = [this, moved] {
+    // With the animation this runs later: blocks deleted meanwhile drop out.
+    QList<QPointer<BlockItem>> movedBlocks;
+    for (QGraphicsItem *item : qAsConst(moved))
+        movedBlocks.append(static_cast<BlockItem *>(item));
+    auto done = [this, movedBlocks] {
         if (m_postMoveConnect)
             reconnectAll();
-        report(BlockItemBase::BlockMove, moved);
+        QList<QGraphicsItem *> items;
+        for (const QPointer<BlockItem> &block : movedBlocks)
+            if (block && block->scene() == m_scene)
+                items.append(block);
+        if (!items.isEmpty())
+            report(BlockItemBase::BlockMove, items);
     };
     if (!m_blockAnimation) {
         for (const auto &snap : qAsConst(snaps))
