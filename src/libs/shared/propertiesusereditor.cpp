@@ -127,8 +127,6 @@ void PropertiesUserEditor::applyProperties()
         auto *editor = qobject_cast<QVariantEdit *>(editItem->widget());
         if (!name || !editor)
             continue;
-        const int index = m_storage->indexOf(name->text());
-        if (index >= 0)
-            (*m_storage)[index].value = editor->value();
+        m_storage->setPropertyValue(name->text(), editor->value());
     }
 }
