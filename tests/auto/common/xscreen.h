@@ -89,7 +89,6 @@ public:
         const quint32 width = field(4);
         const quint32 height = field(5);
         const quint32 byteOrder = field(7);
-        const quint32 bitmapPad = field(10);
         const quint32 bitsPerPixel = field(11);
         const quint32 bytesPerLine = field(12);
         const quint32 colours = field(19);
