@@ -252,9 +252,12 @@ std::unique_ptr<ServerProbe> tst_ServerGraphics::plotClient(int role, bool ready
         probe->send(DataPacket::Ready);
     // A keep-alive round trip: the server has taken everything so far.
     probe->send(DataPacket::KeepAlive);
-    while (int id = probe->next())
-        if (id < 0)
+    QElapsedTimer clock;
+    clock.start();
+    while (int id = probe->next()) {
+        if (id < 0 || clock.elapsed() > 30000)
             return nullptr;
+    }
     return probe;
 }
 
@@ -273,8 +276,11 @@ Samples tst_ServerGraphics::nextSamples(ServerProbe &probe, int timeoutMs)
 
 QList<Samples> tst_ServerGraphics::history(ServerProbe &probe, const QString &name)
 {
+    // Live samples may keep coming: the whole history has a deadline too.
     QList<Samples> out;
-    for (;;) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000) {
         const Samples s = nextSamples(probe);
         if (s.id < 0)
             return out;
@@ -282,6 +288,7 @@ QList<Samples> tst_ServerGraphics::history(ServerProbe &probe, const QString &na
         if (s.id == packetId(PlotPacket::GraphicDone) && s.name == name)
             return out;
     }
+    return out;
 }
 
 void tst_ServerGraphics::historyThenLiveSamples()
