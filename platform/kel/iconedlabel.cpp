@@ -3,20 +3,53 @@
 #include <QPainter>
 #include <QStyle>
 
+namespace {
+
+constexpr int Gap = 4;  // between icon and text
+
+}  // namespace
+
 IconedLabel::IconedLabel(QWidget *parent)
     : QLabel(parent)
 {}
 
-int IconedLabel::iconExtent() const
+QSize IconedLabel::iconExtent() const
 {
-    return style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    if (m_iconSize.isValid())
+        return m_iconSize;
+    const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    return QSize(side, side);
 }
 
 void IconedLabel::setIcon(const QIcon &icon)
 {
     m_icon = icon;
+    updateMargins();
+}
+
+void IconedLabel::setIconSize(const QSize &size)
+{
+    m_iconSize = size;
+    updateMargins();
+}
+
+void IconedLabel::setDirection(Direction direction)
+{
+    m_direction = direction;
+    updateMargins();
+}
+
+void IconedLabel::updateMargins()
+{
     // Room for the icon and a gap; an empty icon takes none.
-    setContentsMargins(icon.isNull() ? 0 : iconExtent() + 4, 0, 0, 0);
+    const QSize extent = iconExtent();
+    if (m_icon.isNull())
+        setContentsMargins(0, 0, 0, 0);
+    else if (m_direction == TopToBottom)
+        setContentsMargins(0, extent.height() + Gap, 0, 0);
+    else
+        setContentsMargins(extent.width() + Gap, 0, 0, 0);
+    updateGeometry();
     update();
 }
 
@@ -25,8 +58,15 @@ void IconedLabel::paintEvent(QPaintEvent *event)
     QLabel::paintEvent(event);
     if (m_icon.isNull())
         return;
-    const int extent = iconExtent();
+    const QSize extent = iconExtent();
+    QRect target;
+    if (text().isEmpty() && !pixmap() && !movie())
+        target = QRect(QPoint(), extent)
+                     .translated((width() - extent.width()) / 2, (height() - extent.height()) / 2);
+    else if (m_direction == TopToBottom)
+        target = QRect((width() - extent.width()) / 2, 0, extent.width(), extent.height());
+    else
+        target = QRect(0, (height() - extent.height()) / 2, extent.width(), extent.height());
     QPainter painter(this);
-    const QRect target(0, (height() - extent) / 2, extent, extent);
     m_icon.paint(&painter, target, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
 }

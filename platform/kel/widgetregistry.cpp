@@ -1,8 +1,15 @@
 #include "widgetregistry.h"
 
 #include "clineedit.h"
+#include "colorbutton.h"
+#include "evalspinbox.h"
 #include "graphic.h"
 #include "iconedlabel.h"
+#include "imageview.h"
+#include "qnbconfigwidget.h"
+#include "qpointedit.h"
+#include "qrectedit.h"
+#include "spinslider.h"
 
 #include <QDebug>
 #include <QReadLocker>
@@ -27,14 +34,31 @@ WidgetClassInfo toolkitWidget(const char *className, WidgetFactory create, const
     return info;
 }
 
-// The toolkit's own widget classes, as its Qt Designer collections list them.
+// The toolkit's own widget classes, as its Qt Designer collections list
+// them: the widgets and the plot.
 QVector<WidgetClassInfo> toolkitClasses()
 {
     return {
+        toolkitWidget("SpinSlider", newWidget<SpinSlider>, "Input Widgets", ":/icons/spinslider.png",
+                      "Spin with Slider", "kel/spinslider.h", "spinSlider"),
+        toolkitWidget("ColorButton", newWidget<ColorButton>, "Buttons", ":/icons/colorbutton.png",
+                      "Color Button", "kel/colorbutton.h", "colorButton"),
         toolkitWidget("CLineEdit", newWidget<CLineEdit>, "Input Widgets", ":/icons/clineedit.png",
                       "Clearable Line Edit", "kel/clineedit.h", "lineEdit"),
+        toolkitWidget("QPointEdit", newWidget<QPointEdit>, "Input Widgets", "", "Point Edit",
+                      "kel/qpointedit.h", "pointEdit"),
+        toolkitWidget("QRectEdit", newWidget<QRectEdit>, "Input Widgets", "", "Rect Edit", "kel/qrectedit.h",
+                      "rectEdit"),
         toolkitWidget("IconedLabel", newWidget<IconedLabel>, "Display Widgets", "", "Label with Icon",
                       "kel/iconedlabel.h", "iconedLabel"),
+        toolkitWidget(
+            "QNBConfigWidget",
+            [](QWidget *parent) -> QWidget * { return new QNBConfigWidget(parent, nullptr, true); },
+            "Editor Widgets", "", "", "kel/qnbconfigwidget.h", "nbConfigWidget"),
+        toolkitWidget("EvalSpinBox", newWidget<EvalSpinBox>, "Input Widgets", ":/icons/evalspinbox.png",
+                      "Evaluation double SpinBox", "kel/evalspinbox.h", "evalSpin"),
+        toolkitWidget("ImageView", newWidget<ImageView>, "Display Widgets", ":/icons/view-preview.png",
+                      "Image viewer", "kel/imageview.h", "imageView"),
         toolkitWidget("Graphic", newWidget<Graphic>, "Display Widgets", ":/icons/graphic.png", "",
                       "kel/graphic.h", "graphic"),
     };

@@ -65,7 +65,8 @@ public:
     WidgetRegistry &operator=(const WidgetRegistry &) = delete;
 
     // The process's registry, which forms are built from; it starts with
-    // the toolkit's own widget classes (CLineEdit, IconedLabel, Graphic).
+    // the toolkit's own widget classes (its input, display and editor
+    // widgets and the plot).
     static WidgetRegistry *instance();
 
     // Adds a class. A record without class name or factory is refused, and

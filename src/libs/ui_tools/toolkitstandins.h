@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for widget classes that panel forms name but whose libraries are
-// not in this build: the toolkit's editor widgets and the touch widgets.
+// not in this build: the toolkit's searching combo box and IP address edit,
+// and the touch widgets.
 // Each one carries the exact class name (the widget mirror matches classes
 // by name), the constructor the form loader calls and the properties and
 // signals the mirror synchronises, and nothing more. The form loader makes
@@ -11,15 +12,11 @@
 #include <ui_tools/tql_ui_tools_export.h>
 
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVector>
-
-class QNBConfig;
 
 // The stand-ins as widget-class records (class name and the constructor
 // arguments the form loader passes), in the order of the loader's table.
@@ -30,58 +27,6 @@ class TQL_UI_TOOLS_EXPORT EComboBox : public QComboBox
     Q_OBJECT
 public:
     explicit EComboBox(QWidget *parent = nullptr);
-};
-
-class TQL_UI_TOOLS_EXPORT EvalSpinBox : public QDoubleSpinBox
-{
-    Q_OBJECT
-public:
-    explicit EvalSpinBox(QWidget *parent = nullptr);
-};
-
-class TQL_UI_TOOLS_EXPORT QNBConfigWidget : public QWidget
-{
-    Q_OBJECT
-public:
-    QNBConfigWidget(QWidget *parent, QNBConfig *config, bool editable);
-};
-
-class TQL_UI_TOOLS_EXPORT ColorButton : public QToolButton
-{
-    Q_OBJECT
-    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
-public:
-    explicit ColorButton(QWidget *parent = nullptr);
-    QColor color() const { return m_color; }
-public slots:
-    void setColor(const QColor &color);
-signals:
-    void colorChanged(QColor color);
-
-private:
-    QColor m_color;
-};
-
-// Value editor with a slider; the value, its range and step are doubles.
-class TQL_UI_TOOLS_EXPORT SpinSlider : public QDoubleSpinBox
-{
-    Q_OBJECT
-public:
-    explicit SpinSlider(QWidget *parent = nullptr);
-};
-
-class TQL_UI_TOOLS_EXPORT QPointEdit : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit QPointEdit(QWidget *parent = nullptr);
-};
-
-class TQL_UI_TOOLS_EXPORT QRectEdit : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit QRectEdit(QWidget *parent = nullptr);
 };
 
 class TQL_UI_TOOLS_EXPORT QIPEdit : public QLineEdit

@@ -1,4 +1,5 @@
 #include <common/testfiles.h>
+#include <kel/spinslider.h>
 #include <shared/tqpackets.h>
 #include <shared/tqprotocol.h>
 #include <ui_tools/tqluiloader.h>
@@ -189,7 +190,7 @@ private slots:
         server.find<QLineEdit>("note")->setText("door open");
         server.find<QPushButton>("fan")->setChecked(true);
         server.find<QSpinBox>("setpoint")->setValue(23);
-        server.find<QDoubleSpinBox>("volume")->setValue(4.5);
+        server.find<SpinSlider>("volume")->setValue(4.5);
         server.find<QCheckBox>("night")->setEnabled(false);
         // The server's own changes are events of its mirror (which the server
         // does not send); the coalesced ones come with the next tick.
@@ -207,7 +208,7 @@ private slots:
         QCOMPARE(panel.find<QLineEdit>("note")->text(), QStringLiteral("door open"));
         QVERIFY(panel.find<QPushButton>("fan")->isChecked());
         QCOMPARE(panel.find<QSpinBox>("setpoint")->value(), 23);
-        QCOMPARE(panel.find<QDoubleSpinBox>("volume")->value(), 4.5);
+        QCOMPARE(panel.find<SpinSlider>("volume")->value(), 4.5);
         QVERIFY(!panel.find<QCheckBox>("night")->isEnabled());
 
         // Panel to server.

@@ -198,17 +198,29 @@ private slots:
     {
         QTest::addColumn<QString>("className");
         QTest::addColumn<QString>("objectName");
-        QTest::newRow("CLineEdit") << "CLineEdit"
-                                   << "lineEdit";
-        QTest::newRow("IconedLabel") << "IconedLabel"
-                                     << "iconedLabel";
-        QTest::newRow("Graphic") << "Graphic"
-                                 << "graphic";
+        QTest::addColumn<bool>("container");
+        const struct
+        {
+            const char *className;
+            const char *objectName;
+            bool container;
+        } rows[] = {
+            {"SpinSlider", "spinSlider", false},  {"ColorButton", "colorButton", false},
+            {"CLineEdit", "lineEdit", false},     {"QPointEdit", "pointEdit", false},
+            {"QRectEdit", "rectEdit", false},     {"IconedLabel", "iconedLabel", false},
+            {"QCodeEdit", "codeEdit", false},     {"QNBConfigWidget", "nbConfigWidget", false},
+            {"EvalSpinBox", "evalSpin", false},   {"ImageView", "imageView", false},
+            {"Graphic", "graphic", false},        {"EMainWindow", "mainWindow", true},
+            {"HistoryView", "historyView", true}, {"LogView", "logView", true},
+        };
+        for (const auto &row : rows)
+            QTest::newRow(row.className) << row.className << row.objectName << row.container;
     }
     void instanceHoldsTheToolkitWidgets()
     {
         QFETCH(QString, className);
         QFETCH(QString, objectName);
+        QFETCH(bool, container);
         WidgetRegistry *registry = WidgetRegistry::instance();
         QScopedPointer<QWidget> widget(registry->create(className));
         QCOMPARE(classOf(widget.data()), className);
@@ -219,7 +231,8 @@ private slots:
         QCOMPARE(xml.name().toString(), QStringLiteral("widget"));
         QCOMPARE(xml.attributes().value("class").toString(), className);
         QCOMPARE(xml.attributes().value("name").toString(), objectName);
-        QVERIFY(!info.container);
+        QCOMPARE(info.container, container);
+        QCOMPARE(info.toolTip, info.whatsThis);
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("registered already"));
         QVERIFY(!registry->registerClass(WidgetClassInfo(className, KEL::newWidget<QDial>)));
