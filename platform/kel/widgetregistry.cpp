@@ -6,6 +6,7 @@
 #include "graphic.h"
 #include "iconedlabel.h"
 #include "imageview.h"
+#include "qcodeedit.h"
 #include "qnbconfigwidget.h"
 #include "qpointedit.h"
 #include "qrectedit.h"
@@ -51,6 +52,8 @@ QVector<WidgetClassInfo> toolkitClasses()
                       "rectEdit"),
         toolkitWidget("IconedLabel", newWidget<IconedLabel>, "Display Widgets", "", "Label with Icon",
                       "kel/iconedlabel.h", "iconedLabel"),
+        toolkitWidget("QCodeEdit", newWidget<QCodeEdit>, "Input Widgets", ":/icons/qcodeedit.png", "QCodeEdit",
+                      "kel/qcodeedit.h", "codeEdit"),
         toolkitWidget(
             "QNBConfigWidget",
             [](QWidget *parent) -> QWidget * { return new QNBConfigWidget(parent, nullptr, true); },
