@@ -1,9 +1,14 @@
 #include "kelutils.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTranslator>
 
 namespace KEL {
 
@@ -15,6 +20,48 @@ QString userPath(int location, const QString &name)
     if (!QDir().mkpath(folder))
         qWarning().noquote() << "[KEL::userPath] Error: can`t create" << folder;
     return name.isEmpty() ? folder : folder + QLatin1Char('/') + name;
+}
+
+namespace {
+
+// The translator loadTranslations installed; the application object owns
+// it, so it goes with the application if nobody unloads it first.
+QPointer<QTranslator> &installedTranslator()
+{
+    static QPointer<QTranslator> translator;
+    return translator;
+}
+
+}  // namespace
+
+bool loadTranslations(const QString &language)
+{
+    unloadTranslations();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        qWarning("[KEL::loadTranslations] Error: no application object yet");
+        return false;
+    }
+    const QLocale locale = language.isEmpty() ? QLocale() : QLocale(language);
+    auto *translator = new QTranslator(app);
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        qDebug().noquote() << "[KEL::loadTranslations] no Qt translation for" << locale.name();
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installedTranslator() = translator;
+    return true;
+}
+
+void unloadTranslations()
+{
+    QPointer<QTranslator> &translator = installedTranslator();
+    if (!translator)
+        return;
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }
 
 }  // namespace KEL

@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers of the toolkit: per-user paths, unique names and the text
-// conversions that configuration readers use.
+// Small helpers of the toolkit: per-user paths, translations, unique names
+// and the text conversions that configuration readers use.
 
 #include <QPointF>
 #include <QString>
@@ -19,6 +19,14 @@ enum UserLocation {
 // missing. An empty name gives the folder itself. Tests point both folders
 // into a scratch area with QStandardPaths::setTestModeEnabled(true).
 KEL_EXPORT QString userPath(int location, const QString &name = QString());
+
+// Installs Qt's own translations ("qtbase") for the language (a locale
+// name such as "de"; empty: the system's locale), so that the standard
+// dialogs and buttons speak it. A second call replaces the first; false when
+// no translation of that language is installed on the system.
+KEL_EXPORT bool loadTranslations(const QString &language = QString());
+// Removes and deletes what loadTranslations installed.
+KEL_EXPORT void unloadTranslations();
 
 }  // namespace KEL
 

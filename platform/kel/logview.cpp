@@ -1,9 +1,14 @@
 #include "logview.h"
 
+#include "clineedit.h"
+
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTextBlock>
+#include <QToolButton>
 
 class LogView::Margin : public QWidget
 {
@@ -20,15 +25,84 @@ private:
     LogView *m_view;
 };
 
+// The filter bar above the lines: the text, then a switch per category.
+class LogView::FilterBar : public QWidget
+{
+public:
+    explicit FilterBar(LogView *view)
+        : QWidget(view)
+        , m_view(view)
+        , m_text(new CLineEdit(this))
+        , m_layout(new QHBoxLayout(this))
+    {
+        setObjectName(QStringLiteral("_q_filter"));
+        setAutoFillBackground(true);
+        m_layout->setContentsMargins(2, 2, 2, 2);
+        m_layout->setSpacing(2);
+        m_text->setObjectName(QStringLiteral("_q_filterText"));
+        m_text->setPlaceholderText(LogView::tr("Filter"));
+        m_layout->addWidget(m_text, 1);
+        connect(m_text, &QLineEdit::textChanged, view, &LogView::setFilterText);
+        hide();
+    }
+
+    void setText(const QString &text)
+    {
+        if (m_text->text() != text)
+            m_text->setText(text);
+    }
+
+    // One switch per category, in registration order.
+    void rebuild()
+    {
+        qDeleteAll(m_buttons);
+        m_buttons.clear();
+        for (int i = 0; i < m_view->m_categories.size(); ++i) {
+            const Category &c = m_view->m_categories.at(i);
+            auto *button = new QToolButton(this);
+            button->setObjectName(QStringLiteral("_q_category_") + c.keyword);
+            button->setCheckable(true);
+            button->setChecked(!m_view->m_hiddenCategories.value(i));
+            button->setAutoRaise(true);
+            button->setToolTip(c.label);
+            if (c.icon.isNull())
+                button->setText(c.label);
+            else
+                button->setIcon(QIcon(QPixmap::fromImage(c.icon)));
+            const QString keyword = c.keyword;
+            connect(button, &QToolButton::toggled, m_view,
+                    [this, keyword](bool shown) { m_view->setCategoryShown(keyword, shown); });
+            m_layout->addWidget(button);
+            m_buttons.append(button);
+        }
+    }
+
+    // The switches as the view's categories are.
+    void sync()
+    {
+        for (int i = 0; i < m_buttons.size(); ++i) {
+            const QSignalBlocker blocker(m_buttons.at(i));
+            m_buttons.at(i)->setChecked(!m_view->m_hiddenCategories.value(i));
+        }
+    }
+
+private:
+    LogView *m_view;
+    CLineEdit *m_text;
+    QHBoxLayout *m_layout;
+    QList<QToolButton *> m_buttons;
+};
+
 LogView::LogView(QWidget *parent)
     : QPlainTextEdit(parent)
     , m_margin(new Margin(this))
+    , m_filterBar(new FilterBar(this))
 {
     setReadOnly(true);
     setUndoRedoEnabled(false);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setMaximumBlockCount(10000);
-    setViewportMargins(marginWidth(), 0, 0, 0);
+    updateMargins();
     connect(this, &QPlainTextEdit::updateRequest, m_margin, [this](const QRect &rect, int dy) {
         if (dy)
             m_margin->scroll(0, dy);
@@ -55,11 +129,14 @@ void LogView::registerCategory(const QString &label, const QString &keyword, con
     for (Category &c : m_categories) {
         if (c.keyword == keyword) {
             c = category;
+            m_filterBar->rebuild();
             viewport()->update();
             return;
         }
     }
     m_categories.append(category);
+    m_hiddenCategories.append(false);
+    m_filterBar->rebuild();
 }
 
 QStringList LogView::categories() const
@@ -78,7 +155,7 @@ QString LogView::categoryLabel(const QString &keyword) const
     return QString();
 }
 
-void LogView::addText(const QString &text, const QString &category)
+void LogView::addText(const QString &text, const QString &category, bool follow)
 {
     int index = -1;
     if (!category.isEmpty())
@@ -100,6 +177,7 @@ void LogView::addText(const QString &text, const QString &category)
     cursor.movePosition(QTextCursor::End);
     if (!document()->isEmpty())
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    const int first = cursor.blockNumber();
     // Each line of a text with line ends is its own block of the category.
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
@@ -111,8 +189,100 @@ void LogView::addText(const QString &text, const QString &category)
     // Lines appended with appendPlainText take the format of the view's
     // own cursor: keep it plain.
     setCurrentCharFormat(QTextCharFormat());
-    if (atBottom)
+    if (!m_filterBar->isHidden())
+        applyFilter(document()->findBlockByNumber(first));
+    if (follow && atBottom)
         bar->setValue(bar->maximum());
+}
+
+bool LogView::isFilterVisible() const
+{
+    return !m_filterBar->isHidden();
+}
+
+void LogView::setFilterVisible(bool visible)
+{
+    m_filterBar->setVisible(visible);
+    updateMargins();
+    applyFilter(document()->firstBlock());
+}
+
+QString LogView::filterText() const
+{
+    return m_filterText;
+}
+
+void LogView::setFilterText(const QString &text)
+{
+    m_filterText = text;
+    m_filterBar->setText(text);
+    applyFilter(document()->firstBlock());
+}
+
+bool LogView::isCategoryShown(const QString &keyword) const
+{
+    for (int i = 0; i < m_categories.size(); ++i)
+        if (m_categories.at(i).keyword == keyword)
+            return !m_hiddenCategories.at(i);
+    return true;
+}
+
+void LogView::setCategoryShown(const QString &keyword, bool shown)
+{
+    for (int i = 0; i < m_categories.size(); ++i) {
+        if (m_categories.at(i).keyword == keyword && m_hiddenCategories.at(i) == shown) {
+            m_hiddenCategories[i] = !shown;
+            m_filterBar->sync();
+            applyFilter(document()->firstBlock());
+            return;
+        }
+    }
+}
+
+bool LogView::isLineShown(int line) const
+{
+    const QTextBlock block = document()->findBlockByNumber(line);
+    return block.isValid() && block.isVisible();
+}
+
+bool LogView::passes(const QTextBlock &block) const
+{
+    if (m_filterBar->isHidden())
+        return true;
+    const int state = block.userState();
+    if (state >= 0 && state < m_hiddenCategories.size() && m_hiddenCategories.at(state))
+        return false;
+    return m_filterText.isEmpty() || block.text().contains(m_filterText, Qt::CaseInsensitive);
+}
+
+void LogView::applyFilter(QTextBlock from)
+{
+    if (!from.isValid())
+        return;
+    const int start = from.position();
+    bool changed = false;
+    for (QTextBlock block = from; block.isValid(); block = block.next()) {
+        const bool shown = passes(block);
+        if (block.isVisible() != shown) {
+            block.setVisible(shown);
+            changed = true;
+        }
+    }
+    if (changed) {
+        // The layout learns of visibility changes only through this.
+        document()->markContentsDirty(start, document()->characterCount() - start);
+        viewport()->update();
+        m_margin->update();
+    }
+}
+
+void LogView::updateMargins()
+{
+    const int top = m_filterBar->isHidden() ? 0 : m_filterBar->sizeHint().height();
+    setViewportMargins(marginWidth(), top, 0, 0);
+    const QRect r = contentsRect();
+    m_filterBar->setGeometry(r.left(), r.top(), r.width(), top);
+    m_margin->setGeometry(r.left(), r.top() + top, marginWidth(), r.height() - top);
 }
 
 QString LogView::lineCategory(int line) const
@@ -127,6 +297,8 @@ void LogView::paintEvent(QPaintEvent *event)
         QPainter painter(viewport());
         const int width = viewport()->width();
         for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+            if (!block.isVisible())
+                continue;
             const QRectF box = blockBoundingGeometry(block).translated(contentOffset());
             if (box.top() > event->rect().bottom())
                 break;
@@ -143,8 +315,7 @@ void LogView::paintEvent(QPaintEvent *event)
 void LogView::resizeEvent(QResizeEvent *event)
 {
     QPlainTextEdit::resizeEvent(event);
-    const QRect r = contentsRect();
-    m_margin->setGeometry(r.left(), r.top(), marginWidth(), r.height());
+    updateMargins();
 }
 
 void LogView::paintMargin(QWidget *margin)
@@ -152,8 +323,10 @@ void LogView::paintMargin(QWidget *margin)
     QPainter painter(margin);
     painter.fillRect(margin->rect(), palette().color(QPalette::Base));
     const int extent = marginWidth() - 4;
-    const int viewportTop = viewport()->geometry().top() - contentsRect().top();
+    const int viewportTop = viewport()->geometry().top() - margin->geometry().top();
     for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        if (!block.isVisible())
+            continue;
         const QRectF box = blockBoundingGeometry(block).translated(contentOffset());
         if (box.top() > margin->height())
             break;

@@ -7,11 +7,16 @@
 // At most maximumBlockCount() lines are kept (10000 unless changed); the
 // oldest go first. The view follows new lines while it is scrolled to the
 // bottom.
+//
+// A filter bar (hidden until setFilterVisible) hides the lines of the
+// categories switched off in it and the lines that do not hold its text
+// (any case); plain lines are filtered by the text only.
 
 #include <QBrush>
 #include <QImage>
 #include <QMap>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QVector>
 #include <kel/kel_export.h>
 
@@ -33,10 +38,21 @@ public:
     QString categoryLabel(const QString &keyword) const;
 
     // Appends one line under a category keyword; an empty or unknown
-    // keyword gives a plain line.
-    void addText(const QString &text, const QString &category = QString());
+    // keyword gives a plain line. With follow the view moves on to the new
+    // line when it was at the bottom; without, it stays where it is.
+    void addText(const QString &text, const QString &category = QString(), bool follow = true);
     // Keyword of the category of a line (block number); empty for plain lines.
     QString lineCategory(int line) const;
+
+    bool isFilterVisible() const;
+    void setFilterVisible(bool visible);
+    // What the filter bar holds: the text, and whether a category is shown.
+    QString filterText() const;
+    void setFilterText(const QString &text);
+    bool isCategoryShown(const QString &keyword) const;
+    void setCategoryShown(const QString &keyword, bool shown);
+    // Whether a line passes the filter (shown while the bar is visible).
+    bool isLineShown(int line) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -44,6 +60,7 @@ protected:
 
 private:
     class Margin;
+    class FilterBar;
     struct Category
     {
         QString label;
@@ -56,7 +73,13 @@ private:
 
     int marginWidth() const;
     void paintMargin(QWidget *margin);
+    void updateMargins();
+    bool passes(const QTextBlock &block) const;
+    void applyFilter(QTextBlock from);
 
     QVector<Category> m_categories;  // a line's block state is its index here
     Margin *m_margin = nullptr;
+    FilterBar *m_filterBar = nullptr;
+    QVector<bool> m_hiddenCategories;  // by category index
+    QString m_filterText;
 };

@@ -2,10 +2,13 @@
 
 #include "clineedit.h"
 #include "colorbutton.h"
+#include "emainwindow.h"
 #include "evalspinbox.h"
 #include "graphic.h"
+#include "historyview.h"
 #include "iconedlabel.h"
 #include "imageview.h"
+#include "logview.h"
 #include "qcodeedit.h"
 #include "qnbconfigwidget.h"
 #include "qpointedit.h"
@@ -35,8 +38,18 @@ WidgetClassInfo toolkitWidget(const char *className, WidgetFactory create, const
     return info;
 }
 
+// A container of the application classes: Designer lets widgets be
+// dropped into it.
+WidgetClassInfo containerWidget(const char *className, WidgetFactory create, const char *group,
+                                const char *icon, const char *header, const char *objectName)
+{
+    WidgetClassInfo info = toolkitWidget(className, create, group, icon, "", header, objectName);
+    info.container = true;
+    return info;
+}
+
 // The toolkit's own widget classes, as its Qt Designer collections list
-// them: the widgets and the plot.
+// them: the widgets, the plot, the application classes.
 QVector<WidgetClassInfo> toolkitClasses()
 {
     return {
@@ -52,8 +65,8 @@ QVector<WidgetClassInfo> toolkitClasses()
                       "rectEdit"),
         toolkitWidget("IconedLabel", newWidget<IconedLabel>, "Display Widgets", "", "Label with Icon",
                       "kel/iconedlabel.h", "iconedLabel"),
-        toolkitWidget("QCodeEdit", newWidget<QCodeEdit>, "Input Widgets", ":/icons/qcodeedit.png", "QCodeEdit",
-                      "kel/qcodeedit.h", "codeEdit"),
+        toolkitWidget("QCodeEdit", newWidget<QCodeEdit>, "Input Widgets", ":/icons/qcodeedit.png",
+                      "QCodeEdit", "kel/qcodeedit.h", "codeEdit"),
         toolkitWidget(
             "QNBConfigWidget",
             [](QWidget *parent) -> QWidget * { return new QNBConfigWidget(parent, nullptr, true); },
@@ -64,6 +77,12 @@ QVector<WidgetClassInfo> toolkitClasses()
                       "Image viewer", "kel/imageview.h", "imageView"),
         toolkitWidget("Graphic", newWidget<Graphic>, "Display Widgets", ":/icons/graphic.png", "",
                       "kel/graphic.h", "graphic"),
+        containerWidget("EMainWindow", newWidget<EMainWindow>, "Containers", "", "kel/emainwindow.h",
+                        "mainWindow"),
+        containerWidget("HistoryView", newWidget<HistoryView>, "Display Widgets", ":/icons/historyview.png",
+                        "kel/historyview.h", "historyView"),
+        containerWidget("LogView", newWidget<LogView>, "Display Widgets", ":/icons/logview.png",
+                        "kel/logview.h", "logView"),
     };
 }
 

@@ -66,7 +66,8 @@ public:
 
     // The process's registry, which forms are built from; it starts with
     // the toolkit's own widget classes (its input, display and editor
-    // widgets and the plot).
+    // widgets, the plot, and the application classes EMainWindow,
+    // HistoryView and LogView).
     static WidgetRegistry *instance();
 
     // Adds a class. A record without class name or factory is refused, and

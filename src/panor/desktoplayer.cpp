@@ -2,7 +2,7 @@
 
 #include "panorresources.h"
 #include <algorithm>
-#include <widgets/tqldisplay.h>
+#include <kel/keldisplay.h>
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -23,7 +23,7 @@ constexpr Qt::WindowFlags PopupFlags = Qt::ToolTip | Qt::FramelessWindowHint | Q
 
 QSize prefSize(const QWidget *widget)
 {
-    const double s = TQLDisplay::appScale(widget);
+    const double s = appScale(widget);
     return QSize(qRound(300 * s), qRound(30 * s));
 }
 
@@ -39,7 +39,7 @@ NotificationWidget::NotificationWidget()
     setWindowOpacity(0.85);
 
     m_icon = new QLabel;
-    m_icon->setFixedSize(TQLDisplay::preferredIconSize(1.5f, this));
+    m_icon->setFixedSize(preferredIconSize(1.5f, this));
     m_icon->setPixmap(QPixmap(QStringLiteral(":/icons/TQ_panor_remote.png")));
     m_icon->setScaledContents(true);
     m_title = new QLabel(QStringLiteral("TQL Server"));
@@ -116,7 +116,7 @@ void DesktopLayer::registerURI() {}
 
 int DesktopLayer::margin() const
 {
-    return int(TQLDisplay::appScale(mainWindow) * 8.0);
+    return int(appScale(mainWindow) * 8.0);
 }
 
 void DesktopLayer::setPanorTray(QSystemTrayIcon *tray)

@@ -10,33 +10,23 @@
 #include "panorresources.h"
 #include "panorwindowdesktop.h"
 #include "remoteclient.h"
-#include "widgetsession.h"
 
 #include <shared/tqbase.h>
 
+#include <kel/keldisplay.h>
 #include <kel/kelutils.h>
+#include <kel/sessionmanager.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCursor>
 #include <QDir>
 #include <QFontDatabase>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QStyleFactory>
-#include <QTranslator>
 
 #include <memory>
 
 namespace {
-
-void loadTranslations(QApplication &app)
-{
-    auto *qt = new QTranslator(&app);
-    if (qt->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                 QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(qt);
-}
 
 void registerFonts()
 {
@@ -53,8 +43,7 @@ int main(int argc, char *argv[])
 {
     initAbout();
     // High-DPI scaling has to be chosen before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    enableHighDPI();
 
     auto app = std::make_unique<QApplication>(argc, argv);
     initPanorResources();
@@ -62,7 +51,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("TQL"));
     QCoreApplication::setApplicationVersion(QLatin1String(TQLVersionText));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    loadTranslations(*app);
+    KEL::loadTranslations();
     registerFonts();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/TQ_panor_remote.png")));
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -86,16 +75,17 @@ int main(int argc, char *argv[])
     auto client = std::make_unique<RemoteClient>(window);
     QObject::connect(client.get(), &RemoteClient::packageReady, window, &PanorWindowBase::packageReady);
 
-    auto session = std::make_unique<WidgetSession>(KEL::userPath(KEL::UserConfig, QStringLiteral("session")));
+    auto session =
+        std::make_unique<SessionManager>(KEL::userPath(KEL::UserConfig, QStringLiteral("session")));
     DesktopLayer *layer = DesktopLayer::instance();
     layer->mainWindow = window;
     layer->setPanorTray(window->trayIcon());
 
-    session->addWindow(window);
+    session->addEntry(window->objectName(), window);
     window->addToExternalSession(*session);
-    WidgetSession *sessionPtr = session.get();
+    SessionManager *sessionPtr = session.get();
     QObject::connect(window, &PanorWindowBase::saveExternalSession, [sessionPtr] { sessionPtr->save(); });
-    session->load();
+    session->load(false);
 
     if (cli->isSet(fullscreenOption))
         window->showFullScreen();
@@ -111,10 +101,11 @@ int main(int argc, char *argv[])
     QObject::connect(app.get(), &QCoreApplication::aboutToQuit, [window, sessionPtr, clientPtr, layer] {
         window->saveSession();
         sessionPtr->save();
-        sessionPtr->clear();
+        sessionPtr->clear(true);
         clientPtr->exited();
         clientPtr->setForm(nullptr, nullptr);
         layer->mainWindow = nullptr;
+        KEL::unloadTranslations();
         delete window;
     });
 

@@ -1,6 +1,6 @@
 #include "panorwindowandroid.h"
 
-#include <widgets/tqldisplay.h>
+#include <kel/keldisplay.h>
 #include <widgets/tqlstackedwidget.h>
 
 #include <QAction>
@@ -20,7 +20,7 @@ namespace {
 // The pen width of the grip's outline: a thin line at any density.
 qreal lineThickness(const QWidget *widget)
 {
-    return qMax(1.0, TQLDisplay::appScale(widget));
+    return qMax(1.0, appScale(widget));
 }
 
 QPoint globalPos(const QEvent *e)
@@ -52,12 +52,12 @@ PanorWindowAndroid::PanorWindowAndroid(QWidget *parent)
     auto *layout = new QBoxLayout(QBoxLayout::TopToBottom, m_sideMenu);
     for (QAction *action : trayMenu->actions()) {
         if (action->isSeparator()) {
-            layout->addItem(new QSpacerItem(1, 2 * TQLDisplay::fontHeight(this), QSizePolicy::Preferred,
-                                            QSizePolicy::Preferred));
+            layout->addItem(
+                new QSpacerItem(1, 2 * fontHeight(this), QSizePolicy::Preferred, QSizePolicy::Preferred));
             continue;
         }
         auto *button = new QPushButton(action->icon(), action->text());
-        button->setIconSize(TQLDisplay::preferredIconSize(2.0f, this));
+        button->setIconSize(preferredIconSize(2.0f, this));
         button->setProperty("_action", quint64(reinterpret_cast<quintptr>(action)));
         connect(button, &QPushButton::clicked, action, &QAction::trigger);
         layout->addWidget(button);
@@ -82,7 +82,7 @@ PanorWindowAndroid::~PanorWindowAndroid()
 void PanorWindowAndroid::resizeEvent(QResizeEvent *e)
 {
     PanorWindowBase::resizeEvent(e);
-    const int h = int(TQLDisplay::fontHeight(nullptr) * 2.5);
+    const int h = int(fontHeight(nullptr) * 2.5);
     m_shade->setGeometry(0, 0, width(), height());
     m_sideMenu->resize(int(MenuWidth * width()), height());
     m_sideHandle->move(m_sideHandle->x(), h / 2);

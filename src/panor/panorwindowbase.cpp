@@ -1,17 +1,17 @@
 #include "panorwindowbase.h"
 
-#include "aboutdialog.h"
 #include "keyform.h"
 #include "panorresources.h"
 #include "resourcepackage.h"
 #include "ui_keyform.h"
 #include "ui_panorwindowbase.h"
 
+#include <kel/aboutwindow.h>
+#include <kel/keldisplay.h>
 #include <shared/tqclientchannel.h>
 #include <shared/tqruntime.h>
 #include <ui_tools/tqluiloader.h>
 #include <widgets/tqlbutton.h>
-#include <widgets/tqldisplay.h>
 #include <widgets/tqlstackedwidget.h>
 #include <widgets/tqlwidgets.h>
 
@@ -80,7 +80,7 @@ PanorWindowBase::PanorWindowBase(QWidget *parent)
         TQRuntime::instance()->uiScale = double(newXHeight / oldXHeight);
 
     ui->stackedWidget->setCurrentIndex(PageConnect);
-    sessionManager.setFileName(KEL::userPath(KEL::UserConfig, QStringLiteral("session")));
+    sessionManager.setFile(KEL::userPath(KEL::UserConfig, QStringLiteral("session")));
     // The forms the server sends name the panel widgets; the loader finds
     // them registered.
     TQLWidgets::registerClasses();
@@ -121,8 +121,7 @@ PanorWindowBase::~PanorWindowBase()
     form = nullptr;
     if (rccRegistered && rccFile)
         QResource::unregisterResource(rccFile->fileName());
-    sessionManager.clear();
-    delete aboutDialog;
+    sessionManager.clear(false);
     delete trayMenu;
     delete loader;
     tray->hide();
@@ -329,7 +328,7 @@ void PanorWindowBase::setForm(QWidget *f)
 void PanorWindowBase::unsetForm()
 {
     saveSession();
-    sessionManager.clear();
+    sessionManager.clear(false);
     formStack = nullptr;
     delete form;
     form = nullptr;
@@ -345,9 +344,9 @@ bool PanorWindowBase::backTriggered()
 
 // ---- Session ---------------------------------------------------------------------------
 
-void PanorWindowBase::addToExternalSession(WidgetSession &session)
+void PanorWindowBase::addToExternalSession(SessionManager &session)
 {
-    session.addCheckable(ui->checkAutoConnectLast);
+    session.addButton(ui->checkAutoConnectLast);
 }
 
 void PanorWindowBase::saveSession()
@@ -357,14 +356,14 @@ void PanorWindowBase::saveSession()
 
 void PanorWindowBase::addToSession()
 {
-    sessionManager.clear();
+    sessionManager.clear(false);
     for (QObject *object : qAsConst(formWidgets)) {
         if (auto *tabs = qobject_cast<QTabWidget *>(object))
-            sessionManager.addTabs(tabs);
+            sessionManager.addTabWidget(tabs);
         else if (auto *pages = qobject_cast<QStackedWidget *>(object))
-            sessionManager.addPages(pages);
+            sessionManager.addStackedWidget(pages);
     }
-    sessionManager.load();
+    sessionManager.load(false);
     if (saveTimer)
         killTimer(saveTimer);
     saveTimer = startTimer(SaveIntervalMs, Qt::CoarseTimer);
@@ -391,7 +390,7 @@ bool PanorWindowBase::event(QEvent *e)
     switch (e->type()) {
     case QEvent::Polish:
     case QEvent::FontChange:
-        keyForm->ui->buttonCommit->setIconSize(TQLDisplay::preferredIconSize(2.0f, this));
+        keyForm->ui->buttonCommit->setIconSize(preferredIconSize(2.0f, this));
         break;
     case QEvent::ActivationChange:
         activationTimer.restart();
@@ -508,10 +507,7 @@ void PanorWindowBase::disconnectTriggered()
 void PanorWindowBase::aboutTriggered()
 {
     emit hideMenuRequest();
-    if (!aboutDialog)
-        aboutDialog = new AboutDialog;
-    aboutDialog->show();
-    aboutDialog->raise();
+    AboutWindow::show();
 }
 
 void PanorWindowBase::exitTriggered()

@@ -10,7 +10,7 @@
 // only through its signals. GUI thread only. The desktop and touch variants
 // derive from it.
 
-#include "widgetsession.h"
+#include <kel/sessionmanager.h>
 #include <shared/tqpackets.h>
 
 #include <QElapsedTimer>
@@ -21,7 +21,6 @@
 
 #include <memory>
 
-class AboutDialog;
 class KeyForm;
 class QAction;
 class QMenu;
@@ -46,7 +45,7 @@ public:
 
     void setChannel(TQClientChannel *channel);
     // Lets the program's session keep the auto-connect switch with the window.
-    void addToExternalSession(WidgetSession &session);
+    void addToExternalSession(SessionManager &session);
     // Saves the form's tab and page positions.
     void saveSession();
     // Asks the operator whether to download a package the server offers.
@@ -119,13 +118,12 @@ protected:
     bool rccRegistered = false;
     PacketServerInfo serverInfo;
     TQClientChannel *channel = nullptr;
-    WidgetSession sessionManager;
+    SessionManager sessionManager;
     int saveTimer = 0;
     QElapsedTimer activationTimer;
     QSystemTrayIcon *tray;
     QMenu *trayMenu;
     QAction *copyLinkAction;
-    AboutDialog *aboutDialog = nullptr;
 
 private slots:
     void on_stackedWidget_currentChanged(int index);

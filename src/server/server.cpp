@@ -80,7 +80,8 @@ Server::Server(bool reservation)
 
     core.engine.setLogView(ui->logView);
 
-    setSessionFile(KEL::userPath(KEL::UserConfig, QStringLiteral("session")));
+    session().setFile(KEL::userPath(KEL::UserConfig, QStringLiteral("session")));
+    session().addEntry(objectName(), this);
     loadSession();
 
     listTimer = startTimer(ListIntervalMs, Qt::CoarseTimer);
@@ -264,6 +265,6 @@ void Server::drainLog()
 void Server::closeEvent(QCloseEvent *event)
 {
     saveSession();
-    clearSession();
+    session().clear(true);
     EMainWindow::closeEvent(event);
 }

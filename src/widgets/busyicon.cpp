@@ -1,6 +1,6 @@
 #include "busyicon.h"
 
-#include "tqldisplay.h"
+#include <kel/keldisplay.h>
 
 #include <QPainter>
 #include <QPolygonF>
@@ -42,7 +42,7 @@ void BusyIcon::setIconSize(double size)
 
 QSize BusyIcon::sizeHint() const
 {
-    return TQLDisplay::preferredIconSize(float(m_iconSize), this);
+    return preferredIconSize(float(m_iconSize), this);
 }
 
 void BusyIcon::start()

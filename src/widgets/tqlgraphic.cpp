@@ -1,6 +1,6 @@
 #include "tqlgraphic.h"
 
-#include "tqldisplay.h"
+#include <kel/keldisplay.h>
 
 #include <QPainter>
 #include <QTimerEvent>
@@ -122,6 +122,6 @@ void TQLGraphic::canvasPaint(QPainter *p)
 void TQLGraphic::resizeEvent(QResizeEvent *event)
 {
     Graphic::resizeEvent(event);
-    const QSize s = TQLDisplay::preferredIconSize(2.0f, this);
+    const QSize s = preferredIconSize(2.0f, this);
     m_progressRect = QRectF(-s.width() / 2.0, -s.height() / 2.0, s.width(), s.height());
 }

@@ -1,6 +1,6 @@
 #include "tqllight.h"
 
-#include "tqldisplay.h"
+#include <kel/keldisplay.h>
 
 #include <QConicalGradient>
 #include <QMouseEvent>
@@ -52,13 +52,13 @@ void TQLLight::animate()
 
 QSize TQLLight::sizeHint() const
 {
-    const int side = qRound(120 * TQLDisplay::appScale(nullptr));
+    const int side = qRound(120 * appScale(nullptr));
     return QSize(side, side);
 }
 
 QSize TQLLight::minimumSizeHint() const
 {
-    const int side = qRound(40 * TQLDisplay::appScale(nullptr));
+    const int side = qRound(40 * appScale(nullptr));
     return QSize(side, side);
 }
 

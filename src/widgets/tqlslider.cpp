@@ -1,7 +1,7 @@
 #include "tqlslider.h"
 
-#include "tqldisplay.h"
 #include "ui_tqlslider.h"
+#include <kel/keldisplay.h>
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -379,8 +379,8 @@ void TQLSlider::on_qt_pbMin_clicked()
 bool TQLSlider::event(QEvent *event)
 {
     if (event->type() == QEvent::Polish || event->type() == QEvent::FontChange) {
-        ui->bar->setMinimumSize(TQLDisplay::preferredIconSize(2, this));
-        m_uiScale = TQLDisplay::appScale(this);
+        ui->bar->setMinimumSize(preferredIconSize(2, this));
+        m_uiScale = appScale(this);
     }
     return QFrame::event(event);
 }

@@ -1,6 +1,6 @@
 #include "tqlswitch.h"
 
-#include "tqldisplay.h"
+#include <kel/keldisplay.h>
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -105,13 +105,13 @@ void TQLSwitch::nextCheckState()
 
 QSize TQLSwitch::sizeHint() const
 {
-    const int x = int(TQLDisplay::fontHeight(nullptr) * m_scale * 1.25);
+    const int x = int(fontHeight(nullptr) * m_scale * 1.25);
     return m_orientation == Qt::Horizontal ? QSize(3 * x, x + 4) : QSize(x + 4, 3 * x);
 }
 
 QSize TQLSwitch::minimumSizeHint() const
 {
-    const int side = qRound(10 * TQLDisplay::appScale(nullptr));
+    const int side = qRound(10 * appScale(nullptr));
     return QSize(side, side);
 }
 

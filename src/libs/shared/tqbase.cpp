@@ -1,5 +1,6 @@
 #include "tqbase.h"
 
+#include <kel/aboutwindow.h>
 #include <kel/keltypes.h>
 #include <neb/nbcrypt.h>
 #include <neb/nbsysteminfo.h>
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMutex>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -85,30 +85,6 @@ QString buildDate()
         QLocale::c().toDate(QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy"));
     return date.toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ')
            + QString::fromLatin1(__TIME__).left(5);
-}
-
-struct AboutRows
-{
-    QMutex lock;
-    QList<TQAboutTable::Row> versions;
-    QList<TQAboutTable::Row> buildInfo;
-};
-
-AboutRows &aboutRows()
-{
-    static AboutRows rows;
-    return rows;
-}
-
-void putRow(QList<TQAboutTable::Row> &rows, const QString &name, const QString &value)
-{
-    for (TQAboutTable::Row &row : rows) {
-        if (row.first == name) {
-            row.second = value;
-            return;
-        }
-    }
-    rows.append({name, value});
 }
 
 // Versions of the toolkit and platform libraries this suite is built with.
@@ -451,30 +427,22 @@ PropertyStorage mergeProperties(PropertyStorage old, PropertyStorage fresh)
 
 void TQAboutTable::addVersion(const QString &name, const QString &version)
 {
-    AboutRows &rows = aboutRows();
-    QMutexLocker locker(&rows.lock);
-    putRow(rows.versions, name, version);
+    AboutWindow::addVersion(name, version);
 }
 
 void TQAboutTable::addBuildInfo(const QString &name, const QString &value)
 {
-    AboutRows &rows = aboutRows();
-    QMutexLocker locker(&rows.lock);
-    putRow(rows.buildInfo, name, value);
+    AboutWindow::addBuildInfo(name, value);
 }
 
 QList<TQAboutTable::Row> TQAboutTable::versions()
 {
-    AboutRows &rows = aboutRows();
-    QMutexLocker locker(&rows.lock);
-    return rows.versions;
+    return AboutWindow::versions();
 }
 
 QList<TQAboutTable::Row> TQAboutTable::buildInfo()
 {
-    AboutRows &rows = aboutRows();
-    QMutexLocker locker(&rows.lock);
-    return rows.buildInfo;
+    return AboutWindow::buildInfo();
 }
 
 void initAbout()

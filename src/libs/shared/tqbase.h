@@ -119,6 +119,8 @@ TQL_SHARED_EXPORT PropertyStorage mergeProperties(PropertyStorage old, PropertyS
 
 // Rows of the program's about window (name, value), kept in the order
 // first added; adding a name again replaces its value in place. Thread-safe.
+// The toolkit's about window (AboutWindow) holds them; this is the
+// suite's face of it.
 class TQL_SHARED_EXPORT TQAboutTable
 {
 public:

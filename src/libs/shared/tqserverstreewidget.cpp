@@ -5,6 +5,7 @@
 #include "tqbase.h"
 #include "tqprotocol.h"
 
+#include <kel/keldisplay.h>
 #include <neb/nbbinarystream.h>
 
 #include <QContextMenuEvent>
@@ -33,14 +34,6 @@ constexpr int kEventTimerMs = 10;
 constexpr qreal kIconFactor = 1.4;
 
 enum Column { ColumnServer, ColumnHostname, ColumnOS, ColumnChannel, ColumnAddress };
-
-// Icon size for a widget: its font height scaled, so icons follow the
-// user's font size (and the display's density with it).
-QSize preferredIconSize(qreal factor, const QWidget *widget)
-{
-    const int side = qRound(widget->fontMetrics().height() * factor);
-    return QSize(side, side);
-}
 
 template <typename Enum>
 QString enumKey(int value)
@@ -479,7 +472,7 @@ void TQServersTreeWidget::updateIconSizes()
 {
     if (!ui->tree)  // before the form is built
         return;
-    const QSize size = preferredIconSize(kIconFactor, this);
+    const QSize size = preferredIconSize(float(kIconFactor), this);
     ui->tree->setIconSize(size);
     ui->buttonUpdate->setIconSize(size);
     ui->buttonAddServer->setIconSize(size);

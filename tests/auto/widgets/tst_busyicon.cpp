@@ -2,7 +2,7 @@
 
 #include "pointertools.h"
 #include <common/messagecapture.h>
-#include <widgets/tqldisplay.h>
+#include <kel/keldisplay.h>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -32,9 +32,9 @@ private slots:
     {
         BusyIcon icon;
         QCOMPARE(icon.iconSize(), 5.0);
-        QCOMPARE(icon.sizeHint(), TQLDisplay::preferredIconSize(5, &icon));
+        QCOMPARE(icon.sizeHint(), preferredIconSize(5, &icon));
         QVERIFY(icon.setProperty("iconSize", 2.0));
-        QCOMPARE(icon.sizeHint(), TQLDisplay::preferredIconSize(2, &icon));
+        QCOMPARE(icon.sizeHint(), preferredIconSize(2, &icon));
     }
 
     void renders()

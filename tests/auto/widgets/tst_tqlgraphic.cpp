@@ -2,7 +2,7 @@
 
 #include "pointertools.h"
 #include <common/messagecapture.h>
-#include <widgets/tqldisplay.h>
+#include <kel/keldisplay.h>
 
 #include <QImage>
 #include <QTest>
@@ -15,7 +15,7 @@ int indicatorPixels(TQLGraphic *plot)
 {
     QWidget *area = plot->drawingArea();
     const QImage image = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QSize s = TQLDisplay::preferredIconSize(2.0f, plot);
+    const QSize s = preferredIconSize(2.0f, plot);
     const QPoint centre(int(area->width() - 0.7 * s.width()), int(0.7 * s.height()));
     const int reach = qMax(s.width(), s.height());
     int count = 0;

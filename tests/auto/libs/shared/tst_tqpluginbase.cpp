@@ -237,23 +237,25 @@ private slots:
     {
         QTemporaryDir dir;
         SessionManager session;
-        session.setValue("tab", 2);
+        session.setValue("tab", "2", "n");
         QVERIFY(!session.save());  // no file: memory only
-        session.setFileName(dir.filePath("session"));
+        session.setFile(dir.filePath("session"));
         QVERIFY(session.save());
         SessionManager reread(dir.filePath("session"));
         QVERIFY(reread.load());
-        QCOMPARE(reread.value("tab"), QVariant(2));
-        QCOMPARE(reread.value("none", 7), QVariant(7));
+        QCOMPARE(reread.value("tab"), QString("2"));
+        QCOMPARE(reread.value("none", "7"), QString("7"));
 
+        // A session file of the older data-stream form that breaks off.
         QFile damaged(dir.filePath("damaged"));
         QVERIFY(damaged.open(QIODevice::WriteOnly));
-        damaged.write(QByteArray::fromHex("7fffffff0001"));
+        damaged.write(QByteArray::fromHex("000000050001"));
         damaged.close();
         SessionManager other(dir.filePath("damaged"));
-        other.setValue("keep", true);
+        other.setValue("keep", "true", "b");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("damaged session file"));
         QVERIFY(!other.load());
-        QCOMPARE(other.value("keep"), QVariant(true));
+        QCOMPARE(other.value("keep"), QString("true"));
     }
 };
 

@@ -12,6 +12,7 @@ private slots:
     void uniqueName_data();
     void uniqueName();
     void conversions();
+    void translations();
 
 private:
     QString m_userHome;  // the home of whoever runs the test
@@ -60,6 +61,21 @@ void tst_KelUtils::uniqueName()
     QFETCH(QStringList, taken);
     QFETCH(QString, result);
     QCOMPARE(::uniqueName(name, taken), result);
+}
+
+// Qt's own texts in a language, and back.
+void tst_KelUtils::translations()
+{
+    const QString cancel = QStringLiteral("Cancel");
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), cancel);
+    if (!KEL::loadTranslations("de"))
+        QSKIP("Qt's German translation is not installed (qttranslations5-l10n)");
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+    QVERIFY(KEL::loadTranslations("de"));  // replaces, does not stack
+    KEL::unloadTranslations();
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), cancel);
+    KEL::unloadTranslations();  // nothing left to unload
+    QVERIFY(!KEL::loadTranslations("xx"));
 }
 
 void tst_KelUtils::conversions()

@@ -1,8 +1,10 @@
-// The log view stand-in: category lines, plain lines, and lines that
+// The log view: category lines, plain lines, and lines that
 // QPlainTextEdit's own append adds after them.
 
 #include <kel/logview.h>
 
+#include <QAbstractButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
@@ -80,6 +82,69 @@ private slots:
             }
         QVERIFY(red > 50);    // the icon in the margin
         QVERIFY(pink > 500);  // the line's background
+    }
+
+    // The filter bar hides the lines of categories switched off and the
+    // lines without its text; new lines are filtered as they come.
+    void filter()
+    {
+        LogView view;
+        view.registerCategory("Info", "info", QImage());
+        view.registerCategory("Error", "error", QImage());
+        view.addText("pump started", "info");
+        view.addText("pump failed", "error");
+        view.addText("script line");
+        QVERIFY(!view.isFilterVisible());
+        view.setCategoryShown("info", false);
+        QVERIFY(view.isLineShown(0));  // the filter works while the bar shows
+        view.setFilterVisible(true);
+        QVERIFY(view.isFilterVisible());
+        QVERIFY(!view.isLineShown(0));
+        QVERIFY(view.isLineShown(1));
+        QVERIFY(view.isLineShown(2));
+
+        view.setFilterText("PUMP");
+        QVERIFY(!view.isLineShown(2));
+        QVERIFY(view.isLineShown(1));
+        view.addText("valve failed", "error");
+        view.addText("pump stopped", "info");
+        QVERIFY(!view.isLineShown(3));
+        QVERIFY(!view.isLineShown(4));
+
+        // The switches of the bar are the categories'.
+        auto *infoSwitch = view.findChild<QAbstractButton *>("_q_category_info");
+        QVERIFY(infoSwitch);
+        QVERIFY(!infoSwitch->isChecked());
+        infoSwitch->click();
+        QVERIFY(view.isCategoryShown("info"));
+        QVERIFY(view.isLineShown(4));
+
+        view.setFilterVisible(false);
+        for (int line = 0; line < view.blockCount(); ++line)
+            QVERIFY(view.isLineShown(line));
+        view.clear();
+        QCOMPARE(view.blockCount(), 1);
+    }
+
+    // With follow the view stays at the bottom as lines come; without, it
+    // stays where it is.
+    void follow()
+    {
+        LogView view;
+        view.resize(300, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (int i = 0; i < 50; ++i)
+            view.addText(QString::number(i));
+        QScrollBar *bar = view.verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        view.addText("quiet", QString(), false);
+        QVERIFY(bar->value() < bar->maximum());
+        view.addText("loud", QString(), true);  // not at the bottom any more
+        QVERIFY(bar->value() < bar->maximum());
+        bar->setValue(bar->maximum());
+        view.addText("again", QString(), true);
+        QCOMPARE(bar->value(), bar->maximum());
     }
 };
 

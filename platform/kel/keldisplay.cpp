@@ -1,11 +1,10 @@
-#include "tqldisplay.h"
+#include "keldisplay.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QFontMetrics>
 #include <QScreen>
 #include <QWidget>
-
-namespace TQLDisplay {
 
 double appScale(const QWidget *widget)
 {
@@ -27,4 +26,11 @@ int fontHeight(const QWidget *widget)
     return widget ? widget->fontMetrics().height() : QFontMetrics(QApplication::font()).height();
 }
 
-}  // namespace TQLDisplay
+void enableHighDPI()
+{
+    if (!QCoreApplication::instance())
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    else
+        qDebug("[enableHighDPI] the application exists already: high-DPI pixmaps only");
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+}
