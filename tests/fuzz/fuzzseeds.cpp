@@ -16,10 +16,13 @@
 #include <kel/blockview.h>
 #include <kel/chunkstream.h>
 #include <kel/decorstream.h>
+#include <kel/evalspinbox.h>
 #include <kel/keltypes.h>
 #include <kel/nbqt.h>
 #include <kel/propertystorage.h>
 #include <kel/qnbconfig.h>
+#include <kel/qsingleapplication.h>
+#include <kel/sessionmanager.h>
 #include <neb/nbbinarystream.h>
 #include <neb/nbchunkstream.h>
 #include <neb/nbconnection.h>
@@ -129,6 +132,39 @@ PropertyStorage sampleStorage()
     storage.addProperty(QStringLiteral("folder"), QVariant::fromValue(KEL::Dir("res", true)));
     storage.addProperty(QStringLiteral("colour"), QColor(10, 20, 30));
     return storage;
+}
+
+// ---- Toolkit widgets and application classes -----------------------------------
+
+void toolkitSeeds()
+{
+    int n = 0;
+    for (const char *expression : {"2*(3+4)", "1/0", "-(1.5e3 + .5) / 2,5", "((((((((1))))))))*-+-2", "7"})
+        seed("evalexpression", QStringLiteral("e%1").arg(n++), QByteArray(expression));
+
+    auto frame = [](const QByteArray &message) {
+        QByteArray bytes(4, '\0');
+        qToBigEndian<quint32>(quint32(message.size()), bytes.data());
+        return bytes + message;
+    };
+    const QByteArray arguments =
+        QSingleApplication::encodeArguments({QStringLiteral("/usr/bin/prog"), QStringLiteral("x.abc"),
+                                             QStringLiteral("-a"), QStringLiteral("5")});
+    seed("singleinstance", "arguments", frame(arguments));
+    seed("singleinstance", "two", frame(arguments) + frame(QSingleApplication::encodeArguments({})));
+
+    // The older session form, as the toolkit and the panel wrote it: one
+    // variant map on a Qt data stream of version 12.
+    QVariantMap old;
+    old.insert(QStringLiteral("window/PanorWindowBase"), QByteArray::fromHex("01d9d0cb00030000"));
+    old.insert(QStringLiteral("checked/checkAutoConnectLast"), true);
+    old.insert(QStringLiteral("tab/tabs"), 1);
+    old.insert(QStringLiteral("Main/state"), QByteArray("state"));
+    old.insert(QStringLiteral("names"), QStringList{QStringLiteral("a"), QString()});
+    old.insert(QStringLiteral("ratio"), 2.5);
+    old.insert(QStringLiteral("title"), QStringLiteral("Hall"));
+    seed("session", "panel", qtStream(old, 12));
+    seed("session", "empty", qtStream(QVariantMap(), 12));
 }
 
 // ---- Platform -------------------------------------------------------------------
@@ -867,6 +903,7 @@ int main(int argc, char **argv)
     }
     platformSeeds();
     blockSeeds();
+    toolkitSeeds();
     packetSeeds();
     projectSeeds(work.path());
     hexlangSeeds();
