@@ -111,7 +111,8 @@ public:
     QMessageBox::StandardButton answer = QMessageBox::Cancel;
 };
 
-// Answers the next file dialog with a path (an empty path cancels it).
+// Answers the next file dialog with a path (an empty path cancels it). A
+// loaded machine may take seconds to show the dialog: the wait is long.
 void answerFileDialog(const QString &path)
 {
     auto *timer = new QTimer;
@@ -120,7 +121,7 @@ void answerFileDialog(const QString &path)
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, clock, path] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog && clock->elapsed() < 10000)
+        if (!dialog && clock->elapsed() < 60000)
             return;
         if (dialog) {
             if (path.isEmpty()) {
