@@ -16,6 +16,9 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QLineEdit>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 using TestFiles::readFile;
@@ -112,28 +115,53 @@ public:
 };
 
 // Answers the next file dialog with a path (an empty path cancels it). A
-// loaded machine may take seconds to show the dialog: the wait is long.
+// loaded machine may take seconds to show the dialog: the wait is long. The
+// dialog is answered again for as long as it stays open (it may ignore an
+// answer that comes before its folder is read), and the answering ends with
+// the dialog, so it never reaches the next one.
 void answerFileDialog(const QString &path)
 {
     auto *timer = new QTimer;
     auto *clock = new QElapsedTimer;
+    auto *answered = new QPointer<QFileDialog>;
     clock->start();
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, path] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog && clock->elapsed() < 60000)
-            return;
-        if (dialog) {
-            if (path.isEmpty()) {
-                dialog->reject();
-            } else {
-                dialog->selectFile(path);
-                QMetaObject::invokeMethod(dialog, "accept");
-            }
-        }
-        timer->stop();
-        timer->deleteLater();
+    QObject::connect(timer, &QTimer::destroyed, [clock, answered] {
         delete clock;
+        delete answered;
+    });
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, answered, path] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        // A dialog answered while it is still being shown, before its own
+        // event loop runs, would leave that loop waiting for ever.
+        if (dialog && QThread::currentThread()->loopLevel() == 0)
+            dialog = nullptr;
+        if (!dialog) {
+            if (clock->elapsed() > 60000) {
+                timer->stop();
+                timer->deleteLater();
+            }
+            return;
+        }
+        if (!*answered) {
+            *answered = dialog;
+            QObject::connect(dialog, &QObject::destroyed, timer, [timer] {
+                timer->stop();
+                timer->deleteLater();
+            });
+        } else if (*answered != dialog) {
+            return;
+        }
+        if (path.isEmpty()) {
+            dialog->reject();
+        } else {
+            // selectFile() leaves the name field alone once it has the
+            // focus: the path is typed into the field as well.
+            dialog->selectFile(path);
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
     });
     timer->start();
 }
