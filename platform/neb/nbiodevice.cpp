@@ -141,6 +141,8 @@ NBIODevice::NBIODevice()
 {
     registerClass(QStringLiteral("NBIODevice"));
     registerEvent<NBByteArray>(QStringLiteral("dataReceived"), {QStringLiteral("data")});
+    registerEvent<>(QStringLiteral("opened"));
+    registerEvent<>(QStringLiteral("closed"));
     setProperty(QStringLiteral("path"), QString());
     setProperty(QStringLiteral("debug"), false);
     setProperty(QStringLiteral("readTimeout"), 1000.0);
@@ -199,6 +201,8 @@ bool NBIODevice::openReporting(const char *linePrefix)
         ok = openDevice();
         m_open.store(ok);
     }
+    if (ok)
+        raiseEvent(QStringLiteral("opened"));
     // One line per outage: a missing port that is retried every second, or
     // written to many times, does not flood the log.
     std::lock_guard<std::mutex> lock(m_errorMutex);
@@ -227,11 +231,14 @@ void NBIODevice::setErrorString(const QString &text)
 void NBIODevice::close()
 {
     stopThreadedRead();
-    std::lock_guard<std::mutex> lock(m_openMutex);
-    if (!m_open.load())
-        return;
-    closeDevice();
-    m_open.store(false);
+    {
+        std::lock_guard<std::mutex> lock(m_openMutex);
+        if (!m_open.load())
+            return;
+        closeDevice();
+        m_open.store(false);
+    }
+    raiseEvent(QStringLiteral("closed"));
 }
 
 long NBIODevice::write(const QByteArray &data)
@@ -304,13 +311,17 @@ void NBIODevice::readLoop()
         const long n = readDevice(buffer.data(), buffer.size(), kPollMs);
         if (n < 0) {
             qWarning().noquote() << "[NBIODevice::readLoop] Warning: device lost" << constructFullPath();
+            bool closed = false;
             {
                 std::lock_guard<std::mutex> lock(m_openMutex);
                 if (m_open.load()) {
                     closeDevice();
                     m_open.store(false);
+                    closed = true;
                 }
             }
+            if (closed)
+                raiseEvent(QStringLiteral("closed"));
             if (!m_reopen.load())
                 break;
             sleepInterruptible(kReopenMs);

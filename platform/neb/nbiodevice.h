@@ -16,6 +16,14 @@
 // reopening enabled (the default) a device that fails or disappears is
 // closed and opened again every second.
 //
+// Open state: the events "opened" and "closed" (no arguments) are raised on
+// every change, on the thread that made it: open() or the reader opening
+// the device raises "opened"; close(), or the reader losing the device,
+// raises "closed". Opening an open device or closing a closed one raises
+// nothing. No lock of the device is held while they are raised, so changes
+// made by two threads at once may be reported in either order: a listener
+// that needs the state itself asks isOpen().
+//
 // Devices are platform event objects: each kind registers its class name
 // (className()) with the parent "NBIODevice", and the named properties are
 // NBObject's (setting one raises "propertyChanged").

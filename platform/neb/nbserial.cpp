@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -338,6 +339,19 @@ QVector<NBSerialInfo> NBSerial::availableDevicesInfo()
         if (description.isEmpty())
             description = QFileInfo(driver).fileName();
         list.append(NBSerialInfo(path, idOfPath.value(path, name), description));
+    }
+    // Terminals without hardware (the pseudo-terminals of a simulator) are
+    // named by the environment; the description is the terminal behind a
+    // link.
+    const QString extra = qEnvironmentVariable("TQL_EXTRA_SERIAL_PORTS");
+    for (const QString &path : extra.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+            continue;
+        const bool listed = std::any_of(list.cbegin(), list.cend(),
+                                        [&path](const NBSerialInfo &info) { return info.path() == path; });
+        if (!listed)
+            list.append(NBSerialInfo(path, QFileInfo(path).fileName(), QFileInfo(path).canonicalFilePath()));
     }
     std::sort(list.begin(), list.end(),
               [](const NBSerialInfo &a, const NBSerialInfo &b) { return a.path() < b.path(); });

@@ -67,7 +67,12 @@ public:
     long writeDevice(const void *data, long size) override;
     long readDevice(void *data, long size, int timeoutMs) override;
 
-    // Serial ports of this machine, sorted by path.
+    // Serial ports of this machine, sorted by path: the terminals of
+    // /sys/class/tty with a device behind them, and the paths listed in the
+    // environment variable TQL_EXTRA_SERIAL_PORTS (':'-separated) that
+    // exist as character devices, such as the pseudo-terminals of a
+    // simulator or links to them (listed as given, with the terminal they
+    // lead to as description).
     static QVector<NBSerialInfo> availableDevicesInfo();
     static QStringList availableDevices();
     static QVector<int> availableSpeeds();

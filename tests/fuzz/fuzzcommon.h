@@ -125,14 +125,44 @@ extern "C" const char *__lsan_default_suppressions()
 }
 
 // Every harness makes the application object; the ones that need widgets
-// define TQL_FUZZ_WIDGETS before including this header.
+// define TQL_FUZZ_WIDGETS before including this header, and share what
+// follows: silent discovery channels and work run inside the event loop.
 #ifdef TQL_FUZZ_WIDGETS
+#include <neb/nbbroadcast.h>
+
 #include <QApplication>
+#include <QTimer>
+
+#include <functional>
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     TqlFuzz::init<QApplication>(argc, argv);
     return 0;
 }
+
+namespace TqlFuzz {
+
+// No discovery datagram at all: loopback only, and no loopback port.
+inline void quiet(NBBroadcast &channel)
+{
+    channel.setLoopbackOnly(true);
+    channel.setLoopbackPorts(0, 0);
+}
+
+// Runs work inside the application's event loop, as the program runs its
+// handlers. A handler that ends the program (QCoreApplication::exit) ends
+// this loop only; the next input starts with a loop that runs again.
+inline void runInLoop(const std::function<void()> &work)
+{
+    QTimer::singleShot(0, qApp, [&work] {
+        work();
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+}
+
+}  // namespace TqlFuzz
 #else
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {

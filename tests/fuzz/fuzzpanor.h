@@ -1,8 +1,9 @@
 #pragma once
 // Set-up shared by the panel program's harnesses (fuzz_panor_*): the
-// panel's per-user files in the private folder, no datagram or connection
-// leaving the process, modal message boxes answered at once, and the input
-// cut into the packets a channel would deliver.
+// panel's per-user files in the private folder, modal message boxes
+// answered at once, and the input cut into the packets a channel would
+// deliver. Silent channels and the event loop are fuzzcommon.h's
+// (TQL_FUZZ_WIDGETS).
 //
 // Input: packets one after another (TqlFuzz::packets(): a channel payload
 // each, int32 packet id and body). So the fuzzer drives whole sessions:
@@ -26,9 +27,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
-#include <QTimer>
-
-#include <functional>
 
 // The address a harness's client "reached": the client keeps it from
 // connect(), which a harness never calls. A relay form on loopback port 1,
@@ -69,13 +67,6 @@ inline QString preparePanel()
     return qEnvironmentVariable("HOME");
 }
 
-// No discovery datagram at all: loopback only, and no loopback port.
-inline void quiet(NBBroadcast &channel)
-{
-    channel.setLoopbackOnly(true);
-    channel.setLoopbackPorts(0, 0);
-}
-
 // Raises each packet as the channel's "dataReceived" event and lets the
 // receiver's queue run it, as the program's channels deliver them.
 inline void deliver(TQClientChannel &channel, NBObject &receiver, const QList<QByteArray> &packets)
@@ -84,18 +75,6 @@ inline void deliver(TQClientChannel &channel, NBObject &receiver, const QList<QB
         channel.raiseEvent(QStringLiteral("dataReceived"), NBByteArray(packet));
         receiver.callQueuedEvents();
     }
-}
-
-// Runs work inside the application's event loop, as the program runs its
-// handlers. A handler that ends the program (QCoreApplication::exit) ends
-// this loop only; the next input starts with a loop that runs again.
-inline void runInLoop(const std::function<void()> &work)
-{
-    QTimer::singleShot(0, qApp, [&work] {
-        work();
-        QCoreApplication::exit(0);
-    });
-    QCoreApplication::exec();
 }
 
 }  // namespace TqlFuzz

@@ -12,6 +12,7 @@
 #include <common/projectfixture.h>
 #include <common/scratchhome.h>
 #include <common/testfiles.h>
+#include <device_widget/devicewidget.h>
 #include <hexlang/hexlang.h>
 #include <kel/blockview.h>
 #include <kel/chunkstream.h>
@@ -874,6 +875,55 @@ void serverSeeds()
              + panelPacket(DataPacket::Identification, nbStream(old)) + key);
 }
 
+// ---- The device connection widget -----------------------------------------------
+
+void deviceWidgetSeeds()
+{
+    // The server tab's packets, as the server sends them to a
+    // device-forwarding client.
+    NBBinaryStream<> list;
+    list << qint32(2);
+    ServerDevice lamp;
+    lamp.names = NBStringList{QStringLiteral("lamp"), QStringLiteral("bus1")};
+    lamp.fullPath = NBString(QStringLiteral("ser:///dev/ttyS1:9600:8:N:1"));
+    ServerDevice meter;
+    meter.names = NBStringList{QStringLiteral("meter")};
+    meter.fullPath = NBString(QStringLiteral("eth://TCP:10.0.0.5:502"));
+    list << lamp << meter;
+    PacketParameters parameters;
+    parameters.parameters.append(PacketParameter{1, QStringLiteral("Log IO"), QVariant(false)});
+    seed("device_widget_packets", "admitted",
+         panelPacket(AdminPacket::AdminPasswordAccepted)
+             + panelPacket(AdminPacket::AdminParameters, nbStream(parameters))
+             + panelPacket(AdminPacket::AdminDeviceForwardingList, list.data())
+             + panelPacket(AdminPacket::AdminDeviceForwardingData,
+                           nbStream(QByteArray::fromHex("da71ff220000ef")))
+             + panelPacket(AdminPacket::AdminDeviceForwardingData, nbStream(QByteArray())));
+    seed("device_widget_packets", "nodevices",
+         panelPacket(AdminPacket::AdminPasswordAccepted)
+             + panelPacket(AdminPacket::AdminDeviceForwardingList, nbStream(qint32(0))));
+    seed("device_widget_packets", "refused", panelPacket(AdminPacket::AdminPasswordRefused));
+    seed("device_widget_packets", "oldversion",
+         panelPacket(DataPacket::NetworkVersionMismatch, nbStream(qint32(TQNetworkTypes::NetworkVersion))));
+
+    // Session records as the widget saves them: its defaults, and settings
+    // of every kind.
+    DeviceWidget widget;
+    QByteArray record;
+    QMetaObject::invokeMethod(&widget, "sessionSave", Q_ARG(QByteArray *, &record));
+    seed("device_widget_session", "defaults", record);
+    ChunkStream settings(2);
+    settings.add(1, QStringLiteral("/dev/ttyUSB0 (FT232R)"))
+        .add(2, 16)
+        .add(3, true)
+        .add(4, QStringLiteral("usb"))
+        .add(5, 400);
+    QByteArray edited = settings.data();
+    QMetaObject::invokeMethod(&widget, "sessionLoad", Q_ARG(QByteArray *, &edited));
+    QMetaObject::invokeMethod(&widget, "sessionSave", Q_ARG(QByteArray *, &record));
+    seed("device_widget_session", "settings", record);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -911,5 +961,6 @@ int main(int argc, char **argv)
     uisyncSeeds(args.at(2));
     panorSeeds();
     serverSeeds();
+    deviceWidgetSeeds();
     return g_failures ? 1 : 0;
 }

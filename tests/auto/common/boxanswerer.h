@@ -1,11 +1,15 @@
 #pragma once
-// Answers the program's message boxes in the panel tests and harnesses: as
-// soon as a box shows, its text is recorded and the chosen button pressed
-// (the box's default where the box lacks it), so that no modal box waits
-// for a user. Needs the application object; lives on its thread.
+// Answers the program's message boxes and text prompts in tests and
+// harnesses: as soon as a message box shows, its text and title are
+// recorded and the chosen button pressed (the box's default where the box
+// lacks it); as soon as a text prompt (QInputDialog) shows, its label and
+// title are recorded and it is given the chosen text and accepted, or
+// cancelled when the chosen button is Cancel. So no modal box waits for a
+// user. Needs the application object; lives on its thread.
 
 #include <QApplication>
 #include <QEvent>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QObject>
 #include <QPushButton>
@@ -21,33 +25,58 @@ public:
     }
 
     void setAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
+    // What text prompts are answered with.
+    void setInput(const QString &text) { m_input = text; }
+
+    // Message boxes: their texts and their window titles, in turn.
     QStringList texts;
+    QStringList titles;
+    // Text prompts: their labels and their window titles, in turn.
+    QStringList prompts;
+    QStringList promptTitles;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show) {
-            if (auto *box = qobject_cast<QMessageBox *>(watched)) {
-                texts << box->text();
-                // Once the box runs its own loop; dropped if the box goes first.
-                const QMessageBox::StandardButton answer = m_answer;
-                QMetaObject::invokeMethod(
-                    box,
-                    [box, answer] {
-                        QAbstractButton *button = box->button(answer);
-                        if (!button)
-                            button = box->defaultButton();
-                        if (button)
-                            button->click();
-                        else
-                            box->reject();
-                    },
-                    Qt::QueuedConnection);
-            }
+        if (event->type() != QEvent::Show)
+            return QObject::eventFilter(watched, event);
+        const QMessageBox::StandardButton answer = m_answer;
+        if (auto *box = qobject_cast<QMessageBox *>(watched)) {
+            texts << box->text();
+            titles << box->windowTitle();
+            // Once the box runs its own loop; dropped if the box goes first.
+            QMetaObject::invokeMethod(
+                box,
+                [box, answer] {
+                    QAbstractButton *button = box->button(answer);
+                    if (!button)
+                        button = box->defaultButton();
+                    if (button)
+                        button->click();
+                    else
+                        box->reject();
+                },
+                Qt::QueuedConnection);
+        } else if (auto *prompt = qobject_cast<QInputDialog *>(watched)) {
+            prompts << prompt->labelText();
+            promptTitles << prompt->windowTitle();
+            const QString input = m_input;
+            QMetaObject::invokeMethod(
+                prompt,
+                [prompt, answer, input] {
+                    if (answer == QMessageBox::Cancel) {
+                        prompt->reject();
+                    } else {
+                        prompt->setTextValue(input);
+                        prompt->accept();
+                    }
+                },
+                Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     QMessageBox::StandardButton m_answer;
+    QString m_input;
 };

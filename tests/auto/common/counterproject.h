@@ -6,6 +6,7 @@
 // - server data with the project name and access key given;
 // - the variables given (kept a day);
 // - the devices given (name and full path) in its connection model;
+// - further project properties given (a cloud relay, say);
 // - the script: server_started() counts up the label, so every start of a
 //   main server adds one, on top of the widget state it restored.
 //
@@ -23,6 +24,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 namespace CounterProject {
 
@@ -50,7 +52,8 @@ inline QByteArray countingScript()
 // Writes the package to `package`, its members into `work`.
 inline bool make(const QString &package, const QString &work, const QString &name, const QString &key,
                  const QStringList &variables = {}, const QList<QPair<QString, QString>> &devices = {},
-                 const QByteArray &script = countingScript())
+                 const QByteArray &script = countingScript(),
+                 const QList<QPair<QString, QVariant>> &properties = {})
 {
     QDir dir(work);
     if (!dir.mkpath(QStringLiteral(".")))
@@ -58,6 +61,8 @@ inline bool make(const QString &package, const QString &work, const QString &nam
     TQL::ServerData data;
     data.projectProperties.addProperty(QStringLiteral("name"), name);
     data.projectProperties.addProperty(QStringLiteral("key"), key);
+    for (const auto &property : properties)
+        data.projectProperties.addProperty(property.first, property.second);
     QStringList files{dir.filePath(QStringLiteral("main.qs")), dir.filePath(QStringLiteral("counter.uip")),
                       dir.filePath(QStringLiteral("counter.dat"))};
     if (!TestFiles::writeFile(files.at(0), script) || !TestFiles::writeFile(files.at(1), form())

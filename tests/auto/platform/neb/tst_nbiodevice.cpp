@@ -1,6 +1,7 @@
 // Device registry and the full-path text: the canonical form every kind
 // writes, and the invariant normalize(p) == create(p)->construct().
 
+#include <common/ptypair.h>
 #include <neb/nbbytearray.h>
 #include <neb/nbfile.h>
 #include <neb/nbiodevice.h>
@@ -48,6 +49,9 @@ private slots:
     void serialFields_data();
     void serialFields();
     void serialListing();
+    void extraSerialPorts();
+    void openStateEvents();
+    void readerLosingThePort();
     void fileReadWrite();
     void threadedReadFollowsFile();
 };
@@ -202,6 +206,88 @@ void TestNBIODevice::serialListing()
     QCOMPARE(NBSerial::availableDevices(), paths);
     QVERIFY(NBSerial::availableSpeeds().contains(9600));
     QVERIFY(NBSerial::availableSpeeds().contains(115200));
+}
+
+void TestNBIODevice::extraSerialPorts()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath("ttyACM_sim");
+    PtyPair pty;
+    if (!pty.start(link))
+        QSKIP(qPrintable(pty.error()));
+    QFile plain(dir.filePath("plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QStringList extra{link, dir.filePath("missing"), plain.fileName(), pty.second(), "", link};
+    qputenv("TQL_EXTRA_SERIAL_PORTS", extra.join(':').toLocal8Bit());
+
+    // The link as given and the bare terminal, each once, sorted with the
+    // machine's own ports; names that are no terminal are left out.
+    const QVector<NBSerialInfo> ports = NBSerial::availableDevicesInfo();
+    QStringList paths;
+    for (const NBSerialInfo &port : ports)
+        paths << port.path();
+    QCOMPARE(paths.count(link), 1);
+    QCOMPARE(paths.count(pty.second()), 1);
+    QVERIFY(!paths.contains(dir.filePath("missing")));
+    QVERIFY(!paths.contains(plain.fileName()));
+    QStringList sorted = paths;
+    sorted.sort();
+    QCOMPARE(paths, sorted);
+    QCOMPARE(NBSerial::availableDevices(), paths);
+    const NBSerialInfo sim = ports.at(paths.indexOf(link));
+    QCOMPARE(sim.description(), QFileInfo(pty.first()).canonicalFilePath());
+    QCOMPARE(sim.id(), QString("ttyACM_sim"));
+
+    // A listed link opens as a port; gone with its terminal, it is no
+    // longer listed.
+    NBSerial serial(link);
+    QVERIFY(serial.open());
+    serial.close();
+    pty.stop();
+    QTRY_VERIFY(!NBSerial::availableDevices().contains(link));
+    qunsetenv("TQL_EXTRA_SERIAL_PORTS");
+}
+
+void TestNBIODevice::openStateEvents()
+{
+    QStringList events;  // outlives the device, which reports its closing
+    TestDevice device;
+    device.connectEvent("opened", [&] { events << "opened"; });
+    device.connectEvent("closed", [&] { events << "closed"; });
+    QVERIFY(device.open());
+    QVERIFY(device.open());  // open already: nothing new
+    device.close();
+    device.close();  // closed already: nothing new
+    QCOMPARE(events, (QStringList{"opened", "closed"}));
+    // Writing opens a closed device, and says so.
+    QCOMPARE(device.write("x"), 1L);
+    QCOMPARE(events, (QStringList{"opened", "closed", "opened"}));
+}
+
+void TestNBIODevice::readerLosingThePort()
+{
+    PtyPair pty;
+    if (!pty.start())
+        QSKIP(qPrintable(pty.error()));
+    QAtomicInt opened = 0;
+    QAtomicInt closed = 0;
+    NBSerial serial(pty.first());
+    serial.setReopenEnabled(false);
+    serial.connectEvent("opened", [&] { ++opened; });
+    serial.connectEvent("closed", [&] { ++closed; });
+    QVERIFY(serial.open());
+    QVERIFY(serial.startThreadedRead());
+    // The far end goes away: the reader closes the port and reports it.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[NBIODevice::readLoop\\] Warning: device lost ser://"));
+    pty.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(closed.loadRelaxed(), 1, 5000);
+    QVERIFY(!serial.isOpen());
+    QCOMPARE(opened.loadRelaxed(), 1);
+    serial.close();  // closed already
+    QCOMPARE(closed.loadRelaxed(), 1);
 }
 
 void TestNBIODevice::fileReadWrite()
