@@ -7,7 +7,10 @@
 // Each harness starts from valid input of its parser and mutates from there.
 
 #include "fuzzserver.h"
+#include <Dali/dalipluginpacket.h>
+#include <Dali/dalirs485driver.h>
 #include <common/blockfixture.h>
+#include <common/dalidocument.h>
 #include <common/markdowncases.h>
 #include <common/projectfixture.h>
 #include <common/scratchhome.h>
@@ -922,6 +925,65 @@ void deviceWidgetSeeds()
     QMetaObject::invokeMethod(&widget, "sessionLoad", Q_ARG(QByteArray *, &edited));
     QMetaObject::invokeMethod(&widget, "sessionSave", Q_ARG(QByteArray *, &record));
     seed("device_widget_session", "settings", record);
+// DALI gateway frames (as the driver and the packet plug-in write them, and
+// the gateway's answers to them) and DALI designer documents.
+void daliSeeds()
+{
+    using Driver = DALIRS485Driver;
+    Driver driver(1);
+    QList<QByteArray> frames;
+    driver.connectEvent(QStringLiteral("writeRequest"), [&](const QByteArray &frame) { frames.append(frame); });
+    driver.DALIsendBallastComand(5, Driver::QueryStatus);
+    driver.DALIsendSpecialComand(Driver::Compare, 0);
+    driver.DALIsendBallastPower(5, 128);
+    driver.writeDeviceAddress(2);
+    DALIPluginPacket packet;
+    TQL::Object block;
+    block.addProperty(QStringLiteral("id"), 1);
+    TQL::Object object;
+    TQL::Command command;
+    command.argumentValues = {{"address", 6}, {"cmd_type", 1}, {"level", 50}};
+    frames.append(packet.sendPacket(block, object, command));
+
+    // Input: gateway address, block id, then the bytes received.
+    const QByteArray head("\x01\x01", 2);
+    int n = 0;
+    for (QByteArray answer : qAsConst(frames)) {
+        answer[3] = char(Driver::AnswerFrame);
+        answer[5] = char(0xff);
+        seed("dali_frame", QStringLiteral("answer%1").arg(n), head + answer);
+        answer[3] = char(Driver::NoAnswerFrame);
+        seed("dali_frame", QStringLiteral("no-answer%1").arg(n), head + answer);
+        answer[2] = 2;
+        seed("dali_frame", QStringLiteral("other-gateway%1").arg(n), head + answer);
+        ++n;
+    }
+    seed("dali_frame", "watcher", head + QByteArray::fromHex("da7101230000ef"));
+    seed("dali_frame", "stream", head + QByteArray::fromHex("00da7101130bffefda7102140b00efda71"));
+
+    DaliDocument::Ballast hall;
+    hall.id = 7;
+    hall.address = 3;
+    hall.groups = 5;
+    hall.name = QStringLiteral("Hall");
+    hall.scenes[0] = {QStringLiteral("Evening"), 127};
+    seed("dali_configuration", "hall",
+         DaliDocument::write({hall}, {QStringLiteral("North"), QString(), QStringLiteral("South")}));
+    QList<DaliDocument::Ballast> room;
+    for (int i = 0; i < 64; ++i) {
+        DaliDocument::Ballast b;
+        b.id = i;
+        b.address = i;
+        b.groups = 1 << (i % 16);
+        b.name = QStringLiteral("Lamp %1").arg(i);
+        b.scenes[i % 16] = {QStringLiteral("Night"), i * 3};
+        room.append(b);
+    }
+    QStringList groups;
+    for (int g = 0; g < 16; ++g)
+        groups.append(QStringLiteral("Group %1").arg(g));
+    seed("dali_configuration", "room", DaliDocument::write(room, groups));
+    seed("dali_configuration", "empty", DaliDocument::write({}));
 }
 
 }  // namespace
@@ -962,5 +1024,6 @@ int main(int argc, char **argv)
     panorSeeds();
     serverSeeds();
     deviceWidgetSeeds();
+    daliSeeds();
     return g_failures ? 1 : 0;
 }

@@ -3,7 +3,8 @@
 // the designer packs one:
 //
 // - form "Counter": a label "counter" showing "0" and a label "status";
-// - server data with the project name and access key given;
+// - server data with the project name and access key given (and, when
+//   given, the object tree of the project's blocks);
 // - the variables given (kept a day);
 // - the devices given (name and full path) in its connection model;
 // - further project properties given (a cloud relay, say);
@@ -49,16 +50,19 @@ inline QByteArray countingScript()
            "}\n";
 }
 
-// Writes the package to `package`, its members into `work`.
+// Writes the package to `package`, its members into `work`. The server
+// data's object tree is `root` (one top-level object per block, as the
+// generator writes it).
 inline bool make(const QString &package, const QString &work, const QString &name, const QString &key,
                  const QStringList &variables = {}, const QList<QPair<QString, QString>> &devices = {},
                  const QByteArray &script = countingScript(),
-                 const QList<QPair<QString, QVariant>> &properties = {})
+                 const QList<QPair<QString, QVariant>> &properties = {}, const TQL::Object &root = TQL::Object())
 {
     QDir dir(work);
     if (!dir.mkpath(QStringLiteral(".")))
         return false;
     TQL::ServerData data;
+    data.root = root;
     data.projectProperties.addProperty(QStringLiteral("name"), name);
     data.projectProperties.addProperty(QStringLiteral("key"), key);
     for (const auto &property : properties)
