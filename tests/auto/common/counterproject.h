@@ -7,7 +7,8 @@
 // - the variables given (kept a day);
 // - the devices given (name and full path) in its connection model;
 // - the script: server_started() counts up the label, so every start of a
-//   main server adds one, on top of the widget state it restored.
+//   main server adds one, on top of the widget state it restored;
+// - the objects and project properties of the server data given.
 //
 // A package with another name, key or script is a new project as far as
 // the server is concerned, which is what upload tests need.
@@ -50,12 +51,11 @@ inline QByteArray countingScript()
 // Writes the package to `package`, its members into `work`.
 inline bool make(const QString &package, const QString &work, const QString &name, const QString &key,
                  const QStringList &variables = {}, const QList<QPair<QString, QString>> &devices = {},
-                 const QByteArray &script = countingScript())
+                 const QByteArray &script = countingScript(), TQL::ServerData data = TQL::ServerData())
 {
     QDir dir(work);
     if (!dir.mkpath(QStringLiteral(".")))
         return false;
-    TQL::ServerData data;
     data.projectProperties.addProperty(QStringLiteral("name"), name);
     data.projectProperties.addProperty(QStringLiteral("key"), key);
     QStringList files{dir.filePath(QStringLiteral("main.qs")), dir.filePath(QStringLiteral("counter.uip")),
