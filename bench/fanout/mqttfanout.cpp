@@ -1,13 +1,9 @@
 #include "mqttfanout.h"
 
-#include <common/testports.h>
 #include <common/testwait.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QHostAddress>
-#include <QTcpSocket>
-#include <QTextStream>
 #include <QThread>
 
 #include <MQTTClient.h>
@@ -20,13 +16,6 @@
 namespace {
 
 const char *const Topic = "tql/bench/state";
-
-bool portAccepts(int port)
-{
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, quint16(port));
-    return s.waitForConnected(200);
-}
 
 // Arrival callback of one subscriber client: the payload is the round
 // number as text; one line per arrival on standard output (a pipe: lines
@@ -49,59 +38,6 @@ int messageArrived(void *, char *topicName, int, MQTTClient_message *message)
 void connectionLost(void *, char *) {}
 
 }  // namespace
-
-bool MosquittoBroker::start(QString *error)
-{
-    m_port = TestPorts::freeTcpPort();
-    if (!m_dir.isValid() || !m_port) {
-        *error = QStringLiteral("no temporary folder or free port for mosquitto");
-        return false;
-    }
-    const QString conf = m_dir.filePath(QStringLiteral("mosquitto.conf"));
-    QFile file(conf);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write ") + conf;
-        return false;
-    }
-    // Run as whoever started the benchmark (mosquitto switches from root to
-    // its own user otherwise), nothing kept on disk, no limits in the way.
-    QTextStream(&file) << "listener " << m_port << " 127.0.0.1\n"
-                       << "allow_anonymous true\n"
-                       << "persistence false\n"
-                       << "max_connections -1\n"
-                       << "max_queued_messages 0\n"
-                       << "log_dest stderr\n"
-                       << "log_type error\n"
-                       << (geteuid() == 0 ? "user root\n" : "");
-    file.close();
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QString program = QStringLiteral("mosquitto");
-    for (const char *candidate : {"/usr/sbin/mosquitto", "/usr/bin/mosquitto"}) {
-        if (QFile::exists(QLatin1String(candidate)))
-            program = QLatin1String(candidate);
-    }
-    if (!m_process.startAndWait(program, {QStringLiteral("-c"), conf}, 5000)) {
-        *error = QStringLiteral("mosquitto did not start: ") + m_process.errorString();
-        return false;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 5000) {
-        if (portAccepts(m_port))
-            return true;
-        if (m_process.state() == QProcess::NotRunning)
-            break;
-        QThread::msleep(20);
-    }
-    *error = QStringLiteral("mosquitto does not accept connections on port %1").arg(m_port);
-    stop();
-    return false;
-}
-
-void MosquittoBroker::stop()
-{
-    m_process.stop(5000);
-}
 
 int mqttSubscriberMain(int port, int count, const QString &topic)
 {

@@ -9,30 +9,10 @@
 // processes in a plant. Each reports its arrivals with the steady clock,
 // which is the same in every process of the machine.
 
-#include <common/testprocess.h>
+#include <common/mosquittobroker.h>
 
-#include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 #include <QVector>
-
-#include <memory>
-
-class MosquittoBroker
-{
-public:
-    ~MosquittoBroker() { stop(); }
-    // Starts mosquitto with a temporary configuration on 127.0.0.1 and
-    // waits until it accepts connections.
-    bool start(QString *error);
-    void stop();
-    int port() const { return m_port; }
-
-private:
-    QTemporaryDir m_dir;
-    TestProcess m_process;
-    int m_port = 0;
-};
 
 struct FanoutRound
 {

@@ -56,6 +56,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -984,6 +987,44 @@ void daliSeeds()
         groups.append(QStringLiteral("Group %1").arg(g));
     seed("dali_configuration", "room", DaliDocument::write(room, groups));
     seed("dali_configuration", "empty", DaliDocument::write({}));
+// The service plug-ins' outside input, in the forms the Parts give,
+// written by Qt's JSON writer.
+QByteArray json(const QJsonValue &value)
+{
+    return value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                           : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+}
+
+void serviceSeeds()
+{
+    const auto report = [](const QByteArray &topic, const QJsonValue &payload) {
+        return topic + '\n' + json(payload);
+    };
+    seed("zigbee2mqtt_report", "state",
+         report("zigbee2mqtt/lamp", QJsonObject{{"state", "ON"}, {"brightness", 120}}));
+    seed("zigbee2mqtt_report", "identity",
+         report("zigbee2mqtt/lamp", QJsonObject{{"id", 99}, {"friendly_name", "x"}, {"_marker", 2}}));
+    seed("zigbee2mqtt_report", "button",
+         report("zigbee2mqtt/bridge", QJsonObject{{"action", "single"}, {"battery", 97}, {"t", 23.0}}));
+    seed("zigbee2mqtt_report", "nested",
+         report("zigbee2mqtt/lamp", QJsonObject{{"state", QJsonArray{1, "a", true}},
+                                                {"brightness", QJsonObject{{"x", QJsonValue()}}}}));
+    seed("zigbee2mqtt_report", "devices",
+         report("zigbee2mqtt/bridge/config/devices",
+                QJsonArray{QJsonObject{{"friendly_name", "lamp"},
+                                       {"ieeeAddr", "0x00158d0001"},
+                                       {"power_source", "Mains"},
+                                       {"last_seen", 1700000000}},
+                           QJsonObject{{"description", "Door"}, {"ieeeAddr", "0x02"}}}));
+    seed("zigbee2mqtt_report", "empty", "zigbee2mqtt/\n{}");
+    seed("zigbee2mqtt_report", "notjson", "zigbee2mqtt/lamp\nnot json");
+
+    const QJsonObject main{
+        {"temp", 21.5}, {"temp_min", 19.25}, {"temp_max", 23.75}, {"humidity", 41}, {"pressure", 1013}};
+    const QJsonObject sys{{"sunrise", 1718326540}, {"sunset", 1718389670}};
+    seed("weather_answer", "done", json(QJsonObject{{"main", main}, {"sys", sys}, {"cod", 200}}));
+    seed("weather_answer", "nomain", json(QJsonObject{{"sys", sys}, {"cod", 200}}));
+    seed("weather_answer", "error", json(QJsonObject{{"cod", "404"}, {"message", "city not found"}}));
 }
 
 }  // namespace
@@ -1025,5 +1066,6 @@ int main(int argc, char **argv)
     serverSeeds();
     deviceWidgetSeeds();
     daliSeeds();
+    serviceSeeds();
     return g_failures ? 1 : 0;
 }

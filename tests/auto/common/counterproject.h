@@ -3,13 +3,12 @@
 // the designer packs one:
 //
 // - form "Counter": a label "counter" showing "0" and a label "status";
-// - server data with the project name and access key given (and, when
-//   given, the object tree of the project's blocks);
+// - server data with the project name and access key given;
 // - the variables given (kept a day);
 // - the devices given (name and full path) in its connection model;
-// - further project properties given (a cloud relay, say);
 // - the script: server_started() counts up the label, so every start of a
-//   main server adds one, on top of the widget state it restored.
+//   main server adds one, on top of the widget state it restored;
+// - the objects and project properties of the server data given.
 //
 // A package with another name, key or script is a new project as far as
 // the server is concerned, which is what upload tests need.
@@ -50,23 +49,18 @@ inline QByteArray countingScript()
            "}\n";
 }
 
-// Writes the package to `package`, its members into `work`. The server
-// data's object tree is `root` (one top-level object per block, as the
-// generator writes it).
+// Writes the package to `package`, its members into `work`. `data` brings
+// the blocks' object tree (one top-level object per block, as the generator
+// writes it) and further project properties (a cloud relay, say).
 inline bool make(const QString &package, const QString &work, const QString &name, const QString &key,
                  const QStringList &variables = {}, const QList<QPair<QString, QString>> &devices = {},
-                 const QByteArray &script = countingScript(),
-                 const QList<QPair<QString, QVariant>> &properties = {}, const TQL::Object &root = TQL::Object())
+                 const QByteArray &script = countingScript(), TQL::ServerData data = TQL::ServerData())
 {
     QDir dir(work);
     if (!dir.mkpath(QStringLiteral(".")))
         return false;
-    TQL::ServerData data;
-    data.root = root;
     data.projectProperties.addProperty(QStringLiteral("name"), name);
     data.projectProperties.addProperty(QStringLiteral("key"), key);
-    for (const auto &property : properties)
-        data.projectProperties.addProperty(property.first, property.second);
     QStringList files{dir.filePath(QStringLiteral("main.qs")), dir.filePath(QStringLiteral("counter.uip")),
                       dir.filePath(QStringLiteral("counter.dat"))};
     if (!TestFiles::writeFile(files.at(0), script) || !TestFiles::writeFile(files.at(1), form())

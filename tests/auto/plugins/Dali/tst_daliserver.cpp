@@ -98,12 +98,12 @@ void tst_DALIServer::initTestCase()
 
     const QString path =
         NBIODevice::normalizeFullPath(QStringLiteral("ser://") + m_pty.first() + QStringLiteral(":9600:8:N:1"));
-    TQL::Object root;
-    root.addObject(QStringLiteral("dali"), daliBlockObject(path));
+    TQL::ServerData data;
+    data.root.addObject(QStringLiteral("dali"), daliBlockObject(path));
     const QString package = m_rig->path(QStringLiteral("dali.baf"));
     QVERIFY(CounterProject::make(package, m_rig->path(QStringLiteral("project")), QStringLiteral("DALI"),
-                                 QStringLiteral("k"), {}, {qMakePair(QStringLiteral("dali_bus"), path)}, Script, {},
-                                 root));
+                                 QStringLiteral("k"), {}, {qMakePair(QStringLiteral("dali_bus"), path)}, Script,
+                                 data));
     if (!m_rig->startServer(package, &error))
         QFAIL(qPrintable(error));
 }

@@ -137,9 +137,12 @@ void tst_DeviceWidgetServer::cleanup()
 void tst_DeviceWidgetServer::startServer(const QList<QPair<QString, QVariant>> &properties)
 {
     const QString package = m_dir.filePath("device.baf");
+    TQL::ServerData data;
+    for (const auto &property : properties)
+        data.projectProperties.addProperty(property.first, property.second);
     QVERIFY(CounterProject::make(package, m_dir.filePath("project"), "Devices", "k", {},
                                  {qMakePair(QStringLiteral("bus1"), m_path)},
-                                 CounterProject::countingScript(), properties));
+                                 CounterProject::countingScript(), data));
     QFile::remove(ServerStarter().configFile);
     m_starter = std::make_unique<ServerStarter>();
     // Every test starts a server within ten seconds of the last: no stand-by.

@@ -1,0 +1,8 @@
+// The plug-in list of libtql_mqtt, in the order the loader creates them.
+#include "mqttplugin.h"
+#include "zigbee2mqttpluginblock.h"
+#include "zigbee2mqttpluginpacket.h"
+#include "zigbee2mqttpluginscript.h"
+#include <shared/tqpluginfactory.h>
+
+TQL_PLUGIN(MQTTPlugin, ZigBee2MQTTPluginScript, ZigBee2MQTTPluginBlock, ZigBee2MQTTPluginPacket)

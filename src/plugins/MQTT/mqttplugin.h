@@ -1,0 +1,73 @@
+#pragma once
+// The script global "MQTT": one broker client for a project's scripts. A
+// script connects it, subscribes topic filters bound to script functions
+// and publishes text messages; every matching message calls the bound
+// functions and then raises received.
+//
+// Threads: scripts call the slots on the main thread, where bound functions
+// are called and both signals are raised, in the order messages arrived.
+// Paho's receive thread only reads the binding table (matching a topic
+// against the filters) before it hands a message on (MQTTConnection).
+// Locks: m_mutex guards subscriptions, written on the main thread and read
+// on the receive thread.
+// Ownership: the plug-in loader owns the plug-in; the plug-in owns its
+// connection.
+
+#include "mqttconnection.h"
+#include <shared/tqpluginbase.h>
+
+#include <QMap>
+#include <QMutex>
+#include <QString>
+
+class MQTTPlugin : public TQPluginBaseScript
+{
+    Q_OBJECT
+
+public:
+    MQTTPlugin();
+    ~MQTTPlugin() override;
+
+    QString name() const override;
+    QString description() const override;
+    QString version() const override;
+    // Disconnects and destroys the client; the bindings stay.
+    void destroy() override;
+
+    // Whether the MQTT topic filter matches the topic ("+" one level, "#"
+    // the rest, empty levels kept, case-sensitive).
+    static bool topicSame(const QString &filter, const QString &topic);
+
+    // A copy of the binding table (filter to function name).
+    QMap<QString, QString> bindings() const;
+    // Messages dropped because the main thread fell behind.
+    qint64 droppedMessages() const { return m_connection.droppedTotal(); }
+
+signals:
+    void disconnected(const QString &reason);
+    void received(const QString &topic, const QString &msg);
+
+public slots:
+    // Replaces any earlier client. address: host with an optional ":port"
+    // (1883 when none). The connection is plain TCP: a username or password
+    // given travels unencrypted, which one warning line says.
+    void start(const QString &address, const QString &client, const QString &username,
+               const QString &password);
+    void subscribe(const QString &topic, const QString &script = QString());
+    void unsubscribe(const QString &topic);
+    void publish(const QString &topic, const QString &msg);
+    void unsubscribeAll();
+
+private slots:
+    void mqtt_call(const QString &topic, const QString &msg, const QString &script);
+
+private:
+    // Receive thread: the functions bound to filters matching the topic, in
+    // ascending filter order.
+    QStringList __mqtt_received(const QString &topic) const;
+    void deliver(const QString &topic, const QString &msg, const QStringList &functions);
+
+    MQTTConnection m_connection;
+    mutable QMutex m_mutex;
+    QMap<QString, QString> subscriptions;
+};

@@ -1,0 +1,164 @@
+#include "mosquittobroker.h"
+
+#include "testports.h"
+#include "testwait.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include <unistd.h>
+
+namespace {
+
+QString tool(const QString &name)
+{
+    return QStandardPaths::findExecutable(name, {"/usr/sbin", "/usr/bin", "/sbin", "/bin"});
+}
+
+}  // namespace
+
+bool MosquittoBroker::available()
+{
+    return !tool(QStringLiteral("mosquitto")).isEmpty() && !tool(QStringLiteral("mosquitto_pub")).isEmpty()
+           && !tool(QStringLiteral("mosquitto_sub")).isEmpty() && !tool(QStringLiteral("stdbuf")).isEmpty();
+}
+
+QString MosquittoBroker::address() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
+
+bool MosquittoBroker::start(QString *error)
+{
+    stop();
+    if (!m_port)
+        m_port = TestPorts::freeTcpPort();
+    if (!m_dir.isValid() || !m_port) {
+        *error = QStringLiteral("no temporary folder or free port for mosquitto");
+        return false;
+    }
+    const QString conf = m_dir.filePath(QStringLiteral("mosquitto.conf"));
+    QFile file(conf);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = QStringLiteral("cannot write ") + conf;
+        return false;
+    }
+    // Run as whoever started the test (mosquitto switches from root to its
+    // own user otherwise), nothing kept on disk, no limits in the way.
+    QTextStream(&file) << "listener " << m_port << " 127.0.0.1\n"
+                       << "allow_anonymous true\n"
+                       << "persistence false\n"
+                       << "max_connections -1\n"
+                       << "max_queued_messages 0\n"
+                       << "log_dest stderr\n"
+                       << "log_type error\n"
+                       << "log_type warning\n"
+                       << "log_type notice\n"
+                       << "connection_messages true\n"
+                       << (geteuid() == 0 ? "user root\n" : "");
+    file.close();
+    const QString program = tool(QStringLiteral("mosquitto"));
+    if (program.isEmpty()) {
+        *error = QStringLiteral("mosquitto is not installed");
+        return false;
+    }
+    m_process = std::make_unique<TestProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    if (!m_process->startAndWait(program, {QStringLiteral("-c"), conf}, 5000)) {
+        *error = QStringLiteral("mosquitto did not start: ") + m_process->errorString();
+        return false;
+    }
+    const bool listening = waitUntil(
+        [this] {
+            return TestPorts::tcpPortTaken(quint16(m_port)) || m_process->state() != QProcess::Running;
+        },
+        5000);
+    if (listening && m_process->state() == QProcess::Running)
+        return true;
+    *error = QStringLiteral("mosquitto does not accept connections on port %1: %2")
+                 .arg(m_port)
+                 .arg(QString::fromLocal8Bit(m_process->output()));
+    stop();
+    return false;
+}
+
+void MosquittoBroker::stop()
+{
+    if (m_process)
+        m_process->stop(5000);
+}
+
+QByteArray MosquittoBroker::output()
+{
+    return m_process ? m_process->output() : QByteArray();
+}
+
+bool MosquittoBroker::waitForOutput(const QByteArray &text, int timeoutMs)
+{
+    return m_process && m_process->waitForOutput(text, timeoutMs);
+}
+
+bool MosquittoBroker::publish(const QString &topic, const QByteArray &message, QString *error)
+{
+    TestProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    const QStringList args{
+        QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port),
+        QStringLiteral("-q"), QStringLiteral("1"),         QStringLiteral("-t"), topic,
+        QStringLiteral("-s")};
+    if (!p.startAndWait(tool(QStringLiteral("mosquitto_pub")), args)) {
+        *error = QStringLiteral("mosquitto_pub did not start");
+        return false;
+    }
+    // The message from standard input: any bytes, an empty message too.
+    p.write(message);
+    p.closeWriteChannel();
+    const bool done = p.waitFor([&p] { return p.state() == QProcess::NotRunning; }, 10000);
+    if (done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        return true;
+    *error = QStringLiteral("mosquitto_pub failed: ") + QString::fromLocal8Bit(p.output());
+    return false;
+}
+
+std::unique_ptr<TestProcess> MosquittoBroker::subscriber(const QString &filter, QString *error,
+                                                         const QStringList &extra)
+{
+    auto p = std::make_unique<TestProcess>();
+    // Debug lines (-d) tell when the subscription stands; they go to
+    // standard output too and are told apart from messages by the "|".
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    // mosquitto_sub buffers what it prints into a pipe: line by line here.
+    const QStringList args = QStringList{QStringLiteral("-oL"),
+                                         tool(QStringLiteral("mosquitto_sub")),
+                                         QStringLiteral("-d"),
+                                         QStringLiteral("-h"),
+                                         QStringLiteral("127.0.0.1"),
+                                         QStringLiteral("-p"),
+                                         QString::number(m_port),
+                                         QStringLiteral("-q"),
+                                         QStringLiteral("1"),
+                                         QStringLiteral("-t"),
+                                         filter,
+                                         QStringLiteral("-F"),
+                                         QStringLiteral("##%t|%x")}
+                             + extra;
+    if (!p->startAndWait(tool(QStringLiteral("stdbuf")), args)) {
+        *error = QStringLiteral("mosquitto_sub did not start");
+        return nullptr;
+    }
+    if (!p->waitForOutput("Subscribed", 10000)) {
+        *error = QStringLiteral("mosquitto_sub did not subscribe: ") + QString::fromLocal8Bit(p->output());
+        return nullptr;
+    }
+    return p;
+}
+
+QList<QByteArray> MosquittoBroker::messages(TestProcess &subscriber)
+{
+    QList<QByteArray> list;
+    for (const TestProcess::Line &line : subscriber.lines())
+        if (line.text.startsWith("##"))
+            list.append(line.text.mid(2));
+    return list;
+}

@@ -1,0 +1,277 @@
+// The MQTT script plug-in in this process: topic-filter matching, and the
+// plug-in under the real script engine against a real mosquitto, with
+// mosquitto_pub and mosquitto_sub as the other clients.
+
+#include "scriptrun.h"
+#include <MQTT/mqttplugin.h>
+#include <common/messagecapture.h>
+#include <common/mosquittobroker.h>
+#include <common/testports.h>
+#include <common/testwait.h>
+#include <shared/tqpluginsloader.h>
+
+#include <QtTest>
+
+class tst_MQTTPlugin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void topicSame_data();
+    void topicSame();
+
+    void boundFunctionsThenReceived();
+    void bindingsWithoutClient();
+    void failedStart();
+    void payloadsAreUtf8_data();
+    void payloadsAreUtf8();
+    void credentials_data();
+    void credentials();
+    void brokerGoesAway();
+
+private:
+    bool startScript(const QString &script);
+    MQTTPlugin *plugin() const { return m_plugin; }
+
+    MQTTPlugin *m_plugin = nullptr;  // a built-in: the loader's list owns it
+    MosquittoBroker m_broker;
+    ScriptRun m_run;
+};
+
+void tst_MQTTPlugin::initTestCase()
+{
+    if (!MosquittoBroker::available())
+        QSKIP("mosquitto and its clients are not installed");
+    m_plugin = new MQTTPlugin;
+    TQPluginsLoader::addBuiltinPlugin(m_plugin);
+    QString error;
+    QVERIFY2(m_broker.start(&error), qPrintable(error));
+}
+
+void tst_MQTTPlugin::cleanup()
+{
+    // The plug-in outlives the runs; its bindings outlive its clients.
+    m_run.stop();
+    m_plugin->unsubscribeAll();
+    if (!m_broker.isRunning()) {
+        QString error;
+        QVERIFY2(m_broker.start(&error), qPrintable(error));
+    }
+}
+
+bool tst_MQTTPlugin::startScript(const QString &script)
+{
+    QString error;
+    const QString text =
+        QStringLiteral("var calls = [];\n"
+                       "function log() { calls.push(Array.prototype.slice.call(arguments)); }\n")
+        + QString(script).replace(QLatin1String("%BROKER%"), m_broker.address());
+    if (!m_run.start(TQL::ServerData(), text, &error)) {
+        qWarning().noquote() << "script failed:" << error;
+        return false;
+    }
+    return true;
+}
+
+void tst_MQTTPlugin::topicSame_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<bool>("match");
+    QTest::newRow("+ one level") << "sensors/+/temp"
+                                 << "sensors/a/temp" << true;
+    QTest::newRow("+ empty level") << "sensors/+/temp"
+                                   << "sensors//temp" << true;
+    QTest::newRow("+ not two levels") << "sensors/+/temp"
+                                      << "sensors/a/b/temp" << false;
+    QTest::newRow("+ topic too short") << "sensors/+/temp"
+                                       << "sensors/a" << false;
+    QTest::newRow("# parent itself") << "sensors/#"
+                                     << "sensors" << true;
+    QTest::newRow("# one below") << "sensors/#"
+                                 << "sensors/a" << true;
+    QTest::newRow("# two below") << "sensors/#"
+                                 << "sensors/a/b" << true;
+    QTest::newRow("# everything") << "#"
+                                  << "a/b/c" << true;
+    QTest::newRow("# empty topic") << "#"
+                                   << "" << true;
+    QTest::newRow("case-sensitive") << "Sensors/a"
+                                    << "sensors/a" << false;
+    QTest::newRow("stops at first #") << "a/#/b"
+                                      << "a/x" << true;
+    QTest::newRow("exact") << "a/b"
+                           << "a/b" << true;
+    QTest::newRow("topic longer") << "a/b"
+                                  << "a/b/c" << false;
+    QTest::newRow("trailing slash is a level") << "a/b"
+                                               << "a/b/" << false;
+    QTest::newRow("+ matches trailing empty level") << "a/b/+"
+                                                    << "a/b/" << true;
+    QTest::newRow("+ inside a level is plain") << "a/b+"
+                                               << "a/bc" << false;
+    QTest::newRow("# inside a level is plain") << "a/b#"
+                                               << "a/b#" << true;
+    QTest::newRow("leading slash") << "/a"
+                                   << "/a" << true;
+    QTest::newRow("leading slash differs") << "/a"
+                                           << "a" << false;
+}
+
+void tst_MQTTPlugin::topicSame()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, topic);
+    QFETCH(bool, match);
+    QCOMPARE(MQTTPlugin::topicSame(filter, topic), match);
+}
+
+void tst_MQTTPlugin::boundFunctionsThenReceived()
+{
+    // a/+ bound to f, a/# to g, x/# to nothing: one message on a/b calls
+    // the bound functions in ascending filter order ("#" sorts before "+":
+    // g, then f), then reaches the receivers of received; a message
+    // matching only the unbound filter still raises received.
+    QVERIFY(startScript(QStringLiteral("function f(t, m) { log('f', t, m); }\n"
+                                       "function g(t, m) { log('g', t, m); }\n"
+                                       "MQTT.received.connect(function(t, m) { log('received', t, m); });\n"
+                                       "MQTT.disconnected.connect(function(r) { log('disconnected', r); });\n"
+                                       "MQTT.start('%BROKER%', 'order', '', '');\n"
+                                       "MQTT.subscribe('a/+', 'f');\n"
+                                       "MQTT.subscribe('a/#', 'g');\n"
+                                       "MQTT.subscribe('x/#');\n")));
+    QCOMPARE(plugin()->bindings().size(), 3);
+    QString error;
+    QVERIFY2(m_broker.publish(QStringLiteral("a/b"), "1", &error), qPrintable(error));
+    QVERIFY2(m_broker.publish(QStringLiteral("x/y"), "2", &error), qPrintable(error));
+    QVERIFY(waitUntil([this] { return m_run.eval(QStringLiteral("calls.length")).toInt() >= 4; }, 10000));
+    QCOMPARE(
+        m_run.json(QStringLiteral("calls")),
+        QStringLiteral(R"([["g","a/b","1"],["f","a/b","1"],["received","a/b","1"],["received","x/y","2"]])"));
+
+    // A binding replaced, one removed: a/b now calls h only.
+    m_run.eval(QStringLiteral("calls = []; function h(t, m) { log('h', t, m); }\n"
+                              "MQTT.subscribe('a/+', 'h'); MQTT.unsubscribe('a/#');"));
+    QCOMPARE(plugin()->bindings().value(QStringLiteral("a/+")), QStringLiteral("h"));
+    QVERIFY(!plugin()->bindings().contains(QStringLiteral("a/#")));
+    QVERIFY2(m_broker.publish(QStringLiteral("a/b"), "3", &error), qPrintable(error));
+    QVERIFY(waitUntil([this] { return m_run.eval(QStringLiteral("calls.length")).toInt() >= 2; }, 10000));
+    QCOMPARE(m_run.json(QStringLiteral("calls")),
+             QStringLiteral(R"([["h","a/b","3"],["received","a/b","3"]])"));
+
+    m_run.eval(QStringLiteral("MQTT.unsubscribeAll()"));
+    QVERIFY(plugin()->bindings().isEmpty());
+    QCOMPARE(m_run.errorCount(), 0);
+}
+
+void tst_MQTTPlugin::bindingsWithoutClient()
+{
+    // Before any start nothing is stored; unsubscribe without a client keeps
+    // a binding, unsubscribeAll empties the table without broker calls.
+    QVERIFY(startScript(QStringLiteral("MQTT.subscribe('a', 'f');")));
+    QVERIFY(plugin()->bindings().isEmpty());
+    m_run.eval(QStringLiteral("MQTT.start('%1', 'keep', '', ''); MQTT.subscribe('a', 'f');")
+                   .arg(m_broker.address()));
+    QCOMPARE(plugin()->bindings().size(), 1);
+    plugin()->destroy();
+    m_run.eval(QStringLiteral("MQTT.unsubscribe('a'); MQTT.publish('a', 'x');"));
+    QCOMPARE(plugin()->bindings().size(), 1);
+    m_run.eval(QStringLiteral("MQTT.unsubscribeAll()"));
+    QVERIFY(plugin()->bindings().isEmpty());
+}
+
+void tst_MQTTPlugin::failedStart()
+{
+    // A port where nothing listens: the debug line, then disconnected with
+    // the URI; later subscriptions fail and store nothing. An address that
+    // names no port goes to 1883.
+    const quint16 closed = TestPorts::freeTcpPort();
+    MessageCapture messages;
+    QVERIFY(startScript(QStringLiteral("MQTT.disconnected.connect(function(r) { log('disconnected', r); });\n"
+                                       "MQTT.start('127.0.0.1:%1', 'refused', '', '');\n"
+                                       "MQTT.subscribe('a', 'f');\n"
+                                       "MQTT.start('127.0.0.1', 'default', '', '');\n")
+                            .arg(closed)));
+    QCOMPARE(m_run.json(QStringLiteral("calls")),
+             QStringLiteral("[[\"disconnected\",\"Failed to connect to tcp://127.0.0.1:%1\"],"
+                            "[\"disconnected\",\"Failed to connect to tcp://127.0.0.1:1883\"]]")
+                 .arg(closed));
+    QVERIFY(plugin()->bindings().isEmpty());
+    QVERIFY(!messages.matching(QStringLiteral("[MQTTPlugin::start] Failed to connect")).isEmpty());
+    QVERIFY(!messages.matching(QStringLiteral("[MQTTPlugin::subscribe] Failed to subscribe")).isEmpty());
+}
+
+void tst_MQTTPlugin::payloadsAreUtf8_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("hex");
+    QTest::newRow("é is two bytes") << QStringLiteral("\u00e9") << QByteArray("c3a9");
+    QTest::newRow("empty") << QString() << QByteArray();
+    QTest::newRow("ascii") << QStringLiteral("21") << QByteArray("3231");
+}
+
+void tst_MQTTPlugin::payloadsAreUtf8()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, hex);
+    QString error;
+    auto sub = m_broker.subscriber(QStringLiteral("t"), &error);
+    QVERIFY2(sub, qPrintable(error));
+    QVERIFY(startScript(QStringLiteral("MQTT.start('%BROKER%', 'utf8', '', '');\n"
+                                       "MQTT.subscribe('t', 'f');\n"
+                                       "function f(t, m) { log(t, m); }\n")));
+    plugin()->publish(QStringLiteral("t"), text);
+    QVERIFY(sub->waitFor([&] { return !MosquittoBroker::messages(*sub).isEmpty(); }, 10000));
+    QCOMPARE(MosquittoBroker::messages(*sub).first(), QByteArray("t|") + hex);
+    // And back in: the same text reaches the script.
+    QVERIFY(waitUntil([this] { return m_run.eval(QStringLiteral("calls.length")).toInt() >= 1; }, 10000));
+    QCOMPARE(m_run.eval(QStringLiteral("calls[0][1]")).toString(), text);
+}
+
+void tst_MQTTPlugin::credentials_data()
+{
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("brokerSees");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("none") << QString() << QString() << QByteArray("p2, c1, k9)") << false;
+    QTest::newRow("user only") << QStringLiteral("alice") << QString() << QByteArray("p2, c1, k9, u'alice')")
+                               << true;
+    QTest::newRow("user and password")
+        << QStringLiteral("bob") << QStringLiteral("s3cret-pw") << QByteArray("p2, c1, k9, u'bob')") << true;
+}
+
+void tst_MQTTPlugin::credentials()
+{
+    // What the broker's connection notice shows: protocol 3.1.1, clean
+    // session, keep-alive 9 s and the user name; a warning line when
+    // credentials go over plain TCP, never the password.
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    QFETCH(QByteArray, brokerSees);
+    QFETCH(bool, warned);
+    const QString client =
+        QStringLiteral("cred-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    MessageCapture messages;
+    QVERIFY(startScript(QString()));
+    plugin()->start(m_broker.address(), client, username, password);
+    const QByteArray notice = "as " + client.toLatin1() + " (" + brokerSees;
+    QVERIFY2(m_broker.waitForOutput(notice, 10000), m_broker.output().right(2000).constData());
+    QCOMPARE(messages.matching(QStringLiteral("go over plain TCP, unencrypted")).size(), warned ? 1 : 0);
+    QVERIFY(password.isEmpty() || messages.matching(password).isEmpty());
+}
+
+void tst_MQTTPlugin::brokerGoesAway()
+{
+    QVERIFY(startScript(QStringLiteral("MQTT.disconnected.connect(function(r) { log('disconnected'); });\n"
+                                       "MQTT.start('%BROKER%', 'away', '', '');\n")));
+    m_broker.stop();
+    QVERIFY(waitUntil([this] { return m_run.eval(QStringLiteral("calls.length")).toInt() >= 1; }, 20000));
+    QCOMPARE(m_run.json(QStringLiteral("calls")), QStringLiteral(R"([["disconnected"]])"));
+}
+
+QTEST_MAIN(tst_MQTTPlugin)
+#include "tst_mqttplugin.moc"
