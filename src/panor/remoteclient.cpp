@@ -33,11 +33,6 @@ constexpr int PointSize = 16;
 const QString kData = QStringLiteral("data");
 const QString kChannel = QStringLiteral("channel");
 
-quint32 contentHash(const QByteArray &bytes)
-{
-    return bytes.isEmpty() ? 0u : NBByteArray::hash(bytes);
-}
-
 }  // namespace
 
 RemoteClient::RemoteClient(PanorWindowBase *window)
@@ -165,8 +160,8 @@ PacketIdentification RemoteClient::identification() const
 {
     PacketIdentification ident = PacketIdentification::makeLocal(
         TQServer::RoleGui, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
-    ident.hashes.formHash = contentHash(m_formText);
-    ident.hashes.resourcesHash = contentHash(m_resources);
+    ident.hashes.formHash = NBByteArray::hash(m_formText);
+    ident.hashes.resourcesHash = NBByteArray::hash(m_resources);
     return ident;
 }
 

@@ -208,8 +208,7 @@ public:
     {
         m_ready = false;
         m_verdict = -1;
-        identify(m_formText.isEmpty() ? 0u : NBByteArray::hash(m_formText),
-                 m_resources.isEmpty() ? 0u : NBByteArray::hash(m_resources));
+        identify(NBByteArray::hash(m_formText), NBByteArray::hash(m_resources));
         sendKey(key);
         if (!waitUntil(
                 [this] {
