@@ -313,6 +313,7 @@ void RemoteClient::receiveEvent(const NBByteArray &data)
     case packetId(DataPacket::ReadyRequest):
         emit serverConnected(m_server);
         send(m_data, DataPacket::Ready);
+        askForPackage();
         break;
     case packetId(DataPacket::SyncVersionMismatch): {
         if (body.size() < 4) {
@@ -471,13 +472,23 @@ void RemoteClient::setForm(QObject *f, TQLUiLoader *loader)
 
 // ---- Packages ---------------------------------------------------------------------------------
 
+void RemoteClient::askForPackage()
+{
+    // Whether the server holds a client program for this host; asked once a
+    // run per server, so that reconnecting does not ask the operator again.
+    if (m_packageAsked.contains(m_serverName))
+        return;
+    m_packageAsked.insert(m_serverName);
+    send(m_data, PackagePacket::RemotePanorPackageNameRequest);
+}
+
 void RemoteClient::packageNameReceived(const NBString &name)
 {
     qDebug().noquote() << "[RemoteClient::packageNameReceived]" << name;
     if (!isPlainFileName(name)) {
-        setStatus(tr("No package on server"));
-        if (m_window)
-            m_window->packageNoSuchOnServer(false);
+        // The panel asks every server; most hold no package, which is no
+        // error to show the operator.
+        qDebug("[RemoteClient::packageNameReceived] No package on server");
         return;
     }
     const QString path = m_downloadFolder + name;

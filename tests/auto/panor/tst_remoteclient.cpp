@@ -103,12 +103,15 @@ private slots:
         QCOMPARE(ident.syncVersion, 3);
         QCOMPARE(ident.hashes.formHash, 0u);
         QCOMPARE(ident.hashes.resourcesHash, 0u);
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(PackagePacket::RemotePanorPackageNameRequest).size(),
+                                  1, Timeout);
         QList<int> ids;
         for (const auto &p : server.received()) {
             if (p.connection == conn)
                 ids << p.id;
         }
-        QCOMPARE(ids, (QList<int>{1, 15, 2, 2, 5}));
+        // Ready (5), then once a run per server the question for a package (200).
+        QCOMPARE(ids, (QList<int>{1, 15, 2, 2, 5, 200}));
         const auto keys = server.receivedWithId(DataPacket::AccessKey, TQServer::RoleGui);
         QCOMPARE(keys.at(0).body, QByteArray(4, '\0'));
         QCOMPARE(keys.at(1).body, text("k1"));
@@ -399,6 +402,18 @@ private slots:
         QSignalSpy ready(&panel.client, &RemoteClient::packageReady);
         const QString folder = panel.client.downloadFolder();
         QCOMPARE(folder, env.path() + "/home/Downloads/TQL/packages/Panor/");
+
+        // Once ready the panel asked for a package; an answer that there is
+        // none is no error for the operator (packets are handled in order,
+        // so the diff after it shows it was handled).
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(PackagePacket::RemotePanorPackageNameRequest).size(),
+                                  1, Timeout);
+        server.send(conn, PackagePacket::RemotePanorPackageName, text(""));
+        server.find<QSlider>("dimmer")->setValue(5);
+        server.pushDiff();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.find<QSlider>("dimmer")->value(), 5, Timeout);
+        QVERIFY(boxes.texts.isEmpty());
+        QCOMPARE(panel.page(), int(PanorWindowBase::PageForm));
 
         server.send(conn, PackagePacket::RemotePanorPackageName, text("p.deb"));
         QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(PackagePacket::RemotePanorPackageRequest).size(), 1,
