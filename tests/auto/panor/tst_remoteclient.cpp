@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
@@ -212,7 +213,9 @@ private slots:
         Panel panel;
         QCOMPARE(panel.client.formText(), server.form);
         QCOMPARE(panel.client.resources(), server.resources);
-        QSignalSpy keyPage(&panel.window, &PanorWindowBase::keyProbe);
+        auto *pages = panel.window.findChild<QStackedWidget *>("stackedWidget");
+        QVERIFY(pages);
+        QSignalSpy pageChanges(pages, &QStackedWidget::currentChanged);
         admit(panel, server);
 
         const int conn = server.connectionOfRole(TQServer::RoleGui) >= 0 ? server.connectionCount() - 1 : -1;
@@ -229,7 +232,9 @@ private slots:
         QCOMPARE(server.sentCount(DataPacket::Form), 1);
         QCOMPARE(server.sentCount(DataPacket::UseCachedResources), 1);
         QCOMPARE(server.sentCount(DataPacket::UseCachedForm), 1);
-        QCOMPARE(keyPage.count(), 0);
+        for (const QList<QVariant> &change : qAsConst(pageChanges))
+            QVERIFY(change.at(0).toInt() != PanorWindowBase::PageKeyForm);
+        QVERIFY(!pageChanges.isEmpty());  // the spy sees the pages the window went through
         QVERIFY(panel.find<TQLButton>("hallLight"));
         QVERIFY(QFile::exists(":/panel/lamp.png"));
     }

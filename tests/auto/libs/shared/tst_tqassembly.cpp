@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -574,16 +577,37 @@ void TestTQAssembly::packFailures()
         QRegularExpression("^\\[TQAssembly::pack\\] Error: can`t create .*no/such/folder/p\\.baf"));
     QVERIFY(!assembly.pack(m_work->filePath("no/such/folder/p.baf"), {"main.qs"}, {}));
 
-    // A package is replaced only by a complete new one.
-    const QString package = m_work->filePath("p.baf");
-    QVERIFY(assembly.pack(package, {"main.qs"}, {}));
-    const QByteArray old = TestFiles::readFile(package);
+    // A folder in the package's place stays a folder.
     QVERIFY(QDir().mkpath(m_work->filePath("dir.baf")));
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^\\[TQAssembly::pack\\] Error: can`t create .*dir\\.baf"));
     QVERIFY(!assembly.pack(m_work->filePath("dir.baf"), {"main.qs"}, {}));
+    QCOMPARE(tree(m_work->path()), QStringList({"dir.baf/", "main.qs"}));
+
+    // A package is replaced only by a complete new one: a pack onto it that
+    // fails while writing (here the process may not write files past 16 KiB,
+    // which holds for root too) leaves the old package as it was and no
+    // partial file beside it.
+    const QString package = m_work->filePath("p.baf");
+    QVERIFY(assembly.pack(package, {"main.qs"}, {}));
+    const QByteArray old = TestFiles::readFile(package);
+    QVERIFY(old.size() < 16 * 1024);
+    // Random bytes, so that compression does not bring them under the limit.
+    QVERIFY(TestFiles::writeFile(m_work->filePath("big.bin"), NBCrypt::generateRandomBuff(256 * 1024)));
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[TQAssembly::pack\\] Error: can`t write .*p\\.baf"));
+    const bool packed = assembly.pack(package, {"main.qs", "big.bin"}, {});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    QVERIFY(!packed);
     QCOMPARE(TestFiles::readFile(package), old);
-    QCOMPARE(tree(m_work->path()), QStringList({"dir.baf/", "main.qs", "p.baf"}));
+    QCOMPARE(tree(m_work->path()), QStringList({"big.bin", "dir.baf/", "main.qs", "p.baf"}));
 }
 
 QTEST_GUILESS_MAIN(TestTQAssembly)
