@@ -13,9 +13,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -594,17 +591,14 @@ void TestTQAssembly::packFailures()
     QVERIFY(old.size() < 16 * 1024);
     // Random bytes, so that compression does not bring them under the limit.
     QVERIFY(TestFiles::writeFile(m_work->filePath("big.bin"), NBCrypt::generateRandomBuff(256 * 1024)));
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 16 * 1024;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^\\[TQAssembly::pack\\] Error: can`t write .*p\\.baf"));
-    const bool packed = assembly.pack(package, {"main.qs", "big.bin"}, {});
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    bool packed = true;
+    {
+        TestFiles::FileSizeLimit limit(16 * 1024);
+        QVERIFY(limit.ok());
+        packed = assembly.pack(package, {"main.qs", "big.bin"}, {});
+    }
     QVERIFY(!packed);
     QCOMPARE(TestFiles::readFile(package), old);
     QCOMPARE(tree(m_work->path()), QStringList({"big.bin", "dir.baf/", "main.qs", "p.baf"}));
