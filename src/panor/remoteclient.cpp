@@ -519,6 +519,14 @@ void RemoteClient::packageReceived(const TQPackages::Package &package)
         m_window->packageDownloadFinished();
     if (!isPlainFileName(name))
         return;
+    // A server that could not read its package sends none: an empty file
+    // is no client program.
+    if (data.isEmpty()) {
+        qWarning().noquote() << "[RemoteClient::packageReceived] Warning: package" << QString(name)
+                             << "came without content; nothing written";
+        setStatus(tr("No package on server"));
+        return;
+    }
     // Written under a temporary name and renamed when complete, so a broken
     // transfer never counts as downloaded.
     const QString path = m_downloadFolder + name;

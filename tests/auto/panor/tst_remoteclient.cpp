@@ -455,12 +455,29 @@ private slots:
         QVERIFY(!QFile::exists(folder + "q.deb"));
         QCOMPARE(ready.count(), 2);
 
+        // A package without content is no package: nothing is written.
+        boxes.setAnswer(QMessageBox::Yes);
+        server.send(conn, PackagePacket::RemotePanorPackageName, text("e.deb"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(PackagePacket::RemotePanorPackageRequest).size(), 2,
+                                  Timeout);
+        NBBinaryStream<> empty;
+        empty << NBString("e.deb") << QByteArray();
+        QTest::ignoreMessage(QtWarningMsg,
+                             "[RemoteClient::packageReceived] Warning: package e.deb came without content; "
+                             "nothing written");
+        server.send(conn, PackagePacket::RemotePanorPackage, empty.data());
+        server.find<QSlider>("dimmer")->setValue(4);
+        server.pushDiff();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.find<QSlider>("dimmer")->value(), 4, Timeout);
+        QVERIFY(!QFile::exists(folder + "e.deb"));
+        QCOMPARE(ready.count(), 2);
+
         // A package that cannot be saved is reported, not announced.
         boxes.setAnswer(QMessageBox::Yes);
         QVERIFY(QDir().mkpath(folder + "r.deb"));
         QSignalSpy status(&panel.client, &RemoteClient::statusChanged);
         server.send(conn, PackagePacket::RemotePanorPackageName, text("r.deb"));
-        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(PackagePacket::RemotePanorPackageRequest).size(), 2,
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(PackagePacket::RemotePanorPackageRequest).size(), 3,
                                   Timeout);
         NBBinaryStream<> blocked;
         blocked << NBString("r.deb") << QByteArray("bytes");
