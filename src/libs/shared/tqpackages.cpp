@@ -90,7 +90,11 @@ NBString TQPackages::packageNameForHost(const NBString &host) const
 void TQPackages::loadPackageForHost(const NBString &host)
 {
     QMutexLocker lock(&mutex);
-    Package &package = packages[host];
+    // Host types come from the peers: one the catalogue lacks adds no entry.
+    auto it = packages.find(host);
+    if (it == packages.end())
+        return;
+    Package &package = it.value();
     if (package.path.isEmpty() || !package.data.isEmpty())
         return;
     QFile file(package.path);

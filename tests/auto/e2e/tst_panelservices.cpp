@@ -28,6 +28,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace TQProtocol;
 
 namespace {
@@ -94,12 +96,16 @@ private slots:
     void cleanup();
 
     void cacheAnsweredByHash();
+    void clientPackage();
     void messagesAsPopups();
 
 private:
     // The demo's blocks with the script, packed as name.baf; empty on failure.
     QString package(const QString &name, const QByteArray &script);
     bool startServer(const QString &package, const QString &program = QString());
+    // A copy of the server program in a folder of its own, with the client
+    // packages given (file name, bytes) in its "packages/Panor_remote/".
+    QString serverWithPackages(const QList<QPair<QString, QByteArray>> &packages);
     // Packets of the id the link received so far (others dropped).
     static QList<QByteArray> bodies(PanelLink &link, int id);
 
@@ -160,6 +166,26 @@ bool tst_PanelServices::startServer(const QString &package, const QString &progr
     return false;
 }
 
+QString tst_PanelServices::serverWithPackages(const QList<QPair<QString, QByteArray>> &packages)
+{
+    const QString folder = m_rig->path(QStringLiteral("server-bin"));
+    const QString program = folder + QStringLiteral("/TQL_Server");
+    const QString packageFolder = folder + QStringLiteral("/packages/Panor_remote/");
+    QDir(folder).removeRecursively();
+    if (!QDir().mkpath(packageFolder)
+        || !QFile::copy(TestProcess::binary(QStringLiteral("TQL_Server")), program))
+        return QString();
+    // Plug-ins are found beside the program.
+    const QString plugins = QFileInfo(TestProcess::binary(QStringLiteral("TQL_Server"))).absolutePath()
+                            + QStringLiteral("/TQ_Plugins");
+    if (QFileInfo(plugins).isDir())
+        QFile::link(plugins, folder + QStringLiteral("/TQ_Plugins"));
+    for (const auto &package : packages)
+        if (!TestFiles::writeFile(packageFolder + package.first, package.second))
+            return QString();
+    return program;
+}
+
 QList<QByteArray> tst_PanelServices::bodies(PanelLink &link, int id)
 {
     QList<QByteArray> out;
@@ -214,6 +240,79 @@ void tst_PanelServices::cacheAnsweredByHash()
         waitUntil([&] { return third.receivedIds().contains(packetId(DataPacket::ReadyRequest)); }, 20000));
     QVERIFY(third.receivedIds().contains(packetId(DataPacket::Form)));
     QVERIFY(third.receivedIds().contains(packetId(DataPacket::UseCachedResources)));
+}
+
+// The server offers the client program filed for the panel's host type
+// (201), and sends the file's bytes when asked (203); the panel saves them
+// once the operator agreed. A host type without a package gets empty
+// answers.
+void tst_PanelServices::clientPackage()
+{
+    // Not all bytes printable, and more than one read of the file.
+    QByteArray bytes(300000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((quint32(i) * 7919u) >> 3);
+    const QString name = TQPackages::instance()->genPackageNameForHost(thisOS(), thisArch()) + ".tar.gz";
+    const QString other = TQPackages::instance()->genPackageNameForHost(TQPlatform::Android, "all") + ".apk";
+    const QString program = serverWithPackages({{name, bytes}, {other, "android"}});
+    QVERIFY(!program.isEmpty());
+    const QString quiet = package(QStringLiteral("quiet"), QuietScript);
+    QVERIFY(!quiet.isEmpty());
+    QVERIFY(startServer(quiet, program));
+
+    // The panel as the program builds it; the operator agrees.
+    BoxAnswerer boxes(QMessageBox::Yes);
+    PanorWindowBase window;
+    RemoteClient client(&window);
+    QObject::connect(&client, &RemoteClient::packageReady, &window, &PanorWindowBase::packageReady);
+    QSignalSpy ready(&client, &RemoteClient::packageReady);
+    const QString saved = client.downloadFolder() + name;
+    QVERIFY(!QFileInfo::exists(saved));
+    client.connect(Address);
+    QVERIFY(ready.wait(60000));
+    QCOMPARE(ready.at(0).at(0).toString(), saved);
+    QCOMPARE(TestFiles::readFile(saved), bytes);
+    QVERIFY(boxes.texts.contains(QStringLiteral("New package available, download from server?")));
+    // Only the package is in the folder: the temporary file is gone.
+    QCOMPARE(QDir(client.downloadFolder()).entryList(QDir::Files), QStringList{name});
+    QVERIFY(m_rig->waitServerOutput("answer to RemotePanorPackageNameRequest " + name.toUtf8()));
+    QVERIFY(m_rig->waitServerOutput("send package"));
+
+    // A host the catalogue has nothing for: an empty name and an empty
+    // package, even when asked without an offer.
+    PanelLink link;
+    QVERIFY(link.connect());
+    PacketIdentification ident = PacketIdentification::makeLocal(
+        TQServer::RoleGui, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
+    ident.os = TQPlatform::Windows;
+    ident.arch = QStringLiteral("sparc64");
+    link.identify(ident);
+    link.send(PackagePacket::RemotePanorPackageNameRequest);
+    link.send(PackagePacket::RemotePanorPackageRequest);
+    QList<PanelLink::Packet> got;
+    QVERIFY(waitUntil(
+        [&] {
+            got += link.takePackets();
+            return std::any_of(got.begin(), got.end(), [](const PanelLink::Packet &p) {
+                return p.id == packetId(PackagePacket::RemotePanorPackage);
+            });
+        },
+        20000));
+    QStringList names;
+    for (const PanelLink::Packet &p : qAsConst(got)) {
+        if (p.id == packetId(PackagePacket::RemotePanorPackageName))
+            names << firstText(p.body);
+        if (p.id == packetId(PackagePacket::RemotePanorPackage)) {
+            NBString packageName;
+            NBByteArray data;
+            NBBinaryStream<> in(p.body);
+            in >> packageName >> data;
+            QVERIFY(!in.hasError());
+            QCOMPARE(QString(packageName), QString());
+            QVERIFY(data.isEmpty());
+        }
+    }
+    QCOMPARE(names, QStringList{QString()});
 }
 
 // A script's message reaches the real panel program, which shows it as a
