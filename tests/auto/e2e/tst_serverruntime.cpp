@@ -68,6 +68,9 @@ private slots:
     void initTestCase();
     void cleanup();
 
+    void logSwitches_data();
+    void logSwitches();
+    void deviceListShowsTraffic();
     void longSleepWaitsAndWarnsOnce();
     void historyWithoutVariablesFile();
 
@@ -148,9 +151,13 @@ bool tst_ServerRuntime::configure(const QString &addTime, const QString &addDevi
     for (const QString &line : QString::fromUtf8(TestFiles::readFile(file)).split(QLatin1Char('\n'))) {
         const QString key = line.section(QLatin1Char('='), 0, 0).trimmed();
         if (!line.trimmed().isEmpty() && key != QLatin1String("log_add_time")
-            && key != QLatin1String("log_add_dev") && key != QLatin1String("log_io"))
+            && key != QLatin1String("log_add_dev") && key != QLatin1String("log_io")
+            && key != QLatin1String("max_failures"))
             kept << line;
     }
+    // The cases stop the server within ten seconds of its start, which it
+    // counts as failed starts: it is not to go to stand-by for that.
+    kept << QStringLiteral("max_failures = 1000");
     if (!addTime.isEmpty())
         kept << QStringLiteral("log_add_time = ") + addTime;
     if (!addDevice.isEmpty())
@@ -197,6 +204,108 @@ QList<QByteArray> tst_ServerRuntime::bodies(PanelLink &link, int id, QList<Panel
         if (p.id == id)
             out << p.body;
     return out;
+}
+
+// "log_add_time" and "log_add_dev" shape the device I/O lines that an
+// administrator receives; "log_io" decides whether the server also prints
+// them, and does not stop them reaching the administrator.
+void tst_ServerRuntime::logSwitches_data()
+{
+    QTest::addColumn<QString>("addTime");
+    QTest::addColumn<QString>("addDevice");
+    QTest::addColumn<QString>("io");
+    QTest::addColumn<bool>("withTime");
+    QTest::addColumn<bool>("withDevice");
+    QTest::addColumn<bool>("printed");
+    QTest::newRow("defaults") << QString() << QString() << QString() << false << true << true;
+    QTest::newRow("time and device") << "1" << "1" << "1" << true << true << true;
+    QTest::newRow("time, not printed") << "yes" << "0" << "0" << true << false << false;
+    QTest::newRow("bare") << "0" << "off" << " on " << false << false << true;
+}
+
+void tst_ServerRuntime::logSwitches()
+{
+    QFETCH(QString, addTime);
+    QFETCH(QString, addDevice);
+    QFETCH(QString, io);
+    QFETCH(bool, withTime);
+    QFETCH(bool, withDevice);
+    QFETCH(bool, printed);
+    const QString busy = busyPackage();
+    QVERIFY(!busy.isEmpty());
+    QVERIFY(configure(addTime, addDevice, io));
+    QVERIFY(startServer(busy));
+    auto admin = administrator();
+    QVERIFY(admin);
+
+    // A sent command's line: the word, the parts switched on, then the
+    // command's name in double quotes.
+    QString pattern = QStringLiteral("^snd:");
+    if (withDevice)
+        pattern += QStringLiteral(" <[^>]+>");
+    if (withTime)
+        pattern += QStringLiteral(" \\S+ \\S+ +\\d{1,2} \\d\\d:\\d\\d:\\d\\d \\d{4}");
+    if (withDevice || withTime)
+        pattern += QStringLiteral(" -");
+    pattern += QStringLiteral(" \"");
+    const QRegularExpression expected(pattern);
+    QList<PanelLink::Packet> kept;
+    QStringList lines;
+    const bool seen = waitUntil(
+        [&] {
+            for (const QByteArray &body : bodies(*admin, packetId(AdminPacket::AdminLog), kept))
+                for (const LogEntry &e : decode<PacketServerLog>(body).entries)
+                    if (e.type == TQServer::LogIO)
+                        lines << e.text;
+            kept.clear();
+            return lines.filter(QRegularExpression(QStringLiteral("^snd:"))).size() >= 2
+                   && !lines.filter(QRegularExpression(QStringLiteral("^rcv:"))).isEmpty();
+        },
+        20000);
+    QVERIFY2(seen, qPrintable(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')
+                              + QString::fromUtf8(m_rig->serverOutput(true).right(3000))));
+    for (const QString &line : lines.filter(QRegularExpression(QStringLiteral("^snd:"))))
+        QVERIFY2(expected.match(line).hasMatch(), qPrintable(line + QStringLiteral(" vs ") + pattern));
+
+    const QRegularExpression printedLine(QStringLiteral("^(snd|rcv):"), QRegularExpression::MultilineOption);
+    if (printed)
+        QVERIFY(waitUntil(
+            [&] { return printedLine.match(QString::fromUtf8(m_rig->serverOutput(true))).hasMatch(); }, 10000));
+    else
+        QVERIFY2(!printedLine.match(QString::fromUtf8(m_rig->serverOutput(true))).hasMatch(),
+                 m_rig->serverOutput(true).right(2000).constData());
+}
+
+// With the sensor asked ten times a second, the device list that
+// administrators receive shows the serial line open both ways with bytes
+// counted in both directions and a speed.
+void tst_ServerRuntime::deviceListShowsTraffic()
+{
+    const QString busy = busyPackage();
+    QVERIFY(!busy.isEmpty());
+    QVERIFY(configure(QString(), QString(), QString()));
+    QVERIFY(startServer(busy));
+    auto admin = administrator();
+    QVERIFY(admin);
+
+    QList<PanelLink::Packet> kept;
+    ServerDeviceInfo line;
+    QVERIFY(waitUntil(
+        [&] {
+            for (const QByteArray &body : bodies(*admin, packetId(AdminPacket::AdminLists), kept))
+                for (const ServerDeviceInfo &d : decode<PacketServerLists>(body).devices)
+                    if (d.bytesSent >= line.bytesSent)
+                        line = d;
+            kept.clear();
+            return line.bytesSent > 0 && line.bytesReceived > 0 && line.sendSpeed != QLatin1String("0 B/s")
+                   && line.receiveSpeed != QLatin1String("0 B/s") && !line.sendSpeed.isEmpty();
+        },
+        20000));
+    QCOMPARE(line.path, m_serverTty);
+    QCOMPARE(line.mode, 3);
+    QVERIFY2(line.sendSpeed.endsWith(QLatin1String("/s")), qPrintable(line.sendSpeed));
+    QVERIFY2(line.receiveSpeed.endsWith(QLatin1String("/s")), qPrintable(line.receiveSpeed));
+    QVERIFY(!line.type.isEmpty());
 }
 
 // sleep(12) in a script holds the server for twelve seconds, with one
