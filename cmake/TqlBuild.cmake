@@ -124,6 +124,28 @@ function(tql_add_program)
   _tql_declare(${ARG_NAME} ${ARG_TIER} ${ARG_DEPENDS})
 endfunction()
 
+# tql_add_translations(NAME <target> FILES <.ts files...> [OUTPUT_DIRECTORY <dir>])
+# Compiles the translation sources with lrelease into ".qm" files of the
+# same name (tql_panor_de.ts gives tql_panor_de.qm), by default into the
+# build's translations folder, beside bin, where the programs load them
+# (KEL::loadTranslations). A target without files compiles nothing.
+function(tql_add_translations)
+  cmake_parse_arguments(ARG "" "NAME;OUTPUT_DIRECTORY" "FILES" ${ARGN})
+  if(NOT ARG_NAME)
+    message(FATAL_ERROR "tql_add_translations needs NAME")
+  endif()
+  if(NOT ARG_OUTPUT_DIRECTORY)
+    set(ARG_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/translations)
+  endif()
+  set(qm_files)
+  if(ARG_FILES)
+    find_package(Qt5LinguistTools 5.15 REQUIRED)
+    set_source_files_properties(${ARG_FILES} PROPERTIES OUTPUT_LOCATION ${ARG_OUTPUT_DIRECTORY})
+    qt5_add_translation(qm_files ${ARG_FILES})
+  endif()
+  add_custom_target(${ARG_NAME} ALL DEPENDS ${qm_files})
+endfunction()
+
 # Refuses the configuration when a target depends on one of a higher tier,
 # naming both.
 function(tql_check_tiers)

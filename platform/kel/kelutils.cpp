@@ -5,10 +5,32 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTranslator>
+
+namespace {
+
+// The translators loadTranslations installed; main thread only.
+QList<QTranslator *> &installedTranslators()
+{
+    static QList<QTranslator *> list;
+    return list;
+}
+
+bool install(const QLocale &locale, const QString &stem, const QString &folder)
+{
+    auto *translator = new QTranslator;
+    if (!translator->load(locale, stem, QStringLiteral("_"), folder, QStringLiteral(".qm"))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installedTranslators().append(translator);
+    return true;
+}
+
+}  // namespace
 
 namespace KEL {
 
@@ -22,46 +44,43 @@ QString userPath(int location, const QString &name)
     return name.isEmpty() ? folder : folder + QLatin1Char('/') + name;
 }
 
-namespace {
-
-// The translator loadTranslations installed; the application object owns
-// it, so it goes with the application if nobody unloads it first.
-QPointer<QTranslator> &installedTranslator()
+QString translationsPath()
 {
-    static QPointer<QTranslator> translator;
-    return translator;
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../translations"));
 }
 
-}  // namespace
-
-bool loadTranslations(const QString &language)
+int loadTranslations(const QString &language, const QString &folder)
 {
     unloadTranslations();
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app) {
+    if (!QCoreApplication::instance()) {
         qWarning("[KEL::loadTranslations] Error: no application object yet");
-        return false;
+        return 0;
     }
-    const QLocale locale = language.isEmpty() ? QLocale() : QLocale(language);
-    auto *translator = new QTranslator(app);
-    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
-        qDebug().noquote() << "[KEL::loadTranslations] no Qt translation for" << locale.name();
-        delete translator;
-        return false;
+    const QLocale locale = language.isEmpty() ? QLocale::system() : QLocale(language);
+    const QString dir = folder.isEmpty() ? translationsPath() : folder;
+
+    // Components are the file names less their language ending.
+    static const QRegularExpression named(QStringLiteral("^(.+)_[a-z]{2,3}(_[A-Z]{2})?\\.qm$"));
+    QStringList stems;
+    for (const QString &file : QDir(dir).entryList({QStringLiteral("*.qm")}, QDir::Files, QDir::Name)) {
+        const QRegularExpressionMatch m = named.match(file);
+        if (m.hasMatch() && !stems.contains(m.captured(1)))
+            stems.append(m.captured(1));
     }
-    QCoreApplication::installTranslator(translator);
-    installedTranslator() = translator;
-    return true;
+    int count = 0;
+    for (const QString &stem : qAsConst(stems))
+        count += install(locale, stem, dir) ? 1 : 0;
+    install(locale, QStringLiteral("qtbase"), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    return count;
 }
 
 void unloadTranslations()
 {
-    QPointer<QTranslator> &translator = installedTranslator();
-    if (!translator)
-        return;
-    QCoreApplication::removeTranslator(translator);
-    delete translator;
+    for (QTranslator *translator : qAsConst(installedTranslators())) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    installedTranslators().clear();
 }
 
 }  // namespace KEL

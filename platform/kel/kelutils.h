@@ -20,12 +20,20 @@ enum UserLocation {
 // into a scratch area with QStandardPaths::setTestModeEnabled(true).
 KEL_EXPORT QString userPath(int location, const QString &name = QString());
 
-// Installs Qt's own translations ("qtbase") for the language (a locale
-// name such as "de"; empty: the system's locale), so that the standard
-// dialogs and buttons speak it. A second call replaces the first; false when
-// no translation of that language is installed on the system.
-KEL_EXPORT bool loadTranslations(const QString &language = QString());
-// Removes and deletes what loadTranslations installed.
+// Translations of the programs' user texts. The install's translations
+// folder is "translations" beside the programs' folder (bin/../translations),
+// where the build puts the ".qm" files that lrelease makes of the ".ts"
+// files; each is named "<component>_<language>.qm" (tql_panor_de.qm).
+KEL_EXPORT QString translationsPath();
+// Installs, for the language (a locale name such as "de" or "pt_BR"; empty:
+// the user's), one translator per component that the folder (empty: the
+// install's) holds a file of that language for, and Qt's own translation of
+// the language when Qt has one. Earlier ones are removed first. Returns how
+// many files of the folder were installed: 0 when it has none for the
+// language, and then every text stays as written. Main thread, with the
+// application object in place.
+KEL_EXPORT int loadTranslations(const QString &language = QString(), const QString &folder = QString());
+// Removes and deletes every translator loadTranslations installed.
 KEL_EXPORT void unloadTranslations();
 
 }  // namespace KEL

@@ -7,10 +7,8 @@
 #include <QStringList>
 
 PropertyStorage::PropertyStorage(const QList<Property> &properties)
-{
-    for (const Property &p : properties)
-        addProperty(p);
-}
+    : m_properties(properties.toVector())
+{}
 
 PropertyStorage::PropertyStorage(const QVariantMap &values)
 {
@@ -111,7 +109,8 @@ QVariantMap PropertyStorage::toVariantMap() const
 {
     QVariantMap map;
     for (const Property &p : m_properties)
-        map.insert(p.name, p.value);
+        if (!map.contains(p.name))
+            map.insert(p.name, p.value);
     return map;
 }
 

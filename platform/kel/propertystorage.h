@@ -3,6 +3,12 @@
 // carried by blocks, pins, buses, device types, projects and plug-ins.
 // Implicitly shared: copies are cheap until one of them changes.
 //
+// Names are mostly unique: addProperty replaces the property of the name.
+// A list may still hold two of one name side by side (a merge keeps a
+// user's retyped or internal property beside the provider's one); the
+// list constructor, appendProperty and the data stream keep both, and the
+// lookups, setPropertyValue and removeProperty act on the first.
+//
 // Flag bits the toolkit itself knows nothing about; callers use Fixed 1,
 // Hidden 2, Internal 4, Label 9, InstallFileWatcher 16 and the merge mark
 // 0x1000.
@@ -46,6 +52,7 @@ public:
     using const_iterator = QVector<Property>::const_iterator;
 
     PropertyStorage() = default;
+    // The properties as given, in order, two of one name included.
     PropertyStorage(const QList<Property> &properties);
     // One property per entry, in the map's key order, empty comment, flags 0.
     explicit PropertyStorage(const QVariantMap &values);
@@ -68,6 +75,8 @@ public:
     void addProperty(const Property &property);
     void addProperty(const QString &name, const QVariant &value, const QString &comment = QString(),
                      int flags = 0);
+    // Appends the property, also when one of the name is there already.
+    void appendProperty(const Property &property) { m_properties.append(property); }
     bool isPropertyExists(const QString &name) const { return indexOf(name) >= 0; }
     int indexOf(const QString &name) const;
     // An empty (invalid) property when absent.
@@ -91,7 +100,8 @@ public:
     // UpdateMode for the properties that source does not hold.
     void updateProperties(const PropertyStorage &source, int mode = KeepExtra);
 
-    // Name to value; a later property of the same name wins.
+    // Name to value; of two properties of one name, the first (as for the
+    // lookups).
     QVariantMap toVariantMap() const;
     QList<Property> toList() const { return m_properties.toList(); }
     operator QList<Property>() const { return toList(); }

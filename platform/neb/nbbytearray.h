@@ -14,10 +14,11 @@ public:
         : QByteArray(other)
     {}
 
-    // 32-bit FNV-1a over the bytes. Plug-in ids, stored plug-in properties,
-    // form and resource hashes and saved widget state depend on these exact
-    // values, so the function must never change (pinned by tests); unlike
-    // qHash it is not seeded per process.
+    // Content hash: MurmurHash3 (x86, 32-bit, seed 0) over the bytes, 0 for
+    // an empty array. Panels send it for the form and resource package they
+    // hold and servers compare it with their own, so every program, on every
+    // machine and run, must give the same value (pinned by tests); unlike
+    // qHash it is not seeded per process. Texts have NBString::hash.
     quint32 hash() const { return hash(*this); }
     static quint32 hash(const QByteArray &bytes);
     static quint32 hash(const char *data, int size);

@@ -43,6 +43,16 @@ void NBFile::configureFromFullPathDevice(const QString &fields)
     setProperty(kPath, fields.trimmed());
 }
 
+int NBFile::openMode() const
+{
+    const QString mode = property(kMode).toString();
+    if (mode == QLatin1String("r"))
+        return ReadOnly;
+    if (mode == QLatin1String("w") || mode == QLatin1String("a"))
+        return WriteOnly;
+    return ReadWrite;
+}
+
 bool NBFile::openDevice()
 {
     const QString path = property(kPath).toString();
@@ -147,5 +157,6 @@ QByteArray NBFile::readAll()
             break;
         all.append(buffer, int(n));
     }
+    diagnostics().addReceived(quint64(all.size()));
     return all;
 }

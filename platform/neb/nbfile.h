@@ -23,6 +23,8 @@ public:
 
     QString fullPathPrefix() const override { return QStringLiteral("file"); }
     NBIODevice *copy() const override { return new NBFile; }
+    // By "mode": "r" ReadOnly, "w" and "a" WriteOnly, anything else ReadWrite.
+    int openMode() const override;
 
     QString constructFullPathDevice() const override;
     void configureFromFullPathDevice(const QString &fields) override;

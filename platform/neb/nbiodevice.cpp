@@ -245,7 +245,10 @@ long NBIODevice::write(const QByteArray &data)
 {
     if (!m_open.load() && !open())
         return -1;
-    return writeDevice(data.constData(), data.size());
+    const long written = writeDevice(data.constData(), data.size());
+    if (written > 0)
+        m_diagnostics.addSent(quint64(written));
+    return written;
 }
 
 QByteArray NBIODevice::read(long maxSize, int timeoutMs)
@@ -258,6 +261,7 @@ QByteArray NBIODevice::read(long maxSize, int timeoutMs)
     const long n = readDevice(buffer.data(), buffer.size(), timeoutMs);
     if (n <= 0)
         return QByteArray();
+    m_diagnostics.addReceived(quint64(n));
     buffer.truncate(int(n));
     return buffer;
 }
@@ -329,6 +333,7 @@ void NBIODevice::readLoop()
         }
         if (n == 0)
             continue;
+        m_diagnostics.addReceived(quint64(n));
         const NBByteArray chunk(buffer.constData(), int(n));
         if (debugEnabled())
             qDebug().noquote() << "[NBIODevice::readLoop]" << constructFullPath() << "read"

@@ -27,7 +27,12 @@
 // Devices are platform event objects: each kind registers its class name
 // (className()) with the parent "NBIODevice", and the named properties are
 // NBObject's (setting one raises "propertyChanged").
+//
+// Traffic: every device counts the bytes its write() took and the bytes its
+// read() and threaded read delivered in diagnostics() (NBDiagnostics, safe
+// from any thread), so monitor views can show each device's figures.
 
+#include "nbdiagnostics.h"
 #include "nbobject.h"
 #include <neb/neb_export.h>
 
@@ -49,6 +54,8 @@ public:
 
     // Bits of deviceInfoFlags().
     enum InfoFlag { InfoSerial = 1 };
+    // How a device is opened (openMode()).
+    enum OpenMode { ReadOnly = 1, WriteOnly = 2, ReadWrite = 3 };
 
     NBIODevice();
     ~NBIODevice() override;
@@ -78,6 +85,9 @@ public:
     // ---- Kind ---------------------------------------------------------
     virtual QString fullPathPrefix() const = 0;
     virtual int deviceInfoFlags() const { return 0; }
+    // An OpenMode value; devices are read and written unless their kind
+    // says otherwise.
+    virtual int openMode() const { return ReadWrite; }
     // A new, unconfigured device of the same class.
     virtual NBIODevice *copy() const = 0;
 
@@ -111,6 +121,9 @@ public:
 
     // Why the last operation of the kind failed.
     QString errorString() const;
+
+    // Bytes written and read through this device, and their rates.
+    NBDiagnostics &diagnostics() { return m_diagnostics; }
 
     // Device operations of the kind. openDevice() reports a failure through
     // setErrorString() instead of logging it. openDevice/closeDevice are
@@ -156,4 +169,5 @@ private:
     QString m_reportedError;  // the open failure logged last
     std::thread m_reader;
     int m_wakeFd = -1;
+    NBDiagnostics m_diagnostics;
 };

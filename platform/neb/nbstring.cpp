@@ -1,7 +1,5 @@
 #include "nbstring.h"
 
-#include "nbbytearray.h"
-
 #include <cstring>
 
 NBString NBString::fromUTF8(const char *utf8, int size)
@@ -24,7 +22,13 @@ NBString NBString::fromAscii(const char *ascii, int size)
 
 quint32 NBString::hash(const QString &text)
 {
-    return NBByteArray::hash(text.toUtf8());
+    const QByteArray utf8 = text.toUtf8();
+    quint32 h = 0x811c9dc5u;  // FNV offset basis
+    for (const char c : utf8) {
+        h ^= quint8(c);
+        h *= 0x01000193u;  // FNV prime
+    }
+    return h;
 }
 
 NBString NBString::readableSize(quint64 bytes)

@@ -27,7 +27,10 @@ public:
     static NBString fromAscii(const char *ascii, int size = -1);
     QByteArray dataUTF8() const { return toUtf8(); }
 
-    // The platform's 32-bit string hash: NBByteArray::hash of the UTF-8 bytes.
+    // The platform's 32-bit string hash: FNV-1a over the UTF-8 bytes. Plug-in
+    // ids, stored plug-in properties, server list keys and the widget,
+    // property and signal hashes of the form mirror (saved widget state
+    // included) depend on these exact values, so it never changes.
     quint32 hash() const { return hash(*this); }
     static quint32 hash(const QString &text);
 

@@ -42,7 +42,7 @@ NotificationWidget::NotificationWidget()
     m_icon->setFixedSize(preferredIconSize(1.5f, this));
     m_icon->setPixmap(QPixmap(QStringLiteral(":/icons/TQ_panor_remote.png")));
     m_icon->setScaledContents(true);
-    m_title = new QLabel(QStringLiteral("TQL Server"));
+    m_title = new QLabel(tr("TQL Server"));
     m_title->setStyleSheet(QStringLiteral("font:bold;"));
     m_close = new QToolButton;
     m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));

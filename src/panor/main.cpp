@@ -2,14 +2,16 @@
 //
 //   TQL_Panor [-a|--address <server address>] [-f|--fullscreen] [--no-cursor]
 //
-// Builds the desktop window and the remote client, restores the window
-// state, connects to the address when one is given and runs until the
-// window's "Exit" (or a critical error, exit code 1) ends the event loop.
+// Builds the desktop window, the remote client and the message client
+// (server messages as popups), restores the window state, connects to the
+// address when one is given and runs until the window's "Exit" (or a
+// critical error, exit code 1) ends the event loop.
 
 #include "desktoplayer.h"
 #include "panorresources.h"
 #include "panorwindowdesktop.h"
 #include "remoteclient.h"
+#include "remoteclientmessages.h"
 
 #include <shared/tqbase.h>
 
@@ -74,6 +76,11 @@ int main(int argc, char *argv[])
     auto *window = new PanorWindowDesktop;
     auto client = std::make_unique<RemoteClient>(window);
     QObject::connect(client.get(), &RemoteClient::packageReady, window, &PanorWindowBase::packageReady);
+    // Server messages become popups: the message client follows the server
+    // the panel was last admitted to (and reconnects to it at the next start).
+    auto messages = std::make_unique<RemoteClientMessages>();
+    QObject::connect(client.get(), &RemoteClient::serverConnected, messages.get(),
+                     &RemoteClientMessages::connectedToServer);
 
     auto session =
         std::make_unique<SessionManager>(KEL::userPath(KEL::UserConfig, QStringLiteral("session")));
@@ -98,19 +105,22 @@ int main(int argc, char *argv[])
         client->connect(address);
 
     RemoteClient *clientPtr = client.get();
-    QObject::connect(app.get(), &QCoreApplication::aboutToQuit, [window, sessionPtr, clientPtr, layer] {
-        window->saveSession();
-        sessionPtr->save();
-        sessionPtr->clear(true);
-        clientPtr->exited();
-        clientPtr->setForm(nullptr, nullptr);
-        layer->mainWindow = nullptr;
-        KEL::unloadTranslations();
-        delete window;
-    });
+    QObject::connect(app.get(), &QCoreApplication::aboutToQuit,
+                     [window, sessionPtr, clientPtr, layer, &messages] {
+                         window->saveSession();
+                         sessionPtr->save();
+                         sessionPtr->clear(true);
+                         clientPtr->exited();
+                         messages.reset();
+                         clientPtr->setForm(nullptr, nullptr);
+                         layer->mainWindow = nullptr;
+                         KEL::unloadTranslations();
+                         delete window;
+                     });
 
     const int code = QApplication::exec();
     session.reset();
+    messages.reset();
     client.reset();
     cli.reset();
     app.reset();

@@ -33,11 +33,6 @@ constexpr int PointSize = 16;
 const QString kData = QStringLiteral("data");
 const QString kChannel = QStringLiteral("channel");
 
-quint32 contentHash(const QByteArray &bytes)
-{
-    return bytes.isEmpty() ? 0u : NBByteArray::hash(bytes);
-}
-
 }  // namespace
 
 RemoteClient::RemoteClient(PanorWindowBase *window)
@@ -165,8 +160,8 @@ PacketIdentification RemoteClient::identification() const
 {
     PacketIdentification ident = PacketIdentification::makeLocal(
         TQServer::RoleGui, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
-    ident.hashes.formHash = contentHash(m_formText);
-    ident.hashes.resourcesHash = contentHash(m_resources);
+    ident.hashes.formHash = NBByteArray::hash(m_formText);
+    ident.hashes.resourcesHash = NBByteArray::hash(m_resources);
     return ident;
 }
 
@@ -318,6 +313,7 @@ void RemoteClient::receiveEvent(const NBByteArray &data)
     case packetId(DataPacket::ReadyRequest):
         emit serverConnected(m_server);
         send(m_data, DataPacket::Ready);
+        askForPackage();
         break;
     case packetId(DataPacket::SyncVersionMismatch): {
         if (body.size() < 4) {
@@ -476,13 +472,23 @@ void RemoteClient::setForm(QObject *f, TQLUiLoader *loader)
 
 // ---- Packages ---------------------------------------------------------------------------------
 
+void RemoteClient::askForPackage()
+{
+    // Whether the server holds a client program for this host; asked once a
+    // run per server, so that reconnecting does not ask the operator again.
+    if (m_packageAsked.contains(m_serverName))
+        return;
+    m_packageAsked.insert(m_serverName);
+    send(m_data, PackagePacket::RemotePanorPackageNameRequest);
+}
+
 void RemoteClient::packageNameReceived(const NBString &name)
 {
     qDebug().noquote() << "[RemoteClient::packageNameReceived]" << name;
     if (!isPlainFileName(name)) {
-        setStatus(tr("No package on server"));
-        if (m_window)
-            m_window->packageNoSuchOnServer(false);
+        // The panel asks every server; most hold no package, which is no
+        // error to show the operator.
+        qDebug("[RemoteClient::packageNameReceived] No package on server");
         return;
     }
     const QString path = m_downloadFolder + name;
@@ -513,6 +519,14 @@ void RemoteClient::packageReceived(const TQPackages::Package &package)
         m_window->packageDownloadFinished();
     if (!isPlainFileName(name))
         return;
+    // A server that could not read its package sends none: an empty file
+    // is no client program.
+    if (data.isEmpty()) {
+        qWarning().noquote() << "[RemoteClient::packageReceived] Warning: package" << QString(name)
+                             << "came without content; nothing written";
+        setStatus(tr("No package on server"));
+        return;
+    }
     // Written under a temporary name and renamed when complete, so a broken
     // transfer never counts as downloaded.
     const QString path = m_downloadFolder + name;

@@ -11,7 +11,8 @@
 // Packets (TQProtocol; docs/protocol.md has their bodies):
 //   data channel, sent:     Identification (panel), ServerInfoRequest,
 //                           AccessKey, Ready, WidgetEvent,
-//                           RemotePanorPackageRequest
+//                           RemotePanorPackageNameRequest (once a run per
+//                           server, when first ready), RemotePanorPackageRequest
 //   data channel, received: ServerInfo, KeyVerdict, UseCachedResources,
 //                           UseCachedForm, Resources, Form (qCompress),
 //                           StateDiff, ReadyRequest, SyncVersionMismatch,
@@ -37,6 +38,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -122,6 +124,7 @@ private:
     void formReceived(const QByteArray &body);
     void probeStoredKey();
     void sendGraphicsRequest();
+    void askForPackage();
     void packageNameReceived(const NBString &name);
     void packageReceived(const TQPackages::Package &package);
     void setStatus(const QString &text);
@@ -154,4 +157,6 @@ private:
     // This connection's key was accepted / the operator asked for a package.
     bool m_keyAccepted = false;
     bool m_packageRequested = false;
+    // Servers (by name) asked for a package in this run.
+    QSet<QString> m_packageAsked;
 };

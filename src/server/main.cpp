@@ -286,10 +286,13 @@ int main(int argc, char **argv)
     starter->reservation = parser.isSet(reservation);
     if (starter->noGraphics)
         QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The window's texts in the user's language, where the install has them.
+    KEL::loadTranslations();
     starter->restart(positional.isEmpty() ? QString() : positional.first());
     const int code = app->exec();
     starter->destroy();
     starter.reset();
+    KEL::unloadTranslations();
     app.reset();
     return code;
 }

@@ -5,6 +5,7 @@
 #include <neb/nbbinarystream.h>
 #include <neb/nbethernet.h>
 #include <neb/nbiodevice.h>
+#include <shared/tqpackages.h>
 #include <shared/tqprotocol.h>
 #include <shared/tqserver.h>
 #include <shared/tqstreamtcp.h>
@@ -18,6 +19,7 @@ namespace {
 using TQProtocol::AdminPacket;
 using TQProtocol::DataPacket;
 using TQProtocol::packetId;
+using TQProtocol::PackagePacket;
 using TQProtocol::PlotPacket;
 
 // The session whose connection's read thread is running its handlers right
@@ -377,9 +379,50 @@ void ServerClient::packetRec(const NBByteArray &packet)
         core->applyAdminParameter(this, parameter);
         break;
     }
+    case packetId(PackagePacket::RemotePanorPackageNameRequest):
+        packageNameRequested();
+        break;
+    case packetId(PackagePacket::RemotePanorPackageRequest):
+        packageRequested();
+        break;
     default:
         break;  // ids the server does not take are ignored
     }
+}
+
+void ServerClient::packageNameRequested()
+{
+    NBMutexLocker lock(core->clientsMutex);
+    const TQPackages::Package package = TQPackages::instance()->packageForHost(hostType());
+    // A file the catalogue cannot hand out (too large, unreadable) is not
+    // offered: the panel would ask for it and get nothing.
+    const NBString name = package.path.isEmpty() ? NBString() : package.name;
+    NBBinaryStream<> out;
+    out << name;
+    queueSend(TQNetworkTypes::makeHeader(PackagePacket::RemotePanorPackageName) + out.data());
+    qDebug().noquote() << "[ServerClient] answer to RemotePanorPackageNameRequest" << name << "("
+                       << info.os << ServerCore::printable(info.arch) << ")";
+}
+
+void ServerClient::packageRequested()
+{
+    NBString host;
+    {
+        NBMutexLocker lock(core->clientsMutex);
+        host = hostType();
+    }
+    // Reading the file may take a while: other sessions go on meanwhile.
+    TQPackages::instance()->loadPackageForHost(host);
+    NBMutexLocker lock(core->clientsMutex);
+    const TQPackages::Package package = TQPackages::instance()->packageForHost(host);
+    NBBinaryStream<> out;
+    if (package.path.isEmpty() || package.data.isEmpty())
+        out << NBString() << NBByteArray();
+    else
+        out << package.name << package.data;
+    const NBByteArray packet = TQNetworkTypes::makeHeader(PackagePacket::RemotePanorPackage) + out.data();
+    qDebug() << "[ServerClient] send package" << packet.size();
+    queueSend(packet);
 }
 
 void ServerClient::readyAcknowledged()

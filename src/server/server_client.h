@@ -147,6 +147,10 @@ private:
     // Packet handlers that need more than a line.
     void readyAcknowledged();
     void serverInfoRequested();
+    // Packets 200 and 202: the name and the bytes of the client package for
+    // this client's host type; empty when the catalogue has none to give.
+    void packageNameRequested();
+    void packageRequested();
 
     mutable NBMutex queueMutex;
     std::deque<NBByteArray> sendQueue;

@@ -561,13 +561,8 @@ void ServerCore::fanOut()
         }
         deviceInfos.clear();
         for (NBIODevice *device : TQRuntime::instance()->connection.boundedDevices()) {
-            if (!device)
-                continue;
-            ServerDeviceInfo info;
-            info.type = device->className();
-            info.path = device->property(QStringLiteral("path")).toString();
-            info.mode = 3;  // the pool opens its devices for reading and writing
-            deviceInfos.append(info);
+            if (device)
+                deviceInfos.append(ServerDeviceInfo::of(*device));
         }
         const NBByteArray lists =
             packetWith(AdminPacket::AdminLists, PacketServerLists{clientInfos, variableInfos, deviceInfos});

@@ -136,6 +136,11 @@ void ServerStarter::init()
     core->engine.loadPlugins();
     if (noGraphics)
         window->disableGraphics();
+    // Set before any device read starts: the read threads only read them.
+    TQLScriptConnection &io = core->engine.scriptConnection();
+    io.logAddTime = logAddTime;
+    io.logAddDevice = logAddDev;
+    io.logToDebug = logIO;
     connect(core, &ServerCore::zeroFailure, this, &ServerStarter::zeroFailure);
     connect(core, &ServerCore::restart, this, qOverload<const QString &>(&ServerStarter::restart),
             Qt::QueuedConnection);

@@ -58,6 +58,9 @@ public:
     AdminPassword adminPassword;
     double maxLogKb = 65;
     bool noGraphics = false;
+    // Device I/O lines ("log_add_time", "log_add_dev", "log_io"): with the
+    // date and time, with the device's name, printed on the debug output.
+    // Administrators that switched "Log IO" on get the lines either way.
     bool logAddTime = false;
     bool logAddDev = true;
     bool logIO = true;

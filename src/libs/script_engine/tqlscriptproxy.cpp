@@ -19,6 +19,7 @@
 namespace {
 
 TQLScriptProxy::SleepFunction sleepFunction = &nbUSleep;
+TQLScriptProxy::ClockFunction clockFunction = &QDateTime::currentDateTime;
 
 // What the variables file gives back unchanged after a restart (the SQLite
 // driver stores other types as their text, maps and lists as nothing).
@@ -47,6 +48,13 @@ TQLScriptProxy::SleepFunction TQLScriptProxy::setSleepFunction(SleepFunction fun
 {
     const SleepFunction previous = sleepFunction;
     sleepFunction = function ? function : &nbUSleep;
+    return previous;
+}
+
+TQLScriptProxy::ClockFunction TQLScriptProxy::setClockFunction(ClockFunction function)
+{
+    const ClockFunction previous = clockFunction;
+    clockFunction = function ? function : &QDateTime::currentDateTime;
     return previous;
 }
 
@@ -132,22 +140,28 @@ void TQLScriptProxy::sleepMicroseconds(double us)
     if (std::isnan(us))
         us = 0.0;
     if (us > double(maxSleepMicroseconds)) {
-        emit m_engine->log(QStringLiteral("Sleep of %1 s cut to %2 s; use delayCall or a timer "
-                                          "for long waits")
+        emit m_engine->log(QStringLiteral("[TQLScriptProxy::sleep] Warning: a sleep of %1 s is cut to %2 s, "
+                                          "the longest there is; use delayCall or a timer for long waits")
                                .arg(us / 1e6)
                                .arg(maxSleepMicroseconds / 1000000),
                            2);
         us = double(maxSleepMicroseconds);
+    } else if (us > double(longSleepMicroseconds)) {
+        emit m_engine->log(QStringLiteral("[TQLScriptProxy::sleep] Warning: the script's thread waits %1 s; "
+                                          "windows, clients and other script callbacks wait with it (use "
+                                          "delayCall or a timer for long waits)")
+                               .arg(us / 1e6),
+                           2);
     }
     // Negative waits still reach the platform, which returns at once.
-    us = std::max(us, double(std::numeric_limits<int>::min()));
-    sleepFunction(int(std::llround(us)));
+    us = std::max(us, -double(maxSleepMicroseconds));
+    sleepFunction(qint64(std::llround(us)));
 }
 
 QDateTime TQLScriptProxy::lastDate(int y, int M, int d, int h, int m, int s, int z)
 {
     // One reading of the clock, so that date and time belong together.
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = clockFunction();
     QDate date = now.date();
     if (y > 0)
         date = date.addYears(-y);

@@ -36,16 +36,24 @@ class TQL_SCRIPT_ENGINE_EXPORT TQLScriptProxy : public QObject
     Q_OBJECT
 
 public:
-    // The longest blocking sleep a script gets: usleep, msleep and sleep block
-    // the main thread (windows, clients' state, every other script callback),
-    // so a longer or overflowing request is cut to this, with a warning in
-    // the log. Waits that long belong in delayCall or a timer.
-    static constexpr qint64 maxSleepMicroseconds = 10 * 1000 * 1000;
+    // usleep, msleep and sleep block the script's thread, the main thread
+    // (windows, clients' state, every other script callback), for the whole
+    // time asked. A sleep longer than this logs one warning saying so, and
+    // still sleeps its full time.
+    static constexpr qint64 longSleepMicroseconds = 10 * 1000 * 1000;
+    // The longest sleep there is: what msleep can ask for (2^31 - 1 ms,
+    // about 24.8 days). A sleep of more, or of no number at all (infinite),
+    // is cut to it with a warning, so that no wait is endless.
+    static constexpr qint64 maxSleepMicroseconds = qint64(2147483647) * 1000;
 
     // Where the sleeps end up; nbUSleep (values <= 0 return at once) unless a
     // test puts a recorder in. Returns the previous function.
-    using SleepFunction = void (*)(int us);
+    using SleepFunction = void (*)(qint64 us);
     static SleepFunction setSleepFunction(SleepFunction function);
+    // Where lastDate reads the local date and time; the system clock unless
+    // a test sets a fixed one. Returns the previous function.
+    using ClockFunction = QDateTime (*)();
+    static ClockFunction setClockFunction(ClockFunction function);
 
     explicit TQLScriptProxy(TQLScriptEngine *engine, QObject *parent = nullptr);
 
@@ -68,7 +76,8 @@ public slots:
     // "Msg: <s>" to the log view and debug output, s to the operator
     // messages.
     void message(QString s, int type = 0);
-    // Blocking sleeps, at most maxSleepMicroseconds; negative returns at once.
+    // Blocking sleeps of the time asked (see longSleepMicroseconds and
+    // maxSleepMicroseconds); negative returns at once, NaN sleeps not at all.
     void usleep(int us);
     void msleep(int ms);
     void sleep(double s);

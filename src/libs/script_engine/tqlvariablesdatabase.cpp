@@ -413,6 +413,19 @@ void TQLVariablesDatabase::init()
         }
         m_db.commit();
         resetStartTM();
+    } else {
+        // The ids a new file gives its rows, in the project's order: the
+        // history kept meanwhile belongs to these variables once the file
+        // can be made. A file that exists but does not open may have given
+        // other ids; that is said once.
+        if (QFileInfo::exists(file))
+            qWarning().noquote() << "[TQLVariablesDatabase::init] Warning:" << file
+                                 << "does not open; history is kept under the ids a new file gives"
+                                 << "(1, 2, ... in the project's order), which may differ from its own";
+        for (int i = 0; i < records.size(); ++i) {
+            records[i].id = i + 1;
+            records[i].value = 0.0;
+        }
     }
 
     QMap<int, QVariant> scriptValues;
@@ -429,29 +442,27 @@ void TQLVariablesDatabase::init()
 
     {
         QMutexLocker locker(&m_dataLock);
-        if (open) {
-            // Keyed by the file's ids from now on. A value set before (only
-            // possible after a failed start) is newer than the file's and
-            // moves with its variable.
-            QMap<int, Variable> byId;
-            QMap<int, double> pending;
-            m_idsByName.clear();
-            for (int i = 0; i < records.size(); ++i) {
-                Variable v = records.at(i);
-                const Variable current = m_variables.value(keys.at(i));
-                v.history = current.history;
-                const auto p = m_pendingValues.constFind(keys.at(i));
-                if (p != m_pendingValues.constEnd()) {
-                    v.value = p.value();
-                    pending.insert(v.id, p.value());
-                }
-                if (!m_idsByName.contains(v.name))
-                    m_idsByName.insert(v.name, v.id);
-                byId.insert(v.id, v);
+        // Keyed by their ids from now on (the file's, or those a new file
+        // gives). A value set before (only possible after a failed start) is
+        // newer than the file's and moves with its variable.
+        QMap<int, Variable> byId;
+        QMap<int, double> pending;
+        m_idsByName.clear();
+        for (int i = 0; i < records.size(); ++i) {
+            Variable v = records.at(i);
+            const Variable current = m_variables.value(keys.at(i));
+            v.history = current.history;
+            const auto p = m_pendingValues.constFind(keys.at(i));
+            if (p != m_pendingValues.constEnd()) {
+                v.value = p.value();
+                pending.insert(v.id, p.value());
             }
-            m_variables = byId;
-            m_pendingValues = pending;
+            if (!m_idsByName.contains(v.name))
+                m_idsByName.insert(v.name, v.id);
+            byId.insert(v.id, v);
         }
+        m_variables = byId;
+        m_pendingValues = pending;
         for (const auto &p : qAsConst(m_pendingScriptValues))
             scriptValues.insert(p.first, p.second);
         m_scriptValues = scriptValues;
@@ -464,15 +475,6 @@ void TQLVariablesDatabase::init()
         qDebug().noquote() << (ok ? "[TQLVariablesDatabase] Migrate success"
                                   : "[TQLVariablesDatabase] Migrate failed");
         m_migrating = false;
-    }
-
-    if (!open) {
-        // History tables are keyed by the ids the file gives; without it the
-        // samples would be filed under ids that later mean other variables.
-        if (!m_stores.isEmpty())
-            qDebug().noquote() << "[TQLVariablesDatabase::init] Error: history stores not started without"
-                               << file;
-        return;
     }
 
     QList<Variable> list;

@@ -44,7 +44,8 @@ void PropertiesUserEditor::setStorage(PropertyStorage *storage)
         return;
     const QList<PropertyStorage::Property> properties = storage->toList();
     int row = 0;
-    for (const PropertyStorage::Property &property : properties) {
+    for (int index = 0; index < properties.size(); ++index) {
+        const PropertyStorage::Property &property = properties.at(index);
         const bool label = TQL::hasFlag(property.flags, TQL::Label);
         if (TQL::hasFlag(property.flags, TQL::Hidden) && !label)
             continue;
@@ -64,6 +65,9 @@ void PropertiesUserEditor::setStorage(PropertyStorage *storage)
         m_layout->addWidget(name, row, 0);
 
         auto *editor = new QVariantEdit(property.value, this);
+        // Rows write back by position: a storage may hold two properties
+        // of one name.
+        editor->setProperty("prop_index", index);
         editor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         editor->setMinimumWidth(50);
         connect(editor, &QVariantEdit::valueChanged, this, &PropertiesUserEditor::changed);
@@ -127,6 +131,14 @@ void PropertiesUserEditor::applyProperties()
         auto *editor = qobject_cast<QVariantEdit *>(editItem->widget());
         if (!name || !editor)
             continue;
-        m_storage->setPropertyValue(name->text(), editor->value());
+        // The storage may have changed since the rows were built: a row
+        // writes only to the property of its name at its position.
+        bool ok = false;
+        const int index = editor->property("prop_index").toInt(&ok);
+        if (ok && index >= 0 && index < m_storage->count() && m_storage->at(index).name == name->text()) {
+            PropertyStorage::Property property = m_storage->at(index);
+            property.value = editor->value();
+            (*m_storage)[index] = property;
+        }
     }
 }

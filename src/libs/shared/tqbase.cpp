@@ -411,11 +411,11 @@ PropertyStorage mergeProperties(PropertyStorage old, PropertyStorage fresh)
                 }
             }
         }
-        // A mark from an earlier merge whose provider no longer offers the
-        // property: it goes. A storage holds one property per name, so an
-        // unmatched one (internal, or of another type) that the provider
-        // offers again gives way to the provider's.
-        if (!matched && !(kept.flags & PluginPropertyBit) && !fresh.isPropertyExists(kept.name))
+        // A mark from an earlier merge that found no match goes: its
+        // provider no longer offers it, or offers it again in fresh. An
+        // unmarked one that found none (internal, or of another type) stays
+        // beside the offered one of its name.
+        if (!matched && !(kept.flags & PluginPropertyBit))
             result.append(kept);
     }
     for (const PropertyStorage::Property &p : qAsConst(fresh))

@@ -109,10 +109,11 @@ inline constexpr int PluginPropertyBit = 0x1000;
 // before (old): fresh properties are marked with PluginPropertyBit and take
 // the stored value of a non-internal old property with the same name and
 // value type (an enumeration keeps fresh's entries with old's selected
-// name). The result is what remains of old (user properties and internal
-// ones; not earlier marks, not names fresh offers), then fresh in order. An
-// internal property, or one whose type changed, that fresh offers again is
-// replaced by fresh's: a storage holds one property per name.
+// name); such an old property is then dropped. The result is what remains
+// of old (user properties, internal ones and ones whose type differs from
+// the offered one; not earlier marks the provider no longer offers), then
+// fresh in order. So an internal or retyped property of old stays in front
+// of the offered one of its name: lookups by name find the stored one.
 TQL_SHARED_EXPORT PropertyStorage mergeProperties(PropertyStorage old, PropertyStorage fresh);
 
 // ---- About table and start-up ---------------------------------------------------

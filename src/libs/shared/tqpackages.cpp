@@ -65,7 +65,10 @@ void TQPackages::reloadPackages()
         Package &package = packages[hostType(OSByName(parts.os), parts.arch)];
         package.name = fileName;
         QFile probe(file.absoluteFilePath());
-        if (probe.open(QIODevice::ReadOnly))
+        if (file.size() > MaxPackageSize)
+            qWarning().noquote() << "[TQPackages::reloadPackages] Warning:" << fileName << "is larger than"
+                                 << NBString::readableSize(quint64(MaxPackageSize)) << "- not offered";
+        else if (probe.open(QIODevice::ReadOnly))
             package.path = file.absoluteFilePath();
         NBCout() << "Found package for" << parts.os << parts.arch << "("
                  << NBString::readableSize(quint64(file.size())) << ")";
@@ -87,7 +90,11 @@ NBString TQPackages::packageNameForHost(const NBString &host) const
 void TQPackages::loadPackageForHost(const NBString &host)
 {
     QMutexLocker lock(&mutex);
-    Package &package = packages[host];
+    // Host types come from the peers: one the catalogue lacks adds no entry.
+    auto it = packages.find(host);
+    if (it == packages.end())
+        return;
+    Package &package = it.value();
     if (package.path.isEmpty() || !package.data.isEmpty())
         return;
     QFile file(package.path);
@@ -95,7 +102,14 @@ void TQPackages::loadPackageForHost(const NBString &host)
         qWarning().noquote() << "[TQPackages::loadPackageForHost] Warning: can`t open" << package.path;
         return;
     }
-    package.data = file.readAll();
+    // It may have grown since the folder was read.
+    if (file.size() > MaxPackageSize) {
+        qWarning().noquote() << "[TQPackages::loadPackageForHost] Warning:" << package.path
+                             << "is larger than" << NBString::readableSize(quint64(MaxPackageSize))
+                             << "- not read";
+        return;
+    }
+    package.data = file.read(MaxPackageSize);
 }
 
 NBString TQPackages::genPackageNameForHost(int os, const NBString &arch) const

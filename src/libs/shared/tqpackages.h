@@ -26,9 +26,14 @@
 class TQL_SHARED_EXPORT TQPackages
 {
 public:
+    // The largest package handed out: with its name it must fit one frame of
+    // the packet stream (64 MiB), and it is kept in memory once read. A
+    // larger file is listed but not offered (its path stays empty).
+    static constexpr qint64 MaxPackageSize = 60 * 1024 * 1024;
+
     struct Package
     {
-        NBString path;     // full path on this machine; empty when the file could not be opened
+        NBString path;     // full path on this machine; empty when the file cannot be handed out
         NBString name;     // file name, what the panels are told
         NBByteArray data;  // the file's bytes once loadPackageForHost read them
     };

@@ -532,6 +532,20 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, ServerClientInfo &v)
 
 // ---- ServerDeviceInfo -------------------------------------------------------
 
+ServerDeviceInfo ServerDeviceInfo::of(NBIODevice &device)
+{
+    ServerDeviceInfo info;
+    info.type = device.className();
+    info.path = device.property(QStringLiteral("path")).toString();
+    info.mode = device.openMode();
+    NBDiagnostics &figures = device.diagnostics();
+    info.bytesSent = figures.bytesSent();
+    info.bytesReceived = figures.bytesReceived();
+    info.sendSpeed = figures.sendSpeed();
+    info.receiveSpeed = figures.receiveSpeed();
+    return info;
+}
+
 bool ServerDeviceInfo::operator==(const ServerDeviceInfo &o) const
 {
     return type == o.type && path == o.path && mode == o.mode && bytesSent == o.bytesSent

@@ -269,6 +269,10 @@ struct TQL_SHARED_EXPORT ServerDeviceInfo
     QString sendSpeed;          // chunk 6
     QString receiveSpeed;       // chunk 7
 
+    // The record of a device as it is now: its class, its "path" property,
+    // its open mode and its traffic figures (NBIODevice::diagnostics).
+    static ServerDeviceInfo of(NBIODevice &device);
+
     bool operator==(const ServerDeviceInfo &o) const;
     bool operator!=(const ServerDeviceInfo &o) const { return !(*this == o); }
 };

@@ -37,7 +37,6 @@
 #include <functional>
 #include <memory>
 
-
 // An incremental diff with nothing in it: a count of zero changed objects.
 inline bool isEmptyDiff(const QByteArray &body)
 {
@@ -113,6 +112,11 @@ public:
                                                                      TQNetworkTypes::SyncVersion);
         ident.hashes.formHash = formHash;
         ident.hashes.resourcesHash = resourcesHash;
+        identify(ident);
+    }
+    // Packet 1 as given (another role, host or password hash).
+    void identify(const PacketIdentification &ident)
+    {
         NBBinaryStream<> s;
         s << ident;
         send(TQProtocol::DataPacket::Identification, s.data());
@@ -208,8 +212,7 @@ public:
     {
         m_ready = false;
         m_verdict = -1;
-        identify(m_formText.isEmpty() ? 0u : NBByteArray::hash(m_formText),
-                 m_resources.isEmpty() ? 0u : NBByteArray::hash(m_resources));
+        identify(NBByteArray::hash(m_formText), NBByteArray::hash(m_resources));
         sendKey(key);
         if (!waitUntil(
                 [this] {
@@ -276,6 +279,7 @@ public:
 
     TQUISync &mirror() { return m_sync; }
     const QByteArray &formText() const { return m_formText; }
+    const QByteArray &resources() const { return m_resources; }
     // Packets of each kind handled so far (by id).
     int handled(TQProtocol::DataPacket id) const { return m_handled.value(TQProtocol::packetId(id)); }
     bool isReady() const { return m_ready; }

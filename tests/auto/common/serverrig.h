@@ -63,11 +63,13 @@ public:
 
     // Starts "TQL_Server --no-graphics <package>" (with extra arguments) and
     // waits until it runs as the main server ("Server started as main" in
-    // its output) and accepts panels.
+    // its output) and accepts panels. The build's program unless another
+    // one is given (a copy with files of its own beside it).
     bool startServer(const QString &package, QString *error, const QStringList &extra = {},
-                     int timeoutMs = 30000)
+                     int timeoutMs = 30000, const QString &serverProgram = QString())
     {
-        const QString program = TestProcess::binary(QStringLiteral("TQL_Server"));
+        const QString program =
+            serverProgram.isEmpty() ? TestProcess::binary(QStringLiteral("TQL_Server")) : serverProgram;
         if (program.isEmpty()) {
             *error = QStringLiteral("TQL_Server is not built");
             return false;
@@ -138,6 +140,9 @@ public:
     {
         return m_server && m_server->waitForOutput(text, timeoutMs);
     }
+    // The steady time (steadyNs) at which the current server printed the
+    // first line holding text; 0 when it has not.
+    qint64 serverLineTime(const QByteArray &text) const { return m_server ? m_server->lineTime(text) : 0; }
     // Copies the server's output to standard error as it comes.
     void setEcho(bool on)
     {

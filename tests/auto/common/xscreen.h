@@ -1,17 +1,24 @@
 #pragma once
 // A private X display for tests that run real windows: Xvfb on a free
 // display number (it picks one itself and reports it), and screenshots of
-// the whole screen taken with xwd and read into a QImage.
+// the whole screen taken with xwd and read into a QImage. With a
+// framebuffer file, framebuffer() shows the screen as Xvfb draws it, mouse
+// pointer included (xwd leaves the pointer out), so comparing the two shows
+// whether a pointer is visible.
 
 #include "testprocess.h"
 
 #include <QByteArray>
 #include <QDebug>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtEndian>
+
+#include <memory>
 
 class XScreen
 {
@@ -25,17 +32,25 @@ public:
                && !QStandardPaths::findExecutable(QStringLiteral("xwd")).isEmpty();
     }
 
-    bool start(QString *error, int width = 1024, int height = 768)
+    bool start(QString *error, int width = 1024, int height = 768, bool framebufferFile = false)
     {
         // -displayfd: Xvfb takes the first free display and writes its
         // number to our end of the pipe once it accepts clients. -cc 4:
         // a TrueColor default visual, so pixels are plain RGB values.
-        if (!m_process.startAndWait(QStringLiteral("Xvfb"),
-                                    {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                     QStringLiteral("-screen"), QStringLiteral("0"),
-                                     QStringLiteral("%1x%2x24").arg(width).arg(height), QStringLiteral("-cc"),
-                                     QStringLiteral("4"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
-                                    5000)) {
+        QStringList arguments{QStringLiteral("-displayfd"),
+                              QStringLiteral("1"),
+                              QStringLiteral("-screen"),
+                              QStringLiteral("0"),
+                              QStringLiteral("%1x%2x24").arg(width).arg(height),
+                              QStringLiteral("-cc"),
+                              QStringLiteral("4"),
+                              QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp")};
+        if (framebufferFile) {
+            m_framebufferDir = std::make_unique<QTemporaryDir>();
+            arguments << QStringLiteral("-fbdir") << m_framebufferDir->path();
+        }
+        if (!m_process.startAndWait(QStringLiteral("Xvfb"), arguments, 5000)) {
             *error = QStringLiteral("Xvfb did not start: ") + m_process.errorString();
             return false;
         }
@@ -73,6 +88,16 @@ public:
         if (image.isNull())
             qWarning() << "[XScreen::grab] unreadable window dump of" << dump.size() << "bytes";
         return image;
+    }
+
+    // The screen as Xvfb draws it, mouse pointer included; a null image
+    // without a framebuffer file.
+    QImage framebuffer() const
+    {
+        if (!m_framebufferDir)
+            return QImage();
+        QFile file(m_framebufferDir->filePath(QStringLiteral("Xvfb_screen0")));
+        return file.open(QIODevice::ReadOnly) ? fromXwd(file.readAll()) : QImage();
     }
 
     // Reads an X window dump of a 24-bit colour screen (Xvfb's): pixels of
@@ -118,4 +143,5 @@ public:
 private:
     TestProcess m_process;
     QString m_display;
+    std::unique_ptr<QTemporaryDir> m_framebufferDir;
 };

@@ -2,13 +2,16 @@
 #include "panelfixture.h"
 #include <common/scratchhome.h>
 #include <common/testprocess.h>
+#include <common/xscreen.h>
 #include <shared/tqprotocol.h>
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace TQProtocol;
 
-// The TQL_Panor program itself, started with an address.
+// The TQL_Panor program itself: started with an address, and under Xvfb
+// with its window options.
 class tst_PanorProgram : public QObject
 {
     Q_OBJECT
@@ -23,6 +26,42 @@ private:
         QVERIFY2(process.startAndWait(TestProcess::binary(QStringLiteral("TQL_Panor")), arguments),
                  qPrintable(process.errorString()));
     }
+    // Output of an X tool run on the display; empty when it fails.
+    static QString xTool(const QString &display, const QString &tool, const QStringList &arguments)
+    {
+        QProcess p;
+        p.start(tool, QStringList{QStringLiteral("-display"), display} + arguments);
+        if (!p.waitForFinished(10000) || p.exitCode() != 0)
+            return QString();
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    // The id of the top-level window with that title; empty while there is none.
+    static QString windowId(const QString &display, const QString &title)
+    {
+        const QString tree = xTool(display, QStringLiteral("xwininfo"), {"-root", "-tree"});
+        const QRegularExpression line(QStringLiteral("^\\s*(0x[0-9a-f]+) \"")
+                                          + QRegularExpression::escape(title) + QStringLiteral("\":"),
+                                      QRegularExpression::MultilineOption);
+        return line.match(tree).captured(1);
+    }
+    // Pixels around the pointer (Xvfb starts it in the middle of the screen)
+    // that differ between the screen as drawn and as xwd reads it, which
+    // leaves the pointer out; pixels that changed meanwhile do not count.
+    static int pointerPixels(const XScreen &screen)
+    {
+        const QImage before = screen.framebuffer();
+        const QImage shot = screen.grab();
+        const QImage after = screen.framebuffer();
+        if (before.isNull() || shot.isNull() || after.isNull() || shot.size() != before.size())
+            return -1;
+        const QPoint centre(before.width() / 2, before.height() / 2);
+        int count = 0;
+        for (int y = centre.y() - 16; y < centre.y() + 24; ++y)
+            for (int x = centre.x() - 16; x < centre.x() + 24; ++x)
+                count += before.pixel(x, y) == after.pixel(x, y) && before.pixel(x, y) != shot.pixel(x, y);
+        return count;
+    }
+
     // The panel connection of one start: the last connection in role 1.
     static int lastPanel(const FakePanelServer &server)
     {
@@ -69,6 +108,52 @@ private slots:
         QCOMPARE(server.sentCount(DataPacket::UseCachedForm), 1);
         QCOMPARE(server.sentCount(DataPacket::UseCachedResources), 1);
         second.stop();
+    }
+
+    // --fullscreen asks the window manager for a full-screen window (the
+    // window's state says so); --no-cursor hides the pointer over the
+    // program's windows.
+    void windowOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("fullscreen");
+        QTest::addColumn<bool>("pointer");
+        QTest::newRow("plain") << QStringList() << false << true;
+        QTest::newRow("full-screen without pointer")
+            << QStringList{"--fullscreen", "--no-cursor"} << true << false;
+        QTest::newRow("short form") << QStringList{"-f"} << true << true;
+        QTest::newRow("no pointer only") << QStringList{"--no-cursor"} << false << false;
+    }
+    void windowOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, fullscreen);
+        QFETCH(bool, pointer);
+        if (!XScreen::available() || QStandardPaths::findExecutable("xprop").isEmpty()
+            || QStandardPaths::findExecutable("xwininfo").isEmpty())
+            QSKIP("needs Xvfb, xwd (x11-apps), xprop and xwininfo (x11-utils)");
+        XScreen screen;
+        QString error;
+        // Small enough that the pointer in the middle is over the window.
+        QVERIFY2(screen.start(&error, 640, 480, true), qPrintable(error));
+
+        TestProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", screen.display());
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        process.setProcessEnvironment(environment);
+        start(process, arguments);
+        QString id;
+        QTRY_VERIFY_WITH_TIMEOUT(!(id = windowId(screen.display(), "TQL Panor")).isEmpty(), 20000);
+
+        const QString state = xTool(screen.display(), "xprop", {"-id", id, "_NET_WM_STATE"});
+        QCOMPARE(state.contains("_NET_WM_STATE_FULLSCREEN"), fullscreen);
+
+        if (pointer)
+            QTRY_VERIFY_WITH_TIMEOUT(pointerPixels(screen) > 0, 10000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(pointerPixels(screen), 0, 10000);
+        process.stop();
     }
 
     void emptyAddressConnectsNowhere()

@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
@@ -103,12 +104,15 @@ private slots:
         QCOMPARE(ident.syncVersion, 3);
         QCOMPARE(ident.hashes.formHash, 0u);
         QCOMPARE(ident.hashes.resourcesHash, 0u);
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(PackagePacket::RemotePanorPackageNameRequest).size(),
+                                  1, Timeout);
         QList<int> ids;
         for (const auto &p : server.received()) {
             if (p.connection == conn)
                 ids << p.id;
         }
-        QCOMPARE(ids, (QList<int>{1, 15, 2, 2, 5}));
+        // Ready (5), then once a run per server the question for a package (200).
+        QCOMPARE(ids, (QList<int>{1, 15, 2, 2, 5, 200}));
         const auto keys = server.receivedWithId(DataPacket::AccessKey, TQServer::RoleGui);
         QCOMPARE(keys.at(0).body, QByteArray(4, '\0'));
         QCOMPARE(keys.at(1).body, text("k1"));
@@ -209,7 +213,9 @@ private slots:
         Panel panel;
         QCOMPARE(panel.client.formText(), server.form);
         QCOMPARE(panel.client.resources(), server.resources);
-        QSignalSpy keyPage(&panel.window, &PanorWindowBase::keyProbe);
+        auto *pages = panel.window.findChild<QStackedWidget *>("stackedWidget");
+        QVERIFY(pages);
+        QSignalSpy pageChanges(pages, &QStackedWidget::currentChanged);
         admit(panel, server);
 
         const int conn = server.connectionOfRole(TQServer::RoleGui) >= 0 ? server.connectionCount() - 1 : -1;
@@ -226,7 +232,9 @@ private slots:
         QCOMPARE(server.sentCount(DataPacket::Form), 1);
         QCOMPARE(server.sentCount(DataPacket::UseCachedResources), 1);
         QCOMPARE(server.sentCount(DataPacket::UseCachedForm), 1);
-        QCOMPARE(keyPage.count(), 0);
+        for (const QList<QVariant> &change : qAsConst(pageChanges))
+            QVERIFY(change.at(0).toInt() != PanorWindowBase::PageKeyForm);
+        QVERIFY(!pageChanges.isEmpty());  // the spy sees the pages the window went through
         QVERIFY(panel.find<TQLButton>("hallLight"));
         QVERIFY(QFile::exists(":/panel/lamp.png"));
     }
@@ -400,6 +408,18 @@ private slots:
         const QString folder = panel.client.downloadFolder();
         QCOMPARE(folder, env.path() + "/home/Downloads/TQL/packages/Panor/");
 
+        // Once ready the panel asked for a package; an answer that there is
+        // none is no error for the operator (packets are handled in order,
+        // so the diff after it shows it was handled).
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(PackagePacket::RemotePanorPackageNameRequest).size(),
+                                  1, Timeout);
+        server.send(conn, PackagePacket::RemotePanorPackageName, text(""));
+        server.find<QSlider>("dimmer")->setValue(5);
+        server.pushDiff();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.find<QSlider>("dimmer")->value(), 5, Timeout);
+        QVERIFY(boxes.texts.isEmpty());
+        QCOMPARE(panel.page(), int(PanorWindowBase::PageForm));
+
         server.send(conn, PackagePacket::RemotePanorPackageName, text("p.deb"));
         QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(PackagePacket::RemotePanorPackageRequest).size(), 1,
                                   Timeout);
@@ -435,12 +455,29 @@ private slots:
         QVERIFY(!QFile::exists(folder + "q.deb"));
         QCOMPARE(ready.count(), 2);
 
+        // A package without content is no package: nothing is written.
+        boxes.setAnswer(QMessageBox::Yes);
+        server.send(conn, PackagePacket::RemotePanorPackageName, text("e.deb"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(PackagePacket::RemotePanorPackageRequest).size(), 2,
+                                  Timeout);
+        NBBinaryStream<> empty;
+        empty << NBString("e.deb") << QByteArray();
+        QTest::ignoreMessage(QtWarningMsg,
+                             "[RemoteClient::packageReceived] Warning: package e.deb came without content; "
+                             "nothing written");
+        server.send(conn, PackagePacket::RemotePanorPackage, empty.data());
+        server.find<QSlider>("dimmer")->setValue(4);
+        server.pushDiff();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.find<QSlider>("dimmer")->value(), 4, Timeout);
+        QVERIFY(!QFile::exists(folder + "e.deb"));
+        QCOMPARE(ready.count(), 2);
+
         // A package that cannot be saved is reported, not announced.
         boxes.setAnswer(QMessageBox::Yes);
         QVERIFY(QDir().mkpath(folder + "r.deb"));
         QSignalSpy status(&panel.client, &RemoteClient::statusChanged);
         server.send(conn, PackagePacket::RemotePanorPackageName, text("r.deb"));
-        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(PackagePacket::RemotePanorPackageRequest).size(), 2,
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(PackagePacket::RemotePanorPackageRequest).size(), 3,
                                   Timeout);
         NBBinaryStream<> blocked;
         blocked << NBString("r.deb") << QByteArray("bytes");

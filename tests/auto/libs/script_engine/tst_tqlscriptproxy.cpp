@@ -55,10 +55,17 @@ QList<QPair<QString, QMap<QString, QVariant>>> ProxyTestPacket::sent;
 
 namespace {
 
-QList<int> recordedSleeps;
-void recordSleep(int us)
+QList<qint64> recordedSleeps;
+void recordSleep(qint64 us)
 {
     recordedSleeps.append(us);
+}
+
+// 2024-03-01 01:30:00 local time: early in the day, after a leap day, far
+// from any change of summer time.
+QDateTime fixedNow()
+{
+    return QDateTime(QDate(2024, 3, 1), QTime(1, 30), Qt::LocalTime);
 }
 
 TQPluginBase *builtin(const QString &name, TQPluginBase::PluginType type)
@@ -290,36 +297,41 @@ void TestScriptProxy::logAndMessage()
 void TestScriptProxy::sleeps_data()
 {
     QTest::addColumn<QString>("script");
-    QTest::addColumn<int>("us");
-    QTest::addColumn<bool>("cut");
-    const int max = int(TQLScriptProxy::maxSleepMicroseconds);
-    QTest::newRow("sleep quarter") << "sleep(0.25)" << 250000 << false;
-    QTest::newRow("msleep 3") << "msleep(3)" << 3000 << false;
-    QTest::newRow("usleep 17") << "TQL.usleep(17)" << 17 << false;
-    QTest::newRow("TQL.sleep") << "TQL.sleep(0.0000015)" << 2 << false;
-    QTest::newRow("rounds away from zero") << "sleep(-0.0000026)" << -3 << false;
-    QTest::newRow("negative ms") << "TQL.msleep(-5)" << -5000 << false;
-    QTest::newRow("very negative") << "sleep(-1e12)" << std::numeric_limits<int>::min() << false;
-    QTest::newRow("NaN") << "sleep(NaN)" << 0 << false;
-    QTest::newRow("at the bound") << "usleep(10000000)" << max << false;
-    QTest::newRow("above the bound") << "usleep(10000001)" << max << true;
-    QTest::newRow("ms overflowing int") << "msleep(2147483647)" << max << true;
-    QTest::newRow("hours") << "sleep(3600)" << max << true;
-    QTest::newRow("infinite") << "sleep(Infinity)" << max << true;
+    QTest::addColumn<qint64>("us");
+    QTest::addColumn<QString>("warning");  // the one log line's start; empty for none
+    const qint64 max = TQLScriptProxy::maxSleepMicroseconds;
+    const QString waits = QStringLiteral("[TQLScriptProxy::sleep] Warning: the script's thread waits");
+    const QString cut = QStringLiteral("[TQLScriptProxy::sleep] Warning: a sleep of");
+    QTest::newRow("sleep quarter") << "sleep(0.25)" << qint64(250000) << QString();
+    QTest::newRow("msleep 3") << "msleep(3)" << qint64(3000) << QString();
+    QTest::newRow("usleep 17") << "TQL.usleep(17)" << qint64(17) << QString();
+    QTest::newRow("TQL.sleep") << "TQL.sleep(0.0000015)" << qint64(2) << QString();
+    QTest::newRow("rounds away from zero") << "sleep(-0.0000026)" << qint64(-3) << QString();
+    QTest::newRow("negative ms") << "TQL.msleep(-5)" << qint64(-5000) << QString();
+    QTest::newRow("very negative") << "sleep(-1e12)" << -max << QString();
+    QTest::newRow("NaN") << "sleep(NaN)" << qint64(0) << QString();
+    QTest::newRow("10 s, no warning") << "usleep(10000000)" << qint64(10000000) << QString();
+    QTest::newRow("just over 10 s") << "usleep(10000001)" << qint64(10000001) << waits;
+    QTest::newRow("12 s") << "sleep(12)" << qint64(12000000) << waits;
+    QTest::newRow("hours") << "sleep(3600)" << qint64(3600000000) << waits;
+    QTest::newRow("ms beyond int microseconds") << "msleep(2147484)" << qint64(2147484000) << waits;
+    QTest::newRow("longest msleep") << "msleep(2147483647)" << max << waits;
+    QTest::newRow("beyond the longest") << "sleep(3e9)" << max << cut;
+    QTest::newRow("infinite") << "sleep(Infinity)" << max << cut;
 }
 
 void TestScriptProxy::sleeps()
 {
     QFETCH(QString, script);
-    QFETCH(int, us);
-    QFETCH(bool, cut);
+    QFETCH(qint64, us);
+    QFETCH(QString, warning);
     QSignalSpy logs(m_engine.get(), &TQLScriptEngine::log);
     QVERIFY(!eval(script).isError());
-    QCOMPARE(recordedSleeps, QList<int>{us});
-    QCOMPARE(logs.count(), cut ? 1 : 0);
-    if (cut) {
+    QCOMPARE(recordedSleeps, QList<qint64>{us});
+    QCOMPARE(logs.count(), warning.isEmpty() ? 0 : 1);
+    if (!warning.isEmpty()) {
         QCOMPARE(logs.at(0).at(1).toInt(), 2);
-        QVERIFY(logs.at(0).at(0).toString().contains("delayCall"));
+        QVERIFY2(logs.at(0).at(0).toString().startsWith(warning), qPrintable(logs.at(0).at(0).toString()));
     }
 }
 
@@ -341,43 +353,36 @@ void TestScriptProxy::platformSleep()
 void TestScriptProxy::lastDate_data()
 {
     QTest::addColumn<QString>("args");
-    QTest::addColumn<int>("years");
-    QTest::addColumn<int>("months");
-    QTest::addColumn<int>("days");
-    QTest::addColumn<qint64>("msBack");
-    QTest::newRow("now") << "" << 0 << 0 << 0 << qint64(0);
-    QTest::newRow("negative year ignored") << "-1" << 0 << 0 << 0 << qint64(0);
-    QTest::newRow("all negative") << "-1, -2, -3, -4, -5, -6, -7" << 0 << 0 << 0 << qint64(0);
-    QTest::newRow("a year") << "1" << 1 << 0 << 0 << qint64(0);
-    QTest::newRow("two months") << "0, 2" << 0 << 2 << 0 << qint64(0);
-    QTest::newRow("one day") << "0, 0, 1" << 0 << 0 << 1 << qint64(0);
+    QTest::addColumn<QDateTime>("expected");
+    // From the fixed clock's 2024-03-01 01:30:00 (local time).
+    const auto at = [](int y, int M, int d, int h, int m, int s = 0, int z = 0) {
+        return QDateTime(QDate(y, M, d), QTime(h, m, s, z), Qt::LocalTime);
+    };
+    QTest::newRow("now") << "" << at(2024, 3, 1, 1, 30);
+    QTest::newRow("negative year ignored") << "-1" << at(2024, 3, 1, 1, 30);
+    QTest::newRow("all negative") << "-1, -2, -3, -4, -5, -6, -7" << at(2024, 3, 1, 1, 30);
+    QTest::newRow("a year") << "1" << at(2023, 3, 1, 1, 30);
+    QTest::newRow("two months") << "0, 2" << at(2024, 1, 1, 1, 30);
+    QTest::newRow("one day, the leap day") << "0, 0, 1" << at(2024, 2, 29, 1, 30);
+    QTest::newRow("year, month and day") << "1, 1, 1" << at(2023, 1, 31, 1, 30);
     // The time part reaches back across midnight: never a time later today.
-    QTest::newRow("23 hours") << "0, 0, 0, 23" << 0 << 0 << 0 << qint64(23) * 3600000;
-    QTest::newRow("48 hours") << "0, 0, 0, 48" << 0 << 0 << 0 << qint64(48) * 3600000;
-    QTest::newRow("minutes") << "0, 0, 0, 0, 90" << 0 << 0 << 0 << qint64(90) * 60000;
-    QTest::newRow("seconds and ms") << "0, 0, 0, 0, 0, 30, 250" << 0 << 0 << 0 << qint64(30250);
-    QTest::newRow("day and hour, minus ignored") << "0, 0, 1, 1, -5" << 0 << 0 << 1 << qint64(3600000);
+    QTest::newRow("2 hours") << "0, 0, 0, 2" << at(2024, 2, 29, 23, 30);
+    QTest::newRow("23 hours") << "0, 0, 0, 23" << at(2024, 2, 29, 2, 30);
+    QTest::newRow("48 hours") << "0, 0, 0, 48" << at(2024, 2, 28, 1, 30);
+    QTest::newRow("minutes") << "0, 0, 0, 0, 90" << at(2024, 3, 1, 0, 0);
+    QTest::newRow("seconds and ms") << "0, 0, 0, 0, 0, 30, 250" << at(2024, 3, 1, 1, 29, 29, 750);
+    QTest::newRow("day and hour, minus ignored") << "0, 0, 1, 1, -5" << at(2024, 2, 29, 0, 30);
 }
 
 void TestScriptProxy::lastDate()
 {
     QFETCH(QString, args);
-    QFETCH(int, years);
-    QFETCH(int, months);
-    QFETCH(int, days);
-    QFETCH(qint64, msBack);
-    const auto expected = [&](const QDateTime &now) {
-        const QDate date = now.date().addYears(-years).addMonths(-months).addDays(-days);
-        return QDateTime(date, now.time(), Qt::LocalTime).addMSecs(-msBack).toMSecsSinceEpoch();
-    };
-    const QDateTime before = QDateTime::currentDateTime();
+    QFETCH(QDateTime, expected);
+    TQLScriptProxy::setClockFunction(&fixedNow);
     const QJSValue result = eval("lastDate(" + args + ")");
-    const QDateTime after = QDateTime::currentDateTime();
+    TQLScriptProxy::setClockFunction(nullptr);
     QVERIFY(result.isDate());
-    const qint64 got = result.toDateTime().toMSecsSinceEpoch();
-    QVERIFY2(got >= expected(before) && got <= expected(after),
-             qPrintable(result.toDateTime().toString(Qt::ISODateWithMs)));
-    QVERIFY(got <= after.toMSecsSinceEpoch());
+    QCOMPARE(result.toDateTime().toLocalTime(), expected);
 }
 
 void TestScriptProxy::randomNumbers()

@@ -502,29 +502,66 @@ private slots:
         QVERIFY(db.variables().isEmpty());
     }
 
-    void unopenedFileKeepsVariablesApart()
+    void unopenedFileKeepsHistory_data()
     {
-        // The variables file cannot be opened: values live in memory, each
-        // variable under an id of its own.
-        QVERIFY(QDir().mkpath(QStringLiteral("projects/plant.dat")));
+        QTest::addColumn<bool>("fileExists");
+        // A folder in the file's place: something is there, its ids unknown.
+        QTest::newRow("folder in its place") << true;
+        // A link into a folder that does not exist: the file cannot be made.
+        QTest::newRow("cannot be made") << false;
+    }
+
+    // The variables file cannot be opened: values live in memory, each
+    // variable under the id a new file would give it, and the history store
+    // starts all the same and keeps the samples.
+    void unopenedFileKeepsHistory()
+    {
+        QFETCH(bool, fileExists);
+        QVERIFY(QDir().mkpath(QStringLiteral("projects")));
+        if (fileExists)
+            QVERIFY(QDir().mkpath(QStringLiteral("projects/plant.dat")));
+        else
+            QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("gone/plant.dat")),
+                                QStringLiteral("projects/plant.dat")));
         MessageCapture log;
+        log.clear();
         auto db = startDatabase(QStringLiteral("plant"),
                                 {scriptVariable(QStringLiteral("a")), scriptVariable(QStringLiteral("b"))});
         QVERIFY(log.contains(QStringLiteral("Error while open variables database projects/plant.dat")));
-        const int a = db->variableID(QStringLiteral("a"));
-        const int b = db->variableID(QStringLiteral("b"));
-        QVERIFY(a >= 0 && b >= 0 && a != b);
-        db->setVariableValue(a, 1.0);
-        db->setVariableValue(b, 2.0);
-        QCOMPARE(db->variableValue(a), 1.0);
-        QCOMPARE(db->variableValue(b), 2.0);
-        // No history under ids that a later start would give to others.
-        QVERIFY(!db->isHistoryDBRunning());
-        QVERIFY(!QFile::exists(QStringLiteral("projects/plant_history.dat")));
+        QCOMPARE(log.matching(QStringLiteral(
+                                  "[TQLVariablesDatabase::init] Warning: projects/plant.dat does not open"))
+                     .size(),
+                 fileExists ? 1 : 0);
+        QCOMPARE(db->variableID(QStringLiteral("a")), 1);
+        QCOMPARE(db->variableID(QStringLiteral("b")), 2);
+        QVERIFY(db->isHistoryDBRunning());
+        setInOwnMillisecond(*db, 1, 1.0);
+        setInOwnMillisecond(*db, 2, 2.0);
+        setInOwnMillisecond(*db, 1, 3.0);
+        QCOMPARE(db->variableValue(1), 3.0);
+        QCOMPARE(db->variableValue(2), 2.0);
+        QTRY_COMPARE(sql(QStringLiteral("projects/plant_history.dat"),
+                         QStringLiteral("SELECT value FROM var1 ORDER BY time")),
+                     QStringList({QStringLiteral("1"), QStringLiteral("3")}));
+        QTRY_COMPARE(
+            sql(QStringLiteral("projects/plant_history.dat"), QStringLiteral("SELECT value FROM var2")),
+            QStringList(QStringLiteral("2")));
         QElapsedTimer clock;
         clock.start();
         db->stop();
         QVERIFY(clock.elapsed() < 1000);
+        db.reset();
+
+        // Once the file can be made, the variables get the same ids and
+        // their history back.
+        QVERIFY(fileExists ? QDir(QStringLiteral("projects/plant.dat")).removeRecursively()
+                           : QFile::remove(QStringLiteral("projects/plant.dat")));
+        auto again = startDatabase(QStringLiteral("plant"), {scriptVariable(QStringLiteral("a")),
+                                                             scriptVariable(QStringLiteral("b"))});
+        QCOMPARE(again->variableID(QStringLiteral("a")), 1);
+        QCOMPARE(again->variableID(QStringLiteral("b")), 2);
+        QCOMPARE(again->getVariableHistory(QStringLiteral("a")).size(), 2);
+        QCOMPARE(again->getVariableHistory(QStringLiteral("b")).size(), 1);
     }
 
     void influxFirstAndSqliteSecond()

@@ -191,21 +191,30 @@ private slots:
         QCOMPARE(row(view, 0).editor->value(), QVariant(12));
     }
 
-    void sameNameRowsWriteTheFirstProperty()
+    void sameNameRowsWriteTheirOwnProperty()
     {
-        // Lists read from files may repeat a name.
+        // A merge keeps a user's property beside the provider's one of the
+        // same name, and lists read from files may repeat a name.
         PropertyStorage twice;
         twice.addProperty("a", 1);
-        twice.addProperty("b", 2);
-        twice[1].name = "a";
+        twice.appendProperty({"a", 2});
         PropertiesUserEditor view;
         view.setStorage(&twice);
         QVERIFY(row(view, 0).editor && row(view, 1).editor);
         row(view, 0).editor->findChild<QSpinBox *>()->setValue(10);
         row(view, 1).editor->findChild<QSpinBox *>()->setValue(20);
         view.applyProperties();
-        QCOMPARE(twice.at(0).value, QVariant(20));  // the later row wins
-        QCOMPARE(twice.at(1).value, QVariant(2));
+        QCOMPARE(twice.at(0).value, QVariant(10));
+        QCOMPARE(twice.at(1).value, QVariant(20));
+
+        // A storage that changed under the rows is written only where a
+        // row's position still holds its name.
+        twice.removeProperty("a");
+        row(view, 0).editor->findChild<QSpinBox *>()->setValue(11);
+        row(view, 1).editor->findChild<QSpinBox *>()->setValue(21);
+        view.applyProperties();
+        QCOMPARE(twice.count(), 1);
+        QCOMPARE(twice.at(0).value, QVariant(11));
     }
 
     void emptyStates()

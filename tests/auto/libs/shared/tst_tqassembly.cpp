@@ -574,16 +574,34 @@ void TestTQAssembly::packFailures()
         QRegularExpression("^\\[TQAssembly::pack\\] Error: can`t create .*no/such/folder/p\\.baf"));
     QVERIFY(!assembly.pack(m_work->filePath("no/such/folder/p.baf"), {"main.qs"}, {}));
 
-    // A package is replaced only by a complete new one.
-    const QString package = m_work->filePath("p.baf");
-    QVERIFY(assembly.pack(package, {"main.qs"}, {}));
-    const QByteArray old = TestFiles::readFile(package);
+    // A folder in the package's place stays a folder.
     QVERIFY(QDir().mkpath(m_work->filePath("dir.baf")));
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^\\[TQAssembly::pack\\] Error: can`t create .*dir\\.baf"));
     QVERIFY(!assembly.pack(m_work->filePath("dir.baf"), {"main.qs"}, {}));
+    QCOMPARE(tree(m_work->path()), QStringList({"dir.baf/", "main.qs"}));
+
+    // A package is replaced only by a complete new one: a pack onto it that
+    // fails while writing (here the process may not write files past 16 KiB,
+    // which holds for root too) leaves the old package as it was and no
+    // partial file beside it.
+    const QString package = m_work->filePath("p.baf");
+    QVERIFY(assembly.pack(package, {"main.qs"}, {}));
+    const QByteArray old = TestFiles::readFile(package);
+    QVERIFY(old.size() < 16 * 1024);
+    // Random bytes, so that compression does not bring them under the limit.
+    QVERIFY(TestFiles::writeFile(m_work->filePath("big.bin"), NBCrypt::generateRandomBuff(256 * 1024)));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^\\[TQAssembly::pack\\] Error: can`t write .*p\\.baf"));
+    bool packed = true;
+    {
+        TestFiles::FileSizeLimit limit(16 * 1024);
+        QVERIFY(limit.ok());
+        packed = assembly.pack(package, {"main.qs", "big.bin"}, {});
+    }
+    QVERIFY(!packed);
     QCOMPARE(TestFiles::readFile(package), old);
-    QCOMPARE(tree(m_work->path()), QStringList({"dir.baf/", "main.qs", "p.baf"}));
+    QCOMPARE(tree(m_work->path()), QStringList({"big.bin", "dir.baf/", "main.qs", "p.baf"}));
 }
 
 QTEST_GUILESS_MAIN(TestTQAssembly)

@@ -504,19 +504,43 @@ void tst_TQBase::mergePropertiesEdges()
     fresh.addProperty("level", 7);
     fresh.addProperty("bus", QVariant::fromValue(KEL::Enum({"C", "D"}, 1)));
     const PropertyStorage merged = ::mergeProperties(old, fresh);
-    // One property per name: the provider's shape wins where an internal
-    // property or one of another type meets an offered one of its name.
-    QCOMPARE(names(merged), (QStringList{"user", "secret", "level", "bus"}));
+    // An internal property, and one of another type, stay in front of the
+    // offered one of their name; lookups by name find the stored one.
+    QCOMPARE(names(merged), (QStringList{"user", "secret", "level", "secret", "level", "bus"}));
     QCOMPARE(merged.at(0).value, QVariant(1));
-    QCOMPARE(merged.at(1).value, QVariant(30));
-    QCOMPARE(merged.at(2).value, QVariant(7));
+    QCOMPARE(merged.at(1).value, QVariant(3));
+    QCOMPARE(merged.at(1).flags, PropertyInternalFlag);
+    QCOMPARE(merged.at(2).value, QVariant(QStringLiteral("high")));
+    QCOMPARE(merged.at(2).flags, 0);
+    QCOMPARE(merged.at(3).value, QVariant(30));
+    QCOMPARE(merged.at(4).value, QVariant(7));
+    QCOMPARE(merged.propertyValueByName("level"), QVariant(QStringLiteral("high")));
     // An enumeration keeps the fresh entries with the stored selection.
-    const KEL::Enum bus = merged.at(3).value.value<KEL::Enum>();
+    const KEL::Enum bus = merged.at(5).value.value<KEL::Enum>();
     QCOMPARE(bus.names(), (QStringList{"C", "D"}));
     QCOMPARE(bus.selectedName(), QStringLiteral("C"));
     QCOMPARE(merged.at(0).flags, 0);
-    for (int i = 1; i < merged.size(); ++i)
+    for (int i = 3; i < merged.size(); ++i)
         QCOMPARE(merged.at(i).flags, int(PluginPropertyBit));
+
+    // Both of a name survive the files they are stored in, and the next
+    // merge with the same offer gives the same list (the marks are renewed,
+    // not doubled).
+    QByteArray stored;
+    {
+        QDataStream out(&stored, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_4_6);
+        out << merged;
+    }
+    PropertyStorage reread;
+    {
+        QDataStream in(stored);
+        in.setVersion(QDataStream::Qt_4_6);
+        in >> reread;
+        QCOMPARE(in.status(), QDataStream::Ok);
+    }
+    QCOMPARE(reread, merged);
+    QCOMPARE(::mergeProperties(reread, fresh), merged);
 
     // An internal property the provider does not offer stays untouched.
     PropertyStorage other;

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <unistd.h>
@@ -24,6 +25,7 @@ private slots:
     void unknownHost();
     void packageBytesReadOnce();
     void unreadableFile();
+    void tooLargeToHandOut();
     void missingFolder();
     void generatedNames_data();
     void generatedNames();
@@ -154,6 +156,38 @@ void TestTQPackages::packageBytesReadOnce()
     writePackage(name, "changed");
     catalogue->loadPackageForHost(QStringLiteral("1aarch64"));
     QCOMPARE(QByteArray(catalogue->packageForHost(QStringLiteral("1aarch64")).data), bytes);
+}
+
+void TestTQPackages::tooLargeToHandOut()
+{
+    QDir(m_dir).removeRecursively();
+    QDir().mkpath(m_dir);
+    const QString name = QStringLiteral("TQL_Panor_1.1.5_Linux_ppc64.bin");
+    QFile big(m_dir + name);
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.resize(TQPackages::MaxPackageSize + 1));  // sparse: no disk space used
+    big.close();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQPackages::reloadPackages\\] Warning: "
+                                                          "TQL_Panor_1.1.5_Linux_ppc64.bin is larger than"));
+    rescan();
+    TQPackages *catalogue = TQPackages::instance();
+    QCOMPARE(QString(catalogue->packageNameForHost(QStringLiteral("1ppc64"))), name);
+    QVERIFY(catalogue->packageForHost(QStringLiteral("1ppc64")).path.isEmpty());
+    catalogue->loadPackageForHost(QStringLiteral("1ppc64"));
+    QVERIFY(catalogue->packageForHost(QStringLiteral("1ppc64")).data.isEmpty());
+
+    // One that grew past the limit after the folder was read is not read.
+    const QString grown = QStringLiteral("TQL_Panor_1.1.5_Linux_s390x.bin");
+    writePackage(grown, "small");
+    rescan();
+    QFile file(m_dir + grown);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(TQPackages::MaxPackageSize + 1));
+    file.close();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[TQPackages::loadPackageForHost\\] Warning: "
+                                                          ".*s390x.bin is larger than"));
+    catalogue->loadPackageForHost(QStringLiteral("1s390x"));
+    QVERIFY(catalogue->packageForHost(QStringLiteral("1s390x")).data.isEmpty());
 }
 
 void TestTQPackages::unreadableFile()

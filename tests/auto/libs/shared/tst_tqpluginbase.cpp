@@ -7,7 +7,10 @@
 #include <shared/tqruntime.h>
 #include <shared/tqserver.h>
 
+#include <QPointer>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -220,17 +223,32 @@ private slots:
 
     void blockWindowDefaults()
     {
-        Window window;
-        QVERIFY(window.fileExtension().isEmpty());
-        QVERIFY(window.load(QByteArray("x")));
-        QVERIFY(window.save().isEmpty());
-        QVERIFY(!window.plugin);
-        QVERIFY(!window.deviceWidget);
-        QVERIFY(window.sessionManager.fileName().isEmpty());
-        QSignalSpy changed(window.changeNotifier, &TQBlockWidgetBaseInterface::changed);
-        emit window.changeNotifier->changed();
-        QCOMPARE(changed.count(), 1);
-        QVERIFY(!window.changeNotifier->parent());
+        auto window = std::make_unique<Window>();
+        QVERIFY(window->changeNotifier);
+        QVERIFY(!window->changeNotifier->parent());
+        QSignalSpy changed(window->changeNotifier, &TQBlockWidgetBaseInterface::changed);
+        QPointer<TQBlockWidgetBaseInterface> notifier = window->changeNotifier;
+
+        // The base's document does not change: none of its defaults reports
+        // a change to the host.
+        QVERIFY(window->fileExtension().isEmpty());
+        window->reset();
+        QVERIFY(window->load(QByteArray("x")));
+        QVERIFY(window->save().isEmpty());
+        window->loadSession();
+        window->saveSession();
+        window->setAddress(3);
+        window->deviceOpened();
+        window->deviceReaded(QByteArray("\x01"));
+        window->deviceClosed();
+        QVERIFY(!window->plugin);
+        QVERIFY(!window->deviceWidget);
+        QVERIFY(window->sessionManager.fileName().isEmpty());
+        QCOMPARE(changed.count(), 0);
+
+        // The window owns its notifier: it goes with the window.
+        window.reset();
+        QVERIFY(notifier.isNull());
     }
 
     void sessionValues()

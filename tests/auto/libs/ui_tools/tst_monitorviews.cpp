@@ -1,12 +1,15 @@
 // Client and device monitor views: the form set-up, the cell texts and icons
-// of each column, and rows reused from one list to the next.
+// of each column, rows reused from one list to the next, and the figures a
+// real device keeps.
 
+#include <neb/nbfile.h>
 #include <neb/nbstring.h>
 #include <shared/tqserver.h>
 #include <ui_tools/clientslist.h>
 #include <ui_tools/deviceslist.h>
 
 #include <QHeaderView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -83,6 +86,7 @@ private slots:
     void deviceCells_data();
     void deviceCells();
     void deviceRowsReused();
+    void deviceFiguresOfARealDevice();
 };
 
 void TestMonitorViews::clientsForm()
@@ -261,6 +265,35 @@ void TestMonitorViews::deviceRowsReused()
     QCOMPARE(view.topLevelItem(0)->text(0), QString("NBFile"));
     view.set({});
     QCOMPARE(view.topLevelItemCount(), 0);
+}
+
+// A device's record as the server builds it, from the device's own
+// counters: what was written shows, with a rate once a window has closed.
+void TestMonitorViews::deviceFiguresOfARealDevice()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.bin");
+    NBFile file(path, "a");
+    ServerDeviceInfo info = ServerDeviceInfo::of(file);
+    QCOMPARE(info.type, QString("NBFile"));
+    QCOMPARE(info.path, path);
+    QCOMPARE(info.mode, 2);
+    QCOMPARE(info.bytesSent, 0u);
+    QCOMPARE(info.sendSpeed, QString("0 B/s"));
+
+    QCOMPARE(file.write(QByteArray(3000, 'x')), 3000L);
+    QTRY_VERIFY_WITH_TIMEOUT(file.diagnostics().sendRate() > 0, 5000);
+    info = ServerDeviceInfo::of(file);
+    QCOMPARE(info.bytesSent, quint64(3000));
+    QCOMPARE(info.bytesReceived, 0u);
+
+    DevicesList view;
+    view.set({info});
+    QCOMPARE(rowTexts(view.topLevelItem(0)),
+             QStringList({"NBFile", path, "WriteOnly", NBString::readableSize(3000),
+                          NBString::readableSize(0), info.sendSpeed, "0 B/s"}));
+    QVERIFY(info.sendSpeed != "0 B/s");
+    QVERIFY(info.sendSpeed.endsWith("B/s"));
 }
 
 QTEST_MAIN(TestMonitorViews)

@@ -16,16 +16,18 @@
 
 namespace {
 
+bool near(const QColor &c, const QColor &colour)
+{
+    return qAbs(c.red() - colour.red()) < 40 && qAbs(c.green() - colour.green()) < 40
+           && qAbs(c.blue() - colour.blue()) < 40;
+}
+
 int pixelsOf(const QImage &image, QColor colour)
 {
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (qAbs(c.red() - colour.red()) < 40 && qAbs(c.green() - colour.green()) < 40
-                && qAbs(c.blue() - colour.blue()) < 40)
-                ++count;
-        }
+        for (int x = 0; x < image.width(); ++x)
+            count += near(image.pixelColor(x, y), colour);
     return count;
 }
 
@@ -291,15 +293,44 @@ private slots:
 
     void emptyAndDegeneratePlotsRender()
     {
+        const QColor first(255, 0, 255);
+        const QColor second(0, 200, 0);
         Graphic plot;
         plot.resize(200, 120);
         plot.setGraphicsCount(2, true);
-        plot.grab();  // no points
+        plot.setGraphicColor(first, 0);
+        plot.setGraphicColor(second, 1);
+        QWidget *area = plot.drawingArea();
+        const QColor base = area->palette().color(QPalette::Base);
+        const QColor grid = area->palette().color(QPalette::Mid);
+
+        // No points: the frame and grid of the default range, no curve.
+        QImage image = area->grab().toImage();
+        QCOMPARE(pixelsOf(image, first), 0);
+        QCOMPARE(pixelsOf(image, second), 0);
+        QVERIFY(pixelsOf(image, grid) > 2 * (image.width() + image.height()) / 2);
+
+        // One equal point in each graph (no x or y span): a small dot in the
+        // middle of the plot, the later graph on top, not a line.
         plot.addPoint(QPointF(3, 3), 0);
         plot.addPoint(QPointF(3, 3), 1);
-        plot.grab();  // one x, one y
+        image = area->grab().toImage();
+        QRect dot;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (near(image.pixelColor(x, y), second))
+                    dot |= QRect(x, y, 1, 1);
+        QVERIFY(!dot.isEmpty());
+        QVERIFY2(dot.width() <= 8 && dot.height() <= 8,
+                 qPrintable(QStringLiteral("%1x%2").arg(dot.width()).arg(dot.height())));
+        QVERIFY(qAbs(dot.center().x() - image.width() / 2) < image.width() / 4);
+        QVERIFY(qAbs(dot.center().y() - image.height() / 2) < image.height() / 4);
+
+        // Too small for a plot: only the background.
         plot.resize(10, 10);
-        plot.grab();
+        image = area->grab().toImage();
+        QVERIFY(!image.isNull());
+        QCOMPARE(pixelsOf(image, base), image.width() * image.height());
     }
 };
 

@@ -12,6 +12,8 @@ private slots:
     void uniqueName_data();
     void uniqueName();
     void conversions();
+    void qtTranslations();
+    void translations_data();
     void translations();
 
 private:
@@ -63,19 +65,28 @@ void tst_KelUtils::uniqueName()
     QCOMPARE(::uniqueName(name, taken), result);
 }
 
-// Qt's own texts in a language, and back.
-void tst_KelUtils::translations()
+// Qt's own texts in a language, and back, also where the programs have no
+// translation of it.
+void tst_KelUtils::qtTranslations()
 {
     const QString cancel = QStringLiteral("Cancel");
-    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), cancel);
-    if (!KEL::loadTranslations("de"))
+    const auto text = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    QCOMPARE(text(), cancel);
+    QTemporaryDir none;
+    QVERIFY(none.isValid());
+    QCOMPARE(KEL::loadTranslations("de", none.path()), 0);
+    if (text() == cancel) {
+        KEL::unloadTranslations();
         QSKIP("Qt's German translation is not installed (qttranslations5-l10n)");
-    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
-    QVERIFY(KEL::loadTranslations("de"));  // replaces, does not stack
+    }
+    QCOMPARE(text(), QStringLiteral("Abbrechen"));
+    KEL::loadTranslations("de", none.path());  // replaces, does not stack
     KEL::unloadTranslations();
-    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), cancel);
+    QCOMPARE(text(), cancel);
     KEL::unloadTranslations();  // nothing left to unload
-    QVERIFY(!KEL::loadTranslations("xx"));
+    QCOMPARE(KEL::loadTranslations("xx", none.path()), 0);
+    QCOMPARE(text(), cancel);
+    KEL::unloadTranslations();
 }
 
 void tst_KelUtils::conversions()
@@ -89,6 +100,44 @@ void tst_KelUtils::conversions()
     QCOMPARE(QString2QPointF("x;1"), QPointF());
     QCOMPARE(QString2QPointF(""), QPointF());
     QCOMPARE(QPointF2QString(QPointF(0.1234567, 20)), QStringLiteral("0.123457;20"));
+}
+
+void tst_KelUtils::translations_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("header");
+    const QString status = QStringLiteral("No package on server");
+    const QString header = QStringLiteral("Send speed");
+    QTest::newRow("German: both components") << "de" << 2 << "Kein Paket auf dem Server"
+                                             << "Sendegeschwindigkeit";
+    QTest::newRow("Austrian German falls back to German") << "de_AT" << 2 << "Kein Paket auf dem Server"
+                                                          << "Sendegeschwindigkeit";
+    QTest::newRow("French: one component") << "fr" << 1 << status << "Vitesse d'envoi";
+    QTest::newRow("Italian: none, texts as written") << "it" << 0 << status << header;
+}
+
+void tst_KelUtils::translations()
+{
+    QFETCH(QString, language);
+    QFETCH(int, files);
+    QFETCH(QString, status);
+    QFETCH(QString, header);
+    const auto translated = [](const char *context, const char *text) {
+        return QCoreApplication::translate(context, text);
+    };
+    QCOMPARE(KEL::loadTranslations(language, QStringLiteral(TEST_TRANSLATIONS)), files);
+    QCOMPARE(translated("RemoteClient", "No package on server"), status);
+    QCOMPARE(translated("DevicesList", "Send speed"), header);
+    // Another context keeps its text.
+    QCOMPARE(translated("ClientsList", "Send speed"), QStringLiteral("Send speed"));
+    KEL::unloadTranslations();
+    QCOMPARE(translated("RemoteClient", "No package on server"), QStringLiteral("No package on server"));
+    QCOMPARE(translated("DevicesList", "Send speed"), QStringLiteral("Send speed"));
+    // The install's folder is the one beside the programs' folder.
+    QCOMPARE(KEL::translationsPath(),
+             QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../translations")));
 }
 
 QTEST_GUILESS_MAIN(tst_KelUtils)

@@ -9,6 +9,7 @@ class tst_PropertyStorage : public QObject
     Q_OBJECT
 private slots:
     void addReplacesByName();
+    void twoOfOneName();
     void lookups();
     void removeByFlag();
     void sharing();
@@ -54,6 +55,29 @@ void tst_PropertyStorage::addReplacesByName()
     QCOMPARE(s.at(0).comment, QStringLiteral("c"));
     QCOMPARE(s.at(0).flags, 4);
     QCOMPARE(s.at(1).name, QStringLiteral("b"));
+}
+
+void tst_PropertyStorage::twoOfOneName()
+{
+    // A stored property kept beside an offered one of its name: both stay,
+    // name lookups act on the first.
+    const PropertyStorage s(
+        QList<PropertyStorage::Property>{{"level", "high"}, {"b", 2}, {"level", 7, "offered", 0x1000}});
+    QCOMPARE(s.count(), 3);
+    QCOMPARE(s.propertyValueByName("level"), QVariant("high"));
+    QCOMPARE(s.indexOf("level"), 0);
+    QCOMPARE(s.toVariantMap().value("level"), QVariant("high"));
+    PropertyStorage changed = s;
+    QVERIFY(changed.setPropertyValue("level", "low"));
+    QCOMPARE(changed.at(0).value, QVariant("low"));
+    QCOMPARE(changed.at(2).value, QVariant(7));
+    changed.appendProperty({"b", 3});
+    QCOMPARE(changed.count(), 4);
+    changed.addProperty("b", 4);
+    QCOMPARE(changed.at(1).value, QVariant(4));
+    QCOMPARE(changed.at(3).value, QVariant(3));
+    QVERIFY(changed.removeProperty("level"));
+    QCOMPARE(changed.propertyValueByName("level"), QVariant(7));
 }
 
 void tst_PropertyStorage::lookups()

@@ -1,5 +1,6 @@
 // Device registry and the full-path text: the canonical form every kind
-// writes, and the invariant normalize(p) == create(p)->construct().
+// writes, and the invariant normalize(p) == create(p)->construct(); reading,
+// writing and the traffic figures each device keeps.
 
 #include <common/ptypair.h>
 #include <neb/nbbytearray.h>
@@ -7,6 +8,11 @@
 #include <neb/nbiodevice.h>
 #include <neb/nbserial.h>
 
+#include <common/ptypair.h>
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -54,6 +60,8 @@ private slots:
     void readerLosingThePort();
     void fileReadWrite();
     void threadedReadFollowsFile();
+    void openModes();
+    void trafficOfASerialLine();
 };
 
 void TestNBIODevice::initTestCase()
@@ -349,6 +357,71 @@ void TestNBIODevice::threadedReadFollowsFile()
     QVERIFY(reader.isOpen());
     reader.close();
     QVERIFY(!reader.isOpen());
+}
+
+void TestNBIODevice::openModes()
+{
+    QCOMPARE(NBFile("x", "r").openMode(), int(NBIODevice::ReadOnly));
+    QCOMPARE(NBFile("x", "w").openMode(), int(NBIODevice::WriteOnly));
+    QCOMPARE(NBFile("x", "a").openMode(), int(NBIODevice::WriteOnly));
+    QCOMPARE(NBFile("x", "rw").openMode(), int(NBIODevice::ReadWrite));
+    QCOMPARE(NBSerial().openMode(), int(NBIODevice::ReadWrite));
+}
+
+// A serial line that carries traffic both ways: the device counts what it
+// wrote and what its threaded read delivered, and shows rates.
+void TestNBIODevice::trafficOfASerialLine()
+{
+    PtyPair pty;
+    QVERIFY2(pty.start(), qPrintable(pty.error()));
+    std::unique_ptr<NBIODevice> line(NBIODevice::createFromFullPath("ser://" + pty.first() + ":115200"));
+    QVERIFY(line);
+    QMutex mutex;
+    QByteArray received;
+    line->connectEvent("dataReceived", [&](const NBByteArray &data) {
+        QMutexLocker lock(&mutex);
+        received += data;
+    });
+    QCOMPARE(line->diagnostics().bytesSent(), 0u);
+    QCOMPARE(line->diagnostics().sendSpeed(), NBString("0 B/s"));
+    QVERIFY(line->startThreadedRead());
+    QTRY_VERIFY_WITH_TIMEOUT(line->isOpen(), 5000);
+
+    NBSerial peer(pty.second());
+    QVERIFY(peer.open());
+    const QByteArray chunk(100, 'x');
+    QElapsedTimer clock;
+    clock.start();
+    qint64 sent = 0;
+    qint64 peerRead = 0;
+    // Traffic for more than one measuring window, until both rates show;
+    // the peer takes what the line sends, so that no buffer fills.
+    while (clock.elapsed() < 10000
+           && (clock.elapsed() < 2 * NBDiagnostics::RateWindowMs || line->diagnostics().sendRate() <= 0
+               || line->diagnostics().receiveRate() <= 0)) {
+        QCOMPARE(line->write(chunk), long(chunk.size()));
+        QCOMPARE(peer.write(chunk), long(chunk.size()));
+        sent += chunk.size();
+        peerRead += peer.read(4096, 20).size();
+    }
+    QVERIFY(line->diagnostics().sendRate() > 0);
+    QVERIFY(line->diagnostics().receiveRate() > 0);
+    QVERIFY(line->diagnostics().sendSpeed() != NBString("0 B/s"));
+    QVERIFY(line->diagnostics().receiveSpeed().endsWith("B/s"));
+    QCOMPARE(line->diagnostics().bytesSent(), quint64(sent));
+    auto got = [&] {
+        QMutexLocker lock(&mutex);
+        return received.size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(got(), int(sent), 5000);
+    QCOMPARE(line->diagnostics().bytesReceived(), quint64(sent));
+    while (peerRead < sent && clock.elapsed() < 20000)
+        peerRead += peer.read(4096, 200).size();
+    QCOMPARE(peerRead, sent);
+    // The peer's own figures: what it wrote and what its reads returned.
+    QCOMPARE(peer.diagnostics().bytesSent(), quint64(sent));
+    QCOMPARE(peer.diagnostics().bytesReceived(), quint64(sent));
+    line->close();
 }
 
 QTEST_GUILESS_MAIN(TestNBIODevice)

@@ -9,6 +9,8 @@ class tst_NBString : public QObject
 private slots:
     void hashVectors_data();
     void hashVectors();
+    void contentHashVectors_data();
+    void contentHashVectors();
     void utf8();
     void readableSize_data();
     void readableSize();
@@ -20,8 +22,8 @@ void tst_NBString::hashVectors_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<quint32>("hash");
-    // Stored plug-in ids and saved state depend on these values: they must
-    // never change.
+    // FNV-1a of the UTF-8 bytes. Stored plug-in ids and saved widget state
+    // depend on these values: they must never change.
     QTest::newRow("empty") << QString() << quint32(0x811c9dc5u);
     QTest::newRow("a") << QStringLiteral("a") << quint32(0xe40c292cu);
     QTest::newRow("foobar") << QStringLiteral("foobar") << quint32(0xbf9cf968u);
@@ -34,8 +36,35 @@ void tst_NBString::hashVectors()
     QFETCH(quint32, hash);
     QCOMPARE(NBString::hash(text), hash);
     QCOMPARE(NBString(text).hash(), hash);
-    QCOMPARE(NBByteArray::hash(text.toUtf8()), hash);
-    QCOMPARE(NBByteArray(text.toUtf8()).hash(), hash);
+}
+
+void tst_NBString::contentHashVectors_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<quint32>("hash");
+    // MurmurHash3 x86 32-bit, seed 0 (the published reference vectors and
+    // one two-byte tail): panels send this hash of their cached form and
+    // resources, servers compare it with their own. Rows cover every tail
+    // length (0 to 3 bytes after the last block) and bytes above 0x7f.
+    QTest::newRow("empty") << QByteArray() << quint32(0);
+    QTest::newRow("zero byte") << QByteArray(1, '\0') << quint32(0x514e28b7u);
+    QTest::newRow("four 0xff") << QByteArray(4, '\xff') << quint32(0x76293b50u);
+    QTest::newRow("ab") << QByteArray("ab") << quint32(0x9bbfd75fu);
+    QTest::newRow("abc") << QByteArray("abc") << quint32(0xb3dd93fau);
+    QTest::newRow("test") << QByteArray("test") << quint32(0xba6bd213u);
+    QTest::newRow("hello") << QByteArray("hello") << quint32(0x248bfa47u);
+    QTest::newRow("Hello, world!") << QByteArray("Hello, world!") << quint32(0xc0363e43u);
+    QTest::newRow("quick brown fox") << QByteArray("The quick brown fox jumps over the lazy dog")
+                                     << quint32(0x2e4ff723u);
+}
+
+void tst_NBString::contentHashVectors()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(quint32, hash);
+    QCOMPARE(NBByteArray::hash(bytes), hash);
+    QCOMPARE(NBByteArray(bytes).hash(), hash);
+    QCOMPARE(NBByteArray::hash(bytes.constData(), bytes.size()), hash);
 }
 
 void tst_NBString::utf8()

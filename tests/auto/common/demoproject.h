@@ -1,0 +1,44 @@
+#pragma once
+// The demo's blocks (a lamp and a sensor on one serial line, whose commands
+// and events are hex-language templates) packed by the demo's own maker,
+// tql_make_demo, with a form and a script of the test's choosing: for tests
+// that run the real server against the demo's device simulator.
+
+#include "testfiles.h"
+#include "testprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QString>
+
+namespace DemoProject {
+
+// Writes the form (a copy of the file `form`) and the script as the project
+// in `folder`, and packs them with the demo's blocks on the serial device
+// into `package` (the maker works in folder/work). False, with the reason
+// in *error, when a file cannot be written or the maker fails.
+inline bool pack(const QProcessEnvironment &environment, const QString &package, const QString &form,
+                 const QByteArray &script, const QString &serialDevice, const QString &folder, QString *error)
+{
+    const QString project = folder + QStringLiteral("/project");
+    QDir().mkpath(project);
+    QFile::remove(project + QStringLiteral("/panel.ui"));
+    if (!QFile::copy(form, project + QStringLiteral("/panel.ui"))
+        || !TestFiles::writeFile(project + QStringLiteral("/main.qs"), script)) {
+        *error = QStringLiteral("can`t write the project in ") + project;
+        return false;
+    }
+    TestProcess maker;
+    maker.setProcessEnvironment(environment);
+    maker.setProcessChannelMode(QProcess::MergedChannels);
+    if (!maker.startAndWait(TestProcess::binary(QStringLiteral("tql_make_demo")),
+                            {package, project, serialDevice, folder + QStringLiteral("/work")})
+        || !maker.waitForFinished(60000) || maker.exitCode() != 0) {
+        *error = QStringLiteral("tql_make_demo failed: ") + QString::fromLocal8Bit(maker.output());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace DemoProject
