@@ -108,9 +108,11 @@ public:
 
 protected:
     // On a device's read thread, once per chunk read.
-    virtual void dataReceived(NBIODevice *device, const QString &fullPath, const QByteArray &data) {}
+    virtual void dataReceived(NBIODevice * /*device*/, const QString & /*fullPath*/,
+                              const QByteArray & /*data*/)
+    {}
     // On a device's read thread, once per frame a filter cuts.
-    virtual void packetReceived(const QString &filter, const QByteArray &packet) {}
+    virtual void packetReceived(const QString & /*filter*/, const QByteArray & /*packet*/) {}
     // After every load, also a failed one.
     virtual void modelLoaded() {}
 

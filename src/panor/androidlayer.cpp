@@ -23,13 +23,13 @@ AndroidLayer::AndroidLayer()
 
 void AndroidLayer::init() {}
 
-void AndroidLayer::openAPK(const QString &path) {}
+void AndroidLayer::openAPK(const QString & /*path*/) {}
 
-void AndroidLayer::connectedToServer(PacketServerInfo si) {}
+void AndroidLayer::connectedToServer(PacketServerInfo /*si*/) {}
 
 void AndroidLayer::startService() {}
 
-void AndroidLayer::notify(QString s) {}
+void AndroidLayer::notify(QString /*s*/) {}
 
 void AndroidLayer::status(QString s)
 {
@@ -56,7 +56,7 @@ void AndroidLayer::packageReady(QString path, bool forced)
     QCoreApplication::exit(0);
 }
 
-void AndroidLayer::showDialog(QString def) {}
+void AndroidLayer::showDialog(QString /*def*/) {}
 
 void AndroidLayer::sendLang() {}
 

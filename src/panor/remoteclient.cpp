@@ -233,7 +233,7 @@ void RemoteClient::exited()
     stop();
 }
 
-void RemoteClient::connectedP(int channel)
+void RemoteClient::connectedP(int)
 {
     m_data.stopRead();
     NBBinaryStream<> body;
@@ -542,7 +542,7 @@ void RemoteClient::packageReceived(const TQPackages::Package &package)
 
 // ---- Plot channel ------------------------------------------------------------------------------
 
-void RemoteClient::grConnectedP(int channel)
+void RemoteClient::grConnectedP(int)
 {
     qDebug().noquote() << "[RemoteClient::grConnectedP] graphics connected to" << m_serverName;
     NBBinaryStream<> ident;
@@ -557,7 +557,7 @@ void RemoteClient::grConnectedP(int channel)
     sendGraphicsRequest();
 }
 
-void RemoteClient::grDisconnectedP(int channel) {}
+void RemoteClient::grDisconnectedP(int) {}
 
 void RemoteClient::sendGraphicsRequest()
 {

@@ -81,7 +81,7 @@ void RemoteClientMessages::disconnect()
     QTimer::singleShot(1000, this, &RemoteClientMessages::connect);
 }
 
-void RemoteClientMessages::connectedP(int channel)
+void RemoteClientMessages::connectedP(int)
 {
     m_settings.setValue(kLastServer, m_server.toByteArray());
     NBBinaryStream<> ident;
@@ -104,7 +104,7 @@ void RemoteClientMessages::connectedP(int channel)
                 + m_server.addressText + QLatin1Char(')'));
 }
 
-void RemoteClientMessages::disconnectedP(int channel)
+void RemoteClientMessages::disconnectedP(int)
 {
     emit status(tr("Idle"));
 }

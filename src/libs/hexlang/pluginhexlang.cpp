@@ -60,7 +60,7 @@ QString PluginHexLang::substituteProperties(const QString &text, const QMap<QStr
     return out;
 }
 
-void PluginHexLang::prepareCommand(TQL::Object &block, TQL::Object &object, TQL::Command &command)
+void PluginHexLang::prepareCommand(TQL::Object &block, TQL::Object &, TQL::Command &command)
 {
     auto text = command.argumentValues.find(TextKey);
     if (text == command.argumentValues.end())
@@ -71,8 +71,8 @@ void PluginHexLang::prepareCommand(TQL::Object &block, TQL::Object &object, TQL:
     command.argumentValues.insert(SizeKey, elements.size());
 }
 
-int PluginHexLang::receivePacket(TQL::Object &block, TQL::Object &object, TQL::Command &command,
-                                 QByteArray data, QMap<QString, QVariant> &values)
+int PluginHexLang::receivePacket(TQL::Object &, TQL::Object &, TQL::Command &command, QByteArray data,
+                                 QMap<QString, QVariant> &values)
 {
     // Offered after every byte of a receive window: the length decides
     // before anything is decoded. A command without a template never matches.
@@ -84,7 +84,7 @@ int PluginHexLang::receivePacket(TQL::Object &block, TQL::Object &object, TQL::C
     return HexLang::parseCommand(data, elements, values) ? 3 : 0;
 }
 
-QByteArray PluginHexLang::sendPacket(TQL::Object &block, TQL::Object &object, TQL::Command &command)
+QByteArray PluginHexLang::sendPacket(TQL::Object &, TQL::Object &, TQL::Command &command)
 {
     const HexLang::CommandArguments elements =
         HexLang::loadArguments(command.argumentValues.value(CompiledKey).toByteArray());

@@ -18,12 +18,12 @@ public:
     explicit TQLScriptConsole(TQLScriptEngine *engine, QObject *parent = nullptr);
 
 public slots:
-    void log(QString msg) {}
-    void warn(QString msg) {}
-    void _def_assert(QVariant condition, QString msg) {}
-    void time(QString msg) {}
-    void count(QString msg) {}
-    void exception(QString msg) {}
+    void log(QString /*msg*/) {}
+    void warn(QString /*msg*/) {}
+    void _def_assert(QVariant /*condition*/, QString /*msg*/) {}
+    void time(QString /*msg*/) {}
+    void count(QString /*msg*/) {}
+    void exception(QString /*msg*/) {}
     void clear();
 
 private:

@@ -34,14 +34,14 @@ public:
 
     virtual QString fileExtension() const { return QString(); }
     virtual void reset() {}
-    virtual bool load(QByteArray data) { return true; }
+    virtual bool load(QByteArray /*data*/) { return true; }
     virtual QByteArray save() const { return QByteArray(); }
     virtual void loadSession() {}
     virtual void saveSession() {}
-    virtual void setAddress(int address) {}
+    virtual void setAddress(int /*address*/) {}
     virtual void deviceOpened() {}
     virtual void deviceClosed() {}
-    virtual void deviceReaded(QByteArray data) {}
+    virtual void deviceReaded(QByteArray /*data*/) {}
     virtual QWidget *widget() = 0;
 
     TQPluginBaseBlock *plugin = nullptr;   // not owned

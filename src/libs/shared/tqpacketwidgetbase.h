@@ -22,5 +22,5 @@ public:
     // Shows the command; true on success.
     virtual bool loadCommand(const TQL::Command &command) = 0;
     // A short text form of the command.
-    virtual QString commandToString(const TQL::Command &command) { return QString(); }
+    virtual QString commandToString(const TQL::Command & /*command*/) { return QString(); }
 };

@@ -57,7 +57,7 @@ void TQPluginBaseBlock::configurePin(BlockType &type, const QString &pin, const 
     storage.addProperty(QString::fromLatin1(TQ_Pin_Plugin_name), plugin, QString(), 6);
 }
 
-QList<QPair<QString, QString>> TQPluginBaseBus::readPathes(BlockItemPin *pin, BlockItemPin *other)
+QList<QPair<QString, QString>> TQPluginBaseBus::readPathes(BlockItemPin *pin, BlockItemPin * /*other*/)
 {
     if (!pin)
         return {};

@@ -77,8 +77,8 @@ public:
     virtual QList<PropertyStorage::Property> projectProperties() const { return {}; }
     virtual QList<PropertyStorage::Property> globalProperties() const { return {}; }
     virtual QList<PluginAction> addProjectActions() { return {}; }
-    virtual bool checkProjectAction(const PluginAction &action) { return true; }
-    virtual void runProjectAction(const PluginAction &action) {}
+    virtual bool checkProjectAction(const PluginAction & /*action*/) { return true; }
+    virtual void runProjectAction(const PluginAction & /*action*/) {}
 
     // The hash of the name followed by the decimal kind number. Stored
     // plug-in properties are keyed by it, so it must be the same in every
@@ -117,21 +117,25 @@ public:
     PluginType type() const override { return Block; }
     QString description() const override { return QStringLiteral("Block plugin"); }
 
-    virtual QList<PropertyStorage::Property> addProperties(const BlockItem *block, PropertyStorage current)
+    virtual QList<PropertyStorage::Property> addProperties(const BlockItem * /*block*/,
+                                                           PropertyStorage /*current*/)
     {
         return {};
     }
-    virtual QList<PluginAction> addActions(const BlockItem *block) { return {}; }
-    virtual QList<QPair<QString, QString>> addDatabaseProperties(const BlockItem *block) { return {}; }
-    virtual bool checkAction(const BlockItem *block, const PluginAction &action) { return true; }
-    virtual void checkBlock(BlockItem *block) {}
-    virtual void runAction(BlockItem *block, const PluginAction &action, const PropertyStorage &properties) {}
-    virtual QString generatedDatabaseFile(const BlockItem *block) { return QString(); }
-    virtual QString generatedConnectionFile(const BlockItem *block) { return QString(); }
-    virtual TQL::Object createObject(const BlockItem *block) { return TQL::Object(); }
+    virtual QList<PluginAction> addActions(const BlockItem * /*block*/) { return {}; }
+    virtual QList<QPair<QString, QString>> addDatabaseProperties(const BlockItem * /*block*/) { return {}; }
+    virtual bool checkAction(const BlockItem * /*block*/, const PluginAction & /*action*/) { return true; }
+    virtual void checkBlock(BlockItem * /*block*/) {}
+    virtual void runAction(BlockItem * /*block*/, const PluginAction & /*action*/,
+                           const PropertyStorage & /*properties*/)
+    {}
+    virtual QString generatedDatabaseFile(const BlockItem * /*block*/) { return QString(); }
+    virtual QString generatedConnectionFile(const BlockItem * /*block*/) { return QString(); }
+    virtual TQL::Object createObject(const BlockItem * /*block*/) { return TQL::Object(); }
     // Called right after a command of the block became bytes, and after an
     // event of the block was received and handled.
-    virtual void applyCommand(TQL::Object &block, TQL::Object &object, TQL::Command &command) {}
+    virtual void applyCommand(TQL::Object & /*block*/, TQL::Object & /*object*/, TQL::Command & /*command*/)
+    {}
     // The designer window; the caller owns it.
     virtual TQBlockWidgetBase *createEditor() { return nullptr; }
     virtual QList<BlockType> createBlockTypes();
@@ -156,26 +160,27 @@ public:
     PluginType type() const override { return Bus; }
     QString description() const override { return QStringLiteral("Bus plugin"); }
 
-    virtual QList<PropertyStorage::Property> addProperties(const BlockBusItem *bus, PropertyStorage current)
+    virtual QList<PropertyStorage::Property> addProperties(const BlockBusItem * /*bus*/,
+                                                           PropertyStorage /*current*/)
     {
         return {};
     }
-    virtual QList<PropertyStorage::Property> addPropertiesToPin(const BlockItemPin *pin,
-                                                                PropertyStorage current)
+    virtual QList<PropertyStorage::Property> addPropertiesToPin(const BlockItemPin * /*pin*/,
+                                                                PropertyStorage /*current*/)
     {
         return {};
     }
-    virtual QList<PropertyStorage::Property> addPropertiesToBlock(const BlockItem *block,
-                                                                  PropertyStorage current)
+    virtual QList<PropertyStorage::Property> addPropertiesToBlock(const BlockItem * /*block*/,
+                                                                  PropertyStorage /*current*/)
     {
         return {};
     }
-    virtual QList<PluginAction> addActions(const BlockBusItem *bus) { return {}; }
-    virtual bool checkAction(const BlockBusItem *bus, const PluginAction &action) { return true; }
-    virtual void runAction(BlockBusItem *bus, const PluginAction &action) {}
-    virtual void checkBus(BlockBusItem *bus) {}
-    virtual void changed(BlockBusItem *bus) {}
-    virtual bool isConnected(BlockItemPin *a, BlockItemPin *b) { return true; }
+    virtual QList<PluginAction> addActions(const BlockBusItem * /*bus*/) { return {}; }
+    virtual bool checkAction(const BlockBusItem * /*bus*/, const PluginAction & /*action*/) { return true; }
+    virtual void runAction(BlockBusItem * /*bus*/, const PluginAction & /*action*/) {}
+    virtual void checkBus(BlockBusItem * /*bus*/) {}
+    virtual void changed(BlockBusItem * /*bus*/) {}
+    virtual bool isConnected(BlockItemPin * /*a*/, BlockItemPin * /*b*/) { return true; }
     // (name, device path) pairs through which the block on pin is read and
     // written. Default: the pin's text and its "device" property.
     virtual QList<QPair<QString, QString>> readPathes(BlockItemPin *pin, BlockItemPin *other);
@@ -197,17 +202,19 @@ public:
     QString description() const override { return QStringLiteral("Packet plugin"); }
 
     // Once per command when the script engine builds its script objects.
-    virtual void prepareCommand(TQL::Object &block, TQL::Object &object, TQL::Command &command) {}
+    virtual void prepareCommand(TQL::Object & /*block*/, TQL::Object & /*object*/, TQL::Command & /*command*/)
+    {}
     // Length of the expected answer frame; below 1 means any length.
     virtual int receiveSize() { return -1; }
     // Result bits: 1 the plug-in consumed data, 2 raise the command's event
     // with the values it filled.
-    virtual int receivePacket(TQL::Object &block, TQL::Object &object, TQL::Command &command, QByteArray data,
-                              QMap<QString, QVariant> &values)
+    virtual int receivePacket(TQL::Object & /*block*/, TQL::Object & /*object*/, TQL::Command & /*command*/,
+                              QByteArray /*data*/, QMap<QString, QVariant> & /*values*/)
     {
         return 0;
     }
-    virtual QByteArray sendPacket(TQL::Object &block, TQL::Object &object, TQL::Command &command)
+    virtual QByteArray sendPacket(TQL::Object & /*block*/, TQL::Object & /*object*/,
+                                  TQL::Command & /*command*/)
     {
         return QByteArray();
     }
@@ -226,7 +233,7 @@ public:
 
     virtual TQL::Object createObject() { return TQL::Object(); }
     // A script called a command of scriptObject; the result is not used.
-    virtual bool processCommand(TQL::Object &block, TQL::Object &object, TQL::Command &command)
+    virtual bool processCommand(TQL::Object & /*block*/, TQL::Object & /*object*/, TQL::Command & /*command*/)
     {
         return true;
     }

@@ -41,7 +41,7 @@ public:
         values.insert(QStringLiteral("size"), data.size());
         return result;
     }
-    QByteArray sendPacket(TQL::Object &, TQL::Object &, TQL::Command &command) override { return sent; }
+    QByteArray sendPacket(TQL::Object &, TQL::Object &, TQL::Command &) override { return sent; }
 
     int size = -1;
     int result = 0;

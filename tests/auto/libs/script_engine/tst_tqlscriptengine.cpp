@@ -44,7 +44,7 @@ class TestPacketPlugin : public TQPluginBasePacket
 
 public:
     QString name() const override { return QStringLiteral("ScriptTestPacket"); }
-    void prepareCommand(TQL::Object &block, TQL::Object &object, TQL::Command &command) override
+    void prepareCommand(TQL::Object &, TQL::Object &, TQL::Command &command) override
     {
         prepared.append(command.name);
     }
