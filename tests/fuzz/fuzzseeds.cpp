@@ -928,6 +928,8 @@ void deviceWidgetSeeds()
     QMetaObject::invokeMethod(&widget, "sessionLoad", Q_ARG(QByteArray *, &edited));
     QMetaObject::invokeMethod(&widget, "sessionSave", Q_ARG(QByteArray *, &record));
     seed("device_widget_session", "settings", record);
+}
+
 // DALI gateway frames (as the driver and the packet plug-in write them, and
 // the gateway's answers to them) and DALI designer documents.
 void daliSeeds()
@@ -987,7 +989,9 @@ void daliSeeds()
         groups.append(QStringLiteral("Group %1").arg(g));
     seed("dali_configuration", "room", DaliDocument::write(room, groups));
     seed("dali_configuration", "empty", DaliDocument::write({}));
-// The service plug-ins' outside input, in the forms the Parts give,
+}
+
+// The service plug-ins' outside input, in the forms the plug-ins read,
 // written by Qt's JSON writer.
 QByteArray json(const QJsonValue &value)
 {
