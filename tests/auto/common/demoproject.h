@@ -4,9 +4,11 @@
 // tql_make_demo, with a form and a script of the test's choosing: for tests
 // that run the real server against the demo's device simulator.
 
+#include "serverrig.h"
 #include "testfiles.h"
 #include "testprocess.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -39,6 +41,21 @@ inline bool pack(const QProcessEnvironment &environment, const QString &package,
         return false;
     }
     return true;
+}
+
+// Packs the project `name` in the rig's home (package "<name>.baf" beside
+// its folder "<name>"): the package's path, or an empty one with the reason
+// logged.
+inline QString pack(const ServerRig &rig, const QString &name, const QString &form, const QByteArray &script,
+                    const QString &serialDevice)
+{
+    const QString path = rig.path(name + QStringLiteral(".baf"));
+    QString error;
+    if (!pack(rig.environment(), path, form, script, serialDevice, rig.path(name), &error)) {
+        qWarning().noquote() << "[DemoProject::pack]" << error;
+        return QString();
+    }
+    return path;
 }
 
 }  // namespace DemoProject

@@ -147,14 +147,8 @@ void tst_PanelServices::cleanup()
 
 QString tst_PanelServices::package(const QString &name, const QByteArray &script)
 {
-    const QString path = m_rig->path(name + QStringLiteral(".baf"));
-    QString error;
-    if (!DemoProject::pack(m_rig->environment(), path, QStringLiteral(TQL_DEMO_PROJECT_DIR "/panel.ui"),
-                           script, m_serverTty, m_rig->path(name), &error)) {
-        qWarning().noquote() << "[tst_PanelServices]" << error;
-        return QString();
-    }
-    return path;
+    return DemoProject::pack(*m_rig, name, QStringLiteral(TQL_DEMO_PROJECT_DIR "/panel.ui"), script,
+                             m_serverTty);
 }
 
 bool tst_PanelServices::startServer(const QString &package, const QString &program)

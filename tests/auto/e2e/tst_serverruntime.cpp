@@ -127,14 +127,8 @@ void tst_ServerRuntime::cleanup()
 
 QString tst_ServerRuntime::package(const QString &name, const QByteArray &script)
 {
-    const QString path = m_rig->path(name + QStringLiteral(".baf"));
-    QString error;
-    if (!DemoProject::pack(m_rig->environment(), path, QStringLiteral(TQL_DEMO_PROJECT_DIR "/panel.ui"),
-                           script, m_serverTty, m_rig->path(name), &error)) {
-        qWarning().noquote() << "[tst_ServerRuntime]" << error;
-        return QString();
-    }
-    return path;
+    return DemoProject::pack(*m_rig, name, QStringLiteral(TQL_DEMO_PROJECT_DIR "/panel.ui"), script,
+                             m_serverTty);
 }
 
 QString tst_ServerRuntime::busyPackage()
