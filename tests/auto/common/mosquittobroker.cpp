@@ -114,7 +114,7 @@ bool MosquittoBroker::publish(const QString &topic, const QByteArray &message, Q
     // The message from standard input: any bytes, an empty message too.
     p.write(message);
     p.closeWriteChannel();
-    const bool done = p.waitFor([&p] { return p.state() == QProcess::NotRunning; }, 10000);
+    const bool done = p.waitForExit(10000);
     if (done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
         return true;
     *error = QStringLiteral("mosquitto_pub failed: ") + QString::fromLocal8Bit(p.output());

@@ -113,6 +113,11 @@ bool TestProcess::waitFor(const std::function<bool()> &done, int timeoutMs)
     }
 }
 
+bool TestProcess::waitForExit(int timeoutMs)
+{
+    return waitFor([this] { return state() == QProcess::NotRunning; }, timeoutMs);
+}
+
 bool TestProcess::waitForOutput(const QByteArray &text, int timeoutMs)
 {
     return waitFor([&] { return m_output.contains(text); }, timeoutMs);

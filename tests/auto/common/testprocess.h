@@ -62,6 +62,10 @@ public:
     // Waits until done() holds, reading the output meanwhile; false when
     // the time is up or the program ended first.
     bool waitFor(const std::function<bool()> &done, int timeoutMs);
+    // Waits until the program has ended, reading its output meanwhile; true
+    // too when it had ended before the call (QProcess::waitForFinished then
+    // says false).
+    bool waitForExit(int timeoutMs = 10000);
 
     // SIGTERM, as a service manager ends a program, then SIGKILL when it is
     // still there after graceMs; false when it had to be killed.

@@ -87,7 +87,7 @@ private slots:
 
         TestProcess later;
         QVERIFY(start(later, env, "later", {"x.abc", "-a", "5"}));
-        QVERIFY(later.waitForFinished(20000));
+        QVERIFY(later.waitForExit(20000));
         QCOMPARE(later.exitStatus(), QProcess::NormalExit);
         QCOMPARE(later.exitCode(), 0);
 
