@@ -5,4 +5,4 @@
 #include "zigbee2mqttpluginscript.h"
 #include <shared/tqpluginfactory.h>
 
-TQL_PLUGIN(MQTTPlugin, ZigBee2MQTTPluginScript, ZigBee2MQTTPluginBlock, ZigBee2MQTTPluginPacket)
+TQL_PLUGIN(MQTTPlugin, ZigBee2MQTTPluginPacket, ZigBee2MQTTPluginBlock, ZigBee2MQTTPluginScript)
