@@ -230,11 +230,19 @@ bool measure(MosquittoBroker &broker, int bindings, int rounds, int burst, Run *
             n += it.key().startsWith('B') ? 1 : 0;
         return n;
     };
-    if (!waitUntil([&] { return inTimes.read().contains(last) && outTimes.read().contains(last); }, 120000)) {
-        *error = QStringLiteral("the burst did not arrive: %1 echoed, %2 delivered")
-                     .arg(burstCount(outTimes.read()))
-                     .arg(burstCount(inTimes.read()));
-        return false;
+    // The echo goes at the pace of the script's publications (one in flight
+    // at a time, some 15 a second), so a burst of 2,000 takes minutes: the
+    // wait gives up only when nothing more arrives for a while.
+    auto arrived = [&] { return burstCount(outTimes.read()) + burstCount(inTimes.read()); };
+    auto complete = [&] { return inTimes.read().contains(last) && outTimes.read().contains(last); };
+    while (!complete()) {
+        const int seen = arrived();
+        if (!waitUntil([&] { return complete() || arrived() > seen; }, 15000)) {
+            *error = QStringLiteral("the burst stopped arriving: %1 echoed, %2 delivered")
+                         .arg(burstCount(outTimes.read()))
+                         .arg(burstCount(inTimes.read()));
+            return false;
+        }
     }
     auto lastOf = [](const QHash<QByteArray, double> &times) {
         double t = 0;
