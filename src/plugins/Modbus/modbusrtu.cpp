@@ -94,25 +94,4 @@ QByteArray writeCoilsRequest(quint8 slave, quint16 address, quint16 count, quint
     return bytes;
 }
 
-QByteArray readReply(quint8 slave, quint8 function, const QByteArray &data)
-{
-    QByteArray bytes;
-    bytes.append(char(slave));
-    bytes.append(char(function));
-    bytes.append(char(quint8(data.size())));
-    bytes.append(data.left(255));
-    appendCrc(bytes);
-    return bytes;
-}
-
-QByteArray exceptionReply(quint8 slave, quint8 function, quint8 code)
-{
-    QByteArray bytes;
-    bytes.append(char(slave));
-    bytes.append(char(function | 0x80));
-    bytes.append(char(code));
-    appendCrc(bytes);
-    return bytes;
-}
-
 }  // namespace ModbusRtu

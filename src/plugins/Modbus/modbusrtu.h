@@ -36,9 +36,4 @@ QByteArray readRequest(quint8 slave, quint8 function, quint16 address, quint16 c
 QByteArray writeRequest(quint8 slave, quint8 function, quint16 address, quint16 value);
 QByteArray writeCoilsRequest(quint8 slave, quint16 address, quint16 count, quint8 states);
 
-// A reply of a read with the data bytes given (byte count = their number),
-// and an exception reply: what slaves write, for simulators and seeds.
-QByteArray readReply(quint8 slave, quint8 function, const QByteArray &data);
-QByteArray exceptionReply(quint8 slave, quint8 function, quint8 code);
-
 }  // namespace ModbusRtu
