@@ -945,8 +945,7 @@ void daliSeeds()
     using Driver = DALIRS485Driver;
     Driver driver(1);
     QList<QByteArray> frames;
-    driver.connectEvent(QStringLiteral("writeRequest"),
-                        [&](const QByteArray &frame) { frames.append(frame); });
+    driver.connectEvent(QStringLiteral("writeRequest"), [&](const QByteArray &frame) { frames.append(frame); });
     driver.DALIsendBallastComand(5, Driver::QueryStatus);
     driver.DALIsendSpecialComand(Driver::Compare, 0);
     driver.DALIsendBallastPower(5, 128);
