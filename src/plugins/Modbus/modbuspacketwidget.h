@@ -22,9 +22,6 @@ public:
     bool loadCommand(const TQL::Command &command) override;
     QString commandToString(const TQL::Command &command) override;
 
-    // The form, for the host's layout and for tests.
-    Ui::ModbusPacketWidget *form() const { return m_ui; }
-
 private slots:
     void on_comboType_currentIndexChanged(int index);
 
