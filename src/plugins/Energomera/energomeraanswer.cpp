@@ -33,6 +33,20 @@ double pieceValue(const QByteArray &piece)
     return ok ? v : 0;
 }
 
+// The register name a read command asks for, which its answer repeats.
+QByteArray registerName(int step)
+{
+    const QByteArray r = request(step);
+    const int stx = r.indexOf('\x82');
+    const int open = r.indexOf('\x28');
+    if (stx < 0 || open < stx)
+        return QByteArray();
+    QByteArray name = r.mid(stx + 1, open - stx - 1);
+    for (char &c : name)
+        c = char(quint8(c) & 0x7F);
+    return name;
+}
+
 }  // namespace
 
 QByteArray request(int step)
@@ -67,6 +81,18 @@ QVector<double> values(int step, const QByteArray &answer)
     QByteArray text = answer.left(MaxAnswer);
     for (char &c : text)
         c = char(quint8(c) & 0x7F);
+    // A late answer of another read may come first: the answer of this
+    // step begins where it names its register. An answer that names only
+    // another register is not this step's.
+    const QByteArray own = registerName(step);
+    const int at = own.isEmpty() ? -1 : text.indexOf(own + '(');
+    if (at >= 0) {
+        text = text.mid(at);
+    } else {
+        for (int other = FirstReadStep; other < Steps; ++other)
+            if (other != step && text.contains(registerName(other) + '('))
+                return {};
+    }
     QList<QByteArray> pieces;
     int from = 0;
     for (;;) {

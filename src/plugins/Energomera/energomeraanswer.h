@@ -31,7 +31,10 @@ inline constexpr int ValueCount = 13;
 
 // The values the answer of a read step gives, as far as it has pieces.
 // ET0PE ends in a piece holding ETX and the check character, which is
-// dropped; the other answers give their first pieces.
+// dropped; the other answers give their first pieces. The answer begins
+// where it names the step's register, so a late answer of the step before
+// that came first is left out; one that names another register only gives
+// nothing.
 QVector<double> values(int step, const QByteArray &answer);
 
 // What one answer may hold: more is cut (the meter's answers are far
