@@ -11,14 +11,23 @@
 // whose CRC is wrong is resynchronised past byte by byte. Reads of several
 // registers answer with all of them; the test reads the tables back.
 //
-// Threads: the line's read thread parses and answers; the test's thread
-// sets and reads the tables. m_mutex guards them.
+// With a baud rate the replies are paced as an RS-485 line would carry them
+// (a pty does not pace): 11 bits a character, the request and the reply
+// each followed by the 3.5-character silence that ends an RTU frame, so a
+// reply goes out lineTimeNs() after its request came in.
+//
+// Threads: the line's read thread parses and answers (and sleeps there for
+// the pacing); the test's thread sets and reads the tables. m_mutex guards
+// them.
 
 #include "linesimulator.h"
 
 #include <QMutex>
 #include <QSet>
 #include <QVector>
+
+#include <chrono>
+#include <thread>
 
 class ModbusSlave : public LineSimulator
 {
@@ -69,6 +78,15 @@ public:
     void setInputRegister(int a, quint16 v) { set(m_inputRegisters, a, v); }
     bool coil(int a) const { return get(m_coils, a); }
     quint16 holding(int a) const { return get(m_holding, a); }
+    // The time a request of requestBytes and its reply of replyBytes take
+    // on the line at baud, with their frame-ending silences.
+    static qint64 lineTimeNs(int requestBytes, int replyBytes, int baud)
+    {
+        return qint64((requestBytes + replyBytes + 7) * 11) * 1000000000 / baud;
+    }
+    // 0: replies at once.
+    void setPacing(int baud) { m_baud = baud; }
+
     // Reads starting at a answer with exception 04.
     void failAt(int a)
     {
@@ -101,6 +119,8 @@ protected:
                 QMutexLocker lock(&m_mutex);
                 reply = answer(request);
             }
+            if (m_baud > 0)
+                std::this_thread::sleep_for(std::chrono::nanoseconds(lineTimeNs(size, reply.size(), m_baud)));
             send(reply);
         }
     }
@@ -198,4 +218,5 @@ private:
     QVector<quint16> m_holding;
     QVector<quint16> m_inputRegisters;
     QSet<int> m_failing;
+    std::atomic<int> m_baud{0};
 };
