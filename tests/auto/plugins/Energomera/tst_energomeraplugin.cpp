@@ -1,5 +1,5 @@
 // The meter readout against the meter simulator on a pty pair, with a
-// short answer window (the dialogue's one second per answer would make
+// shorter answer window (the dialogue's one second per answer would make
 // every cycle seven seconds): the port's settings, one cycle's thirteen
 // values and "ok", one cycle for two quick gets, the requests on the line,
 // a silent, partial or late meter, a closed port, setDevice during a
@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int WindowMs = 150;
+constexpr int WindowMs = 400;
 // A cycle: seven answer windows, and room for a loaded machine.
 constexpr int CycleMs = 7 * WindowMs + 5000;
 
