@@ -77,7 +77,10 @@ void tst_ModulesServer::initTestCase()
         QSKIP("port 13361 is taken by another program");
     m_rig = std::make_unique<ServerRig>();
     QVERIFY(m_rig->isValid());
-    if (!m_pty.start())
+    // The server's device is named by a link to its pty, as a serial
+    // adapter's stable name would be.
+    const QString link = m_rig->path(QStringLiteral("ttyRS485"));
+    if (!m_pty.start(link, m_rig->path(QStringLiteral("ttyModules"))))
         QSKIP(qPrintable(m_pty.error()));
     ModuleSimulator::Module relays;
     relays.family = ModuleSimulator::Relays;
@@ -94,8 +97,8 @@ void tst_ModulesServer::initTestCase()
     QString error;
     QVERIFY2(m_simulator.open(m_pty.second(), 9600, &error), qPrintable(error));
 
-    const QString path = NBIODevice::normalizeFullPath(QStringLiteral("ser://") + m_pty.first()
-                                                       + QStringLiteral(":9600:8:N:1"));
+    const QString path =
+        NBIODevice::normalizeFullPath(QStringLiteral("ser://") + link + QStringLiteral(":9600:8:N:1"));
     using namespace ModuleObjects;
     TQL::ServerData data;
     data.root.addObject(QStringLiteral("relays"),
