@@ -9,9 +9,17 @@
 #include "fuzzserver.h"
 #include <Dali/dalipluginpacket.h>
 #include <Dali/dalirs485driver.h>
+#include <Energomera/energomeraanswer.h>
+#include <Modbus/modbuspluginpacket.h>
+#include <Relays/relayspluginpacket.h>
+#include <Tavik/tavikpluginpacket.h>
+#include <Vemla/vemlapluginpacket.h>
 #include <common/blockfixture.h>
 #include <common/dalidocument.h>
 #include <common/markdowncases.h>
+#include <common/metersimulator.h>
+#include <common/modbusslave.h>
+#include <common/modulesimulator.h>
 #include <common/projectfixture.h>
 #include <common/scratchhome.h>
 #include <common/testfiles.h>
@@ -991,6 +999,71 @@ void daliSeeds()
     seed("dali_configuration", "empty", DaliDocument::write({}));
 }
 
+// RS-485 module frames, Modbus RTU replies and meter answers: the
+// requests the packet plug-ins write, and the answers the simulators of
+// the tests write to them.
+void rs485Seeds()
+{
+    using M = ModuleSimulator;
+    TQL::Object block;
+    block.addProperty(QStringLiteral("id"), 5);
+    TQL::Object object;
+    TQL::Command command;
+    // Input: block id, entry code, group or relay number, bytes received.
+    const QByteArray head("\x05\x1c\x03", 3);
+    TavikPluginPacket tavik;
+    command.argumentValues = {{"type", 27}, {"id", 3}};
+    seed("module_frames", "tavik-get", head + tavik.sendPacket(block, object, command));
+    seed("module_frames", "tavik-state",
+         head + M::frame(M::Contacts, 5, 0x1C, QByteArray::fromHex("03002a")));
+    seed("module_frames", "tavik-pressed",
+         head + M::frame(M::Contacts, 5, 0x31, QByteArray::fromHex("03020001")));
+    RelaysPluginPacket relays;
+    command.argumentValues = {{"target", 1}, {"type", 2}, {"id", 3}};
+    seed("module_frames", "relays-on", head + relays.sendPacket(block, object, command));
+    seed("module_frames", "relays-state",
+         head + M::frame(M::Relays, 5, 0x18, QByteArray::fromHex("0301"))
+             + M::frame(M::Relays, 6, 0x11, "\x08"));
+    VemlaPluginPacket vemla;
+    command.argumentValues = {{"type", 24}, {"value", 21.5}};
+    seed("module_frames", "vemla-set", head + vemla.sendPacket(block, object, command));
+    M::Module sensor;
+    sensor.family = M::RoomSensors;
+    sensor.address = 5;
+    seed("module_frames", "vemla-status", QByteArray("\x05\x11\x00", 3) + M::statusAnswer(sensor));
+    seed("module_frames", "vemla-settemp",
+         QByteArray("\x05\x1a\x00", 3) + M::frame(M::RoomSensors, 5, 0x1A, "\xff\xce"));
+
+    // Input: slave, function, start address, flags, bytes received.
+    ModbusPluginPacket modbus;
+    block.addProperty(QStringLiteral("id"), 1);
+    for (int f : {1, 3, 5, 6, 15}) {
+        command.argumentValues = {{"function", f}, {"address", 16}, {"count", 2}, {"value", 7}, {"mul", 1}};
+        seed("modbus_rtu", QStringLiteral("request%1").arg(f),
+             QByteArray("\x01", 1) + char(f) + QByteArray("\x00\x10\x03", 3)
+                 + modbus.sendPacket(block, object, command));
+    }
+    const QByteArray read3("\x01\x03\x00\x00\x03", 5);
+    for (const char *data : {"0180", "01", "00010002", "0102030405060708", "010203"})
+        seed("modbus_rtu", QStringLiteral("reply%1").arg(QLatin1String(data)),
+             read3 + ModbusSlave::readReply(1, 3, QByteArray::fromHex(data)));
+    seed("modbus_rtu", "exception", read3 + ModbusSlave::exception(1, 3, 2));
+    seed("modbus_rtu", "noise",
+         read3 + QByteArray::fromHex("ff00") + ModbusSlave::readReply(1, 3, "\x01\x80"));
+
+    // Input: the step, the answer.
+    const QList<QPair<QString, QStringList>> answers{{"ET0PE", {"100.5", "60.2", "40.3"}},
+                                                     {"VOLTA", {"230.1", "229.8", "231.0"}},
+                                                     {"POWEP", {"1.25"}},
+                                                     {"FREQU", {"49.98"}},
+                                                     {"CURRE", {"5.1", "4.9", "5.3"}}};
+    for (int i = 0; i < answers.size(); ++i)
+        seed("meter_answer", answers.at(i).first,
+             char(EnergomeraAnswer::FirstReadStep + i)
+                 + MeterSimulator::withEvenParity(
+                     MeterSimulator::answer(answers.at(i).first, answers.at(i).second)));
+}
+
 // The service plug-ins' outside input, in the forms the plug-ins read,
 // written by Qt's JSON writer.
 QByteArray json(const QJsonValue &value)
@@ -1070,6 +1143,7 @@ int main(int argc, char **argv)
     serverSeeds();
     deviceWidgetSeeds();
     daliSeeds();
+    rs485Seeds();
     serviceSeeds();
     return g_failures ? 1 : 0;
 }

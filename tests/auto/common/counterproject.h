@@ -18,6 +18,7 @@
 #include <kel/connectionedit.h>
 #include <shared/tqlscriptvariable.h>
 #include <shared/tqlserverdata.h>
+#include <shared/tqlserverproject.h>
 
 #include <QDir>
 #include <QList>
@@ -51,10 +52,13 @@ inline QByteArray countingScript()
 
 // Writes the package to `package`, its members into `work`. `data` brings
 // the blocks' object tree (one top-level object per block, as the generator
-// writes it) and further project properties (a cloud relay, say).
+// writes it) and further project properties (a cloud relay, say). With
+// send pacing for devices the package carries a project file with it (the
+// server reads one only beside two scripts: the second is empty).
 inline bool make(const QString &package, const QString &work, const QString &name, const QString &key,
                  const QStringList &variables = {}, const QList<QPair<QString, QString>> &devices = {},
-                 const QByteArray &script = countingScript(), TQL::ServerData data = TQL::ServerData())
+                 const QByteArray &script = countingScript(), TQL::ServerData data = TQL::ServerData(),
+                 const QVector<TQL::DeviceParameters> &pacing = {})
 {
     QDir dir(work);
     if (!dir.mkpath(QStringLiteral(".")))
@@ -77,6 +81,21 @@ inline bool make(const QString &package, const QString &work, const QString &nam
             connection.addDevice(device.first, device.second);
         files << dir.filePath(QStringLiteral("counter.cm"));
         if (!connection.saveToCMFile(files.last()))
+            return false;
+    }
+    if (!pacing.isEmpty()) {
+        TQL::ServerProject project;
+        project.scriptFiles = QStringList{QStringLiteral("main.qs"), QStringLiteral("more.qs")};
+        project.mainScript = QStringLiteral("main.qs");
+        project.uiFile = QStringLiteral("counter.uip");
+        project.datFile = QStringLiteral("counter.dat");
+        if (!variables.isEmpty())
+            project.varFile = QStringLiteral("counter.var");
+        if (!devices.isEmpty())
+            project.cmFile = QStringLiteral("counter.cm");
+        project.deviceParameters = pacing;
+        files << dir.filePath(QStringLiteral("more.qs")) << dir.filePath(QStringLiteral("counter.tqproj"));
+        if (!TestFiles::writeFile(files.at(files.size() - 2), "\n") || !project.save(files.last()))
             return false;
     }
     return ProjectFixture::pack(package, work, files);

@@ -62,6 +62,7 @@ private slots:
     void threadedReadFollowsFile();
     void openModes();
     void trafficOfASerialLine();
+    void pseudoTerminalKeepsItsFraming();
 };
 
 void TestNBIODevice::initTestCase()
@@ -422,6 +423,28 @@ void TestNBIODevice::trafficOfASerialLine()
     QCOMPARE(peer.diagnostics().bytesSent(), quint64(sent));
     QCOMPARE(peer.diagnostics().bytesReceived(), quint64(sent));
     line->close();
+}
+
+// A pty carries 8 bits without parity and refuses to be asked for other
+// framing: a 7E1 port opens on it all the same, again and again, at its
+// speed (a simulator's end of a 7E1 line).
+void TestNBIODevice::pseudoTerminalKeepsItsFraming()
+{
+    PtyPair pty;
+    QVERIFY2(pty.start(), qPrintable(pty.error()));
+    for (int round = 0; round < 3; ++round) {
+        std::unique_ptr<NBIODevice> line(NBIODevice::createFromFullPath("ser://" + pty.first() + ":9600:7:E:1"));
+        QVERIFY(line);
+        QVERIFY2(line->open(), qPrintable(line->errorString()));
+        QVERIFY(static_cast<NBSerial *>(line.get())->applySettings());
+        line->close();
+    }
+    // A real port that refuses a setting still fails: a speed no terminal
+    // has is refused before the terminal is asked.
+    NBSerial odd(pty.first());
+    odd.NBObject::setProperty("inSpeed", 12345);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unsupported speed 12345"));
+    QVERIFY(!odd.open());
 }
 
 QTEST_GUILESS_MAIN(TestNBIODevice)

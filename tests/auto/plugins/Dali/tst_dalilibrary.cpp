@@ -81,10 +81,12 @@ void tst_DALILibrary::loadedPlugins()
         plugins.append({info.plugin->name(), info.type});
     }
     std::sort(plugins.begin(), plugins.end());
-    QCOMPARE(plugins, (QList<QPair<QString, int>>{{"DALIDesigner", 1}, {"DALIDesigner", 3}, {"DALIExtra", 6}}));
+    QCOMPARE(plugins,
+             (QList<QPair<QString, int>>{{"DALIDesigner", 1}, {"DALIDesigner", 3}, {"DALIExtra", 6}}));
 
     // The kinds answer through the host's interface.
-    auto *packet = qobject_cast<TQPluginBasePacket *>(loader.getPlugin("DALIDesigner", TQPluginBase::Packet).plugin);
+    auto *packet =
+        qobject_cast<TQPluginBasePacket *>(loader.getPlugin("DALIDesigner", TQPluginBase::Packet).plugin);
     QVERIFY(packet);
     TQL::Object block;
     block.addProperty(QStringLiteral("id"), 1);
@@ -92,10 +94,12 @@ void tst_DALILibrary::loadedPlugins()
     TQL::Command command;
     command.argumentValues = {{"address", 6}, {"cmd_type", 1}, {"level", 50}};
     QCOMPARE(packet->sendPacket(block, object, command), QByteArray::fromHex("da710112067fef"));
-    auto *extra = qobject_cast<TQPluginBaseExtra *>(loader.getPlugin("DALIExtra", TQPluginBase::Extra).plugin);
+    auto *extra =
+        qobject_cast<TQPluginBaseExtra *>(loader.getPlugin("DALIExtra", TQPluginBase::Extra).plugin);
     QVERIFY(extra);
     QVERIFY(!extra->deviceWatcherDesignerIcon().isNull());
-    auto *blockPlugin = qobject_cast<TQPluginBaseBlock *>(loader.getPlugin("DALIDesigner", TQPluginBase::Block).plugin);
+    auto *blockPlugin =
+        qobject_cast<TQPluginBaseBlock *>(loader.getPlugin("DALIDesigner", TQPluginBase::Block).plugin);
     QVERIFY(blockPlugin);
     QCOMPARE(blockPlugin->createBlockTypes().value(0).name, QStringLiteral("DALI_RS485"));
     loader.unloadPlugins();

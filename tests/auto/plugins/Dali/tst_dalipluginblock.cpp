@@ -118,7 +118,8 @@ void tst_DALIPluginBlock::blockType()
     const PropertyStorage rs485 = type.pins_properties.value("485");
     QCOMPARE(rs485.size(), 2);
     QCOMPARE(rs485.at(0), PropertyStorage::Property("__bus__", QStringLiteral("RS-485"), QString(), 2));
-    QCOMPARE(rs485.at(1), PropertyStorage::Property("__plugin__", QStringLiteral("DALIDesigner"), QString(), 6));
+    QCOMPARE(rs485.at(1),
+             PropertyStorage::Property("__plugin__", QStringLiteral("DALIDesigner"), QString(), 6));
     const PropertyStorage usb = type.pins_properties.value("USB");
     QCOMPARE(usb.at(0).value, QVariant(QStringLiteral("USB")));
     QCOMPARE(usb.at(1).value, QVariant(QStringLiteral("DALIDesigner")));
@@ -141,7 +142,8 @@ void tst_DALIPluginBlock::hallNorthSouth()
     QCOMPARE(hall.properties.keys(), QStringList({"id", "level", "scene_Evening_level"}));
     QCOMPARE(hall.property("id"), QVariant(7));
     QCOMPARE(hall.property("scene_Evening_level").toFloat(), 50.0f);
-    QCOMPARE(hall.commands.keys(), QStringList({"down", "goto_Evening", "max", "min", "off", "on", "set", "up"}));
+    QCOMPARE(hall.commands.keys(),
+             QStringList({"down", "goto_Evening", "max", "min", "off", "on", "set", "up"}));
     checkLampCommands(hall, 6, 7);
     QCOMPARE(values(hall.command("goto_Evening")), commandTemplate(7, 16));
     QVERIFY(hall.children.isEmpty());
@@ -179,8 +181,8 @@ void tst_DALIPluginBlock::leftOut_data()
         << QStringList() << 0;
     QTest::newRow("group bit without a name")
         << DaliDocument::write({named}, {"First"}) << QStringList{"Lamp"} << QStringList() << 0;
-    QTest::newRow("no ballasts, group names") << DaliDocument::write({}, {"First", "Second"}) << QStringList()
-                                               << QStringList() << 0;
+    QTest::newRow("no ballasts, group names")
+        << DaliDocument::write({}, {"First", "Second"}) << QStringList() << QStringList() << 0;
     QTest::newRow("count 0 over a ballast")
         << DaliDocument::write({named}, {"First", "Second"}, 0) << QStringList() << QStringList() << 0;
 
@@ -302,13 +304,16 @@ void tst_DALIPluginBlock::damagedDocuments_data()
     QTest::newRow("empty") << QByteArray() << QStringList();
     QTest::newRow("zero byte first") << QByteArray(1, '\0') + good << QStringList();
     // What follows a zero byte is not read.
-    QTest::newRow("zero byte inside") << good.left(good.indexOf("ballast.0.name")) + '\0' + good << QStringList();
+    QTest::newRow("zero byte inside")
+        << good.left(good.indexOf("ballast.0.name")) + '\0' + good << QStringList();
     // Cut short: what came before the cut counts (the group names are lost).
     QTest::newRow("cut short") << good.left(good.size() / 2) << QStringList{"Hall"};
     QTest::newRow("not UTF-8") << QByteArray("ballasts_count = 1\nballast.0.name = \xff\xfe\n")
                                << QStringList{QString(QChar::ReplacementCharacter).repeated(2)};
-    QTest::newRow("negative count") << QByteArray("ballasts_count = -5\nballast.0.name = A\n") << QStringList();
-    QTest::newRow("hex count") << QByteArray("ballasts_count = 0x1\nballast.0.name = A\n") << QStringList{"A"};
+    QTest::newRow("negative count") << QByteArray("ballasts_count = -5\nballast.0.name = A\n")
+                                    << QStringList();
+    QTest::newRow("hex count") << QByteArray("ballasts_count = 0x1\nballast.0.name = A\n")
+                               << QStringList{"A"};
     QTest::newRow("binary") << QByteArray::fromHex("8f00ff3d0a5b5d") << QStringList();
 }
 

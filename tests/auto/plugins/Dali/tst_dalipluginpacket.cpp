@@ -46,14 +46,17 @@ void tst_DALIPluginPacket::sendPacket_data()
     QTest::newRow("level 0.2") << QVariant(1) << level(0.2) << QByteArray::fromHex("da710112 0601ef");
     QTest::newRow("level 0.1") << QVariant(1) << level(0.1) << QByteArray::fromHex("da710112 0600ef");
     QTest::newRow("level as text") << QVariant(1) << level("25") << QByteArray::fromHex("da710112 0640ef");
-    QTest::newRow("level no number") << QVariant(1) << level("bright") << QByteArray::fromHex("da710112 0600ef");
+    QTest::newRow("level no number") << QVariant(1) << level("bright")
+                                     << QByteArray::fromHex("da710112 0600ef");
     QTest::newRow("level NaN") << QVariant(1) << level(qQNaN()) << QByteArray::fromHex("da710112 0600ef");
     QTest::newRow("level infinite") << QVariant(1) << level(qInf()) << QByteArray::fromHex("da710112 06feef");
     QTest::newRow("level missing") << QVariant(1) << QVariantMap{{"address", 6}, {"cmd_type", 1}}
                                    << QByteArray::fromHex("da710112 0600ef");
-    QTest::newRow("scene 0 to all") << QVariant(1) << QVariantMap{{"address", 0xff}, {"cmd_type", 2}, {"cmd", 16}}
+    QTest::newRow("scene 0 to all") << QVariant(1)
+                                    << QVariantMap{{"address", 0xff}, {"cmd_type", 2}, {"cmd", 16}}
                                     << QByteArray::fromHex("da710112 ff10ef");
-    QTest::newRow("cmd modulo 256") << QVariant(1) << QVariantMap{{"address", 7}, {"cmd_type", 2}, {"cmd", 261}}
+    QTest::newRow("cmd modulo 256") << QVariant(1)
+                                    << QVariantMap{{"address", 7}, {"cmd_type", 2}, {"cmd", 261}}
                                     << QByteArray::fromHex("da710112 0705ef");
     QTest::newRow("cmd_type 3") << QVariant(1) << QVariantMap{{"address", 7}, {"cmd_type", 3}, {"cmd", 5}}
                                 << QByteArray::fromHex("da710112 0700ef");
@@ -64,7 +67,8 @@ void tst_DALIPluginPacket::sendPacket_data()
     QTest::newRow("id real") << QVariant(2.6) << level(100) << QByteArray::fromHex("da710312 06feef");
     QTest::newRow("id huge real") << QVariant(1e300) << level(100) << QByteArray::fromHex("da710012 06feef");
     QTest::newRow("no id") << QVariant() << level(100) << QByteArray::fromHex("da710012 06feef");
-    QTest::newRow("address 0x181") << QVariant(1) << QVariantMap{{"address", 0x181}, {"cmd_type", 2}, {"cmd", 1}}
+    QTest::newRow("address 0x181") << QVariant(1)
+                                   << QVariantMap{{"address", 0x181}, {"cmd_type", 2}, {"cmd", 1}}
                                    << QByteArray::fromHex("da710112 8101ef");
 }
 

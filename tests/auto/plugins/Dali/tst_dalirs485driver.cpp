@@ -21,7 +21,8 @@ class Listener
 public:
     explicit Listener(Driver &driver)
     {
-        driver.connectEvent(QStringLiteral("writeRequest"), [this](const QByteArray &frame) { written.append(frame); });
+        driver.connectEvent(QStringLiteral("writeRequest"),
+                            [this](const QByteArray &frame) { written.append(frame); });
         driver.connectEvent(QStringLiteral("readRequest"), [this](NBByteArray *answer) {
             ++reads;
             if (!answers.isEmpty())
@@ -44,8 +45,10 @@ const QMap<QString, Call> &calls()
         {"ballast query status 5", [](Driver &d) { return d.DALIsendBallastComand(5, Driver::QueryStatus); }},
         {"ballast store actual level in DTR 5",
          [](Driver &d) { return d.DALIsendBallastComand(5, Driver::StoreActualLevelInDtr); }},
-        {"ballast recall max 5", [](Driver &d) { return d.DALIsendBallastComand(5, Driver::RecallMaxLevel); }},
-        {"ballast add to group 5 3", [](Driver &d) { return d.DALIsendBallastComand(5, 3, Driver::AddToGroup); }},
+        {"ballast recall max 5",
+         [](Driver &d) { return d.DALIsendBallastComand(5, Driver::RecallMaxLevel); }},
+        {"ballast add to group 5 3",
+         [](Driver &d) { return d.DALIsendBallastComand(5, 3, Driver::AddToGroup); }},
         {"ballast query scene 5 15",
          [](Driver &d) { return d.DALIsendBallastComand(5, 15, Driver::QuerySceneLevel); }},
         {"group power 3 0", [](Driver &d) { return d.DALIsendGroupBallastPower(3, 0); }},
@@ -57,17 +60,23 @@ const QMap<QString, Call> &calls()
         {"broadcast power 254", [](Driver &d) { return d.DALIsendBroadcastBallastPower(254); }},
         {"broadcast store DTR as short address",
          [](Driver &d) { return d.DALIsendBroadcastBallastComand(Driver::StoreDtrAsShortAddress); }},
-        {"broadcast add to group 9", [](Driver &d) { return d.DALIsendBroadcastBallastComand(9, Driver::AddToGroup); }},
-        {"broadcast go to scene 2", [](Driver &d) { return d.DALIsendBroadcastBallastComand(2, Driver::GoToScene); }},
+        {"broadcast add to group 9",
+         [](Driver &d) { return d.DALIsendBroadcastBallastComand(9, Driver::AddToGroup); }},
+        {"broadcast go to scene 2",
+         [](Driver &d) { return d.DALIsendBroadcastBallastComand(2, Driver::GoToScene); }},
         {"special terminate", [](Driver &d) { return d.DALIsendSpecialComand(Driver::Terminate, 0); }},
-        {"special DTR 0x0b", [](Driver &d) { return d.DALIsendSpecialComand(Driver::DataTransferRegister, 0x0b); }},
+        {"special DTR 0x0b",
+         [](Driver &d) { return d.DALIsendSpecialComand(Driver::DataTransferRegister, 0x0b); }},
         {"special initialise 0", [](Driver &d) { return d.DALIsendSpecialComand(Driver::Initialise, 0); }},
         {"special randomise 0", [](Driver &d) { return d.DALIsendSpecialComand(Driver::Randomise, 0); }},
         {"special compare", [](Driver &d) { return d.DALIsendSpecialComand(Driver::Compare, 0); }},
         {"special withdraw", [](Driver &d) { return d.DALIsendSpecialComand(Driver::Withdraw, 0); }},
-        {"special search H 0x12", [](Driver &d) { return d.DALIsendSpecialComand(Driver::SearchAddrH, 0x12); }},
-        {"special search M 0x34", [](Driver &d) { return d.DALIsendSpecialComand(Driver::SearchAddrM, 0x34); }},
-        {"special search L 0x56", [](Driver &d) { return d.DALIsendSpecialComand(Driver::SearchAddrL, 0x56); }},
+        {"special search H 0x12",
+         [](Driver &d) { return d.DALIsendSpecialComand(Driver::SearchAddrH, 0x12); }},
+        {"special search M 0x34",
+         [](Driver &d) { return d.DALIsendSpecialComand(Driver::SearchAddrM, 0x34); }},
+        {"special search L 0x56",
+         [](Driver &d) { return d.DALIsendSpecialComand(Driver::SearchAddrL, 0x56); }},
         {"special program short address 9",
          [](Driver &d) { return d.DALIsendSpecialComand(Driver::ProgramShortAddress, 0x13); }},
         {"special verify short address 9",
@@ -82,11 +91,14 @@ const QMap<QString, Call> &calls()
         {"group power group 16", [](Driver &d) { return d.DALIsendGroupBallastPower(16, 10); }},
         {"group power level 255", [](Driver &d) { return d.DALIsendGroupBallastPower(1, 255); }},
         {"group command group 16", [](Driver &d) { return d.DALIsendGroupBallastComand(16, Driver::Off); }},
-        {"group of groups 16", [](Driver &d) { return d.DALIsendGroupBallastComand(1, 16, Driver::AddToGroup); }},
+        {"group of groups 16",
+         [](Driver &d) { return d.DALIsendGroupBallastComand(1, 16, Driver::AddToGroup); }},
         {"group scene 16", [](Driver &d) { return d.DALIsendGroupBallastComand(1, 16, Driver::GoToScene); }},
         {"broadcast power level 255", [](Driver &d) { return d.DALIsendBroadcastBallastPower(255); }},
-        {"broadcast group 16", [](Driver &d) { return d.DALIsendBroadcastBallastComand(16, Driver::AddToGroup); }},
-        {"broadcast scene -1", [](Driver &d) { return d.DALIsendBroadcastBallastComand(-1, Driver::GoToScene); }},
+        {"broadcast group 16",
+         [](Driver &d) { return d.DALIsendBroadcastBallastComand(16, Driver::AddToGroup); }},
+        {"broadcast scene -1",
+         [](Driver &d) { return d.DALIsendBroadcastBallastComand(-1, Driver::GoToScene); }},
     };
     return map;
 }

@@ -33,10 +33,12 @@ public:
     explicit ScanRecorder(Logic &logic)
     {
         // Direct: recorded on the scan thread as it happens.
-        QObject::connect(&logic, &Logic::searchProgress, &logic, [this](int a) { add(QString::number(a)); },
-                         Qt::DirectConnection);
-        QObject::connect(&logic, &Logic::searchFinished, &logic, [this] { add(QStringLiteral("finished")); },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &logic, &Logic::searchProgress, &logic, [this](int a) { add(QString::number(a)); },
+            Qt::DirectConnection);
+        QObject::connect(
+            &logic, &Logic::searchFinished, &logic, [this] { add(QStringLiteral("finished")); },
+            Qt::DirectConnection);
         QObject::connect(
             &logic, &Logic::addressFound, &logic,
             [this](const BallastData &data) {
@@ -79,7 +81,8 @@ QStringList progress(int from, int to)
 
 QByteArray frame(int type, int address, int data)
 {
-    const char bytes[] = {char(0xda), char(0x71), char(Gateway), char(type), char(address), char(data), char(0xef)};
+    const char bytes[] = {char(0xda),    char(0x71), char(Gateway), char(type),
+                          char(address), char(data), char(0xef)};
     return QByteArray(bytes, 7);
 }
 
@@ -198,7 +201,8 @@ void tst_DALIRS485Logic::scanReportsBallasts()
     m_logic->defaultFadeRate = 9;
     for (std::atomic<bool> *option :
          {&m_logic->queryLevel, &m_logic->queryGroups, &m_logic->queryScenes, &m_logic->queryFade,
-          &m_logic->queryPowerOnLevel, &m_logic->queryFailureLevel, &m_logic->queryMinLevel, &m_logic->queryMaxLevel})
+          &m_logic->queryPowerOnLevel, &m_logic->queryFailureLevel, &m_logic->queryMinLevel,
+          &m_logic->queryMaxLevel})
         *option = allOptions;
 
     ScanRecorder recorder(*m_logic);
@@ -321,9 +325,8 @@ void tst_DALIRS485Logic::parameterWrites_data()
     QTest::addColumn<bool>("spoiled");
 
     const QList<QPair<QString, int>> parameters = {
-        {"fade time", 46},  {"fade rate", 47},         {"power on level", 45},
-        {"failure level", 44}, {"min level", 43},      {"max level", 42},
-        {"scene 6 level", 0x46},
+        {"fade time", 46}, {"fade rate", 47}, {"power on level", 45},  {"failure level", 44},
+        {"min level", 43}, {"max level", 42}, {"scene 6 level", 0x46},
     };
     for (const auto &p : parameters) {
         QTest::addRow("%s", qPrintable(p.first)) << p.first << p.second << false;
@@ -361,13 +364,13 @@ void tst_DALIRS485Logic::parameterWrites()
 
     const Ballast after = m_simulator->ballast(0);
     const QMap<QString, int> stored = {
-        {"fade time", after.fadeTime},         {"fade rate", after.fadeRate},
+        {"fade time", after.fadeTime},          {"fade rate", after.fadeRate},
         {"power on level", after.powerOnLevel}, {"failure level", after.failureLevel},
         {"min level", after.minLevel},          {"max level", after.maxLevel},
         {"scene 6 level", after.scenes[6]},
     };
     const QMap<QString, int> old = {
-        {"fade time", before.fadeTime},         {"fade rate", before.fadeRate},
+        {"fade time", before.fadeTime},          {"fade rate", before.fadeRate},
         {"power on level", before.powerOnLevel}, {"failure level", before.failureLevel},
         {"min level", before.minLevel},          {"max level", before.maxLevel},
         {"scene 6 level", before.scenes[6]},
@@ -422,8 +425,9 @@ void tst_DALIRS485Logic::setAddrWithBadReadBack()
     m_simulator->addBallast(b);
     m_simulator->spoilDtrReadBack(true);
     QVERIFY(!m_logic->setAddr(5, 9));
-    QCOMPARE(sent(), QVector<QByteArray>({frame(0x12, 0xa3, 19), frame(0x13, 11, 152), frame(0x12, 0xa3, 19),
-                                          frame(0x13, 11, 152), frame(0x12, 0xa3, 19), frame(0x13, 11, 152)}));
+    QCOMPARE(sent(),
+             QVector<QByteArray>({frame(0x12, 0xa3, 19), frame(0x13, 11, 152), frame(0x12, 0xa3, 19),
+                                  frame(0x13, 11, 152), frame(0x12, 0xa3, 19), frame(0x13, 11, 152)}));
     QCOMPARE(m_simulator->ballast(0).shortAddress, 5);
 }
 

@@ -52,8 +52,8 @@ TQL::Object daliBlockObject(const QString &devicePath)
     TQL::Object object = plugin.createObject(&item);
     object.addEvent(QStringLiteral("answer"), TQL::Command());
     object.swapIOFlags();
-    const QVector<TQL::PluginCommand> coded{
-        TQL::PluginCommand{{}, TQPluginBase::makeId(QLatin1String(Dali::PluginName), TQPluginBase::Packet), nullptr}};
+    const QVector<TQL::PluginCommand> coded{TQL::PluginCommand{
+        {}, TQPluginBase::makeId(QLatin1String(Dali::PluginName), TQPluginBase::Packet), nullptr}};
     for (TQL::PacketFlag flag : {TQL::Input, TQL::Output}) {
         object.applyPluginCommands(coded, flag);
         object.applyPathes(NBStringList{NBString(devicePath)}, flag);
@@ -96,14 +96,14 @@ void tst_DALIServer::initTestCase()
     QString error;
     QVERIFY2(m_simulator.open(m_pty.second(), 9600, &error), qPrintable(error));
 
-    const QString path =
-        NBIODevice::normalizeFullPath(QStringLiteral("ser://") + m_pty.first() + QStringLiteral(":9600:8:N:1"));
+    const QString path = NBIODevice::normalizeFullPath(QStringLiteral("ser://") + m_pty.first()
+                                                       + QStringLiteral(":9600:8:N:1"));
     TQL::ServerData data;
     data.root.addObject(QStringLiteral("dali"), daliBlockObject(path));
     const QString package = m_rig->path(QStringLiteral("dali.baf"));
     QVERIFY(CounterProject::make(package, m_rig->path(QStringLiteral("project")), QStringLiteral("DALI"),
-                                 QStringLiteral("k"), {}, {qMakePair(QStringLiteral("dali_bus"), path)}, Script,
-                                 data));
+                                 QStringLiteral("k"), {}, {qMakePair(QStringLiteral("dali_bus"), path)},
+                                 Script, data));
     if (!m_rig->startServer(package, &error))
         QFAIL(qPrintable(error));
 }

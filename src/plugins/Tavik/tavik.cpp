@@ -1,0 +1,8 @@
+// The dry-contact plug-in library: its plug-ins, in the order the loader
+// creates them.
+#include "tavikpluginextra.h"
+#include "tavikpluginpacket.h"
+
+#include <shared/tqpluginfactory.h>
+
+TQL_PLUGIN(TavikPluginPacket, TavikPluginExtra)

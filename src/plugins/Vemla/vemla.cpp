@@ -1,0 +1,8 @@
+// The room-sensor plug-in library: its plug-ins, in the order the loader
+// creates them.
+#include "vemlapluginextra.h"
+#include "vemlapluginpacket.h"
+
+#include <shared/tqpluginfactory.h>
+
+TQL_PLUGIN(VemlaPluginPacket, VemlaPluginExtra)
