@@ -1,6 +1,7 @@
 #include "dalipluginblock.h"
 
 #include "daliconstants.h"
+#include "dalidesigner.h"
 #include "dalirs485driver.h"
 
 #include <kel/blockitem.h>
@@ -15,6 +16,13 @@
 #include <QSet>
 
 #include <algorithm>
+
+// Outside any namespace, as Q_INIT_RESOURCE requires: the block's drawing
+// is a resource of the library's own.
+static void initModelResource()
+{
+    Q_INIT_RESOURCE(tql_dali_core_model);
+}
 
 namespace {
 
@@ -203,9 +211,9 @@ void DALIPluginBlock::applyCommand(TQL::Object &, TQL::Object &, TQL::Command &)
 
 TQBlockWidgetBase *DALIPluginBlock::createEditor()
 {
-    // This library carries no designer window: hosts show the block's
-    // properties only.
-    return nullptr;
+    // Built only here: a host that never opens the editor (the server)
+    // gets no window, no DALI core and no lamp pictures.
+    return new DALIDesigner;
 }
 
 QList<BlockType> DALIPluginBlock::createBlockTypes()
@@ -216,6 +224,7 @@ QList<BlockType> DALIPluginBlock::createBlockTypes()
     type.block_plugin = QLatin1String(Dali::PluginName);
     type.properties.addProperty(QLatin1String(Dali::GatewayProperty), 1, QString(), 0);
     type.properties.addProperty(QStringLiteral("name"), QStringLiteral("dali"), QString(), 0);
+    initModelResource();
     QFile model(QStringLiteral(":/Dali.blockmodel"));
     if (model.open(QIODevice::ReadOnly))
         type.model = model.readAll();
