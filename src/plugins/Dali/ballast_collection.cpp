@@ -41,8 +41,8 @@ QList<QPointer<Item>> guarded(const QList<Item *> &items)
 
 void critical(const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::translate("BallastCollection", "DALI Designer"), text,
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::translate("BallastCollection", "DALI Designer"),
+                    text, QMessageBox::Ok);
     box.exec();
 }
 
@@ -251,8 +251,9 @@ void BallastCollection::selectGroup(int group, SelectionMode mode)
 void BallastCollection::selectStatus(BallastItem::BallastStatus status, SelectionMode mode)
 {
     const int bits = int(status);
-    selectMatching([bits](const Item *item) { return bits == 0 ? item->state == 0 : (item->state & bits) == bits; },
-                   mode);
+    selectMatching(
+        [bits](const Item *item) { return bits == 0 ? item->state == 0 : (item->state & bits) == bits; },
+        mode);
 }
 
 // ---- Edits without bus traffic ---------------------------------------------------------
@@ -500,7 +501,8 @@ void BallastCollection::blinkLight(quint8 address)
         const Item *planned = findByRealAddress(address, true);
         level = planned ? planned->parameter(Item::Level) : 254;
     }
-    for (int command : {Logic::RecallMinLevel, Logic::RecallMaxLevel, Logic::RecallMinLevel, Logic::RecallMaxLevel}) {
+    for (int command :
+         {Logic::RecallMinLevel, Logic::RecallMaxLevel, Logic::RecallMinLevel, Logic::RecallMaxLevel}) {
         logic->execComand(address, command);
         QThread::msleep(BlinkPauseMs);
     }
@@ -509,7 +511,8 @@ void BallastCollection::blinkLight(quint8 address)
 
 // ---- Reading from the bus ----------------------------------------------------------------
 
-void BallastCollection::queryBallastParameters(BallastItem *item, quint8 address, BallastItem::BallastParameters mask)
+void BallastCollection::queryBallastParameters(BallastItem *item, quint8 address,
+                                               BallastItem::BallastParameters mask)
 {
     if (!item)
         return;
@@ -602,12 +605,13 @@ void BallastCollection::querySelectedParametersByRealAddress(BallastItem::Ballas
 
 // ---- Moving and adding -----------------------------------------------------------------------
 
-void BallastCollection::moveParameter(const QList<BallastItem *> &ballasts, BallastItem::BallastParameter from,
-                                      BallastItem::BallastParameter to)
+void BallastCollection::moveParameter(const QList<BallastItem *> &ballasts,
+                                      BallastItem::BallastParameter from, BallastItem::BallastParameter to)
 {
     if (to == from || to == Item::RealAddress)
         return;
-    const bool source = from == Item::ID || from == Item::Address || from == Item::RealAddress || from == Item::Level;
+    const bool source =
+        from == Item::ID || from == Item::Address || from == Item::RealAddress || from == Item::Level;
     for (Item *item : ballasts) {
         const int value = source ? item->parameter(from) : 0;
         if (to == Item::Address || to == Item::ID) {
@@ -627,7 +631,8 @@ void BallastCollection::moveParameterAll(BallastItem::BallastParameter from, Bal
     moveParameter(ballastItems, from, to);
 }
 
-void BallastCollection::moveParameterSelected(BallastItem::BallastParameter from, BallastItem::BallastParameter to)
+void BallastCollection::moveParameterSelected(BallastItem::BallastParameter from,
+                                              BallastItem::BallastParameter to)
 {
     moveParameter(selectedItems(), from, to);
 }
@@ -827,7 +832,8 @@ void BallastCollection::applyChanges(BallastItem::BallastParameters mask)
     if (mask & Item::Scenes) {
         eachActive(tr("Writing scenes ..."), [&](Item *item, int a) {
             for (int s = 0; s < Item::SceneCount; ++s)
-                if (!logic->addSceneLevel(a, s, std::clamp(item->scenes.value(s).level, 0, int(Item::NoLevel))))
+                if (!logic->addSceneLevel(a, s,
+                                          std::clamp(item->scenes.value(s).level, 0, int(Item::NoLevel))))
                     failed(tr("Scene %1 error (can`t write to %2)").arg(s).arg(a));
         });
     }
@@ -838,14 +844,14 @@ void BallastCollection::applyChanges(BallastItem::BallastParameters mask)
         const char *error;
         bool (Logic::*write)(int, int);
     } levels[] = {
-        {Item::PowerOnLevel, QT_TR_NOOP("Writing powerOn levels ..."), QT_TR_NOOP("PowerOn level error (can`t write to %1)"),
-         &Logic::setPowerOnLevel},
+        {Item::PowerOnLevel, QT_TR_NOOP("Writing powerOn levels ..."),
+         QT_TR_NOOP("PowerOn level error (can`t write to %1)"), &Logic::setPowerOnLevel},
         {Item::FailureLevel, QT_TR_NOOP("Writing failure levels ..."),
          QT_TR_NOOP("Failure level error (can`t write to %1)"), &Logic::setFailureLevel},
-        {Item::MinLevel, QT_TR_NOOP("Writing minimum levels ..."), QT_TR_NOOP("Minimum level error (can`t write to %1)"),
-         &Logic::setMinLevel},
-        {Item::MaxLevel, QT_TR_NOOP("Writing maximum levels ..."), QT_TR_NOOP("Maximum level error (can`t write to %1)"),
-         &Logic::setMaxLevel},
+        {Item::MinLevel, QT_TR_NOOP("Writing minimum levels ..."),
+         QT_TR_NOOP("Minimum level error (can`t write to %1)"), &Logic::setMinLevel},
+        {Item::MaxLevel, QT_TR_NOOP("Writing maximum levels ..."),
+         QT_TR_NOOP("Maximum level error (can`t write to %1)"), &Logic::setMaxLevel},
     };
     for (const auto &level : levels) {
         if (!(mask & level.parameter))

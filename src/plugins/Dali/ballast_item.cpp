@@ -74,15 +74,15 @@ BallastItem::BallastItem(int id, int address, const BallastData &data)
     QFont big = m_info->font();
     big.setPointSizeF(big.pointSizeF() + 3);
     m_nameText->setFont(big);
-    for (QGraphicsItem *part : std::initializer_list<QGraphicsItem *>{
-             m_lamp, m_info, m_nameText, m_warningID, m_warningAddress, m_warningRealAddress})
+    for (QGraphicsItem *part : std::initializer_list<QGraphicsItem *>{m_lamp, m_info, m_nameText, m_warningID,
+                                                                      m_warningAddress, m_warningRealAddress})
         addDecor(part);
     m_warningID->setPos(Origin + QPointF(Size - WarningSize - 70, -10));
     m_warningAddress->setPos(Origin + QPointF(Size - WarningSize - 70, 38));
     m_warningRealAddress->setPos(Origin + QPointF(Size - WarningSize - 70, 86));
 
-    m_order = {ID, Address, DeviceType, RealAddress, Level, FadeTime, FadeRate,
-               PowerOnLevel, FailureLevel, MinLevel, MaxLevel};
+    m_order = {ID,       Address,      DeviceType,   RealAddress, Level,   FadeTime,
+               FadeRate, PowerOnLevel, FailureLevel, MinLevel,    MaxLevel};
     parameters.insert(ID, id);
     parameters.insert(Address, address);
     parameters.insert(DeviceType, data.type);
@@ -287,12 +287,14 @@ void BallastItem::save(QNBConfig &config, const QString &prefix) const
     config.setValue(prefix + QStringLiteral("name"), name, s, false);
     config.setValue(prefix + QStringLiteral("comment"), comment, s, false);
     config.setValue(prefix + QStringLiteral("pos"),
-                    QString::number(pos().x(), 'g', 6) + QLatin1Char(';') + QString::number(pos().y(), 'g', 6),
+                    QString::number(pos().x(), 'g', 6) + QLatin1Char(';')
+                        + QString::number(pos().y(), 'g', 6),
                     QStringLiteral("v"), false);
     for (int i = 0; i < SceneCount; ++i) {
         const Scene scene = scenes.value(i);
         config.setValue(prefix + QStringLiteral("scene.%1.name").arg(i), scene.name, s, false);
-        config.setValue(prefix + QStringLiteral("scene.%1.level").arg(i), QString::number(scene.level), n, false);
+        config.setValue(prefix + QStringLiteral("scene.%1.level").arg(i), QString::number(scene.level), n,
+                        false);
     }
 }
 
@@ -331,8 +333,10 @@ void BallastItem::load(const QNBConfig::Entry &entry)
                : QPointF());
     for (int i = 0; i < SceneCount; ++i) {
         const QString key = QStringLiteral("scene.%1.").arg(i);
-        setSceneName(i, entry.getValue(key + QStringLiteral("name"), QStringLiteral("scene %1").arg(i + 1)).value());
-        const int level = QString2int(entry.getValue(key + QStringLiteral("level"), QStringLiteral("255")).value());
+        setSceneName(
+            i, entry.getValue(key + QStringLiteral("name"), QStringLiteral("scene %1").arg(i + 1)).value());
+        const int level =
+            QString2int(entry.getValue(key + QStringLiteral("level"), QStringLiteral("255")).value());
         setSceneLevel(i, std::clamp(level, 0, NoLevel));
     }
     updateItem();
@@ -486,7 +490,8 @@ void BallastItem::dropEvent(QGraphicsSceneDragDropEvent *event)
 {
     // Only a found ballast, "real address;device type", matches: any other
     // text dropped from anywhere leaves the ballast as it was.
-    const QStringList parts = event->mimeData() ? event->mimeData()->text().split(QLatin1Char(';')) : QStringList();
+    const QStringList parts =
+        event->mimeData() ? event->mimeData()->text().split(QLatin1Char(';')) : QStringList();
     if (parts.size() != 2)
         return;
     bool okAddress = false, okType = false;
@@ -563,7 +568,8 @@ void BallastItem::updateItem()
     m_lampKey = active ? parameter(Level) : -1;
     const QPixmap picture = ballast_pixmaps.value(m_lampKey);
     m_lamp->setPixmap(picture);
-    m_lamp->setPos(Origin + QPointF((Size - picture.width()) / 2.0 - 70, (Size - picture.height()) / 2.0 - 10));
+    m_lamp->setPos(Origin
+                   + QPointF((Size - picture.width()) / 2.0 - 70, (Size - picture.height()) / 2.0 - 10));
 
     setColor(active ? QColor(192, 212, 255) : QColor(212, 212, 212));
     setSize(size());

@@ -54,8 +54,10 @@ DALIDesigner::DALIDesigner(QWidget *parent)
     initDaliResources();
     DALICore *core = DALICore::instance();
     registerClass(QStringLiteral("DALIDesigner"));
-    registerHandler(QStringLiteral("writeRequest"), this, &DALIDesigner::writeRequest, {QStringLiteral("data")});
-    registerHandler(QStringLiteral("readRequest"), this, &DALIDesigner::readRequest, {QStringLiteral("data")});
+    registerHandler(QStringLiteral("writeRequest"), this, &DALIDesigner::writeRequest,
+                    {QStringLiteral("data")});
+    registerHandler(QStringLiteral("readRequest"), this, &DALIDesigner::readRequest,
+                    {QStringLiteral("data")});
 
     preferences.open(KEL::userPath(0, QStringLiteral("dali_designer")), QIODevice::ReadWrite);
     addPreferenceDefaults();
@@ -111,7 +113,8 @@ DALIDesigner::DALIDesigner(QWidget *parent)
 
     for (TQLButton *button : {buttonGroupSelect0, buttonGroupSelect1, buttonGroupSelect2, buttonGroupSelect3})
         connect(button, SIGNAL(clicked()), this, SLOT(selectGroupClicked()));
-    for (TQLButton *button : {buttonStatusSelect0, buttonStatusSelect1, buttonStatusSelect2, buttonStatusSelect3})
+    for (TQLButton *button :
+         {buttonStatusSelect0, buttonStatusSelect1, buttonStatusSelect2, buttonStatusSelect3})
         connect(button, SIGNAL(clicked()), this, SLOT(selectStatusClicked()));
 
     connect(&core->logic, SIGNAL(searchProgress(int)), progressSearchBallasts, SLOT(setValue(int)),
@@ -125,7 +128,8 @@ DALIDesigner::DALIDesigner(QWidget *parent)
     connect(&core->ballasts, SIGNAL(checkDone()), this, SLOT(checkDone()));
     connect(&core->ballasts, SIGNAL(itemsCountChanged(int)), this, SLOT(setBlockMove()));
     connect(actionBlock_move, SIGNAL(toggled(bool)), this, SLOT(setBlockMove()));
-    NBObject::connectEvent(&core->driver, QStringLiteral("writeRequest"), this, QStringLiteral("writeRequest"));
+    NBObject::connectEvent(&core->driver, QStringLiteral("writeRequest"), this,
+                           QStringLiteral("writeRequest"));
     NBObject::connectEvent(&core->driver, QStringLiteral("readRequest"), this, QStringLiteral("readRequest"));
 
     sessionManager.setFile(KEL::userPath(1, QStringLiteral("session_dali_designer")));
@@ -134,11 +138,11 @@ DALIDesigner::DALIDesigner(QWidget *parent)
     for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
              queryDialog->checkQueryLevel, queryDialog->checkQueryGroups, queryDialog->checkQueryScenes,
              queryDialog->checkQueryFadeTime, queryDialog->checkQueryPowerOnLevel,
-             queryDialog->checkQueryFailureLevel, queryDialog->checkQueryMinLevel, queryDialog->checkQueryMaxLevel,
-             applyDialog->checkApplyAddresses, applyDialog->checkApplyGroups, applyDialog->checkApplyScenes,
-             applyDialog->checkApplyFadeTimeRate, applyDialog->checkApplyPowerOnLevel,
-             applyDialog->checkApplyFailureLevel, applyDialog->checkApplyMinLevel, applyDialog->checkApplyMaxLevel,
-             checkBlinkEternally})
+             queryDialog->checkQueryFailureLevel, queryDialog->checkQueryMinLevel,
+             queryDialog->checkQueryMaxLevel, applyDialog->checkApplyAddresses, applyDialog->checkApplyGroups,
+             applyDialog->checkApplyScenes, applyDialog->checkApplyFadeTimeRate,
+             applyDialog->checkApplyPowerOnLevel, applyDialog->checkApplyFailureLevel,
+             applyDialog->checkApplyMinLevel, applyDialog->checkApplyMaxLevel, checkBlinkEternally})
         sessionManager.addButton(button);
     for (QAction *action : {actionQuery_level, actionQuery_groups, actionQuery_scenes, actionQuery_fade_time,
                             actionQuery_fade_rate, actionQuery_power_on_level, actionQuery_failure_level,
@@ -346,7 +350,8 @@ bool DALIDesigner::eventFilter(QObject *watched, QEvent *event)
         }
         case QEvent::Drop:
             // After the ballast took the drop.
-            QMetaObject::invokeMethod(&DALICore::instance()->ballasts, "checkForErrors", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&DALICore::instance()->ballasts, "checkForErrors",
+                                      Qt::QueuedConnection);
             break;
         default:
             break;

@@ -117,7 +117,8 @@ void DALIDesigner::applyPreferences()
     };
     core->driver.readAnswerTimeoutMs =
         inRange(ReadAnswerTimeoutKey, preference(ReadAnswerTimeoutKey, 150), 0, DALIRS485Logic::MaxPauseMs);
-    core->driver.writeDelayMs = inRange(WriteDelayKey, preference(WriteDelayKey, 100), 0, DALIRS485Logic::MaxPauseMs);
+    core->driver.writeDelayMs =
+        inRange(WriteDelayKey, preference(WriteDelayKey, 100), 0, DALIRS485Logic::MaxPauseMs);
     core->logic.defaultFadeTime = inRange(DefaultFadeTimeKey, preference(DefaultFadeTimeKey, 3), 0, 15);
     core->logic.defaultFadeRate = inRange(DefaultFadeRateKey, preference(DefaultFadeRateKey, 4), 0, 15);
     core->logic.rbsIntervals = inRange(RbsIntervalsKey, preference(RbsIntervalsKey, 32), 1, 256);
@@ -236,8 +237,8 @@ void DALIDesigner::on_buttonAddFakeRealCustom_clicked()
 {
     bool ok = false;
     const int free = DALICore::instance()->ballasts.findFreeRealAddress();
-    const int address = QInputDialog::getInt(this, tr("DALI Designer"), tr("Input address:"), std::max(free, 0),
-                                             0, 63, 1, &ok);
+    const int address = QInputDialog::getInt(this, tr("DALI Designer"), tr("Input address:"),
+                                             std::max(free, 0), 0, 63, 1, &ok);
     if (ok)
         addFakeBallast(address);
 }

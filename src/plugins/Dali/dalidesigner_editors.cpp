@@ -304,8 +304,8 @@ void DALIDesigner::selectionChanged()
         // selected ballast; they show no level of their own.
         if (treeBallastScenes->topLevelItemCount() == 0) {
             for (int s = 0; s < BallastItem::SceneCount; ++s) {
-                auto *row = new QTreeWidgetItem(QStringList{QString(), QStringLiteral("scene %1").arg(s),
-                                                            QStringLiteral("255")});
+                auto *row = new QTreeWidgetItem(
+                    QStringList{QString(), QStringLiteral("scene %1").arg(s), QStringLiteral("255")});
                 row->setCheckState(0, Qt::Unchecked);
                 row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
                 treeBallastScenes->addTopLevelItem(row);
@@ -326,8 +326,8 @@ void DALIDesigner::selectionChanged()
     editEnabled = false;
     if (preferenceFlag(AutoRetrieveKey) && ballast->active) {
         bool answered = false;
-        const int level = DALICore::instance()->logic.getLevel(ballast->parameter(BallastItem::RealAddress),
-                                                                &answered);
+        const int level =
+            DALICore::instance()->logic.getLevel(ballast->parameter(BallastItem::RealAddress), &answered);
         if (answered)
             ballast->setParameter(BallastItem::Level, level & 0xFF);
     }

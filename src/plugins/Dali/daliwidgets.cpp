@@ -55,7 +55,8 @@ DALIFadeTimeCombo::DALIFadeTimeCombo(QWidget *parent)
         addItem(QString::number(seconds, 'f', 1) + QStringLiteral(" s"));
     }
     setCurrentIndex(0);
-    connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DALIFadeTimeCombo::valueChanged);
+    connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &DALIFadeTimeCombo::valueChanged);
 }
 
 void DALIFadeTimeCombo::setValue(int code)
@@ -72,7 +73,8 @@ DALIFadeRateCombo::DALIFadeRateCombo(QWidget *parent)
     for (int step : steps)
         addItem(QString::number(step / 254.0 * 100, 'f', 1) + QStringLiteral(" %"));
     setCurrentIndex(0);
-    connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DALIFadeRateCombo::valueChanged);
+    connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &DALIFadeRateCombo::valueChanged);
 }
 
 void DALIFadeRateCombo::setValue(int code)

@@ -16,21 +16,23 @@ BallastItem::BallastParameter DALIModifyDialog::parameterOf(int index)
 void DALIModifyDialog::on_buttonMoveSelected_clicked()
 {
     DALICore::instance()->ballasts.moveParameterSelected(parameterOf(comboMoveSrc->currentIndex()),
-                                                          parameterOf(comboMoveDest->currentIndex()));
+                                                         parameterOf(comboMoveDest->currentIndex()));
 }
 
 void DALIModifyDialog::on_buttonMoveAll_clicked()
 {
     DALICore::instance()->ballasts.moveParameterAll(parameterOf(comboMoveSrc->currentIndex()),
-                                                     parameterOf(comboMoveDest->currentIndex()));
+                                                    parameterOf(comboMoveDest->currentIndex()));
 }
 
 void DALIModifyDialog::on_buttonCalcSelected_clicked()
 {
-    DALICore::instance()->ballasts.calcParameterSelected(parameterOf(comboCalc->currentIndex()), spinCalc->value());
+    DALICore::instance()->ballasts.calcParameterSelected(parameterOf(comboCalc->currentIndex()),
+                                                         spinCalc->value());
 }
 
 void DALIModifyDialog::on_buttonCalcAll_clicked()
 {
-    DALICore::instance()->ballasts.calcParameterAll(parameterOf(comboCalc->currentIndex()), spinCalc->value());
+    DALICore::instance()->ballasts.calcParameterAll(parameterOf(comboCalc->currentIndex()),
+                                                    spinCalc->value());
 }

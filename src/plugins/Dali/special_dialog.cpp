@@ -21,7 +21,8 @@ DALISpecialDialog::DALISpecialDialog(QWidget *parent)
 
 void DALISpecialDialog::pause() const
 {
-    QThread::msleep(ulong(std::clamp(DALICore::instance()->driver.writeDelayMs.load(), 0, DALIRS485Logic::MaxPauseMs)));
+    QThread::msleep(
+        ulong(std::clamp(DALICore::instance()->driver.writeDelayMs.load(), 0, DALIRS485Logic::MaxPauseMs)));
 }
 
 void DALISpecialDialog::SPProgress(int value)
@@ -94,10 +95,13 @@ void DALISpecialDialog::on_buttonSPRun_clicked()
     const int count = next - first;
     QString note;
     if (full)
-        note = tr("Short address 63 is given: the search stopped there, further ballasts have no short address.");
+        note = tr(
+            "Short address 63 is given: the search stopped there, further ballasts have no short address.");
     else if (failures >= MaxFailedVerifications)
         note = tr("A ballast did not take short address %1: the search stopped.").arg(next + 1);
-    const auto withNote = [&note](const QString &text) { return note.isEmpty() ? text : text + QLatin1Char('\n') + note; };
+    const auto withNote = [&note](const QString &text) {
+        return note.isEmpty() ? text : text + QLatin1Char('\n') + note;
+    };
     bool again = false;
     if (count > 0) {
         QMessageBox box(QMessageBox::Information, tr("Binary search result"),

@@ -73,10 +73,12 @@ int main(int argc, char **argv)
     const QDir folder = QFileInfo(args.at(1)).absoluteDir();
 
     BlockItem block;
-    const QPointF size = QString2QPointF(description.value(QStringLiteral("size"), QStringLiteral("120;160")));
+    const QPointF size =
+        QString2QPointF(description.value(QStringLiteral("size"), QStringLiteral("120;160")));
     block.setSize(QSizeF(size.x(), size.y()));
     block.setColor(QColor(description.value(QStringLiteral("color"), QStringLiteral("#cccccc"))));
-    if (!block.setPinsMargin(QString2int(description.value(QStringLiteral("pins_margin"), QStringLiteral("20")))))
+    if (!block.setPinsMargin(
+            QString2int(description.value(QStringLiteral("pins_margin"), QStringLiteral("20")))))
         return fail(QStringLiteral("pins_margin must be 2 to 255"));
 
     for (int n = 1;; ++n) {
@@ -98,7 +100,8 @@ int main(int argc, char **argv)
         if (kind == QLatin1String("text")) {
             auto *text = new AlignedTextItem(
                 decor.getValue(QStringLiteral("text")).value(),
-                Qt::Alignment(QString2int(decor.getValue(QStringLiteral("align"), QStringLiteral("0x21")).value())));
+                Qt::Alignment(
+                    QString2int(decor.getValue(QStringLiteral("align"), QStringLiteral("0x21")).value())));
             QFont font = text->font();
             if (const int points = QString2int(decor.getValue(QStringLiteral("points")).value()); points > 0)
                 font.setPointSize(points);

@@ -215,12 +215,16 @@ void tst_BallastItem::infoText_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("text");
-    QTest::newRow("LED module") << 6 << QStringLiteral("Type: LEDModule\nID: 4\nAddr: 12 (9)\nGroups: 1,3\nLevel: 127\n"
-                                                       "Fade t/r: 3/7");
-    QTest::newRow("unknown") << -1 << QStringLiteral("Type: Unknown\nID: 4\nAddr: 12 (9)\nGroups: 1,3\nLevel: 127\n"
-                                                     "Fade t/r: 3/7");
-    QTest::newRow("no name") << 9 << QStringLiteral("Type: \nID: 4\nAddr: 12 (9)\nGroups: 1,3\nLevel: 127\n"
-                                                    "Fade t/r: 3/7");
+    QTest::newRow("LED module") << 6
+                                << QStringLiteral(
+                                       "Type: LEDModule\nID: 4\nAddr: 12 (9)\nGroups: 1,3\nLevel: 127\n"
+                                       "Fade t/r: 3/7");
+    QTest::newRow("unknown") << -1
+                             << QStringLiteral("Type: Unknown\nID: 4\nAddr: 12 (9)\nGroups: 1,3\nLevel: 127\n"
+                                               "Fade t/r: 3/7");
+    QTest::newRow("no name") << 9
+                             << QStringLiteral("Type: \nID: 4\nAddr: 12 (9)\nGroups: 1,3\nLevel: 127\n"
+                                               "Fade t/r: 3/7");
 }
 
 void tst_BallastItem::infoText()
@@ -457,7 +461,8 @@ void tst_BallastItem::forgedRecords()
     QVERIFY(Item::readParameters(bytes, nullptr) == valid);
     item->addProperty(QStringLiteral("_parameters"), bytes);
     if (!valid)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[BallastItem::loadFromProperties\\] Warning: damaged"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^\\[BallastItem::loadFromProperties\\] Warning: damaged"));
     item->loadFromProperties();
     if (valid) {
         QCOMPARE(item->parameter(Item::ID), 77);
