@@ -71,7 +71,11 @@ BallastItem::BallastItem(int id, int address, const BallastData &data)
     setSize(QSizeF(Size, Size));
     m_lamp->setOpacity(0.5);
     m_lamp->setTransformationMode(Qt::SmoothTransformation);
-    QFont big = m_info->font();
+    // Seven lines of info fit the block in a small font.
+    QFont small = m_info->font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    m_info->setFont(small);
+    QFont big = small;
     big.setPointSizeF(big.pointSizeF() + 3);
     m_nameText->setFont(big);
     for (QGraphicsItem *part : std::initializer_list<QGraphicsItem *>{m_lamp, m_info, m_nameText, m_warningID,

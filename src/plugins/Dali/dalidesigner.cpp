@@ -71,6 +71,11 @@ DALIDesigner::DALIDesigner(QWidget *parent)
     applyDialog->designer = this;
     specialDialog->designer = this;
     setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
+    // The plan takes what the window gains.
+    splitterDaliMain->setStretchFactor(0, 0);
+    splitterDaliMain->setStretchFactor(1, 1);
+    splitterDaliMain->setStretchFactor(2, 0);
+    splitterDaliMain->setSizes({380, 560, 340});
 
     core->ballasts.view = blockView;
 

@@ -30,13 +30,20 @@ struct PreferenceDefault
     const char *key;
     const char *value;
     const char *type;
+    const char *comment;
 };
 
 const PreferenceDefault Defaults[] = {
-    {DALIDesigner::ReadAnswerTimeoutKey, "150", "n"}, {DALIDesigner::WriteDelayKey, "100", "n"},
-    {DALIDesigner::DefaultFadeTimeKey, "3", "n"},     {DALIDesigner::DefaultFadeRateKey, "4", "n"},
-    {DALIDesigner::RbsIntervalsKey, "32", "n"},       {DALIDesigner::BlinkSelectedKey, "0", "b"},
-    {DALIDesigner::AutoRetrieveKey, "0", "b"},
+    {DALIDesigner::ReadAnswerTimeoutKey, "150", "n",
+     "ms the gateway driver keeps as its answer window (reads wait the device connection's read time-out)"},
+    {DALIDesigner::WriteDelayKey, "100", "n", "ms of pause after every bus frame, 0 or more"},
+    {DALIDesigner::DefaultFadeTimeKey, "3", "n",
+     "fade time code (0..15) of ballasts whose fade was not read"},
+    {DALIDesigner::DefaultFadeRateKey, "4", "n",
+     "fade rate code (0..15) of ballasts whose fade was not read"},
+    {DALIDesigner::RbsIntervalsKey, "32", "n", "coarse intervals of the random-address search, 1 or more"},
+    {DALIDesigner::BlinkSelectedKey, "0", "b", "a click on a found ballast blinks its lamp once"},
+    {DALIDesigner::AutoRetrieveKey, "0", "b", "selecting one matched ballast reads its level from the bus"},
 };
 
 }  // namespace
@@ -89,7 +96,17 @@ void DALIDesigner::on_buttonSetAddress_clicked()
 
 void DALIDesigner::addPreferenceDefaults()
 {
-    // Written into the file, so the preferences dialog lists every key.
+    // Written into the file, so the preferences dialog lists every key; a
+    // new file also gets what each one means.
+    if (preferences.keys().isEmpty()) {
+        QString text;
+        for (const PreferenceDefault &d : Defaults)
+            text += QStringLiteral("# %1\n%2:%3 = %4\n")
+                        .arg(QLatin1String(d.comment), QLatin1String(d.key), QLatin1String(d.type),
+                             QLatin1String(d.value));
+        preferences.parse(text);
+        return;
+    }
     for (const PreferenceDefault &d : Defaults)
         preferences.addDefault(QLatin1String(d.key), QLatin1String(d.value), QLatin1String(d.type));
 }
