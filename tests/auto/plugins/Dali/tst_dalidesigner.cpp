@@ -52,6 +52,7 @@ public:
     static DALIDesignerPreferences *preferences(DALIDesigner &w) { return w.preferencesDialog.get(); }
     static int blinkAddress(const DALIDesigner &w) { return w.blinkAddress; }
     static QList<TQLButton *> groupButtons(const DALIDesigner &w) { return w.groupButtons; }
+    static QNBConfig &preferenceFile(DALIDesigner &w) { return w.preferences; }
 };
 
 using Access = DALIDesignerTestAccess;
@@ -80,6 +81,8 @@ struct Frame
     int type;
     int address;
     int data;
+    // The same frame, whenever it came.
+    bool operator==(const Frame &o) const { return type == o.type && address == o.address && data == o.data; }
 };
 
 // The colours of a picture: a blank one has one or two.
@@ -130,9 +133,11 @@ private slots:
     void stopEndsWithinOneExchange();
     void dragMatchesAFoundBallast();
     void matchButtons();
+    void fakeBallastsAndSingleBlinks();
     void endlessBlink();
     void writeConfiguration();
     void specialSearch();
+    void specialSearchEndsAtAddress63();
     void unmatchedBallastsGetNoFrame();
     void editorsFollowTheSelection();
     void screenshots();
@@ -769,6 +774,41 @@ void tst_DALIDesigner::matchButtons()
     QVERIFY(w->actionWrite_configuration->isEnabled());
 }
 
+void tst_DALIDesigner::fakeBallastsAndSingleBlinks()
+{
+    DALIDesigner *w = window();
+    SimBallast five;
+    five.shortAddress = 5;
+    five.level = 80;
+    m_simulator->addBallast(five);
+    Access::preferenceFile(*w).setValue(QStringLiteral("blink_selected_in_list"), QStringLiteral("1"));
+    // Found without a scan: the next free address, then one typed in.
+    QTest::mouseClick(w->buttonAddFakeReal, Qt::LeftButton);
+    BoxAnswerer boxes;
+    boxes.setInput(QStringLiteral("5"));
+    QTest::mouseClick(w->buttonAddFakeRealCustom, Qt::LeftButton);
+    QCOMPARE(boxes.prompts, QStringList{"Input address:"});
+    QCOMPARE(boxes.promptTitles, QStringList{"DALI Designer"});
+    QCOMPARE(foundAddresses(*w), (QStringList{"0", "5"}));
+    QCOMPARE(w->listBallasts->item(1)->data(Qt::UserRole).toInt(), -1);
+    QCOMPARE(ballasts().count(), 2);
+    QCOMPARE(ballasts().item(1)->parameter(Item::Address), 5);
+    QVERIFY(ballasts().item(1)->active);
+    QTest::mouseClick(w->buttonAddFakeReal, Qt::LeftButton);
+    QCOMPARE(foundAddresses(*w).last(), QStringLiteral("1"));
+
+    // A new current row blinks the lamp once; so does a click on it.
+    const QVector<Frame> once{{0, 0x13, 11, 0xA0}, {0, 0x12, 11, 6}, {0, 0x12, 11, 5},
+                              {0, 0x12, 11, 6},    {0, 0x12, 11, 5}, {0, 0x12, 10, 80}};
+    frames();
+    w->listBallasts->setCurrentRow(1);
+    QCOMPARE(frames(), once);
+    const QRect cell = w->listBallasts->visualItemRect(w->listBallasts->item(1));
+    QTest::mouseClick(w->listBallasts->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QCOMPARE(frames(), once);
+    QCOMPARE(m_simulator->ballast(0).level, quint8(80));
+}
+
 void tst_DALIDesigner::endlessBlink()
 {
     DALIDesigner *w = window();
@@ -956,6 +996,35 @@ void tst_DALIDesigner::specialSearch()
     });
     w->actionSpecial->trigger();
     QCOMPARE(boxes.texts, QStringList{"Nothing was found"});
+}
+
+void tst_DALIDesigner::specialSearchEndsAtAddress63()
+{
+    DALIDesigner *w = window();
+    m_simulator->addBallasts(3);
+    BoxAnswerer boxes(QMessageBox::Close);
+    DALISpecialDialog *dialog = Access::special(*w);
+    whileShown(dialog, [&] {
+        dialog->spinStartAddress->setValue(62);
+        QTest::mouseClick(dialog->buttonSPRun, Qt::LeftButton);
+    });
+    frames();
+    w->actionSpecial->trigger();
+    QCOMPARE(boxes.texts,
+             QStringList{"Found 2 ballasts, search them?\nShort address 63 is given: the search stopped "
+                         "there, further ballasts have no short address."});
+    QList<int> programmed;
+    for (const DaliSimulator::Frame &f : m_simulator->log())
+        if (f.received && quint8(f.bytes.at(4)) == 0xB7)
+            programmed.append(quint8(f.bytes.at(5)));
+    QCOMPARE(programmed, (QList<int>{125, 127}));
+    int without = 0;
+    for (const SimBallast &b : m_simulator->ballasts())
+        without += b.shortAddress == DaliSimulator::NoAddress ? 1 : 0;
+    QCOMPARE(without, 1);
+    // Closed: no scan follows.
+    QTest::qWait(300);
+    QCOMPARE(w->buttonSearch->text(), QStringLiteral("Search"));
 }
 
 void tst_DALIDesigner::unmatchedBallastsGetNoFrame()

@@ -4,9 +4,13 @@
 // builds from a saved document, and the preferences and session files in
 // a scratch home.
 
+#include <Dali/apply_dialog.h>
 #include <Dali/ballast_collection.h>
 #include <Dali/dalidesigner.h>
 #include <Dali/dalipluginblock.h>
+#include <Dali/dalipreferences.h>
+#include <Dali/modify_dialog.h>
+#include <Dali/query_dialog.h>
 #include <common/dalidocument.h>
 #include <common/scratchhome.h>
 #include <common/testfiles.h>
@@ -15,12 +19,23 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QtTest>
 
 #include <memory>
 
 using Item = BallastItem;
+
+class DALIDesignerTestAccess
+{
+public:
+    static DALIApplyDialog *apply(DALIDesigner &w) { return w.applyDialog.get(); }
+    static DALIQueryDialog *query(DALIDesigner &w) { return w.queryDialog.get(); }
+    static DALIDesignerPreferences *preferences(DALIDesigner &w) { return w.preferencesDialog.get(); }
+};
+using Access = DALIDesignerTestAccess;
 
 namespace {
 
@@ -71,6 +86,8 @@ private slots:
     void blockObjectsOfASavedDocument();
     void groupNames();
     void resetKeepsTheGroupNames();
+    void dialogMasks();
+    void preferencesThroughTheDialog();
     void preferencesDefaults();
     void preferencesOutOfRange();
     void session();
@@ -295,6 +312,61 @@ void tst_DALIDesignerDocument::resetKeepsTheGroupNames()
     QCOMPARE(w.windowTitle(), QStringLiteral("DALI Designer [*] - Untitled"));
     QVERIFY(!w.isWindowModified());
     QCOMPARE(namesOfGroups(w).at(0), QStringLiteral("North"));
+}
+
+void tst_DALIDesignerDocument::dialogMasks()
+{
+    DALIDesigner w;
+    DALIApplyDialog *apply = Access::apply(w);
+    QCOMPARE(apply->windowTitle(), QStringLiteral("Write configuration"));
+    QCOMPARE(int(apply->mask()), 0);
+    apply->buttonApplyAll->click();
+    QCOMPARE(int(apply->mask()),
+             int(Item::Address | Item::Groups | Item::Scenes | Item::FadeTime | Item::PowerOnLevel
+                 | Item::FailureLevel | Item::MinLevel | Item::MaxLevel));
+    apply->buttonApplyNone->click();
+    apply->checkApplyFadeTimeRate->setChecked(true);
+    QCOMPARE(int(apply->mask()), 64);
+
+    DALIQueryDialog *query = Access::query(w);
+    QVERIFY(query->radioQuerySelected->isChecked());
+    query->buttonQueryAll->click();
+    QCOMPARE(int(query->mask()),
+             int(Item::Level | Item::Groups | Item::Scenes | Item::FadeTime | Item::PowerOnLevel
+                 | Item::FailureLevel | Item::MinLevel | Item::MaxLevel));
+    query->buttonQueryNone->click();
+    QCOMPARE(int(query->mask()), 0);
+    QCOMPARE(query->checkQueryMaxLevel->text(), QStringLiteral("Max level"));
+
+    QCOMPARE(DALIModifyDialog::parameterOf(0), Item::ID);
+    QCOMPARE(DALIModifyDialog::parameterOf(1), Item::Address);
+    QCOMPARE(DALIModifyDialog::parameterOf(2), Item::RealAddress);
+    QCOMPARE(DALIModifyDialog::parameterOf(3), Item::Level);
+    QCOMPARE(DALIModifyDialog::parameterOf(4), Item::Invalid);
+}
+
+void tst_DALIDesignerDocument::preferencesThroughTheDialog()
+{
+    DALIDesigner w;
+    DALIDesignerPreferences *dialog = Access::preferences(w);
+    QStringList shown;
+    QTimer::singleShot(0, dialog, [&] {
+        QTRY_VERIFY(dialog->isVisible());
+        for (QTreeWidgetItemIterator it(dialog->nbConfigWidget); *it; ++it) {
+            shown.append((*it)->text(0));
+            if ((*it)->text(0) == QLatin1String("write_delay_ms"))
+                (*it)->setText(1, QStringLiteral("7"));
+        }
+        // Closed without OK: what was edited counts all the same.
+        dialog->reject();
+    });
+    w.actionPreferences->trigger();
+    QCOMPARE(shown.size(), 7);
+    QCOMPARE(DALICore::instance()->driver.writeDelayMs.load(), 7);
+    QNBConfig written(KEL::userPath(0, QStringLiteral("dali_designer")));
+    QCOMPARE(written.value("write_delay_ms"), QStringLiteral("7"));
+    // The file tells what each key means.
+    QVERIFY(written.getValue("RBS_intervals").comment().contains("random-address search"));
 }
 
 void tst_DALIDesignerDocument::preferencesDefaults()
