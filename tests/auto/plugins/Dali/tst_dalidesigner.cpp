@@ -522,6 +522,14 @@ void tst_DALIDesigner::form()
     QCOMPARE(sent.at(0).address, 0xFE);
     QCOMPARE(sent.at(0).data, 127);
 
+    // "Set" gives the gateway on the line the address of the spin box.
+    w->spinAddress->setValue(4);
+    QCOMPARE(DALICore::instance()->driver.gatewayAddress(), 4);
+    QTest::mouseClick(w->buttonSetAddress, Qt::LeftButton);
+    QTRY_COMPARE(m_simulator->gateway(), 4);
+    frames();
+    QCOMPARE(frames().size(), 0);  // the gateway answers at its new address
+
     // The group buttons and the scene buttons the window adds.
     QCOMPARE(w->layoutGroups->count(), 16);
     QCOMPARE(w->layoutScenes->count(), 16);
@@ -986,6 +994,18 @@ void tst_DALIDesigner::specialSearch()
     QTRY_COMPARE_WITH_TIMEOUT(w->buttonSearch->text(), QStringLiteral("Search"), ScanMs);
     QCOMPARE(foundAddresses(*w), (QStringList{"1", "2", "3"}));
     QCOMPARE(ballasts().count(), 3);
+
+    // One address for every ballast.
+    whileShown(dialog, [&] {
+        dialog->spinBroadcastAddress->setValue(5);
+        QTest::mouseClick(dialog->buttonBroadcastAddress, Qt::LeftButton);
+    });
+    w->actionSpecial->trigger();
+    QVector<Frame> sent = frames();
+    QVERIFY(sent.contains(Frame{0, 0x12, 0xA3, 11}));
+    QVERIFY(sent.contains(Frame{0, 0x15, 0xFF, 128}));
+    for (const SimBallast &b : m_simulator->ballasts())
+        QCOMPARE(b.shortAddress, 5);
 
     // Nothing on the bus.
     m_simulator->clearBallasts();
