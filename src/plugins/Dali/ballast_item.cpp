@@ -8,6 +8,7 @@
 #include <QGraphicsSceneDragDropEvent>
 #include <QMetaEnum>
 #include <QMimeData>
+#include <QPixmapCache>
 
 #include <algorithm>
 #include <cmath>
@@ -50,8 +51,14 @@ bool storedParameter(int key)
 
 QGraphicsPixmapItem *warningIcon(const QString &path)
 {
-    auto *item = new QGraphicsPixmapItem(
-        QPixmap(path).scaled(WarningSize, WarningSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // Decoded and scaled once, not for each of 64 ballasts of a document.
+    QPixmap picture;
+    const QString key = QStringLiteral("BallastItem:") + path;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = QPixmap(path).scaled(WarningSize, WarningSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QPixmapCache::insert(key, picture);
+    }
+    auto *item = new QGraphicsPixmapItem(picture);
     item->setTransformationMode(Qt::SmoothTransformation);
     item->setVisible(false);
     return item;
