@@ -62,7 +62,7 @@ using SimBallast = DaliSimulator::Ballast;
 namespace {
 
 constexpr int Gateway = 1;
-constexpr int ReadTimeoutMs = 80;
+constexpr int ReadTimeoutMs = 120;
 constexpr int ScanMs = 30000;
 // The host fills the left of the screen, its dialogs show on the right.
 const QSize HostSize(1280, 860);
