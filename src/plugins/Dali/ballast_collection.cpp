@@ -929,15 +929,10 @@ void BallastCollection::checkForErrors()
             }
         }
     }
-    for (Item *item : qAsConst(ballastItems)) {
-        item->setWarnings(false);
-        if (warnID.contains(item))
-            item->setWarningID(true);
-        if (warnAddress.contains(item))
-            item->setWarningAddress(true);
-        if (warnRealAddress.contains(item))
-            item->setWarningRealAddress(true);
-    }
+    // Only the ballasts whose warnings change are drawn anew: a document
+    // of 64 ballasts runs the check after each one it adds.
+    for (Item *item : qAsConst(ballastItems))
+        item->setWarnings(warnID.contains(item), warnAddress.contains(item), warnRealAddress.contains(item));
 
     realStates.clear();
     errorsID.clear();

@@ -180,6 +180,16 @@ void BallastItem::setWarnings(bool shown)
     updateItem();
 }
 
+void BallastItem::setWarnings(bool id, bool address, bool realAddress)
+{
+    if (id == warningID() && address == warningAddress() && realAddress == warningRealAddress())
+        return;
+    m_warningID->setVisible(id);
+    m_warningAddress->setVisible(address);
+    m_warningRealAddress->setVisible(realAddress);
+    updateItem();
+}
+
 void BallastItem::setWarningID(bool shown)
 {
     m_warningID->setVisible(shown);

@@ -127,6 +127,8 @@ public:
     void delGroup(int g);
     void setActive(bool on);
     void setWarnings(bool shown);
+    // The three at once, with one update (nothing when none changes).
+    void setWarnings(bool id, bool address, bool realAddress);
     void setWarningID(bool shown);
     void setWarningAddress(bool shown);
     void setWarningRealAddress(bool shown);
