@@ -800,6 +800,35 @@ bool BallastCollection::writeGroups()
     return true;
 }
 
+void BallastCollection::forEachActive(const QString &step,
+                                      const std::function<void(BallastItem *, int)> &write)
+{
+    progressName(step);
+    const QList<QPointer<Item>> items = guarded(ballastItems);
+    for (int i = 0; i < items.size(); ++i) {
+        progress(percent(i + 1, items.size()));
+        Item *item = items.at(i);
+        if (item && item->active)
+            write(item, item->parameter(Item::RealAddress));
+    }
+}
+
+bool BallastCollection::writeLevel(BallastItem::BallastParameter p, int a, int value)
+{
+    switch (p) {
+    case Item::PowerOnLevel:
+        return logic->setPowerOnLevel(a, value);
+    case Item::FailureLevel:
+        return logic->setFailureLevel(a, value);
+    case Item::MinLevel:
+        return logic->setMinLevel(a, value);
+    case Item::MaxLevel:
+        return logic->setMaxLevel(a, value);
+    default:
+        return false;
+    }
+}
+
 void BallastCollection::applyChanges(BallastItem::BallastParameters mask)
 {
     if ((mask & Item::Address) && !writeAddresses())
@@ -809,32 +838,21 @@ void BallastCollection::applyChanges(BallastItem::BallastParameters mask)
 
     // The DTR writes: a value whose DTR did not read back is not stored,
     // and each such ballast is named in the outcome.
-    QString failures;
-    const auto eachActive = [&](const QString &step, const std::function<void(Item *, int)> &write) {
-        progressName(step);
-        const QList<QPointer<Item>> items = guarded(ballastItems);
-        for (int i = 0; i < items.size(); ++i) {
-            progress(percent(i + 1, items.size()));
-            Item *item = items.at(i);
-            if (item && item->active)
-                write(item, item->parameter(Item::RealAddress));
-        }
-    };
-    const auto failed = [&](const QString &line) { failures += line + QLatin1Char('\n'); };
+    QStringList failures;
     if (mask & Item::FadeTime) {
-        eachActive(tr("Writing fade ..."), [&](Item *item, int a) {
+        forEachActive(tr("Writing fade ..."), [this, &failures](Item *item, int a) {
             if (!logic->setFadeTime(a, item->parameter(Item::FadeTime)))
-                failed(tr("Fade time error (can`t write to %1)").arg(a));
+                failures.append(tr("Fade time error (can`t write to %1)").arg(a));
             if (!logic->setFadeRate(a, item->parameter(Item::FadeRate)))
-                failed(tr("Fade rate error (can`t write to %1)").arg(a));
+                failures.append(tr("Fade rate error (can`t write to %1)").arg(a));
         });
     }
     if (mask & Item::Scenes) {
-        eachActive(tr("Writing scenes ..."), [&](Item *item, int a) {
+        forEachActive(tr("Writing scenes ..."), [this, &failures](Item *item, int a) {
             for (int s = 0; s < Item::SceneCount; ++s)
                 if (!logic->addSceneLevel(a, s,
                                           std::clamp(item->scenes.value(s).level, 0, int(Item::NoLevel))))
-                    failed(tr("Scene %1 error (can`t write to %2)").arg(s).arg(a));
+                    failures.append(tr("Scene %1 error (can`t write to %2)").arg(s).arg(a));
         });
     }
     const struct
@@ -842,28 +860,30 @@ void BallastCollection::applyChanges(BallastItem::BallastParameters mask)
         Item::BallastParameter parameter;
         const char *step;
         const char *error;
-        bool (Logic::*write)(int, int);
     } levels[] = {
         {Item::PowerOnLevel, QT_TR_NOOP("Writing powerOn levels ..."),
-         QT_TR_NOOP("PowerOn level error (can`t write to %1)"), &Logic::setPowerOnLevel},
+         QT_TR_NOOP("PowerOn level error (can`t write to %1)")},
         {Item::FailureLevel, QT_TR_NOOP("Writing failure levels ..."),
-         QT_TR_NOOP("Failure level error (can`t write to %1)"), &Logic::setFailureLevel},
+         QT_TR_NOOP("Failure level error (can`t write to %1)")},
         {Item::MinLevel, QT_TR_NOOP("Writing minimum levels ..."),
-         QT_TR_NOOP("Minimum level error (can`t write to %1)"), &Logic::setMinLevel},
+         QT_TR_NOOP("Minimum level error (can`t write to %1)")},
         {Item::MaxLevel, QT_TR_NOOP("Writing maximum levels ..."),
-         QT_TR_NOOP("Maximum level error (can`t write to %1)"), &Logic::setMaxLevel},
+         QT_TR_NOOP("Maximum level error (can`t write to %1)")},
     };
     for (const auto &level : levels) {
         if (!(mask & level.parameter))
             continue;
-        eachActive(tr(level.step), [&](Item *item, int a) {
-            if (!(logic->*level.write)(a, item->parameter(level.parameter)))
-                failed(tr(level.error).arg(a));
+        const Item::BallastParameter parameter = level.parameter;
+        const char *error = level.error;
+        forEachActive(tr(level.step), [this, parameter, error, &failures](Item *item, int a) {
+            if (!writeLevel(parameter, a, item->parameter(parameter)))
+                failures.append(tr(error).arg(a));
         });
     }
 
     emit progressValueChanged(100);
-    emit progressNameChanged(failures.isEmpty() ? tr("Done") : failures);
+    emit progressNameChanged(failures.isEmpty() ? tr("Done")
+                                                : failures.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     processEvents();
     checkForErrors();
 }

@@ -184,6 +184,11 @@ private:
     void progress(int value);
     void progressName(const QString &name);
     void selectMatching(const std::function<bool(const BallastItem *)> &matches, SelectionMode mode);
+    // A step of applyChanges over the active ballasts (with their real
+    // address), its progress reported before each ballast.
+    void forEachActive(const QString &step, const std::function<void(BallastItem *, int)> &write);
+    // One of the four levels written through the DTR.
+    bool writeLevel(BallastItem::BallastParameter p, int a, int value);
     // Step 1 and 2 of applyChanges; false when they stopped it.
     bool writeAddresses();
     bool writeGroups();

@@ -776,7 +776,8 @@ void tst_BallastCollection::dtrFailuresAreReported()
                           "Fade time error (can`t write to 5)\nFade rate error (can`t write to 5)\n"
                           "Maximum level error (can`t write to 5)\n"}));
     for (const Frame &f : frames())
-        QVERIFY2(f.data != 46 && f.data != 47 && f.data != 42, toString(f));  // no store went out
+        QVERIFY2(f.data != 46 && f.data != 47 && f.data != 42,
+                 qPrintable(QString::number(f.data)));  // no store
     m_simulator->spoilDtrReadBack(false);
     progressNames.clear();
     m_ballasts->applyChanges(Item::FadeTime | Item::MaxLevel);
