@@ -124,6 +124,39 @@ function(tql_add_program)
   _tql_declare(${ARG_NAME} ${ARG_TIER} ${ARG_DEPENDS})
 endfunction()
 
+# tql_add_block_model(TARGET <target> SOURCE <description> NAME <resource>
+#                     [DEPENDS <files...>])
+# The block model of a device type, written at build time by tql_blockmodel
+# from its description (src/tools/tql_blockmodel), becomes the resource
+# ":/<resource>" of the target: a resource file of its own called
+# <target>_model, which the target's code initialises with
+# Q_INIT_RESOURCE(<target>_model). DEPENDS names the pictures it draws.
+function(tql_add_block_model)
+  cmake_parse_arguments(ARG "" "TARGET;SOURCE;NAME" "DEPENDS" ${ARGN})
+  if(NOT ARG_TARGET OR NOT ARG_SOURCE OR NOT ARG_NAME)
+    message(FATAL_ERROR "tql_add_block_model needs TARGET, SOURCE and NAME")
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}_model)
+  set(model ${dir}/${ARG_NAME})
+  set(qrc ${dir}/${ARG_TARGET}_model.qrc)
+  set(cpp ${dir}/qrc_${ARG_TARGET}_model.cpp)
+  get_filename_component(source ${ARG_SOURCE} ABSOLUTE)
+  file(MAKE_DIRECTORY ${dir})
+  file(WRITE ${qrc}.in "<RCC><qresource prefix=\"/\"><file alias=\"${ARG_NAME}\">${model}</file></qresource></RCC>\n")
+  configure_file(${qrc}.in ${qrc} COPYONLY)
+  add_custom_command(OUTPUT ${model}
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:tql_blockmodel> ${source} ${model}
+    DEPENDS tql_blockmodel ${source} ${ARG_DEPENDS}
+    COMMENT "Writing the block model ${ARG_NAME}")
+  add_custom_command(OUTPUT ${cpp}
+    COMMAND Qt5::rcc --name ${ARG_TARGET}_model ${qrc} -o ${cpp}
+    DEPENDS ${qrc} ${model}
+    COMMENT "Compiling the resource ${ARG_TARGET}_model")
+  set_source_files_properties(${cpp} PROPERTIES GENERATED TRUE SKIP_AUTOMOC ON SKIP_AUTOUIC ON SKIP_AUTORCC ON)
+  target_sources(${ARG_TARGET} PRIVATE ${cpp})
+endfunction()
+
 # tql_add_translations(NAME <target> FILES <.ts files...> [OUTPUT_DIRECTORY <dir>])
 # Compiles the translation sources with lrelease into ".qm" files of the
 # same name (tql_panor_de.ts gives tql_panor_de.qm), by default into the

@@ -23,8 +23,9 @@ public:
     enum Column { NameColumn = 0, ValueColumn = 1, TypeColumn = 2, CommentColumn = 3 };
 
     // editValues: values may be edited, and the type column is hidden.
-    // Without it the tree is a read-only view that shows the types.
-    QNBConfigWidget(QWidget *parent, QNBConfig *config, bool editValues);
+    // Without it the tree is a read-only view that shows the types. A form
+    // builds it with its parent only: an editor, the configuration set later.
+    explicit QNBConfigWidget(QWidget *parent = nullptr, QNBConfig *config = nullptr, bool editValues = true);
 
     QNBConfig *config() const { return m_config; }
     // Shows that configuration (null: none); unsaved edits are dropped.

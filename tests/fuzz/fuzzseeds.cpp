@@ -7,6 +7,8 @@
 // Each harness starts from valid input of its parser and mutates from there.
 
 #include "fuzzserver.h"
+#include <Dali/ballast_collection.h>
+#include <Dali/dalidesigner.h>
 #include <Dali/dalipluginpacket.h>
 #include <Dali/dalirs485driver.h>
 #include <Energomera/energomeraanswer.h>
@@ -1064,6 +1066,44 @@ void rs485Seeds()
                      MeterSimulator::answer(answers.at(i).first, answers.at(i).second)));
 }
 
+// The DALI designer's own writing: ballast records of the clipboard and the
+// window's documents.
+void daliDesignerSeeds()
+{
+    BallastData scanned;
+    scanned.type = BallastItem::LEDModule;
+    scanned.address = 9;
+    scanned.level = 200;
+    scanned.groups = 0x8421;
+    scanned.scenes = {10, 20, 255, 254};
+    BallastItem plain(0, 0, BallastData());
+    seed("dali_parameters", "plain", plain.parametersRecord());
+    BallastItem full(23, 12, scanned);
+    full.setScenes(QList<BallastItem::Scene>{{QStringLiteral("Évening"), 127}, {QStringLiteral("Night"), 3}});
+    full.setParameter(BallastItem::ID, 40);
+    seed("dali_parameters", "full", full.parametersRecord());
+
+    DALIDesigner window;
+    seed("dali_document", "empty", window.save());
+    BallastItem *hall = window.addBallast();
+    hall->setName(QStringLiteral("Hall"));
+    hall->setComment(QStringLiteral("by the door\nupstairs"));
+    hall->setGroups(5);
+    hall->setSceneName(0, QStringLiteral("Evening"));
+    hall->setSceneLevel(0, 127);
+    hall->setPos(123.4, -57);
+    for (int i = 0; i < 5; ++i)
+        window.addBallast()->setParameter(BallastItem::Address, 60 + i);
+    window.treeGroupNames->topLevelItem(0)->setText(1, QStringLiteral("North"));
+    seed("dali_document", "room", window.save());
+    window.reset();
+    DaliDocument::Ballast stairs;
+    stairs.id = 3;
+    stairs.name = QStringLiteral("Stairs");
+    stairs.pos = QPointF(15, -15);
+    seed("dali_document", "writer", DaliDocument::write({stairs}, {QStringLiteral("Hall")}, 3));
+}
+
 // The service plug-ins' outside input, in the forms the plug-ins read,
 // written by Qt's JSON writer.
 QByteArray json(const QJsonValue &value)
@@ -1144,6 +1184,7 @@ int main(int argc, char **argv)
     deviceWidgetSeeds();
     daliSeeds();
     rs485Seeds();
+    daliDesignerSeeds();
     serviceSeeds();
     return g_failures ? 1 : 0;
 }

@@ -18,8 +18,8 @@ quint8 nibbles(int high, int low)
 
 QByteArray DALIRS485Driver::DALI485Struct::toByteArray() const
 {
-    const char bytes[FrameSize] = {char(start), char(start2), char(gateway), char(type),
-                                   char(address), char(data),  char(end)};
+    const char bytes[FrameSize] = {char(start),   char(start2), char(gateway), char(type),
+                                   char(address), char(data),   char(end)};
     return QByteArray(bytes, FrameSize);
 }
 
@@ -97,7 +97,8 @@ void DALIRS485Driver::send(const DALI485Struct &frame)
 {
     const NBByteArray bytes(frame.toByteArray());
     if (NBCout::isDebugEnabled() && NBObject::property(QStringLiteral("debug")).toBool())
-        nbDebug() << "DALIRS485Driver" << "send" << bytes.toHex(' ');
+        nbDebug() << "DALIRS485Driver"
+                  << "send" << bytes.toHex(' ');
     raiseEvent(QStringLiteral("writeRequest"), bytes);
 }
 

@@ -56,11 +56,11 @@ public:
     static constexpr int AllGateways = 0xFF;
 
     enum FrameType : quint8 {
-        SendFrame = 0x12,        // forward frame, no answer expected
-        QueryFrame = 0x13,       // forward frame expecting a backward frame
-        AnswerFrame = 0x13,      // from the gateway: byte 5 is the backward frame
-        NoAnswerFrame = 0x14,    // from the gateway: no backward frame came
-        SendTwiceFrame = 0x15,   // configuration commands, Initialise, Randomise
+        SendFrame = 0x12,       // forward frame, no answer expected
+        QueryFrame = 0x13,      // forward frame expecting a backward frame
+        AnswerFrame = 0x13,     // from the gateway: byte 5 is the backward frame
+        NoAnswerFrame = 0x14,   // from the gateway: no backward frame came
+        SendTwiceFrame = 0x15,  // configuration commands, Initialise, Randomise
         WatcherRequestFrame = 0x22,
         WatcherAnswerFrame = 0x23,
         SetGatewayAddressFrame = 0x25,
@@ -110,7 +110,12 @@ public:
     // High nibble of the data byte; the low nibble is the group.
     enum DALIGroupComandType { AddToGroup = 6, RemoveFromGroup = 7 };
     // High nibble of the data byte; the low nibble is the scene.
-    enum DALISceneComandType { GoToScene = 1, StoreDtrAsScene = 4, RemoveFromScene = 5, QuerySceneLevel = 11 };
+    enum DALISceneComandType {
+        GoToScene = 1,
+        StoreDtrAsScene = 4,
+        RemoveFromScene = 5,
+        QuerySceneLevel = 11
+    };
     // Special commands: address byte 0xA1 + 2 × value.
     enum DALISpecialComandType {
         Terminate = 0,

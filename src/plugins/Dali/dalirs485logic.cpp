@@ -78,8 +78,8 @@ namespace {
 bool daliCommand(int c, Driver::DALIComandType *command)
 {
     static const Driver::DALIComandType commands[] = {
-        Driver::OnAndStepUp, Driver::StepDownAndOff, Driver::Up,
-        Driver::Down,        Driver::StepUp,         Driver::StepDown,
+        Driver::OnAndStepUp,    Driver::StepDownAndOff, Driver::Up,
+        Driver::Down,           Driver::StepUp,         Driver::StepDown,
         Driver::RecallMinLevel, Driver::RecallMaxLevel, Driver::Off,
     };
     if (c < 0 || c >= int(sizeof commands / sizeof commands[0]))

@@ -25,7 +25,7 @@ public:
     }
 
     void setAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
-    // What text prompts are answered with.
+    // What text prompts are answered with (a number prompt: its value).
     void setInput(const QString &text) { m_input = text; }
 
     // Message boxes: their texts and their window titles, in turn.
@@ -67,7 +67,10 @@ protected:
                     if (answer == QMessageBox::Cancel) {
                         prompt->reject();
                     } else {
-                        prompt->setTextValue(input);
+                        if (prompt->inputMode() == QInputDialog::IntInput)
+                            prompt->setIntValue(input.toInt());
+                        else
+                            prompt->setTextValue(input);
                         prompt->accept();
                     }
                 },

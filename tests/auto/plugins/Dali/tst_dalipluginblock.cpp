@@ -97,7 +97,6 @@ void tst_DALIPluginBlock::identity()
     QCOMPARE(plugin.description(),
              QStringLiteral("Read DALI Designer save file and create list with acceptable commands"));
     QCOMPARE(plugin.version(), QStringLiteral("0.2"));
-    QVERIFY(!plugin.createEditor());
     QVERIFY(!objects(QByteArray()).commands.size());
 }
 
@@ -113,7 +112,13 @@ void tst_DALIPluginBlock::blockType()
     QCOMPARE(type.properties.size(), 2);
     QCOMPARE(type.properties.at(0), PropertyStorage::Property("id", 1, QString(), 0));
     QCOMPARE(type.properties.at(1), PropertyStorage::Property("name", QStringLiteral("dali"), QString(), 0));
-    QVERIFY(type.model.isEmpty());
+    // The drawing: a block with the two line pins the pin properties name.
+    BlockItem drawn;
+    QVERIFY(drawn.loadModel(type.model));
+    QStringList pins;
+    for (const BlockItemPin *pin : drawn.pins())
+        pins.append(pin->text());
+    QCOMPARE(pins, QStringList({"485", "USB"}));
     QCOMPARE(type.pins_properties.keys(), QStringList({"485", "USB"}));
     const PropertyStorage rs485 = type.pins_properties.value("485");
     QCOMPARE(rs485.size(), 2);

@@ -5,7 +5,7 @@
 // damaged or unexpected server packets. The server tab against a real
 // server is in tst_devicewidgetserver.cpp.
 
-#include "devicewidgettestaccess.h"
+#include <common/devicewidgettestaccess.h>
 #include <common/deviceend.h>
 #include <common/ptypair.h>
 #include <common/scratchhome.h>

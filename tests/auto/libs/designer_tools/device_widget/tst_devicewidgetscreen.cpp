@@ -3,7 +3,7 @@
 // TQL_DEVICE_WIDGET_SHOTS naming a folder the shots are kept there for a
 // look.
 
-#include "devicewidgettestaccess.h"
+#include <common/devicewidgettestaccess.h>
 #include <common/ptypair.h>
 #include <common/scratchhome.h>
 #include <common/xscreen.h>

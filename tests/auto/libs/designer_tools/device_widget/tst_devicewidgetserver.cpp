@@ -6,7 +6,7 @@
 // proves the administrator password at the prompt, lists and chooses the
 // device and exchanges bytes with it through the server.
 
-#include "devicewidgettestaccess.h"
+#include <common/devicewidgettestaccess.h>
 #include <common/boxanswerer.h>
 #include <common/counterproject.h>
 #include <common/deviceend.h>
