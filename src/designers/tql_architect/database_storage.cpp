@@ -470,7 +470,13 @@ void TQDatabaseStorage::loadBlockPinsProperties(BlockItem *block, const QMap<QSt
         PropertyStorage added;
         if (TQPluginBaseBus *bus = busPluginOfType(pin->busType()))
             added = bus->addPropertiesToPin(pin, *it);
-        static_cast<PropertyStorage &>(*pin) = mergeProperties(*it, added);
+        PropertyStorage merged = mergeProperties(*it, added);
+        // What the drawing marked internal on the pin (the packet plug-in of
+        // a converted pin) stays unless the type's list names it.
+        for (const PropertyStorage::Property &own : qAsConst(*pin))
+            if ((own.flags & TQL::Internal) && !merged.isPropertyExists(own.name))
+                merged.appendProperty(own);
+        static_cast<PropertyStorage &>(*pin) = merged;
     }
 }
 

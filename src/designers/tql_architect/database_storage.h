@@ -107,7 +107,8 @@ public:
     PropertyStorage loadBlockProperties(BlockItem *block, const PropertyStorage &properties,
                                         const QString &blockPlugin);
     // Sets each named pin's properties to its list merged with what the
-    // bus plug-in of the pin's bus type adds; names without a pin are left.
+    // bus plug-in of the pin's bus type adds, keeping the pin's internal
+    // properties that the list lacks; names without a pin are left.
     void loadBlockPinsProperties(BlockItem *block, const QMap<QString, PropertyStorage> &pins);
     // A property list merged with what that bus plug-in adds for the pin.
     PropertyStorage loadPinProperties(BlockItemPin *pin, PropertyStorage properties,
