@@ -1,15 +1,11 @@
-// Databases of the old layout: every attribute of a bus type and a device
-// type in a column of its own, device types in table devices, in two
-// generations (the later one has the columns object and gateway_plugin,
-// the earlier one a list of packet records in column packets). Blobs are
-// Qt data streams of version 19 (Qt 5.15) of the toolkit's forms; the
-// packet list is a data stream of the running Qt's default version holding
-// a count and one chunk record per packet, each chunk a data stream of
-// version 12.
-//
-// A blob that does not read is converted as far as it reads and logged
-// with its row; no row is dropped.
+// Conversion of device databases of the old layout (database_oldlayout.h):
+// every attribute of a bus type and a device type in a column of its own,
+// device types in table devices, in two generations (the later one has the
+// columns object, gateway_plugin and pins_margin, the earlier one a list of
+// packet records in column packets). A blob that does not read is converted
+// as far as it reads and logged with its row; no row is dropped.
 
+#include "database_oldlayout.h"
 #include "database_storage.h"
 
 #include <hexlang/hexlang.h>
@@ -42,12 +38,21 @@ const char EarlierDeviceQuery[] =
     "d.packets,d.db_plugin,d.script_plugin,d.packet_plugin, d.width,d.height,d.color FROM devices AS d "
     "LEFT JOIN vendors AS v ON d.vendor = v.id LEFT JOIN groups AS g ON d.group_ = g.id";
 
-// Reads one blob column of a row; empty bytes give the empty value. False
-// when the bytes did not read whole (value as far as it read).
-template <class T>
-bool readBlob(const QSqlRecord &record, const char *column, T &value)
+void warnDamaged(const char *table, int id, const char *column)
 {
-    const QByteArray bytes = record.value(QLatin1String(column)).toByteArray();
+    qWarning().noquote() << "[TQDatabaseStorage::load_v0] Warning: column" << column << "of" << table << "row"
+                         << id << "is damaged; converted as far as it reads";
+}
+
+QByteArray blobOf(const QSqlRecord &record, const char *column)
+{
+    return record.value(QLatin1String(column)).toByteArray();
+}
+
+template <class T>
+bool readBlob(const QByteArray &bytes, T &value)
+{
+    value = T();
     if (bytes.isEmpty())
         return true;
     QDataStream in(bytes);
@@ -56,24 +61,29 @@ bool readBlob(const QSqlRecord &record, const char *column, T &value)
     return in.status() == QDataStream::Ok;
 }
 
-void warnDamaged(const char *table, int id, const char *column)
+}  // namespace
+
+namespace OldLayout {
+
+bool readProperties(const QByteArray &bytes, PropertyStorage &properties)
 {
-    qWarning().noquote() << "[TQDatabaseStorage::load_v0] Warning: column" << column << "of" << table << "row"
-                         << id << "is damaged; converted as far as it reads";
+    QList<PropertyStorage::Property> list;
+    const bool ok = readBlob(bytes, list);
+    properties = list;
+    return ok;
 }
 
-// An old packet record: what a command of the device type becomes.
-struct OldPacket
+bool readPinsProperties(const QByteArray &bytes, QMap<QString, PropertyStorage> &pins)
 {
-    qint32 flags = 0;
-    QString name;
-    QString pattern;  // hex-language template
-    QString text;
-};
+    return readBlob(bytes, pins);
+}
 
-// The packet list of the earlier generation. A record the stream cannot
-// read drops the whole list.
-bool readPackets(const QByteArray &bytes, QVector<OldPacket> &packets)
+bool readObject(const QByteArray &bytes, TQL::Object &object)
+{
+    return readBlob(bytes, object);
+}
+
+bool readPackets(const QByteArray &bytes, QVector<Packet> &packets)
 {
     packets.clear();
     if (bytes.isEmpty())
@@ -81,12 +91,13 @@ bool readPackets(const QByteArray &bytes, QVector<OldPacket> &packets)
     QDataStream in(bytes);
     qint32 count = 0;
     in >> count;
+    // Bounded by the data: each record is read before the next is asked for.
     for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         ChunkStream record;
         in >> record;
         if (in.status() != QDataStream::Ok)
             break;
-        OldPacket packet;
+        Packet packet;
         record.lastValue(1, packet.flags);
         record.lastValue(2, packet.name);
         record.lastValue(3, packet.pattern);
@@ -100,7 +111,22 @@ bool readPackets(const QByteArray &bytes, QVector<OldPacket> &packets)
     return true;
 }
 
-}  // namespace
+TQL::Command command(const Packet &packet)
+{
+    TQL::Command command;
+    command.flags = TQL::PacketFlags(packet.flags);
+    command.packet = packet.text;
+    command.argumentValues.insert(QStringLiteral("__text__"), packet.pattern);
+    command.argumentNames = HexLang::getUserArguments(packet.pattern);
+    return command;
+}
+
+QImage readImage(const QByteArray &bytes)
+{
+    return imageFromData(bytes);
+}
+
+}  // namespace OldLayout
 
 void TQDatabaseStorage::load_v0(QSqlDatabase &database)
 {
@@ -125,15 +151,15 @@ void TQDatabaseStorage::load_v0(QSqlDatabase &database)
             type.max_endpoints = record.value(QStringLiteral("endpoints")).toInt();
             type.width = record.value(QStringLiteral("width")).toDouble();
             type.color = QColor::fromRgba(record.value(QStringLiteral("color")).toUInt());
-            type.image_bus = imageFromData(record.value(QStringLiteral("image_bus")).toByteArray());
-            type.image_endpoint = imageFromData(record.value(QStringLiteral("image_endpoint")).toByteArray());
+            type.image_bus = OldLayout::readImage(blobOf(record, "image_bus"));
+            type.image_endpoint = OldLayout::readImage(blobOf(record, "image_endpoint"));
             type.image_bus_scale = record.value(QStringLiteral("image_bus_scale")).toDouble();
             type.image_endpoint_scale = record.value(QStringLiteral("image_endpoint_scale")).toDouble();
             buses.insert(type.id, type);
             scratch.setBusType(type.id);
             loadBus(&scratch);
-            QList<PropertyStorage::Property> properties;
-            if (!readBlob(record, "properties", properties))
+            PropertyStorage properties;
+            if (!OldLayout::readProperties(blobOf(record, "properties"), properties))
                 warnDamaged("bus_types", type.id, "properties");
             type.properties = loadBusProperties(&scratch, properties, type.plugin);
             buses.insert(type.id, type);
@@ -151,28 +177,21 @@ void TQDatabaseStorage::load_v0(QSqlDatabase &database)
         const QSqlRecord record = query.record();
         BlockType type;
         type.id = record.value(QStringLiteral("id")).toInt();
-        QList<PropertyStorage::Property> properties;
-        if (!readBlob(record, "properties", properties))
+        if (!OldLayout::readProperties(blobOf(record, "properties"), type.properties))
             warnDamaged("devices", type.id, "properties");
-        type.properties = properties;
-        if (!readBlob(record, "pins_properties", type.pins_properties))
+        if (!OldLayout::readPinsProperties(blobOf(record, "pins_properties"), type.pins_properties))
             warnDamaged("devices", type.id, "pins_properties");
         type.model = record.value(QStringLiteral("model")).toByteArray();
         if (later) {
-            if (!readBlob(record, "object", type.object))
+            if (!OldLayout::readObject(blobOf(record, "object"), type.object))
                 warnDamaged("devices", type.id, "object");
         } else {
-            QVector<OldPacket> packets;
-            if (!readPackets(record.value(QStringLiteral("packets")).toByteArray(), packets))
+            QVector<OldLayout::Packet> packets;
+            if (!OldLayout::readPackets(blobOf(record, "packets"), packets))
                 warnDamaged("devices", type.id, "packets");
-            for (const OldPacket &packet : qAsConst(packets)) {
-                TQL::Command command;
-                command.flags = TQL::PacketFlags(packet.flags);
-                command.packet = packet.text;
-                command.argumentValues.insert(QStringLiteral("__text__"), packet.pattern);
-                command.argumentNames = HexLang::getUserArguments(packet.pattern);
-                type.object.commands.insert(packet.name, command);
-            }
+            // A later packet of a name replaces the earlier one.
+            for (const OldLayout::Packet &packet : qAsConst(packets))
+                type.object.commands.insert(packet.name, OldLayout::command(packet));
         }
 
         auto *item = new BlockItem;

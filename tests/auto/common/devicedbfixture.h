@@ -15,8 +15,8 @@
 
 #include <QByteArray>
 #include <QDataStream>
-#include <QSqlDatabase>
 #include <QMap>
+#include <QSqlDatabase>
 #include <QStringList>
 #include <QVector>
 
@@ -144,7 +144,7 @@ struct BusRow
     double width = 2;
     quint32 color = 0xFF000000;
     QString plugin;
-    QByteArray imageBus;       // image file bytes, any format
+    QByteArray imageBus;  // image file bytes, any format
     QByteArray imageEndpoint;
     double imageBusScale = 1;
     double imageEndpointScale = 1;
@@ -153,13 +153,15 @@ struct BusRow
 
 inline QByteArray insert(const BusRow &b)
 {
-    return "insert into bus_types (id, name, description, io_classes, endpoints, width, color, flags, plugin, "
+    return "insert into bus_types (id, name, description, io_classes, endpoints, width, color, flags, "
+           "plugin, "
            "image_bus, image_endpoint, image_bus_scale, image_endpoint_scale, properties) values ("
            + QByteArray::number(b.id) + ", " + literal(b.name) + ", " + literal(b.description) + ", "
-           + literal(b.ioClasses) + ", " + QByteArray::number(b.endpoints) + ", " + QByteArray::number(b.width)
-           + ", " + QByteArray::number(b.color) + ", 7, " + literal(b.plugin) + ", " + literal(b.imageBus) + ", "
-           + literal(b.imageEndpoint) + ", " + QByteArray::number(b.imageBusScale) + ", "
-           + QByteArray::number(b.imageEndpointScale) + ", " + literal(blob(b.properties)) + ");\n";
+           + literal(b.ioClasses) + ", " + QByteArray::number(b.endpoints) + ", "
+           + QByteArray::number(b.width) + ", " + QByteArray::number(b.color) + ", 7, " + literal(b.plugin)
+           + ", " + literal(b.imageBus) + ", " + literal(b.imageEndpoint) + ", "
+           + QByteArray::number(b.imageBusScale) + ", " + QByteArray::number(b.imageEndpointScale) + ", "
+           + literal(blob(b.properties)) + ");\n";
 }
 
 struct DeviceRow
@@ -173,18 +175,18 @@ struct DeviceRow
     double height = 160;
     quint32 color = 0xFFCCCCCC;
     quint32 flags = 0;
-    QByteArray model;  // the block view's model bytes
-    TQL::Object object;          // later generation
-    QVector<Packet> packets;     // earlier generation
-    QByteArray rawPackets;       // in place of packets when not empty
+    QByteArray model;         // the block view's model bytes
+    TQL::Object object;       // later generation
+    QVector<Packet> packets;  // earlier generation
+    QByteArray rawPackets;    // in place of packets when not empty
     PropertyStorage properties;
-    QByteArray rawProperties;    // in place of properties when not empty
+    QByteArray rawProperties;  // in place of properties when not empty
     QMap<QString, PropertyStorage> pins;
     QString blockPlugin;
     QString scriptPlugin;
-    QString gatewayPlugin;       // later generation
+    QString gatewayPlugin;  // later generation
     QString packetPlugin;
-    double pinsMargin = 20;      // later generation
+    double pinsMargin = 20;  // later generation
 };
 
 inline QByteArray insert(const DeviceRow &d, Generation generation)
@@ -192,13 +194,13 @@ inline QByteArray insert(const DeviceRow &d, Generation generation)
     const QByteArray properties = d.rawProperties.isEmpty() ? blob(d.properties) : d.rawProperties;
     QByteArray columns = "id, vendor, group_, name, description, width, height, color, flags, model, "
                          "properties, pins_properties, db_plugin, script_plugin, packet_plugin";
-    QByteArray values = QByteArray::number(d.id) + ", " + QByteArray::number(d.vendor) + ", "
-                        + QByteArray::number(d.group) + ", " + literal(d.name) + ", " + literal(d.description)
-                        + ", " + QByteArray::number(d.width) + ", " + QByteArray::number(d.height) + ", "
-                        + QByteArray::number(d.color) + ", " + QByteArray::number(d.flags) + ", "
-                        + literal(d.model) + ", " + literal(properties) + ", "
-                        + literal(d.pins.isEmpty() ? QByteArray() : blob(d.pins)) + ", " + literal(d.blockPlugin)
-                        + ", " + literal(d.scriptPlugin) + ", " + literal(d.packetPlugin);
+    QByteArray values =
+        QByteArray::number(d.id) + ", " + QByteArray::number(d.vendor) + ", " + QByteArray::number(d.group)
+        + ", " + literal(d.name) + ", " + literal(d.description) + ", " + QByteArray::number(d.width) + ", "
+        + QByteArray::number(d.height) + ", " + QByteArray::number(d.color) + ", "
+        + QByteArray::number(d.flags) + ", " + literal(d.model) + ", " + literal(properties) + ", "
+        + literal(d.pins.isEmpty() ? QByteArray() : blob(d.pins)) + ", " + literal(d.blockPlugin) + ", "
+        + literal(d.scriptPlugin) + ", " + literal(d.packetPlugin);
     if (generation == Later) {
         columns += ", object, gateway_plugin, pins_margin";
         values += ", " + literal(blob(d.object)) + ", " + literal(d.gatewayPlugin) + ", "

@@ -117,9 +117,10 @@ DeviceRow laterDevice()
 DeviceRow earlierDevice()
 {
     DeviceRow d = laterDevice();
-    d.packets = {{1, QStringLiteral("on"), QStringLiteral("01 05 %0[level]"), QStringLiteral("out")},
-                 {2, QStringLiteral("state"), QStringLiteral("02 %0(word)[value] %1[flag]"), QStringLiteral("in")},
-                 {1, QStringLiteral("on"), QStringLiteral("01 06"), QStringLiteral("later")}};
+    d.packets = {
+        {1, QStringLiteral("on"), QStringLiteral("01 05 %0[level]"), QStringLiteral("out")},
+        {2, QStringLiteral("state"), QStringLiteral("02 %0(word)[value] %1[flag]"), QStringLiteral("in")},
+        {1, QStringLiteral("on"), QStringLiteral("01 06"), QStringLiteral("later")}};
     return d;
 }
 
@@ -180,11 +181,11 @@ QStringList tst_DatabaseMigration::convert(const QByteArray &sql, TQDatabaseStor
 void tst_DatabaseMigration::laterGeneration()
 {
     TQDatabaseStorage storage;
-    const QStringList log = convert(tables(Later) + commonRows() + insert(laterDevice(), Later)
-                                        + insert(orphanDevice(), Later),
-                                    storage);
-    QCOMPARE(log.filter("old SQL version"), QStringList({"Loading old SQL version ...", "Resaving old SQL version ...",
-                                                          "Resaving old SQL version done"}));
+    const QStringList log = convert(
+        tables(Later) + commonRows() + insert(laterDevice(), Later) + insert(orphanDevice(), Later), storage);
+    QCOMPARE(log.filter("old SQL version"),
+             QStringList({"Loading old SQL version ...", "Resaving old SQL version ...",
+                          "Resaving old SQL version done"}));
     QVERIFY2(log.filter("Error").isEmpty(), qPrintable(log.join('\n')));
 
     // Bus types: colour with its alpha, pictures of any format, scales.
@@ -238,9 +239,10 @@ void tst_DatabaseMigration::laterGeneration()
     // The file now holds the current layout beside the old devices table.
     SqliteShell shell(m_file);
     QCOMPARE(shell.run(TableList), QByteArray("block_types\nbus_types\ncommon\ndevices\ngroups\nvendors\n"));
-    QCOMPARE(shell.run("select count(*) from common; select count(*) from devices; "
-                       "select id, name from block_types; select id, name, typeof(io_classes) from bus_types;"),
-             QByteArray("1\n2\n5|Relay 8\n6|Sensor\n3|RS-485|null\n4|Wire|null\n"));
+    QCOMPARE(
+        shell.run("select count(*) from common; select count(*) from devices; "
+                  "select id, name from block_types; select id, name, typeof(io_classes) from bus_types;"),
+        QByteArray("1\n2\n5|Relay 8\n6|Sensor\n3|RS-485|null\n4|Wire|null\n"));
     QCOMPARE(shell.run("select hex(data) from block_types where id=5;").trimmed(),
              nbqSerialize(device).toHex().toUpper());
 
@@ -257,7 +259,8 @@ void tst_DatabaseMigration::laterGeneration()
 void tst_DatabaseMigration::earlierGeneration()
 {
     TQDatabaseStorage storage;
-    const QStringList log = convert(tables(Earlier) + commonRows() + insert(earlierDevice(), Earlier), storage);
+    const QStringList log =
+        convert(tables(Earlier) + commonRows() + insert(earlierDevice(), Earlier), storage);
     QVERIFY(log.contains("Resaving old SQL version done"));
     const BlockType device = storage.blockTypes.value(5);
     QVERIFY(device.gateway_plugin.isEmpty());
@@ -274,7 +277,8 @@ void tst_DatabaseMigration::earlierGeneration()
     QVERIFY(on.name.isEmpty());
     const TQL::Command state = device.object.commands.value("state");
     QCOMPARE(state.flags, TQL::PacketFlags(TQL::Output));
-    QCOMPARE(state.argumentValues.value("__text__").toString(), QStringLiteral("02 %0(word)[value] %1[flag]"));
+    QCOMPARE(state.argumentValues.value("__text__").toString(),
+             QStringLiteral("02 %0(word)[value] %1[flag]"));
     QCOMPARE(state.argumentNames, HexLang::getUserArguments(QStringLiteral("02 %0(word)[value] %1[flag]")));
     QCOMPARE(state.argumentNames, QStringList({"value", "flag"}));
     QCOMPARE(state.packet, QStringLiteral("in"));
@@ -286,7 +290,8 @@ void tst_DatabaseMigration::earlierGeneration()
     const PropertyStorage::Property hex = converted.pinByText("bus")->propertyByName("__plugin__");
     QCOMPARE(hex.value.toString(), QStringLiteral("HexLang"));
     QCOMPARE(hex.flags, TQL::Hidden | TQL::Internal);
-    QCOMPARE(converted.pinByText("aux")->propertyValueByName("__plugin__").toString(), QStringLiteral("Modbus"));
+    QCOMPARE(converted.pinByText("aux")->propertyValueByName("__plugin__").toString(),
+             QStringLiteral("Modbus"));
     QCOMPARE(storage.srcBlocks.value(5)->pinByText("bus")->propertyValueByName("__plugin__").toString(),
              QStringLiteral("HexLang"));
 
@@ -319,7 +324,8 @@ void tst_DatabaseMigration::ioClasses()
 void tst_DatabaseMigration::withoutDevices()
 {
     QByteArray sql = tables(Later) + commonRows();
-    sql.replace(sql.indexOf("create table devices"), sql.indexOf(";\n", sql.indexOf("create table devices")) + 2
+    sql.replace(sql.indexOf("create table devices"),
+                sql.indexOf(";\n", sql.indexOf("create table devices")) + 2
                     - sql.indexOf("create table devices"),
                 QByteArray());
     TQDatabaseStorage storage;
@@ -330,8 +336,9 @@ void tst_DatabaseMigration::withoutDevices()
     QCOMPARE(storage.buses.keys(), QList<int>({3, 4}));
     QVERIFY(storage.blockTypes.isEmpty());
     SqliteShell shell(m_file);
-    QCOMPARE(shell.run("select count(*) from common; select id from groups; select count(*) from block_types;"),
-             QByteArray("1\n2\n0\n"));
+    QCOMPARE(
+        shell.run("select count(*) from common; select id from groups; select count(*) from block_types;"),
+        QByteArray("1\n2\n0\n"));
 }
 
 void tst_DatabaseMigration::damagedBlobsConverted_data()
@@ -346,16 +353,16 @@ void tst_DatabaseMigration::damagedBlobsConverted_data()
         return b.left(b.size() - 3);
     }();
     QTest::newRow("properties cut short") << int(Later) << QByteArray("properties") << truncatedProperties;
-    QTest::newRow("properties of a forged count") << int(Later) << QByteArray("properties")
-                                                  << QByteArray::fromHex("7fffffff00");
+    QTest::newRow("properties of a forged count")
+        << int(Later) << QByteArray("properties") << QByteArray::fromHex("7fffffff00");
     QTest::newRow("object of no record") << int(Later) << QByteArray("object") << QByteArray("garbage!");
-    QTest::newRow("pins of a forged count") << int(Later) << QByteArray("pins_properties")
-                                            << QByteArray::fromHex("ffffffff0000");
+    QTest::newRow("pins of a forged count")
+        << int(Later) << QByteArray("pins_properties") << QByteArray::fromHex("ffffffff0000");
     QTest::newRow("model of no record") << int(Later) << QByteArray("model") << QByteArray("\x01\x02\x03", 3);
-    QTest::newRow("packets cut short") << int(Earlier) << QByteArray("packets")
-                                       << packetsBlob(earlierDevice().packets).left(30);
-    QTest::newRow("packets of a forged count") << int(Earlier) << QByteArray("packets")
-                                               << QByteArray::fromHex("7fffffff");
+    QTest::newRow("packets cut short")
+        << int(Earlier) << QByteArray("packets") << packetsBlob(earlierDevice().packets).left(30);
+    QTest::newRow("packets of a forged count")
+        << int(Earlier) << QByteArray("packets") << QByteArray::fromHex("7fffffff");
 }
 
 // A blob that does not read is converted as far as it goes and named with
@@ -371,7 +378,8 @@ void tst_DatabaseMigration::damagedBlobsConverted()
                            + "update devices set " + column + " = " + literal(bytes) + " where id = 5;\n";
     TQDatabaseStorage storage;
     const QStringList log = convert(sql, storage);
-    QVERIFY2(!log.filter("column " + column + " of devices row 5 is damaged").isEmpty(), qPrintable(log.join('\n')));
+    QVERIFY2(!log.filter("column " + column + " of devices row 5 is damaged").isEmpty(),
+             qPrintable(log.join('\n')));
     QVERIFY(log.contains("Resaving old SQL version done"));
     QCOMPARE(storage.blockTypes.keys(), QList<int>({5, 6}));
     QCOMPARE(storage.blockTypes.value(5).name, QStringLiteral("Relay 8"));
@@ -384,7 +392,8 @@ void tst_DatabaseMigration::damagedBlobsConverted()
 // the file as it was, and the next load converts it.
 void tst_DatabaseMigration::failedStatementLeavesFileOld()
 {
-    const QByteArray sql = tables(Later) + commonRows() + row("vendors", 7, QStringLiteral("Second"), QString())
+    const QByteArray sql = tables(Later) + commonRows()
+                           + row("vendors", 7, QStringLiteral("Second"), QString())
                            + insert(laterDevice(), Later)
                            + "create trigger refuse before insert on vendors when new.id = 7 "
                              "begin select raise(abort, 'refused by the fixture'); end;\n";
@@ -405,7 +414,8 @@ void tst_DatabaseMigration::failedStatementLeavesFileOld()
     QCOMPARE(shell.run(".dump"), before);
     // What the old tables hold is shown all the same.
     QCOMPARE(storage.blockTypes.keys(), QList<int>({5}));
-    QCOMPARE(storage.blockTypes.value(5).text_variables.value("vendor_name").toString(), QStringLiteral("Acme"));
+    QCOMPARE(storage.blockTypes.value(5).text_variables.value("vendor_name").toString(),
+             QStringLiteral("Acme"));
     QVERIFY(storage.srcBlocks.value(5));
 
     shell.run("drop trigger refuse;");

@@ -34,7 +34,8 @@ BlockType relayType(int id, int vendor, int group)
     type.vendor_id = vendor;
     type.group_id = group;
     type.properties.addProperty(QStringLiteral("address"), 17, QStringLiteral("bus address"));
-    type.pins_properties[QStringLiteral("in")].addProperty(QStringLiteral("device"), QStringLiteral("ser:///x"));
+    type.pins_properties[QStringLiteral("in")].addProperty(QStringLiteral("device"),
+                                                           QStringLiteral("ser:///x"));
     type.flags = TQL::Gateway;
     type.object.properties.insert(QStringLiteral("kind"), QStringLiteral("relay"));
     BlockItem drawing;
@@ -117,7 +118,8 @@ void tst_DatabaseStorage::schemaSections_data()
 {
     QTest::addColumn<QString>("section");
     QTest::addColumn<QStringList>("tables");
-    QTest::newRow("current") << "v1" << QStringList{"common", "vendors", "groups", "bus_types", "block_types"};
+    QTest::newRow("current") << "v1"
+                             << QStringList{"common", "vendors", "groups", "bus_types", "block_types"};
     QTest::newRow("old") << "v0" << QStringList{"vendors", "groups", "bus_types", "devices"};
 }
 
@@ -284,8 +286,8 @@ void tst_DatabaseStorage::rowColumnsWin()
     device.height = 50;
     const QByteArray data = table == "bus_types" ? nbqSerialize(bus) : nbqSerialize(device);
     SqliteShell shell(file("db.dat"));
-    shell.run("insert into common values (NULL); insert into " + table.toUtf8()
-              + " values (9, 'Field bus', " + SqliteShell::blob(data) + ");");
+    shell.run("insert into common values (NULL); insert into " + table.toUtf8() + " values (9, 'Field bus', "
+              + SqliteShell::blob(data) + ");");
     QVERIFY(shell.ok());
     TQDatabaseStorage storage;
     Connection c(file("db.dat"));
@@ -393,8 +395,9 @@ void tst_DatabaseStorage::rowsOutsideTheMapsStay()
     storage.blockTypes.insert(10, changed);
     QVERIFY(storage.save(c.db));
     SqliteShell shell(file("db.dat"));
-    QCOMPARE(shell.run("select id, name from block_types; select id from vendors; select count(*) from common;"),
-             QByteArray("10|Renamed\n11|Relay 11\n1\n4\n1\n"));
+    QCOMPARE(
+        shell.run("select id, name from block_types; select id from vendors; select count(*) from common;"),
+        QByteArray("10|Renamed\n11|Relay 11\n1\n4\n1\n"));
 }
 
 // A statement that fails part-way through a save takes the whole save back.
