@@ -1067,7 +1067,8 @@ void architectSeeds(const QString &work)
     on.argumentValues.insert(QStringLiteral("__text__"), QStringLiteral("01 %0[level]"));
     on.pluginCommands = {TQL::PluginCommand{sampleMap(), 7, nullptr}};
     object.addCommand(QStringLiteral("on"), on);
-    object.addObject(QStringLiteral("ch_%n"), object);
+    const TQL::Object channel = object;
+    object.addObject(QStringLiteral("ch_%n"), channel);
     device.object = object;
     device.flags = 20;
     std::unique_ptr<BlockItem> drawing(BlockFixture::block(QStringLiteral("relay")));

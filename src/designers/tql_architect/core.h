@@ -15,10 +15,10 @@
 // plug-ins contribute live in pluginStorage (kind 1).
 //
 // "plugins.user", big-endian, a QDataStream of version 19: qint32 format
-// version 1, then a QMap<quint32, PropertyStorage> in Qt's map form (a
-// quint32 count, then id and properties from the largest id down; the
-// properties in the toolkit's data stream form, one ChunkStream record per
-// property: 1 name, 2 comment, 3 value, 4 flags). Entries of plug-ins that
+// version 1, then a quint32 count and the plug-ins from the largest id down,
+// each its quint32 id and its PropertyStorage in the toolkit's data stream
+// form (one ChunkStream record per property: 1 name, 2 comment, 3 value,
+// 4 flags). Entries of plug-ins that
 // are not loaded are kept aside and written back unchanged, so a library
 // that failed to load costs no settings.
 //
@@ -202,6 +202,17 @@ bool TQDesignerCore::saveToFile(const QString &path, const T &map, int version)
         return false;
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_5_15);
-    out << qint32(version) << map;
-    return out.status() == QDataStream::Ok && file.commit();
+    // The largest id first: the order files of this format have always had
+    // (Qt's map writer has turned it round since).
+    out << qint32(version) << quint32(map.size());
+    for (auto it = map.constEnd(); it != map.constBegin();) {
+        --it;
+        out << it.key() << it.value();
+    }
+    // A short write at the last flush slips past QSaveFile::commit.
+    if (out.status() != QDataStream::Ok || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
