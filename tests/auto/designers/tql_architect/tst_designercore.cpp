@@ -98,6 +98,7 @@ private slots:
     void init();
     void cleanup();
     void newProjectFolder();
+    void olderFileSeedsCurrent_data();
     void olderFileSeedsCurrent();
     void bothFilesLeftAlone();
     void failedSeedCopy();
@@ -178,21 +179,43 @@ void tst_DesignerCore::newProjectFolder()
     QCOMPARE(resave.count(), 0);
 }
 
+void tst_DesignerCore::olderFileSeedsCurrent_data()
+{
+    QTest::addColumn<bool>("oldLayout");
+    QTest::newRow("current layout") << false;
+    QTest::newRow("old layout, converted in the copy") << true;
+}
+
 // A folder with only the older file gets a copy of it under the current
 // name, and the database window is asked once, after the call, to save its
-// types anew.
+// types anew. The older file stays as it was.
 void tst_DesignerCore::olderFileSeedsCurrent()
 {
+    QFETCH(bool, oldLayout);
     const QString path = folder(QStringLiteral("P"));
-    writeDatabase(path + QStringLiteral("/db_P.dat"), QStringLiteral("Seeded"));
-    const QByteArray old = TestFiles::readFile(path + QStringLiteral("/db_P.dat"));
+    const QString older = path + QStringLiteral("/db_P.dat");
+    if (oldLayout) {
+        DeviceDbFixture::DeviceRow device;
+        device.id = 3;
+        device.name = QStringLiteral("Seeded");
+        SqliteShell shell(older);
+        shell.run(DeviceDbFixture::tables(DeviceDbFixture::Later)
+                  + DeviceDbFixture::insert(device, DeviceDbFixture::Later));
+        QVERIFY2(shell.ok(), qPrintable(shell.error()));
+    } else {
+        writeDatabase(older, QStringLiteral("Seeded"));
+    }
+    const QByteArray old = TestFiles::readFile(older);
     QSignalSpy resave(core(), &TQDesignerCore::databaseResaveRequest);
+    MessageCapture log(MessageCapture::Quiet);
     core()->setCurrentProject(path);
     QCOMPARE(resave.count(), 0);
     QCOMPARE(core()->projectStorage.blockTypes.value(3).name, QStringLiteral("Seeded"));
-    QVERIFY(QFileInfo::exists(path + QStringLiteral("/db_P_v1.dat")));
+    SqliteShell current(path + QStringLiteral("/db_P_v1.dat"));
+    QCOMPARE(current.run("select id, name from block_types; select count(*) from common;"),
+             QByteArray("3|Seeded\n1\n"));
     QTRY_COMPARE(resave.count(), 1);
-    QCOMPARE(TestFiles::readFile(path + QStringLiteral("/db_P.dat")), old);
+    QCOMPARE(TestFiles::readFile(older), old);
 
     // Both files now exist: opened again, nothing is copied or asked.
     core()->setCurrentProject(path);
