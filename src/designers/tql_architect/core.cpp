@@ -22,8 +22,6 @@
 #define TQL_CLOUD_DISPATCHER_HOST "localhost"
 #endif
 
-constexpr char TQDesignerCore::TQFileSuffix[];
-
 namespace {
 
 constexpr int DataTypeId = 2000;
