@@ -30,23 +30,38 @@ QByteArray imageToPng(const QImage &image)
     return png;
 }
 
-QImage imageFromPng(const QByteArray &png)
+namespace {
+
+// format null: detected from the data.
+QImage decodeImage(const QByteArray &data, const char *format)
 {
-    if (png.isEmpty())
+    if (data.isEmpty())
         return QImage();
-    QByteArray bytes = png;
+    QByteArray bytes = data;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
+    QImageReader reader(&buffer, format);
     const QSize size = reader.size();
     if (qint64(size.width()) * size.height() > NBDataStreamCheck::MaxImagePixels) {
-        qWarning() << "[NBQt::imageFromPng] Warning: an image of" << size << "pixels is refused";
+        qWarning() << "[NBQt::decodeImage] Warning: an image of" << size << "pixels is refused";
         return QImage();
     }
     QImage image;
-    if (!image.loadFromData(png, "png"))
+    if (!reader.read(&image))
         return QImage();
     return image;
+}
+
+}  // namespace
+
+QImage imageFromPng(const QByteArray &png)
+{
+    return decodeImage(png, "png");
+}
+
+QImage imageFromData(const QByteArray &bytes)
+{
+    return decodeImage(bytes, nullptr);
 }
 
 NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QImage &image)

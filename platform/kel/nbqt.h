@@ -15,7 +15,7 @@
 //
 // With these, each of the types is also a chunk value of NBChunkStream.
 //
-// imageToPng/imageFromPng are the one PNG coding of pictures that records
+// imageToPng/imageFromPng/imageFromData are the one coding of pictures that records
 // carry (here and in the block view's forms).
 
 #include "propertystorage.h"
@@ -45,6 +45,9 @@ KEL_EXPORT QByteArray imageToPng(const QImage &image);
 // MaxImagePixels pixels (the decoder would allocate the size its header
 // states before it reads a row, so the header is checked first).
 KEL_EXPORT QImage imageFromPng(const QByteArray &png);
+// The same for image file bytes of any format Qt's readers detect from the
+// data (older records kept pictures as they were loaded).
+KEL_EXPORT QImage imageFromData(const QByteArray &bytes);
 
 KEL_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QColor &color);
 KEL_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QColor &color);

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <atomic>
+
 namespace {
 
 const QString kFormat = QStringLiteral("TQL connection model");
@@ -366,23 +368,43 @@ QList<NBIODevice *> NBConnection::filterBoundedDevices(const QString &filter) co
     return QList<NBIODevice *>();
 }
 
+namespace {
+std::atomic<bool> g_fakeMode{false};
+}
+
+void NBConnection::setFakeMode(bool fake)
+{
+    g_fakeMode = fake;
+}
+
+bool NBConnection::isFakeMode()
+{
+    return g_fakeMode;
+}
+
 long NBConnection::write(NBIODevice *device, const QByteArray &data)
 {
     if (!entryOf(device)) {
         qWarning().noquote() << "[NBConnection::write] Error: the device is not in the pool";
         return -1;
     }
+    if (g_fakeMode)
+        return -1;
     return device->write(data);
 }
 
 long NBConnection::writeByFullPath(const QString &fullPath, const QByteArray &data)
 {
     NBIODevice *device = deviceByFullPath(fullPath);
-    return device ? device->write(data) : -1;
+    if (!device || g_fakeMode)
+        return -1;
+    return device->write(data);
 }
 
 void NBConnection::startAllThreadedReads()
 {
+    if (g_fakeMode)
+        return;
     for (auto &e : m_entries)
         e->device->startThreadedRead();
 }

@@ -106,6 +106,15 @@ public:
     void startAllThreadedReads();
     void stopAllThreadedReads();
 
+    // Fake mode, for the whole process: pools load their models, keep
+    // their devices and filters and answer every lookup, but never open a
+    // device. Threaded reads do not start and writes fail (-1) without
+    // touching the line. For programs that load connection models only to
+    // show or generate them (the system designer), where a plug-in must not
+    // reach a port another program is using.
+    static void setFakeMode(bool fake);
+    static bool isFakeMode();
+
 protected:
     // On a device's read thread, once per chunk read.
     virtual void dataReceived(NBIODevice * /*device*/, const QString & /*fullPath*/,

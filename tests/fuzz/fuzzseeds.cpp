@@ -18,6 +18,7 @@
 #include <Vemla/vemlapluginpacket.h>
 #include <common/blockfixture.h>
 #include <common/dalidocument.h>
+#include <common/devicedbfixture.h>
 #include <common/markdowncases.h>
 #include <common/metersimulator.h>
 #include <common/modbusslave.h>
@@ -57,12 +58,16 @@
 #include <shared/tqprotocol.h>
 #include <shared/tqserver.h>
 #include <shared/tqstreamtcp.h>
+#include <tql_architect/core.h>
+#include <tql_architect/database_buses.h>
+#include <tql_architect/database_devices.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
 #include <widgets/tqlwidgets.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
@@ -947,7 +952,8 @@ void daliSeeds()
     using Driver = DALIRS485Driver;
     Driver driver(1);
     QList<QByteArray> frames;
-    driver.connectEvent(QStringLiteral("writeRequest"), [&](const QByteArray &frame) { frames.append(frame); });
+    driver.connectEvent(QStringLiteral("writeRequest"),
+                        [&](const QByteArray &frame) { frames.append(frame); });
     driver.DALIsendBallastComand(5, Driver::QueryStatus);
     driver.DALIsendSpecialComand(Driver::Compare, 0);
     driver.DALIsendBallastPower(5, 128);
@@ -1144,6 +1150,76 @@ void serviceSeeds()
     seed("weather_answer", "error", json(QJsonObject{{"cod", "404"}, {"message", "city not found"}}));
 }
 
+// The system designer's device database: records as its data columns hold
+// them, the columns of the old layout, the plug-in properties file.
+void architectSeeds(const QString &work)
+{
+    const auto picked = [](char kind, const QByteArray &bytes) { return QByteArray(1, kind) + bytes; };
+    BusType bus;
+    bus.id = 3;
+    bus.name = QStringLiteral("RS-485");
+    bus.plugin = QStringLiteral("LineA");
+    bus.properties = sampleStorage();
+    bus.io_classes = QStringList{"NBSerial", "NBEthernet"};
+    bus.color = QColor(255, 0, 0, 128);
+    bus.image_bus = BlockFixture::picture();
+    seed("devicedb_record", "bus", picked(0, nbqSerialize(bus)));
+    seed("devicedb_record", "bus-default", picked(0, nbqSerialize(BusType())));
+
+    BlockType device;
+    device.id = 12;
+    device.name = QStringLiteral("Relay");
+    device.vendor_name = QStringLiteral("Acme");
+    device.properties = sampleStorage();
+    TQPluginBaseBlock::configurePin(device, QStringLiteral("bus"), QStringLiteral("RS-485"),
+                                    QStringLiteral("HexLang"));
+    device.pins_properties[QStringLiteral("aux")] = sampleStorage();
+    TQL::Object object;
+    object.properties = sampleMap();
+    TQL::Command on;
+    on.argumentValues.insert(QStringLiteral("__text__"), QStringLiteral("01 %0[level]"));
+    on.pluginCommands = {TQL::PluginCommand{sampleMap(), 7, nullptr}};
+    object.addCommand(QStringLiteral("on"), on);
+    const TQL::Object channel = object;
+    object.addObject(QStringLiteral("ch_%n"), channel);
+    device.object = object;
+    device.flags = 20;
+    std::unique_ptr<BlockItem> drawing(BlockFixture::block(QStringLiteral("relay")));
+    device.model = drawing->saveModel();
+    seed("devicedb_record", "device", picked(1, nbqSerialize(device)));
+    seed("devicedb_record", "device-default", picked(1, nbqSerialize(BlockType())));
+    seed("devicedb_record", "info", picked(2, nbqSerialize(DatabaseInfo())));
+
+    seed("devicedb_oldlayout", "properties", picked(0, DeviceDbFixture::blob(sampleStorage())));
+    seed("devicedb_oldlayout", "pins", picked(1, DeviceDbFixture::blob(device.pins_properties)));
+    seed("devicedb_oldlayout", "object", picked(2, DeviceDbFixture::blob(object)));
+    seed("devicedb_oldlayout", "packets",
+         picked(3,
+                DeviceDbFixture::packetsBlob(
+                    {{1, QStringLiteral("on"), QStringLiteral("01 05 %0[level]"), QStringLiteral("out")},
+                     {2, QStringLiteral("state"), QStringLiteral("02 %0(word~) ."), QStringLiteral("in")}})));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        BlockFixture::picture().save(&buffer, "png");
+    }
+    seed("devicedb_oldlayout", "picture", picked(4, png));
+
+    QMap<unsigned int, PropertyStorage> plugins;
+    plugins.insert(TQPluginBase::makeId(QStringLiteral("Probe"), 1), sampleStorage());
+    PropertyStorage small;
+    small.addProperty(QStringLiteral("server"), QStringLiteral("localhost"));
+    plugins.insert(TQPluginBase::makeId(QStringLiteral("HexLang"), 3), small);
+    const QString path = work + QStringLiteral("/plugins.user");
+    if (!TQDesignerCore::saveToFile(path, plugins, 1)) {
+        fprintf(stderr, "tql_fuzz_seeds: cannot write %s\n", qPrintable(path));
+        ++g_failures;
+    }
+    seed("plugins_user", "two-plugins", readSource(path));
+    seed("plugins_user", "empty", QByteArray::fromHex("0000000100000000"));
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -1186,5 +1262,6 @@ int main(int argc, char **argv)
     rs485Seeds();
     daliDesignerSeeds();
     serviceSeeds();
+    architectSeeds(work.path());
     return g_failures ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 #include "propertiesusereditor.h"
 
-#include "tqlpropertyflags.h"
+#include "tqlflags.h"
 #include <kel/propertystorage.h>
 #include <kel/qvariantedit.h>
 

@@ -13,6 +13,7 @@
 // from the last key to the first (Qt's own map order); pluginCommands are a
 // 32-bit count, then one record per element.
 
+#include "tqlflags.h"
 #include <neb/nbstring.h>
 #include <shared/tql_shared_export.h>
 
@@ -29,12 +30,6 @@ class TQPluginBase;
 class TQRuntime;
 
 namespace TQL {
-
-// Direction of a table entry as the holder of the tree sees it. In device
-// types and script plug-in objects Input marks a command and Output an
-// event; server data is written with the two bits exchanged (swapIOFlags).
-enum PacketFlag { Input = 1, Output = 2 };
-Q_DECLARE_FLAGS(PacketFlags, PacketFlag)
 
 class Object;
 
@@ -139,7 +134,6 @@ TQL_SHARED_EXPORT bool matches(PacketFlags flags, PacketFlags f);
 
 }  // namespace TQL
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(TQL::PacketFlags)
 Q_DECLARE_METATYPE(TQL::Command)
 Q_DECLARE_METATYPE(TQL::Command *)
 

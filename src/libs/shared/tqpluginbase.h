@@ -101,7 +101,8 @@ public:
     QMap<quint32, TQPluginBase *> siblingPlugins;  // all loaded plug-ins by id; not owned
 
 signals:
-    // A message of class mc for the host's message list (class 1: errors).
+    // A message of class mc (TQL::MessageClass: 1 warning, 2 error) for the
+    // host's message list.
     void __message(int mc, QString t);
 };
 

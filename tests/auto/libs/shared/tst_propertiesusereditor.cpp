@@ -5,7 +5,7 @@
 
 #include <kel/propertystorage.h>
 #include <kel/qvariantedit.h>
-#include <shared/tqlpropertyflags.h>
+#include <shared/tqlflags.h>
 
 #include <QCheckBox>
 #include <QGridLayout>

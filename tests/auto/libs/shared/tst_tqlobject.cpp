@@ -90,6 +90,38 @@ class tst_TQLObject : public QObject
     Q_OBJECT
 
 private slots:
+    // One meta-object carries every enumeration of the namespace, so
+    // programs can list and name them.
+    void flagsInMetaObject_data()
+    {
+        QTest::addColumn<QByteArray>("enumName");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<int>("value");
+        QTest::newRow("Input") << QByteArray("PacketFlags") << QByteArray("Input") << 1;
+        QTest::newRow("Output") << QByteArray("PacketFlags") << QByteArray("Output") << 2;
+        QTest::newRow("Gateway") << QByteArray("BlockFlags") << QByteArray("Gateway") << 4;
+        QTest::newRow("Computer") << QByteArray("BlockFlags") << QByteArray("Computer") << 8;
+        QTest::newRow("AlwaysConnected") << QByteArray("BlockFlags") << QByteArray("AlwaysConnected") << 16;
+        QTest::newRow("All") << QByteArray("BlockFlags") << QByteArray("All") << 0xFFFF;
+        QTest::newRow("Hidden") << QByteArray("PropertyFlags") << QByteArray("Hidden") << 2;
+        QTest::newRow("Label") << QByteArray("PropertyFlags") << QByteArray("Label") << 9;
+        QTest::newRow("InstallFileWatcher")
+            << QByteArray("PropertyFlags") << QByteArray("InstallFileWatcher") << 16;
+        QTest::newRow("Warning") << QByteArray("MessageClass") << QByteArray("Warning") << 1;
+        QTest::newRow("Error") << QByteArray("MessageClass") << QByteArray("Error") << 2;
+    }
+
+    void flagsInMetaObject()
+    {
+        QFETCH(QByteArray, enumName);
+        QFETCH(QByteArray, key);
+        QFETCH(int, value);
+        const QMetaObject &meta = TQL::staticMetaObject;
+        const int index = meta.indexOfEnumerator(enumName.constData());
+        QVERIFY(index >= 0);
+        QCOMPARE(meta.enumerator(index).keyToValue(key.constData()), value);
+    }
+
     void lookups()
     {
         Object o = flagTree();

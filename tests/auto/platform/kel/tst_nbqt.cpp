@@ -1,3 +1,4 @@
+#include <QBuffer>
 #include <QtTest>
 
 #include <kel/keltypes.h>
@@ -18,6 +19,8 @@ private slots:
     void propertyStorageDamaged();
     void oversizedImage_data();
     void oversizedImage();
+    void imageOfAnyFormat_data();
+    void imageOfAnyFormat();
     void storageMap();
     void recordOfAllKinds();
     void serializeHelpers();
@@ -169,6 +172,41 @@ void tst_NBQt::oversizedImage()
     QVERIFY(image.isNull());
     QVERIFY(!v.isValid());
     QCOMPARE(next, 5);
+    QVERIFY(imageFromData(png).isNull());
+}
+
+// Pictures of older records are file bytes of whatever format they were
+// loaded from; the format is taken from the data.
+void tst_NBQt::imageOfAnyFormat_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("decodes");
+    QTest::newRow("png") << QByteArray("png") << true;
+    QTest::newRow("bmp") << QByteArray("bmp") << true;
+    QTest::newRow("ppm") << QByteArray("ppm") << true;
+    QTest::newRow("no picture") << QByteArray() << false;
+}
+
+void tst_NBQt::imageOfAnyFormat()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(bool, decodes);
+    QImage img(5, 3, QImage::Format_RGB32);
+    img.fill(QColor(200, 10, 30));
+    QByteArray bytes = "not a picture";
+    if (!format.isEmpty()) {
+        bytes.clear();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(img.save(&buffer, format.constData()));
+    }
+    const QImage read = imageFromData(bytes);
+    QCOMPARE(!read.isNull(), decodes);
+    if (decodes) {
+        QCOMPARE(read.size(), img.size());
+        QCOMPARE(read.pixelColor(2, 1).rgb(), img.pixelColor(2, 1).rgb());
+    }
+    QVERIFY(imageFromData(QByteArray()).isNull());
 }
 
 void tst_NBQt::storageMap()

@@ -102,6 +102,7 @@ private slots:
     void extractor_data();
     void extractor();
     void serialThroughPool();
+    void fakeModeOpensNothing();
     void hangupOnCloseCleared();
     void serialDeviceLost();
     void serialDeviceReturns();
@@ -325,6 +326,41 @@ void TestNBConnection::serialThroughPool()
     QCOMPARE(peer.read(64, 5000), QByteArray("!"));
 
     pool.stopAllThreadedReads();
+    pool.clear();
+}
+
+// A designer loads pools of real ports that another program may be using:
+// in fake mode nothing of the pool touches a line, and a write is refused
+// rather than reported as sent.
+void TestNBConnection::fakeModeOpensNothing()
+{
+    PtyPair pty;
+    QVERIFY2(pty.start(), qPrintable(pty.error()));
+    NBConnectionModel m;
+    m.devices = {{"bus", "ser://" + pty.first() + ":115200"}};
+    RecordingPool pool;
+    QVERIFY(pool.loadModel(m.toText()));
+    NBIODevice *bus = pool.deviceByName("bus");
+    QVERIFY(bus);
+
+    NBConnection::setFakeMode(true);
+    QVERIFY(NBConnection::isFakeMode());
+    pool.startAllThreadedReads();
+    const long written = pool.write(bus, "hello");
+    const long writtenByPath = pool.writeByFullPath(bus->constructFullPath(), "!");
+    const bool reading = bus->isThreadedReading();
+    const bool open = bus->isOpen();
+    NBConnection::setFakeMode(false);
+    QCOMPARE(written, -1L);
+    QCOMPARE(writtenByPath, -1L);
+    QVERIFY(!reading);
+    QVERIFY(!open);
+
+    // Out of fake mode the same pool reaches the line again.
+    NBSerial peer(pty.second());
+    QVERIFY(peer.open());
+    QCOMPARE(pool.write(bus, "hello"), 5L);
+    QCOMPARE(peer.read(64, 5000), QByteArray("hello"));
     pool.clear();
 }
 
