@@ -119,10 +119,10 @@ void Camera::moveForward(float distance, bool withZ)
 {
     const float y = rotation.y() * DegToRad;
     const float z = rotation.z() * DegToRad;
-    const QVector3D v = QVector3D(-std::sin(y) * std::sin(z), -std::sin(y) * std::cos(z),
-                                  withZ ? -std::cos(y) : 0.f)
-                            .normalized()
-                        * distance;
+    const QVector3D v =
+        QVector3D(-std::sin(y) * std::sin(z), -std::sin(y) * std::cos(z), withZ ? -std::cos(y) : 0.f)
+            .normalized()
+        * distance;
     position += v;
     aim += v;
     buildTransform();

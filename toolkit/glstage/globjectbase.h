@@ -18,9 +18,9 @@
 #include <glstage/material.h>
 
 #include <QList>
-#include <QMetaType>
 #include <QMap>
 #include <QMatrix4x4>
+#include <QMetaType>
 #include <QString>
 #include <QVariant>
 #include <QVector3D>

@@ -50,9 +50,10 @@ void GLParticlesSystem::update()
         for (int i = 0; i < n; ++i) {
             p.lifetime = lifeDuration_ + jitter(lifeDurationJitter_);
             if (emitter_type == 1) {
-                p.speed = QVector3D(randomUnit() * 2.f - 1.f, randomUnit() * 2.f - 1.f, randomUnit() * 2.f - 1.f)
-                              .normalized()
-                          * initialSpeed_ * (1.f + jitter(speedJitter_));
+                p.speed =
+                    QVector3D(randomUnit() * 2.f - 1.f, randomUnit() * 2.f - 1.f, randomUnit() * 2.f - 1.f)
+                        .normalized()
+                    * initialSpeed_ * (1.f + jitter(speedJitter_));
             } else {
                 p.speed = emitterDirection_ * initialSpeed_ * (1.f + jitter(speedJitter_));
                 p.speed += orthToVector(p.speed, speedDirectionJitter_);
@@ -67,8 +68,9 @@ void GLParticlesSystem::update()
             QSizeF s = tex_rect.size();
             if (tex_scale.width() > 0 && tex_scale.height() > 0)
                 s = QSizeF(s.width() * tex_scale.width(), s.height() * tex_scale.height());
-            p.tex = QRectF(tex_rect.x() + randomUnit() * (tex_rect.width() - s.width()),
-                           tex_rect.y() + randomUnit() * (tex_rect.height() - s.height()), s.width(), s.height());
+            p.tex =
+                QRectF(tex_rect.x() + randomUnit() * (tex_rect.width() - s.width()),
+                       tex_rect.y() + randomUnit() * (tex_rect.height() - s.height()), s.width(), s.height());
             particles.append(p);
         }
         birth_accumulator -= float(n);

@@ -44,15 +44,18 @@ void GLPrimitiveAxis::draw(QOpenGLShaderProgram *, bool)
     glBegin(GL_LINES);
     glColor3f(0.8f, 0, 0);
     line({-1, 0, 0}, {1, 0, 0});
-    for (const QVector3D &t : {QVector3D(h, s, 0), QVector3D(h, -s, 0), QVector3D(h, 0, s), QVector3D(h, 0, -s)})
+    for (const QVector3D &t :
+         {QVector3D(h, s, 0), QVector3D(h, -s, 0), QVector3D(h, 0, s), QVector3D(h, 0, -s)})
         line({1, 0, 0}, t);
     glColor3f(0, 0.75f, 0);
     line({0, -1, 0}, {0, 1, 0});
-    for (const QVector3D &t : {QVector3D(0, h, s), QVector3D(0, h, -s), QVector3D(s, h, 0), QVector3D(-s, h, 0)})
+    for (const QVector3D &t :
+         {QVector3D(0, h, s), QVector3D(0, h, -s), QVector3D(s, h, 0), QVector3D(-s, h, 0)})
         line({0, 1, 0}, t);
     glColor3f(0, 0, 0.8f);
     line({0, 0, -1}, {0, 0, 1});
-    for (const QVector3D &t : {QVector3D(s, 0, h), QVector3D(-s, 0, h), QVector3D(0, s, h), QVector3D(0, -s, h)})
+    for (const QVector3D &t :
+         {QVector3D(s, 0, h), QVector3D(-s, 0, h), QVector3D(0, s, h), QVector3D(0, -s, h)})
         line({0, 0, 1}, t);
     glEnd();
 }
@@ -145,7 +148,8 @@ void GLPrimitiveEllipsoid::init()
         const float s = float(std::sqrt(1.0 - std::cos(t) * std::cos(t)));
         for (int i = 0; i < m; ++i) {
             const double phi = double(i) / double(segments_wl + 1) * 3.1415927;
-            pts.append(QVector3D(float(length / 2.0 * s * std::cos(phi)), float(width / 2.0 * s * std::sin(phi)), z));
+            pts.append(QVector3D(float(length / 2.0 * s * std::cos(phi)),
+                                 float(width / 2.0 * s * std::sin(phi)), z));
             const int k = pts.size() - 1;
             if (i > 0) {
                 if (j == 1) {

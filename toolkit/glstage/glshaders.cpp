@@ -16,65 +16,63 @@ namespace StgShaders {
 
 QString matrixBlock()
 {
-    return QStringLiteral(
-        "uniform mat4 stg_ModelViewMatrix;\n"
-        "uniform mat4 stg_ProjectionMatrix;\n"
-        "uniform mat4 stg_ModelViewProjectionMatrix;\n"
-        "uniform mat3 stg_NormalMatrix;\n"
-        "uniform mat4 stg_ModelViewMatrixInverse;\n"
-        "uniform mat4 stg_ProjectionMatrixInverse;\n"
-        "uniform mat4 stg_ModelViewProjectionMatrixInverse;\n"
-        "uniform mat4 stg_ModelViewMatrixTranspose;\n"
-        "uniform mat4 stg_ProjectionMatrixTranspose;\n"
-        "uniform mat4 stg_ModelViewProjectionMatrixTranspose;\n"
-        "uniform mat4 stg_ModelViewMatrixInverseTranspose;\n"
-        "uniform mat4 stg_ProjectionMatrixInverseTranspose;\n"
-        "uniform mat4 stg_ModelViewProjectionMatrixInverseTranspose;\n");
+    return QStringLiteral("uniform mat4 stg_ModelViewMatrix;\n"
+                          "uniform mat4 stg_ProjectionMatrix;\n"
+                          "uniform mat4 stg_ModelViewProjectionMatrix;\n"
+                          "uniform mat3 stg_NormalMatrix;\n"
+                          "uniform mat4 stg_ModelViewMatrixInverse;\n"
+                          "uniform mat4 stg_ProjectionMatrixInverse;\n"
+                          "uniform mat4 stg_ModelViewProjectionMatrixInverse;\n"
+                          "uniform mat4 stg_ModelViewMatrixTranspose;\n"
+                          "uniform mat4 stg_ProjectionMatrixTranspose;\n"
+                          "uniform mat4 stg_ModelViewProjectionMatrixTranspose;\n"
+                          "uniform mat4 stg_ModelViewMatrixInverseTranspose;\n"
+                          "uniform mat4 stg_ProjectionMatrixInverseTranspose;\n"
+                          "uniform mat4 stg_ModelViewProjectionMatrixInverseTranspose;\n");
 }
 
 QString structureBlock()
 {
-    return QStringLiteral(
-        "const int stg_MaxLights = 8;\n"
-        "struct STGLight {\n"
-        "vec4 color;\n"
-        "vec4 position;\n"
-        "vec4 direction;\n"
-        "float intensity;\n"
-        "float startAngle;\n"
-        "float startAngleCos;\n"
-        "float endAngle;\n"
-        "float endAngleCos;\n"
-        "float constantAttenuation;\n"
-        "float linearAttenuation;\n"
-        "float quadraticAttenuation;\n"
-        "sampler2DShadow shadow;\n"
-        "mat4 shadowMatrix;\n"
-        "};\n"
-        "struct STGMap {\n"
-        "float offset;\n"
-        "float amount;\n"
-        "vec2 scale;\n"
-        "sampler2D map;\n"
-        "};\n"
-        "struct STGMaterial {\n"
-        "float transparency;\n"
-        "float reflectivity;\n"
-        "float iof;\n"
-        "float dispersion;\n"
-        "vec4 color_diffuse;\n"
-        "vec4 color_specular;\n"
-        "vec4 color_self_illumination;\n"
-        "STGMap map_diffuse;\n"
-        "STGMap map_normal;\n"
-        "STGMap map_relief;\n"
-        "STGMap map_self_illumination;\n"
-        "STGMap map_specularity;\n"
-        "STGMap map_specular;\n"
-        "};\n"
-        "uniform STGLight stg_AmbientLight;\n"
-        "uniform STGLight stg_Light[stg_MaxLights];\n"
-        "uniform STGMaterial stg_Material;\n");
+    return QStringLiteral("const int stg_MaxLights = 8;\n"
+                          "struct STGLight {\n"
+                          "vec4 color;\n"
+                          "vec4 position;\n"
+                          "vec4 direction;\n"
+                          "float intensity;\n"
+                          "float startAngle;\n"
+                          "float startAngleCos;\n"
+                          "float endAngle;\n"
+                          "float endAngleCos;\n"
+                          "float constantAttenuation;\n"
+                          "float linearAttenuation;\n"
+                          "float quadraticAttenuation;\n"
+                          "sampler2DShadow shadow;\n"
+                          "mat4 shadowMatrix;\n"
+                          "};\n"
+                          "struct STGMap {\n"
+                          "float offset;\n"
+                          "float amount;\n"
+                          "vec2 scale;\n"
+                          "sampler2D map;\n"
+                          "};\n"
+                          "struct STGMaterial {\n"
+                          "float transparency;\n"
+                          "float reflectivity;\n"
+                          "float iof;\n"
+                          "float dispersion;\n"
+                          "vec4 color_diffuse;\n"
+                          "vec4 color_specular;\n"
+                          "vec4 color_self_illumination;\n"
+                          "STGMap map_diffuse;\n"
+                          "STGMap map_normal;\n"
+                          "STGMap map_relief;\n"
+                          "STGMap map_self_illumination;\n"
+                          "STGMap map_specularity;\n"
+                          "STGMap map_specular;\n"
+                          "};\n"
+                          "uniform STGLight stg_AmbientLight;\n"
+                          "uniform STGLight stg_Light[stg_MaxLights];\n"
+                          "uniform STGMaterial stg_Material;\n");
 }
 
 QString stageBlock(QOpenGLShader::ShaderType type)
@@ -91,10 +89,9 @@ QString stageBlock(QOpenGLShader::ShaderType type)
             "in vec3 stg_Vertex;\n"
             "vec4 stg_ftransform() {return stg_ModelViewProjectionMatrix * vec4(stg_Vertex, 1.);}\n");
     if (type == QOpenGLShader::Fragment)
-        return QStringLiteral(
-            "in vec2 stg_FragTexture;\n"
-            "in vec4 stg_FragColor;\n"
-            "out vec4 stg_FragData[gl_MaxDrawBuffers];\n");
+        return QStringLiteral("in vec2 stg_FragTexture;\n"
+                              "in vec4 stg_FragColor;\n"
+                              "out vec4 stg_FragData[gl_MaxDrawBuffers];\n");
     return QString();
 }
 
@@ -128,8 +125,8 @@ QString loadShaderFile(QOpenGLShaderProgram *program, QOpenGLShader::ShaderType 
     const int lineEnd = text.indexOf(QLatin1Char('\n'), p);
     if (lineEnd < 0)
         return text;
-    text.insert(lineEnd + 1, StgShaders::matrixBlock() + StgShaders::structureBlock()
-                                 + StgShaders::stageBlock(type));
+    text.insert(lineEnd + 1,
+                StgShaders::matrixBlock() + StgShaders::structureBlock() + StgShaders::stageBlock(type));
     if (program)
         program->addShaderFromSourceCode(type, text);
     return text;
@@ -213,9 +210,9 @@ void setUniformMaterial(QOpenGLShaderProgram *program, const Material &m)
     const int colour = program->attributeLocation("stg_Color");
     QOpenGLContext *context = QOpenGLContext::currentContext();
     if (colour >= 0 && context)
-        context->functions()->glVertexAttrib4f(GLuint(colour), float(m.color_diffuse.redF()),
-                                               float(m.color_diffuse.greenF()), float(m.color_diffuse.blueF()),
-                                               (1.f - m.transparency) * float(m.color_diffuse.alphaF()));
+        context->functions()->glVertexAttrib4f(
+            GLuint(colour), float(m.color_diffuse.redF()), float(m.color_diffuse.greenF()),
+            float(m.color_diffuse.blueF()), (1.f - m.transparency) * float(m.color_diffuse.alphaF()));
     program->setUniformValue("stg_Material.transparency", m.transparency);
     program->setUniformValue("stg_Material.reflectivity", m.reflectivity);
     program->setUniformValue("stg_Material.iof", m.iof);
@@ -264,5 +261,6 @@ void setUniformLights(QOpenGLShaderProgram *program, const QVector<Light *> &lig
                       int shadowStart)
 {
     for (int i = 0; i < lights.size(); ++i)
-        setUniformLight(program, lights.at(i), QStringLiteral("stg_Light[%1]").arg(i), matrix, shadowStart + i);
+        setUniformLight(program, lights.at(i), QStringLiteral("stg_Light[%1]").arg(i), matrix,
+                        shadowStart + i);
 }

@@ -212,7 +212,8 @@ void GLStage::applyFog()
     glFogf(GL_FOG_START, fogStart_);
     glFogf(GL_FOG_END, fogEnd_);
     glFogi(GL_FOG_MODE, GLint(fogMode_));
-    const GLfloat colour[4] = {float(fogColor_.redF()), float(fogColor_.greenF()), float(fogColor_.blueF()), 0.f};
+    const GLfloat colour[4] = {float(fogColor_.redF()), float(fogColor_.greenF()), float(fogColor_.blueF()),
+                               0.f};
     glFogfv(GL_FOG_COLOR, colour);
 }
 
@@ -293,6 +294,10 @@ void GLStage::render()
             glBindTexture(GL_TEXTURE_2D, fbo_selection.colorTexture(1));
             glDrawQuad(nullptr, nullptr, -1.f, -1.f, 2.f, 2.f);
         }
+        // Depth writes stay off otherwise, and the next frame's clear of the
+        // depth buffer would then do nothing.
+        glDisable(GL_BLEND);
+        glEnableDepth();
     }
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();

@@ -49,8 +49,7 @@ void deleteName(GLuint id)
 
 void createGLTexture(GLuint &tex, int width, int height, GLenum format, GLenum target)
 {
-    for (int i = 0; i < 100 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+    for (int i = 0; i < 100 && glGetError() != GL_NO_ERROR; ++i) {}
     if (tex == 0) {
         glGenTextures(1, &tex);
         glBindTexture(target, tex);
@@ -322,8 +321,8 @@ QImage faceImage(int face, const QImage &image)
 
 QString firstMatch(const QString &folder, int face)
 {
-    const QFileInfoList files = QDir(folder).entryInfoList(QStringList{QLatin1String(Faces[face].pattern)},
-                                                           QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QFileInfoList files = QDir(folder).entryInfoList(
+        QStringList{QLatin1String(Faces[face].pattern)}, QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
     return files.isEmpty() ? QString() : files.first().absoluteFilePath();
 }
 
@@ -368,8 +367,8 @@ void GLCubeTexture::uploadFace(int face, const QString &path)
     if (id == 0)
         return;
     glBindTexture(GL_TEXTURE_CUBE_MAP, id);
-    const QImage image = faceImage(face, QImage(path))
-                             .scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage image =
+        faceImage(face, QImage(path)).scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     GLuint name = id;
     createGLTexture(name, image, format, Faces[face].target);
 }

@@ -15,26 +15,27 @@ GLVBO::GLVBO(GLenum usage_)
     : usage(usage_)
 {}
 
-void GLVBO::resolve()
+bool GLVBO::resolve()
 {
+    // Geometry is built on the CPU and may be prepared before any context
+    // exists (importers, tools); only the GL calls need one.
+    if (!QOpenGLContext::currentContext())
+        return false;
     initializeOpenGLFunctions();
-    m_functions = true;
+    return true;
 }
 
 void GLVBO::init()
 {
-    resolve();
-    if (buffer == 0)
+    if (resolve() && buffer == 0)
         glGenBuffers(1, &buffer);
     changed = true;
 }
 
 void GLVBO::destroy()
 {
-    if (buffer != 0 && QOpenGLContext::currentContext()) {
-        resolve();
+    if (buffer != 0 && resolve())
         glDeleteBuffers(1, &buffer);
-    }
     buffer = 0;
 }
 
@@ -69,7 +70,7 @@ void GLVBO::calculateBinormals()
 
 bool GLVBO::rebuffer(bool clearAfterUpload)
 {
-    resolve();
+    const bool gl = resolve();
     calculateBinormals();
     QVector<float> data = vertices;
     has_normals = !normals.isEmpty();
@@ -79,9 +80,12 @@ bool GLVBO::rebuffer(bool clearAfterUpload)
     data << normals << texcoords << colors;
     if (has_binormals)
         data << tangents << bitangents;
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size()) * GLsizeiptr(sizeof(float)), data.constData(), usage);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (gl && buffer != 0) {
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size()) * GLsizeiptr(sizeof(float)), data.constData(),
+                     usage);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
     changed = false;
     vert_count = vertices.size() / 3;
     if (clearAfterUpload)
@@ -91,14 +95,14 @@ bool GLVBO::rebuffer(bool clearAfterUpload)
 
 void GLVBO::draw(GLenum type, QOpenGLShaderProgram *program, bool simplest)
 {
-    if (buffer == 0 || vert_count == 0)
+    if (buffer == 0 || vert_count == 0 || !resolve())
         return;
-    if (!m_functions)
-        resolve();
     if (changed)
         rebuffer(false);
     const int n = vert_count;
-    auto offset = [](qintptr floats) { return reinterpret_cast<const void *>(floats * qintptr(sizeof(float))); };
+    auto offset = [](qintptr floats) {
+        return reinterpret_cast<const void *>(floats * qintptr(sizeof(float)));
+    };
     const qintptr normalsAt = 3 * n;
     const qintptr texAt = normalsAt + (has_normals ? 3 * n : 0);
     const qintptr colorsAt = texAt + (has_texcoords ? 2 * n : 0);

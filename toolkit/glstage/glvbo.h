@@ -58,6 +58,5 @@ public:
     bool has_normals = false, has_texcoords = false, has_colors = false, has_binormals = false;
 
 private:
-    bool m_functions = false;
-    void resolve();
+    bool resolve();
 };

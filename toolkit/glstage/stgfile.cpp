@@ -225,7 +225,11 @@ QDataStream &operator>>(QDataStream &in, Material &m)
 QDataStream &operator<<(QDataStream &out, const GLVBO &vbo)
 {
     ChunkStream record;
-    record.add(1, vbo.vertices).add(2, vbo.normals).add(3, vbo.texcoords).add(4, vbo.colors).add(5, quint32(vbo.usage));
+    record.add(1, vbo.vertices)
+        .add(2, vbo.normals)
+        .add(3, vbo.texcoords)
+        .add(4, vbo.colors)
+        .add(5, quint32(vbo.usage));
     return out << qCompress(record.data());
 }
 
@@ -578,7 +582,8 @@ GLObjectBase *loadFromSTGFile(const QString &path)
     in.setVersion(StgFile::StreamVersion);
     char magic[4] = {0, 0, 0, 0};
     if (in.readRawData(magic, 4) != 4 || std::memcmp(magic, "STGF", 4) != 0) {
-        qDebug() << QStringLiteral("[Loader STG] Error: ") + quoted + QStringLiteral(" is not valid STG file!");
+        qDebug() << QStringLiteral("[Loader STG] Error: ") + quoted
+                        + QStringLiteral(" is not valid STG file!");
         return nullptr;
     }
     const QByteArray head = file.peek(2);
