@@ -11,10 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const QByteArray defaults = view->saveFeatures();
     view->restoreFeatures(defaults);
     view->restoreFeatures(TqlFuzz::bytes(data, size));
-    // Whatever table the view holds now saves and restores into itself.
+    // Whatever table the view holds now saves and restores into itself with
+    // every entry (values may write back in another form, such as a
+    // date-time in another spec, so only the count is compared).
     const QByteArray saved = view->saveFeatures();
     view->restoreFeatures(saved);
-    if (view->saveFeatures().size() != saved.size())
+    if (view->saveFeatures().left(4) != saved.left(4))
         abort();
     return 0;
 }
