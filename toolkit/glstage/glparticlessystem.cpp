@@ -4,6 +4,7 @@
 #include "glstage.h"
 
 #include <QLoggingCategory>
+#include <QOpenGLContext>
 
 #include <GL/gl.h>
 
@@ -145,6 +146,9 @@ void GLParticlesSystem::draw(QOpenGLShaderProgram *, bool)
         for (int i = 0; i < 4 * quads; ++i)
             colors << float(diffuse.redF()) << float(diffuse.greenF()) << float(diffuse.blueF()) << alpha;
     }
+    // The arrays are ready; drawing them needs the view's context.
+    if (!QOpenGLContext::currentContext())
+        return;
     initializeOpenGLFunctions();
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);

@@ -607,32 +607,36 @@ private slots:
             ++firstBirth;
         }
         QCOMPARE(firstBirth, 8);
-        // The first particle lives through 80 updates, counting the one that
-        // bore it, and is gone at the 81st.
+        // After that one particle is born every 4 updates.
+        int births = 0;
+        for (int i = 0; i < 16; ++i) {
+            const int before = ps.particles.size();
+            ps.update();
+            births += ps.particles.size() - before;
+        }
+        QCOMPARE(births, 4);
+    }
+
+    void particleLifetime()
+    {
+        // Born (and advanced once) at its first update, a particle of life
+        // 2 s lives through 80 updates and is removed at its 81st: its age,
+        // summed in single precision, is just under 2 after 80 steps.
+        GLParticlesSystem ps;
+        ps.setLifeDuration(2);
+        ps.birth_accumulator = 1.f - ps.births_per_tick;
+        ps.update();
+        QCOMPARE(ps.particles.size(), 1);
+        ps.setBirthEnabled(false);
         int updates = 1;
-        auto alive = [&ps] {
-            for (const auto &p : ps.particles)
-                if (p.age > 1.95f)
-                    return true;
-            return ps.particles.size() > 0 && ps.particles.first().age > 0.f;
-        };
-        QVERIFY(alive());
-        float eldest = ps.particles.first().age;
-        while (updates < 81) {
+        while (!ps.particles.isEmpty() && updates < 200) {
+            if (updates == 80)
+                QVERIFY2(ps.particles.first().age < 2.f && ps.particles.first().age > 1.99f,
+                         qPrintable(QString::number(double(ps.particles.first().age), 'g', 9)));
             ps.update();
             ++updates;
-            eldest = 0;
-            for (const auto &p : ps.particles)
-                eldest = qMax(eldest, p.age);
-            if (updates == 80)
-                QVERIFY2(eldest > 1.99f && eldest < 2.f, qPrintable(QString::number(double(eldest), 'g', 9)));
         }
-        QVERIFY2(eldest < 2.f - 0.02f, "the first particle is gone at its 81st update");
-        // One particle is born every 4 updates.
-        const int before = ps.particles.size();
-        for (int i = 0; i < 4; ++i)
-            ps.update();
-        QCOMPARE(ps.particles.size(), before);  // one born, one (the second) died
+        QCOMPARE(updates, 81);
     }
 
     void particleProperties()
@@ -660,6 +664,33 @@ private slots:
         const QVector3D at = slow.particles.first().pos;
         slow.update();
         QCOMPARE(slow.particles.first().pos, at);
+    }
+
+    void particleDrawArrays()
+    {
+        // Farthest from the camera first, and fading in the last fadeTime
+        // seconds of a particle's life.
+        GLStage view;
+        view.camera()->position = QVector3D(0, 0, 0);
+        view.camera()->aim = QVector3D(0, 10, 0);
+        view.camera()->anglesFromPoints();
+        auto *ps = new GLParticlesSystem();
+        view.addObject(ps);
+        for (float at : {1.f, 5.f, 3.f}) {
+            GLParticlesSystem::Particle p(2.f);
+            p.pos = QVector3D(0, at, 0);
+            p.age = at == 3.f ? 1.75f : 0.f;  // 0.25 s left, fade time 0.5
+            ps->particles.append(p);
+        }
+        ps->draw(nullptr, false);
+        QCOMPARE(ps->vertices.size(), 3 * 4 * 3);
+        QCOMPARE(ps->colors.size(), 3 * 4 * 4);
+        QCOMPARE(ps->vertices.at(1), 5.f);
+        QCOMPARE(ps->vertices.at(12 + 1), 3.f);
+        QCOMPARE(ps->vertices.at(24 + 1), 1.f);
+        QCOMPARE(ps->colors.at(3), 1.f);
+        QCOMPARE(ps->colors.at(16 + 3), 0.5f);
+        QCOMPARE(ps->colors.at(32 + 3), 1.f);
     }
 
     void particleLogIsOff()
