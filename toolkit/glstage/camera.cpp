@@ -20,13 +20,7 @@ Camera::Camera()
 GLObjectBase *Camera::clone(bool withChildren)
 {
     auto *copy = new Camera();
-    copyInto(copy);
-    copy->cast_shadow = cast_shadow;
-    copy->receive_shadow = receive_shadow;
-    copy->selectable = selectable;
-    copy->line_width = line_width;
-    copy->primitive = primitive;
-    copy->render_mode = render_mode;
+    copyInto(copy, true);
     copy->aim = aim;
     copy->offset = offset;
     copy->fov = fov;
@@ -37,8 +31,7 @@ GLObjectBase *Camera::clone(bool withChildren)
     copy->mirror_x = mirror_x;
     copy->mirror_y = mirror_y;
     if (withChildren)
-        for (GLObjectBase *c : children())
-            copy->addChild(c->clone(true));
+        cloneChildrenInto(copy);
     return copy;
 }
 

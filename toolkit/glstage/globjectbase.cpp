@@ -22,8 +22,16 @@ GLObjectBase::~GLObjectBase()
     }
 }
 
-void GLObjectBase::copyInto(GLObjectBase *copy) const
+void GLObjectBase::copyInto(GLObjectBase *copy, bool withFlags) const
 {
+    if (withFlags) {
+        copy->cast_shadow = cast_shadow;
+        copy->receive_shadow = receive_shadow;
+        copy->selectable = selectable;
+        copy->line_width = line_width;
+        copy->primitive = primitive;
+        copy->render_mode = render_mode;
+    }
     copy->pass = pass;
     copy->accept_light = accept_light;
     copy->accept_fog = accept_fog;
@@ -51,13 +59,18 @@ void GLObjectBase::copyInto(GLObjectBase *copy) const
     copy->name = name + QStringLiteral("_copy");
 }
 
+void GLObjectBase::cloneChildrenInto(GLObjectBase *copy) const
+{
+    for (GLObjectBase *c : m_children)
+        copy->addChild(c->clone(true));
+}
+
 GLObjectBase *GLObjectBase::clone(bool withChildren)
 {
     auto *copy = new GLObjectBase();
     copyInto(copy);
     if (withChildren)
-        for (GLObjectBase *c : qAsConst(m_children))
-            copy->addChild(c->clone(true));
+        cloneChildrenInto(copy);
     return copy;
 }
 

@@ -125,8 +125,12 @@ public:
 
 protected:
     // Copies what every clone carries (fields, arrays, properties; not the
-    // GL buffer, flags of the selection and drawing, nor the tree links).
-    void copyInto(GLObjectBase *copy) const;
+    // GL buffer nor the tree links). A plain copy leaves the shadow,
+    // selection and drawing flags at their defaults; lights and cameras copy
+    // them too (withFlags).
+    void copyInto(GLObjectBase *copy, bool withFlags = false) const;
+    // The clones of this object's children, added to the copy.
+    void cloneChildrenInto(GLObjectBase *copy) const;
     // The subclass replaces localTransform: buildTransform then calls it.
     bool custom_local_transform = false;
 

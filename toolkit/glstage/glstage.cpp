@@ -299,12 +299,7 @@ void GLStage::render()
         glDisable(GL_BLEND);
         glEnableDepth();
     }
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    glResetMatrices();
     glBindFramebuffer(GL_FRAMEBUFFER, context()->defaultFramebufferObject());
     glUseProgram(0);
     emit glEndPaint();

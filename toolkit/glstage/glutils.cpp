@@ -235,7 +235,7 @@ QImage rotateQImageRight(const QImage &image)
     return out.format() == image.format() ? out : out.convertToFormat(image.format());
 }
 
-void glDrawQuad(QOpenGLShaderProgram *program, QVector4D *corners, float x, float y, float w, float h)
+void glResetMatrices()
 {
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
@@ -243,6 +243,11 @@ void glDrawQuad(QOpenGLShaderProgram *program, QVector4D *corners, float x, floa
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+}
+
+void glDrawQuad(QOpenGLShaderProgram *program, QVector4D *corners, float x, float y, float w, float h)
+{
+    glResetMatrices();
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDisable(GL_LIGHTING);
     glEnable(GL_TEXTURE_2D);

@@ -105,6 +105,9 @@ GLSTAGE_EXPORT QImage rotateQImageRight(const QImage &image);
 GLSTAGE_EXPORT void glDrawQuad(QOpenGLShaderProgram *program = nullptr, QVector4D *corners = nullptr,
                                float x = -1.f, float y = -1.f, float w = 2.f, float h = 2.f);
 
+// Identity into the texture, projection and model-view matrices, in this
+// order, leaving the model-view matrix current.
+GLSTAGE_EXPORT void glResetMatrices();
 GLSTAGE_EXPORT QMatrix4x4 getGLMatrix(GLenum which);
 GLSTAGE_EXPORT void setGLMatrix(const QMatrix4x4 &matrix);
 GLSTAGE_EXPORT void stgMultMatrix(const QMatrix4x4 &matrix);

@@ -18,13 +18,7 @@ Light::Light(const QVector3D &position_, const QColor &color, float intensity_)
 GLObjectBase *Light::clone(bool withChildren)
 {
     auto *copy = new Light();
-    copyInto(copy);
-    copy->cast_shadow = cast_shadow;
-    copy->receive_shadow = receive_shadow;
-    copy->selectable = selectable;
-    copy->line_width = line_width;
-    copy->primitive = primitive;
-    copy->render_mode = render_mode;
+    copyInto(copy, true);
     copy->direction = direction;
     copy->angle_start = angle_start;
     copy->angle_end = angle_end;
@@ -37,8 +31,7 @@ GLObjectBase *Light::clone(bool withChildren)
     copy->light_type = light_type;
     copy->shadow_matrix = shadow_matrix;
     if (withChildren)
-        for (GLObjectBase *c : children())
-            copy->addChild(c->clone(true));
+        cloneChildrenInto(copy);
     return copy;
 }
 
