@@ -94,6 +94,24 @@ private slots:
         QVERIFY(!glIsTexture(first));
     }
 
+    void animationFrames()
+    {
+        QTemporaryDir dir;
+        for (const char *name : {"fire02.png", "smoke.png", "fire01.png"})
+            QVERIFY(filled(2, 2, Qt::yellow).save(dir.filePath(QLatin1String(name))));
+        GLTextureManager manager;
+        manager.addAnimation(dir.path(), QStringLiteral("fire"));
+        MessageCapture log(MessageCapture::Quiet);
+        QVERIFY(manager.loadTextures());
+        QCOMPARE(manager.animations().size(), 1);
+        const GLTextureManager::Animation &fire = manager.animations().first().second;
+        QCOMPARE(fire.name, QStringLiteral("fire"));
+        QCOMPARE(fire.frames.size(), 2);
+        QVERIFY(fire.frames.at(0) != 0 && fire.frames.at(1) != 0);
+        QVERIFY(fire.frames.at(0) < fire.frames.at(1));  // fire01 made first
+        QCOMPARE(log.matching(QStringLiteral("[TextureManager] Loaded 2 frames")).size(), 1);
+    }
+
     void materialTextures()
     {
         QTemporaryDir dir;

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QMetaMethod>
 #include <QOpenGLShaderProgram>
 #include <QSignalSpy>
 #include <QTest>
@@ -164,7 +165,12 @@ private slots:
         QCOMPARE(view.property("renderMode").toInt(), GL_FILL);
         QVERIFY(view.setProperty("renderMode", GL_LINE));
         QCOMPARE(view.renderMode(), GL_LINE);
-        QCOMPARE(view.metaObject()->propertyCount() - view.metaObject()->propertyOffset(), 26);
+        const QMetaObject *meta = view.metaObject();
+        QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 26);
+        int signalCount = 0;
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+            signalCount += meta->method(i).methodType() == QMetaMethod::Signal;
+        QCOMPARE(signalCount, 19);
     }
 
     void frameTimer_data()

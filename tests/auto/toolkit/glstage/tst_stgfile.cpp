@@ -18,7 +18,11 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <csignal>
+#include <cstdlib>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -100,6 +104,31 @@ void compareObjects(const GLObjectBase *a, const GLObjectBase *b)
     compareMaterials(a->material, b->material);
     QCOMPARE(b->childCount(), a->childCount());
 }
+
+// Writes beyond the size fail (EFBIG, the signal ignored) while it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_signal = signal(SIGXFSZ, SIG_IGN);
+        m_set = getrlimit(RLIMIT_FSIZE, &m_before) == 0;
+        struct rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        m_set = m_set && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_before);
+        signal(SIGXFSZ, m_signal);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    struct rlimit m_before;
+    void (*m_signal)(int);
+    bool m_set = false;
+};
 
 }  // namespace
 
@@ -275,25 +304,28 @@ private slots:
     void failedSaveKeepsOldFile()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("scene.stg"));
+        const QString stg = dir.filePath(QStringLiteral("scene.stg"));
+        const QString vbo = dir.filePath(QStringLiteral("mesh.vbo"));
         std::unique_ptr<GLObjectBase> scene(GLScene::scene());
-        QVERIFY(saveToSTGFile(path, scene.get()));
-        const QByteArray before = TestFiles::readFile(path);
-        // The folder takes no new file: the save cannot complete.
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        GLObjectBase other;
-        other.name = QStringLiteral("other");
-        const bool stgSaved = saveToSTGFile(path, &other);
-        GLVBO vbo;
-        vbo.vertices = {1, 2, 3};
-        const bool vboSaved = vbo.saveToFile(dir.filePath(QStringLiteral("scene.stg")));
-        QFile::setPermissions(dir.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        if (stgSaved && QFileInfo(dir.path()).isWritable())
-            QSKIP("running as a user whom permissions do not stop");
-        QVERIFY(!stgSaved);
-        QVERIFY(!vboSaved);
-        QCOMPARE(TestFiles::readFile(path), before);
+        QVERIFY(saveToSTGFile(stg, scene.get()));
+        QVERIFY(scene->child(0)->vbo.saveToFile(vbo));
+        const QByteArray oldStg = TestFiles::readFile(stg);
+        const QByteArray oldVbo = TestFiles::readFile(vbo);
+        // Numbers that do not compress, far more than the file size limit
+        // set below lets any write reach (a limit binds every user, root
+        // included, where folder permissions would not).
+        GLObjectBase big;
+        for (int i = 0; i < 30000; ++i)
+            big.vbo.vertices.append(float(rand()) / 7.f);
+        {
+            FileSizeLimit limit(4096);
+            QVERIFY(limit.isSet());
+            QVERIFY(!saveToSTGFile(stg, &big));
+            QVERIFY(!big.vbo.saveToFile(vbo));
+        }
+        QCOMPARE(TestFiles::readFile(stg), oldStg);
+        QCOMPARE(TestFiles::readFile(vbo), oldVbo);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);  // no temporary file left
         QVERIFY(!saveToSTGFile(dir.filePath(QStringLiteral("no/such/folder.stg")), scene.get()));
     }
 
