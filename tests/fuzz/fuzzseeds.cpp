@@ -197,12 +197,15 @@ void glstageSeeds(const QString &work)
     GLObjectBase *wall = scene->child(0);
     if (!wall->vbo.saveToFile(file("wall.vbo")))
         ++g_failures;
-    seed("vbofile", "triangle", readSource(file("wall.vbo")));
+    // Even first byte: the file as written; odd: the block's contents.
+    const QByteArray wallFile = readSource(file("wall.vbo"));
+    seed("vbofile", "triangle", QByteArray(1, '\0') + wallFile);
+    seed("vbofile", "triangle-contents", QByteArray(1, '\1') + qUncompress(wallFile));
     GLVBO points;
     points.vertices = {1, 2, 3};
     if (!points.saveToFile(file("point.vbo")))
         ++g_failures;
-    seed("vbofile", "point", readSource(file("point.vbo")));
+    seed("vbofile", "point", QByteArray(1, '\0') + readSource(file("point.vbo")));
 
     GLStage view;
     seed("glfeatures", "defaults", view.saveFeatures());
