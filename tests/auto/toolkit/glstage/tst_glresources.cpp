@@ -5,6 +5,7 @@
 
 #include <glstage/glframebuffer.h>
 #include <glstage/glshaders.h>
+#include <glstage/glstage.h>
 #include <glstage/gltexturemanager.h>
 #include <glstage/glvbo.h>
 #include <glstage/light.h>
@@ -241,6 +242,71 @@ private slots:
         glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
         QCOMPARE(drawBuffer, GLint(GL_NONE));
         light.shadow_map.release();
+    }
+
+    void lightMarkers_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("line");
+        QTest::newRow("omni: a point") << int(Light::Omni) << false;
+        QTest::newRow("directional: and a line") << int(Light::Directional) << true;
+    }
+
+    void lightMarkers()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, line);
+        GLFramebuffer target(1, true, GL_RGBA8, GL_TEXTURE_2D);
+        target.resize(64, 64);
+        target.bind();
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_DEPTH_TEST);
+        glEnable(GL_LIGHTING);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-20, 20, -20, 20, -20, 20);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        Light light;
+        light.light_type = type;
+        light.direction = QVector3D(1, 0, 0);
+        light.draw(nullptr, false);
+        QVERIFY(glIsEnabled(GL_LIGHTING));  // back as it was
+        QCOMPARE(GLContext::pixel(32, 32), QColor(0, 0, 0));
+        // The line runs along a pixel boundary: either row may carry it.
+        const bool drawn =
+            GLContext::pixel(44, 31) == QColor(0, 0, 0) || GLContext::pixel(44, 32) == QColor(0, 0, 0);
+        QCOMPARE(drawn, line);
+        QCOMPARE(GLContext::pixel(32, 44), QColor(255, 255, 255));
+        glDisable(GL_LIGHTING);
+        glLoadIdentity();
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        target.release();
+    }
+
+    void texturesOfRootAndChildren()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("red.png"));
+        QVERIFY(filled(2, 2, Qt::red).save(path));
+        GLStage view;  // never shown: its manager loads on this context
+        GLObjectBase *root = new GLObjectBase();
+        GLObjectBase *child = new GLObjectBase();
+        GLObjectBase *grandchild = new GLObjectBase();
+        for (GLObjectBase *o : {root, child, grandchild})
+            o->material.map_diffuse.bitmap_path = path;
+        child->addChild(grandchild);
+        root->addChild(child);
+        view.addObject(root);
+        MessageCapture log(MessageCapture::Quiet);
+        root->loadTextures(true);
+        QVERIFY(root->material.map_diffuse.bitmap_id != 0);
+        QCOMPARE(child->material.map_diffuse.bitmap_id, root->material.map_diffuse.bitmap_id);
+        QCOMPARE(grandchild->material.map_diffuse.bitmap_id, GLuint(0));
+        QVERIFY(root->is_tex_loaded && child->is_tex_loaded && !grandchild->is_tex_loaded);
+        view.clearObjects(true);
     }
 
     void tangents_data()
