@@ -13,6 +13,7 @@
 #include <common/xscreen.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMetaMethod>
 #include <QOpenGLShaderProgram>
@@ -357,18 +358,28 @@ private slots:
         QVERIFY(QDir().mkpath(shots));
         if (!XScreen::available())
             QSKIP("xwd is not installed (package x11-apps)");
-        QTest::qWait(100);  // the last swap reaches the screen
-        const QImage screen = XScreen::grab(qEnvironmentVariable("DISPLAY"));
-        QVERIFY(!screen.isNull());
-        const QImage shot = screen.copy(view.geometry());
-        QVERIFY(shot.save(shots + QStringLiteral("/primitives.png")));
+        // The screen shows the last swapped frame once the X server has
+        // drawn it: polled with a deadline.
+        QImage shot;
         int red = 0, blue = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x) {
-                const QColor c = shot.pixelColor(x, y);
-                red += c.red() > 180 && c.green() < 80 && c.blue() < 80;
-                blue += c.blue() > 180 && c.red() < 80 && c.green() < 100;
-            }
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            const QImage screen = XScreen::grab(qEnvironmentVariable("DISPLAY"));
+            QVERIFY(!screen.isNull());
+            shot = screen.copy(view.geometry());
+            red = blue = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    red += c.red() > 180 && c.green() < 80 && c.blue() < 80;
+                    blue += c.blue() > 180 && c.red() < 80 && c.green() < 100;
+                }
+            if (red > 2000 && blue > 500)
+                break;
+            QTest::qWait(50);
+        }
+        QVERIFY(shot.save(shots + QStringLiteral("/primitives.png")));
         QVERIFY2(red > 2000, qPrintable(QString::number(red)));
         QVERIFY2(blue > 500, qPrintable(QString::number(blue)));
         view.setRenderer(nullptr);
