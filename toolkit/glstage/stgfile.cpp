@@ -99,11 +99,6 @@ bool take(const ChunkStream &record, T &field)
     return record.get(field);
 }
 
-bool takeFloat(const ChunkStream &record, float &field)
-{
-    return record.get(field);
-}
-
 }  // namespace
 
 QDataStream &operator<<(QDataStream &out, const Map &map)
@@ -131,16 +126,16 @@ QDataStream &operator>>(QDataStream &in, Map &map)
             ok = take(record, map.bitmap_path);
             break;
         case 2:
-            ok = takeFloat(record, map.color_amount);
+            ok = take(record, map.color_amount);
             break;
         case 3:
-            ok = takeFloat(record, map.color_offset);
+            ok = take(record, map.color_offset);
             break;
         case 4:
             ok = take(record, map.reserved_text);
             break;
         case 5:
-            ok = takeFloat(record, map.reserved_value);
+            ok = take(record, map.reserved_value);
             break;
         case 6:
             ok = take(record, map.bitmap_scale);
@@ -197,10 +192,10 @@ QDataStream &operator>>(QDataStream &in, Material &m)
             ok = take(record, m.color_self_illumination);
             break;
         case 5:
-            ok = takeFloat(record, m.transparency);
+            ok = take(record, m.transparency);
             break;
         case 6:
-            ok = takeFloat(record, m.reflectivity);
+            ok = take(record, m.reflectivity);
             break;
         case 7:
             ok = take(record, m.glass);
@@ -388,7 +383,7 @@ struct StgReader
                 ok = take(record, o->raw_matrix);
                 break;
             case ChunkLineWidth:
-                ok = takeFloat(record, o->line_width);
+                ok = take(record, o->line_width);
                 break;
             case ChunkRenderMode: {
                 qint32 mode = 0;
@@ -488,21 +483,21 @@ struct StgReader
         case ChunkLightDirection:
             return take(record, l->direction);
         case ChunkLightAngleStart:
-            return takeFloat(record, l->angle_start);
+            return take(record, l->angle_start);
         case ChunkLightAngleEnd:
-            return takeFloat(record, l->angle_end);
+            return take(record, l->angle_end);
         case ChunkLightIntensity:
-            return takeFloat(record, l->intensity);
+            return take(record, l->intensity);
         case ChunkLightDecayConst:
-            return takeFloat(record, l->decay_const);
+            return take(record, l->decay_const);
         case ChunkLightDecayLinear:
-            return takeFloat(record, l->decay_linear);
+            return take(record, l->decay_linear);
         case ChunkLightDecayQuadratic:
-            return takeFloat(record, l->decay_quadratic);
+            return take(record, l->decay_quadratic);
         case ChunkLightDecayStart:
-            return takeFloat(record, l->decay_start);
+            return take(record, l->decay_start);
         case ChunkLightDecayEnd:
-            return takeFloat(record, l->decay_end);
+            return take(record, l->decay_end);
         case ChunkLightType:
             return take(record, l->light_type);
         default:
@@ -520,17 +515,17 @@ struct StgReader
             c->buildTransform();
             return ok;
         case ChunkCameraFov:
-            return takeFloat(record, c->fov);
+            return take(record, c->fov);
         case ChunkCameraDepthStart:
-            return takeFloat(record, c->depth_start);
+            return take(record, c->depth_start);
         case ChunkCameraDepthEnd:
-            return takeFloat(record, c->depth_end);
+            return take(record, c->depth_end);
         case ChunkCameraLimitLower:
-            ok = takeFloat(record, c->angle_limit_lower_xy);
+            ok = take(record, c->angle_limit_lower_xy);
             c->buildTransform();
             return ok;
         case ChunkCameraLimitUpper:
-            ok = takeFloat(record, c->angle_limit_upper_xy);
+            ok = take(record, c->angle_limit_upper_xy);
             c->buildTransform();
             return ok;
         case ChunkCameraMirrorX:
