@@ -22,7 +22,11 @@ endfunction()
 # here, so it runs under xvfb-run on a display of its own (-a: the first
 # free one) on the xcb platform, drawn by Mesa's llvmpipe with a fixed
 # number of rasteriser threads; the GL tests take turns at starting their
-# servers, as xvfb-run's choice of display is not atomic.
+# servers, as xvfb-run's choice of display is not atomic. In sanitized
+# builds (scripts/test-sanitize) these tests unwind the fast way and check
+# no leaks: llvmpipe compiles shaders with LLVM, whose registration of the
+# code it made deadlocks under the slow unwinder and leaves blocks the
+# unwinder cannot name; the offscreen tests check leaks of the same code.
 function(tql_add_test name)
   cmake_parse_arguments(ARG "GL" "" "LIBS;SOURCES" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests/auto ${CMAKE_CURRENT_SOURCE_DIR})
@@ -37,7 +41,7 @@ function(tql_add_test name)
              COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:${target}>
              WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     set_tests_properties(${rel}/${name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;LP_NUM_THREADS=2;${environment}"
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;LP_NUM_THREADS=2;ASAN_OPTIONS=fast_unwind_on_malloc=1:detect_leaks=0;${environment}"
       RESOURCE_LOCK xvfb_run
       TIMEOUT 300)
   else()
