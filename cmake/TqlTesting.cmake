@@ -1,28 +1,55 @@
-# tql_add_tests(LIBS <targets...> [SOURCES <extra sources...>])
+# tql_add_tests(LIBS <targets...> [SOURCES <extra sources...>] [GL <tst files...>])
 # Adds one QtTest executable and one CTest case per tst_*.cpp file of the
 # calling folder, so a new test file needs no CMake edit. Every test links
-# the test-support library (tests/auto/common).
+# the test-support library (tests/auto/common). The files named after GL
+# draw with OpenGL and run on an X server of their own (tql_add_test GL).
 function(tql_add_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;GL" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
   foreach(src ${tests})
     get_filename_component(name ${src} NAME_WE)
-    tql_add_test(${name} SOURCES ${src} ${ARG_SOURCES} LIBS ${ARG_LIBS})
+    get_filename_component(file ${src} NAME)
+    if(file IN_LIST ARG_GL)
+      tql_add_test(${name} GL SOURCES ${src} ${ARG_SOURCES} LIBS ${ARG_LIBS})
+    else()
+      tql_add_test(${name} SOURCES ${src} ${ARG_SOURCES} LIBS ${ARG_LIBS})
+    endif()
   endforeach()
 endfunction()
 
-# tql_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# tql_add_test(<name> [GL] SOURCES <files...> LIBS <targets...>)
+# GL: the test needs an OpenGL context. The offscreen platform has none
+# here, so it runs under xvfb-run on a display of its own (-a: the first
+# free one) on the xcb platform, drawn by Mesa's llvmpipe with a fixed
+# number of rasteriser threads; the GL tests take turns at starting their
+# servers, as xvfb-run's choice of display is not atomic. In sanitized
+# builds (scripts/test-sanitize) these tests unwind the fast way and check
+# no leaks: llvmpipe compiles shaders with LLVM, whose registration of the
+# code it made deadlocks under the slow unwinder and leaves blocks the
+# unwinder cannot name; the offscreen tests check leaks of the same code.
 function(tql_add_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "GL" "" "LIBS;SOURCES" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests/auto ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
   set(target "${prefix}_${name}")
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE Qt5::Test tql_test_support ${ARG_LIBS})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${rel}/${name} COMMAND ${target}
-           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set_tests_properties(${rel}/${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TQL_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR};TQL_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    TIMEOUT 300)
+  set(environment "TQL_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR};TQL_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(ARG_GL)
+    add_test(NAME ${rel}/${name}
+             COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:${target}>
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_tests_properties(${rel}/${name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;LP_NUM_THREADS=2;ASAN_OPTIONS=fast_unwind_on_malloc=1:detect_leaks=0;${environment}"
+      RESOURCE_LOCK xvfb_run
+      TIMEOUT 300)
+  else()
+    add_test(NAME ${rel}/${name} COMMAND ${target}
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_tests_properties(${rel}/${name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${environment}"
+      TIMEOUT 300)
+  endif()
 endfunction()
+

@@ -167,6 +167,28 @@ bool readCount(QDataStream &s, quint32 &count, int minSize)
     return device && quint64(count) * quint64(minSize) <= quint64(device->bytesAvailable());
 }
 
+// From stream version 19 (Qt 5.13) a font ends in its list of families,
+// whose reader reserves room for the count it reads. The fields before it
+// are two texts and 31 bytes of numbers and flags. The walk needs to come
+// back to the font's start, so a device that cannot seek refuses such fonts.
+bool fontFamiliesAllowed(QDataStream &s)
+{
+    if (s.version() < QDataStream::Qt_5_13)
+        return true;
+    QIODevice *device = s.device();
+    if (!device || device->isSequential())
+        return false;
+    const qint64 start = device->pos();
+    QString family;
+    QString style;
+    QStringList families;
+    const bool fits = readSized(s, family) && readSized(s, style) && s.skipRawData(31) == 31
+                      && readStringList(s, families);
+    device->seek(start);
+    s.resetStatus();
+    return fits;
+}
+
 bool checkValueAt(QDataStream &s, int type, int depth)
 {
     if (depth > MaxDepth)
@@ -228,6 +250,8 @@ bool checkValueAt(QDataStream &s, int type, int depth)
     if (type == QMetaType::QDateTime && !zoneAllowed(s))
         return false;
     if (type == QMetaType::QColor && !colorSpecAllowed(s))
+        return false;
+    if (type == QMetaType::QFont && !fontFamiliesAllowed(s))
         return false;
     // A type without inner counts: Qt's own reader, into a throw-away value.
     if (!QMetaType::isRegistered(type))

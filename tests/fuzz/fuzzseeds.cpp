@@ -19,6 +19,7 @@
 #include <common/blockfixture.h>
 #include <common/dalidocument.h>
 #include <common/devicedbfixture.h>
+#include <common/glscene.h>
 #include <common/markdowncases.h>
 #include <common/metersimulator.h>
 #include <common/modbusslave.h>
@@ -27,6 +28,9 @@
 #include <common/scratchhome.h>
 #include <common/testfiles.h>
 #include <device_widget/devicewidget.h>
+#include <glstage/glprimitives.h>
+#include <glstage/glstage.h>
+#include <glstage/stgfile.h>
 #include <hexlang/hexlang.h>
 #include <kel/blockview.h>
 #include <kel/chunkstream.h>
@@ -187,6 +191,43 @@ void toolkitSeeds()
     old.insert(QStringLiteral("title"), QStringLiteral("Hall"));
     seed("session", "panel", qtStream(old, 12));
     seed("session", "empty", qtStream(QVariantMap(), 12));
+}
+
+// ---- 3D scene view -------------------------------------------------------------
+
+void glstageSeeds(const QString &work)
+{
+    auto file = [&work](const QString &name) { return work + QLatin1Char('/') + name; };
+    std::unique_ptr<GLObjectBase> scene(GLScene::scene());
+    if (!saveToSTGFile(file("scene.stg"), scene.get()))
+        ++g_failures;
+    seed("stgfile", "scene", readSource(file("scene.stg")));
+    GLPrimitiveCube cube(2, 4, 6);
+    cube.vbo.vertices = {-1, -2, -3, 1, -2, -3, 1, -2, 3};
+    cube.name = QStringLiteral("cube");
+    if (!saveToSTGFile(file("cube.stg"), &cube))
+        ++g_failures;
+    seed("stgfile", "one", readSource(file("cube.stg")));
+
+    GLObjectBase *wall = scene->child(0);
+    if (!wall->vbo.saveToFile(file("wall.vbo")))
+        ++g_failures;
+    // Even first byte: the file as written; odd: the block's contents.
+    const QByteArray wallFile = readSource(file("wall.vbo"));
+    seed("vbofile", "triangle", QByteArray(1, '\0') + wallFile);
+    seed("vbofile", "triangle-contents", QByteArray(1, '\1') + qUncompress(wallFile));
+    GLVBO points;
+    points.vertices = {1, 2, 3};
+    if (!points.saveToFile(file("point.vbo")))
+        ++g_failures;
+    seed("vbofile", "point", QByteArray(1, '\0') + readSource(file("point.vbo")));
+
+    GLStage view;
+    seed("glfeatures", "defaults", view.saveFeatures());
+    view.setFeature(GLStage::Shadows, true);
+    view.setFeature(GLStage::DOFFocus, 2.5);
+    view.setFeature(40, QStringLiteral("custom"));
+    seed("glfeatures", "changed", view.saveFeatures());
 }
 
 // ---- Platform -------------------------------------------------------------------
@@ -1263,5 +1304,6 @@ int main(int argc, char **argv)
     daliDesignerSeeds();
     serviceSeeds();
     architectSeeds(work.path());
+    glstageSeeds(work.path());
     return g_failures ? 1 : 0;
 }

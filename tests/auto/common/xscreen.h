@@ -73,11 +73,15 @@ public:
     QString display() const { return m_display; }
 
     // The whole screen; a null image when xwd fails.
-    QImage grab() const
+    QImage grab() const { return grab(m_display); }
+
+    // The whole screen of another display, such as the one a test runs on
+    // under xvfb-run ($DISPLAY).
+    static QImage grab(const QString &display)
     {
         QProcess xwd;
         xwd.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent"),
-                                          QStringLiteral("-display"), m_display});
+                                          QStringLiteral("-display"), display});
         if (!xwd.waitForFinished(10000) || xwd.exitStatus() != QProcess::NormalExit || xwd.exitCode() != 0) {
             qWarning().noquote() << "[XScreen::grab] xwd failed:" << xwd.errorString()
                                  << xwd.readAllStandardError();
