@@ -1,7 +1,6 @@
 #include "mosquittobroker.h"
 
 #include "testports.h"
-#include "testwait.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -31,7 +30,22 @@ QString MosquittoBroker::address() const
 
 bool MosquittoBroker::start(QString *error)
 {
+    // A port found free can be taken by another test before mosquitto binds
+    // it; a port of our own choosing is then simply chosen again.
+    const bool ownPort = !m_port;
+    for (int attempt = 0;; ++attempt) {
+        if (startOnce(error))
+            return true;
+        if (!ownPort || attempt == 3 || !m_addressInUse)
+            return false;
+        m_port = 0;
+    }
+}
+
+bool MosquittoBroker::startOnce(QString *error)
+{
     stop();
+    m_addressInUse = false;
     if (!m_port)
         m_port = TestPorts::freeTcpPort();
     if (!m_dir.isValid() || !m_port) {
@@ -55,6 +69,7 @@ bool MosquittoBroker::start(QString *error)
                        << "log_type error\n"
                        << "log_type warning\n"
                        << "log_type notice\n"
+                       << "log_type information\n"
                        << "connection_messages true\n"
                        << (geteuid() == 0 ? "user root\n" : "");
     file.close();
@@ -69,13 +84,12 @@ bool MosquittoBroker::start(QString *error)
         *error = QStringLiteral("mosquitto did not start: ") + m_process->errorString();
         return false;
     }
-    const bool listening = waitUntil(
-        [this] {
-            return TestPorts::tcpPortTaken(quint16(m_port)) || m_process->state() != QProcess::Running;
-        },
-        5000);
-    if (listening && m_process->state() == QProcess::Running)
+    // "running" comes once every listener is bound; a port taken by someone
+    // else would look open to a probe while mosquitto gives up on it.
+    const bool listening = m_process->waitForOutput(" running", 5000);
+    if (listening && m_process->state() == QProcess::Running && TestPorts::tcpPortTaken(quint16(m_port)))
         return true;
+    m_addressInUse = m_process->output().contains("Address already in use");
     *error = QStringLiteral("mosquitto does not accept connections on port %1: %2")
                  .arg(m_port)
                  .arg(QString::fromLocal8Bit(m_process->output()));

@@ -53,7 +53,10 @@ public:
     static QList<QByteArray> messages(TestProcess &subscriber);
 
 private:
+    bool startOnce(QString *error);
+
     QTemporaryDir m_dir;
     std::unique_ptr<TestProcess> m_process;
     int m_port = 0;
+    bool m_addressInUse = false;
 };
