@@ -141,7 +141,7 @@ private:
 
     // Scanner.
     void parseDocument(const QTextDocument *document);
-    bool readInclude(const QString &path, QString *text, QString *canonical) const;
+    bool readInclude(const QString &path, QString *text) const;
     QList<ACEntry> findFunctions(const QString &text, const QString &path) const;
     QList<ACEntry> findClasses(const QString &text, const QString &path) const;
     // complete is false when the brace split gave up (a pattern limit).

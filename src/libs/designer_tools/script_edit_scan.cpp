@@ -101,7 +101,13 @@ void ScriptEdit::parseDocument(const QTextDocument *document)
     const QString path = docPath(document);
     if (parsedPaths.contains(path) || parsedDocuments >= MaxDocuments)
         return;
+    // Its file counts as read: an include that names it in other words (or
+    // through a link) is not read again.
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (!file.isEmpty() && parsedFiles.contains(file))
+        return;
     parsedPaths.insert(path);
+    parsedFiles.insert(file);
     ++parsedDocuments;
 
     const QString text = document->toPlainText();
@@ -124,22 +130,20 @@ void ScriptEdit::parseDocument(const QTextDocument *document)
             parseDocument(open);
             continue;
         }
-        QString content, canonical;
-        const QString file = findFile(name, QStringLiteral("qs"), path);
-        if (!readInclude(file, &content, &canonical) || parsedFiles.contains(canonical))
+        const QString found = findFile(name, QStringLiteral("qs"), path);
+        QString content;
+        if (found.isEmpty() || parsedFiles.contains(QFileInfo(found).canonicalFilePath())
+            || !readInclude(found, &content))
             continue;
-        parsedFiles.insert(canonical);
         QTextDocument included;
         included.setPlainText(content);
-        setDocPath(&included, QDir::current().relativeFilePath(file));
+        setDocPath(&included, QDir::current().relativeFilePath(found));
         parseDocument(&included);
     }
 }
 
-bool ScriptEdit::readInclude(const QString &path, QString *text, QString *canonical) const
+bool ScriptEdit::readInclude(const QString &path, QString *text) const
 {
-    if (path.isEmpty())
-        return false;
     QByteArray bytes;
     if (!readRegularFile(path, MaxIncludeBytes, &bytes)) {
         qDebug().noquote() << "[ScriptEdit::readInclude] Can`t read" << path
@@ -148,7 +152,6 @@ bool ScriptEdit::readInclude(const QString &path, QString *text, QString *canoni
     }
     // The text ends at the first zero byte.
     *text = QString::fromUtf8(bytes.constData());
-    *canonical = QFileInfo(path).canonicalFilePath();
     return true;
 }
 

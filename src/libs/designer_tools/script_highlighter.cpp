@@ -61,12 +61,15 @@ ScriptHighlighter::ScriptHighlighter(QTextDocument *document)
     auto add = [this](const QString &text, const QTextCharFormat &format) {
         highlightingRules.append({pattern(text), format});
     };
-    auto words = [&](std::initializer_list<const char *> list, const QTextCharFormat &format) {
+    auto words = [this](std::initializer_list<const char *> list, const QTextCharFormat &format) {
+        WordGroup group;
+        group.format = format;
         for (const char *word : list)
-            add(QStringLiteral("\\b%1\\b").arg(QLatin1String(word)), format);
+            group.words.insert(QLatin1String(word));
+        builtinWords.append(group);
     };
 
-    add(QStringLiteral(R"(\.\b\w+\b(?=\s*\())"), functionFormat);
+    methodRule = {pattern(QStringLiteral(R"(\.\b\w+\b(?=\s*\())")), functionFormat};
     words({"function", "var", "let", "const", "class", "typeof", "this", "undefined", "RegExp", "Number",
            "String", "Object", "Error", "TypeError", "Array", "Date", "Boolean", "Map", "Set"},
           colourFormat(0, 87, 174));
@@ -90,7 +93,7 @@ int ScriptHighlighter::addCustomRule(const QStringList &words, const QColor &col
 {
     if (words.isEmpty())
         return 0;
-    CustomGroup group;
+    WordGroup group;
     group.format = baseFormat;
     group.format.setForeground(QBrush(colour));
     for (QString word : words) {
@@ -145,36 +148,36 @@ void ScriptHighlighter::highlightBlock(const QString &text)
     if (!currentBlock().isValid())
         return;
 
-    // 1. Project words, later groups over earlier ones.
-    if (!customRules.isEmpty()) {
-        struct Run
-        {
-            int start;
-            int length;
-        };
-        QVector<Run> runs;
-        for (int i = 0; i < text.size();) {
-            if (!isAsciiWordChar(text.at(i))) {
-                ++i;
-                continue;
-            }
-            const int start = i;
-            while (i < text.size() && isAsciiWordChar(text.at(i)))
-                ++i;
-            runs.append({start, i - start});
+    // The block's identifiers, for the word sets.
+    QVector<QPair<int, QString>> identifiers;
+    for (int i = 0; i < text.size();) {
+        if (!isAsciiWordChar(text.at(i))) {
+            ++i;
+            continue;
         }
-        for (const CustomGroup &group : qAsConst(customRules)) {
-            for (const HighlightingRule &rule : group.rules)
-                applyRule(text, rule);
-            if (group.words.isEmpty())
-                continue;
-            for (const Run &run : qAsConst(runs))
-                if (group.words.contains(text.mid(run.start, run.length)))
-                    setFormat(run.start, run.length, group.format);
-        }
+        const int start = i;
+        while (i < text.size() && isAsciiWordChar(text.at(i)))
+            ++i;
+        identifiers.append({start, text.mid(start, i - start)});
     }
+    auto applyWords = [&](const WordGroup &group) {
+        for (const HighlightingRule &rule : group.rules)
+            applyRule(text, rule);
+        if (group.words.isEmpty())
+            return;
+        for (const QPair<int, QString> &identifier : qAsConst(identifiers))
+            if (group.words.contains(identifier.second))
+                setFormat(identifier.first, identifier.second.size(), group.format);
+    };
+
+    // 1. Project words, later groups over earlier ones.
+    for (const WordGroup &group : qAsConst(customRules))
+        applyWords(group);
 
     // 2.-4. The language, declared function names, "#" lines.
+    applyRule(text, methodRule);
+    for (const WordGroup &group : qAsConst(builtinWords))
+        applyWords(group);
     for (const HighlightingRule &rule : qAsConst(highlightingRules))
         applyRule(text, rule);
     applyRule(text, {m_functionName, functionNameFormat});

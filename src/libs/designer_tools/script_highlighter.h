@@ -73,12 +73,12 @@ protected:
     void highlightBlock(const QString &text) override;
 
 private:
-    // A group's words that are plain ASCII identifiers are looked up in a
-    // set, word by word of the block: "\bword\b" matches exactly the whole
-    // identifier runs equal to the word, and all words of a group share one
-    // format, so this colours what one rule per word would, with one pass
-    // over the block instead of one per word. Other words keep a pattern.
-    struct CustomGroup
+    // Words of one format. Those that are plain ASCII identifiers are
+    // looked up in a set, identifier by identifier of the block (found once
+    // per block): "\bword\b" matches exactly the identifiers equal to the
+    // word, so one pass colours what one rule per word would. Other words
+    // keep a pattern.
+    struct WordGroup
     {
         QTextCharFormat format;
         QSet<QString> words;
@@ -89,8 +89,12 @@ private:
     void setCharFormat(const QString &text, const QString &quote, bool substitutions);
 
     int nextRuleId = 1;
+    // The built-in table: the method call rule, the three word lists, then
+    // the number rules.
+    HighlightingRule methodRule;
+    QVector<WordGroup> builtinWords;
     QVector<HighlightingRule> highlightingRules;
-    QMap<int, CustomGroup> customRules;
+    QMap<int, WordGroup> customRules;
     QString commentStart = QStringLiteral("/*");
     QString commentEnd = QStringLiteral("*/");
     QRegularExpression m_functionName;

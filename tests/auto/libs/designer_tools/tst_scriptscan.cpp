@@ -235,31 +235,38 @@ void tst_ScriptScan::noDocumentNoScan()
 void tst_ScriptScan::includes_data()
 {
     QTest::addColumn<QStringList>("files");  // "name=text", "\n" written as "\\n"
+    QTest::addColumn<QString>("path");       // of the shown script; "/" first: inside the folder
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QStringList>("functions");  // name@path in scan order
 
     QTest::newRow("include cycle: each scanned once")
-        << QStringList{"b.qs=include(\"a.qs\")\\nfunction fb() {}"} << "include(\"b.qs\")\nfunction fa() {}"
-        << QStringList{"fa()@a.qs", "fb()@b.qs"};
+        << QStringList{"b.qs=include(\"a.qs\")\\nfunction fb() {}"} << "a.qs"
+        << "include(\"b.qs\")\nfunction fa() {}" << QStringList{"fa()@a.qs", "fb()@b.qs"};
+    QTest::newRow("the shown script's file is not read again")
+        << QStringList{"b.qs=include(\"a.qs\")\\nfunction fb() {}"} << "/a.qs"
+        << "include(\"b.qs\")\nfunction fa() {}" << QStringList{"fa()@/a.qs", "fb()@b.qs"};
     QTest::newRow("suffix added, include folder searched")
-        << QStringList{"lib.qs=function fl() {}", "include/deep.qs=function fd() {}"}
+        << QStringList{"lib.qs=function fl() {}", "include/deep.qs=function fd() {}"} << "main.qs"
         << "include(\"lib\")\n  include(\"deep\")" << QStringList{"fl()@lib.qs", "fd()@include/deep.qs"};
     QTest::newRow("missing include skipped, the next one read")
-        << QStringList{"b.qs=function fb() {}"} << "include(\"none.qs\")\ninclude(\"b.qs\")"
-        << QStringList{"fb()@b.qs"};
+        << QStringList{"b.qs=function fb() {}"} << "main.qs"
+        << "include(\"none.qs\")\ninclude(\"b.qs\")" << QStringList{"fb()@b.qs"};
     QTest::newRow("one file under two path texts is read once")
-        << QStringList{"b.qs=include(\"./a.qs\")\\nfunction fb() {}", "a.qs=function fa() {}"}
+        << QStringList{"b.qs=include(\"./a.qs\")\\nfunction fb() {}", "a.qs=function fa() {}"} << "main.qs"
         << "include(\"b.qs\")\ninclude(\"./b.qs\")\nfunction fm() {}"
         << QStringList{"fm()@main.qs", "fb()@b.qs", "fa()@a.qs"};
     QTest::newRow("not an include: inside a line, or without quotes")
-        << QStringList{"b.qs=function fb() {}"} << "x; include(\"b.qs\")\ninclude(b.qs)" << QStringList{};
-    QTest::newRow("text ends at a zero byte") << QStringList{"b.qs=function fb() {}\\0function hidden() {}"}
-                                              << "include(\"b.qs\")" << QStringList{"fb()@b.qs"};
+        << QStringList{"b.qs=function fb() {}"} << "main.qs"
+        << "x; include(\"b.qs\")\ninclude(b.qs)" << QStringList{};
+    QTest::newRow("text ends at a zero byte")
+        << QStringList{"b.qs=function fb() {}\\0function hidden() {}"} << "main.qs"
+        << "include(\"b.qs\")" << QStringList{"fb()@b.qs"};
 }
 
 void tst_ScriptScan::includes()
 {
     QFETCH(QStringList, files);
+    QFETCH(QString, path);
     QFETCH(QString, shown);
     QFETCH(QStringList, functions);
     ScriptFolder folder;
@@ -269,12 +276,13 @@ void tst_ScriptScan::includes()
         text.replace("\\n", "\n").replace("\\0", QByteArray(1, '\0'));
         QVERIFY(folder.write(file.left(eq), text));
     }
-    const QString path = QTest::currentDataTag() == QByteArray("include cycle: each scanned once")
-                             ? QStringLiteral("a.qs")
-                             : QStringLiteral("main.qs");
-    if (path == QLatin1String("a.qs"))
-        QVERIFY(folder.write(path, shown.toUtf8()));
-    Shown s(shown, path);
+    // The shown script is on disk too, as saved.
+    const QString here = QDir::currentPath();
+    const QString shownPath = path.startsWith(QLatin1Char('/')) ? here + path : path;
+    QVERIFY(folder.write(shownPath, shown.toUtf8()));
+    for (QString &f : functions)
+        f.replace(QLatin1String("@/"), QLatin1Char('@') + here + QLatin1Char('/'));
+    Shown s(shown, shownPath);
     s.edit.parse();
     QCOMPARE(names(ScriptEditTestAccess::functions(s.edit)), functions);
 }
