@@ -937,7 +937,8 @@ void daliSeeds()
     using Driver = DALIRS485Driver;
     Driver driver(1);
     QList<QByteArray> frames;
-    driver.connectEvent(QStringLiteral("writeRequest"), [&](const QByteArray &frame) { frames.append(frame); });
+    driver.connectEvent(QStringLiteral("writeRequest"),
+                        [&](const QByteArray &frame) { frames.append(frame); });
     driver.DALIsendBallastComand(5, Driver::QueryStatus);
     driver.DALIsendSpecialComand(Driver::Compare, 0);
     driver.DALIsendBallastPower(5, 128);
@@ -1031,6 +1032,24 @@ void serviceSeeds()
     seed("weather_answer", "error", json(QJsonObject{{"cod", "404"}, {"message", "city not found"}}));
 }
 
+// The demo's script and the script editor's test scripts, alone and as a
+// shown script with an open document and a file that include each other.
+void scriptSeeds()
+{
+    const QByteArray demo = readSource(QStringLiteral(TQL_FUZZ_DEMO_SCRIPT));
+    const QByteArray lamp = readSource(QStringLiteral(TQL_FUZZ_SCRIPT_TESTS "/lamp.qs"));
+    const QByteArray util = readSource(QStringLiteral(TQL_FUZZ_SCRIPT_TESTS "/lib/util.qs"));
+    seed("script_scan", "demo", demo);
+    seed("script_scan", "lamp", lamp);
+    seed("script_scan", "util", util);
+    seed("script_scan", "includes",
+         "include(\"a.qs\")\ninclude(\"b\")\nvar t = TQL.newTimer();\nt." + QByteArray("\x1e")
+             + "include(\"main.qs\")\n" + util + QByteArray("\x1e") + "include(\"a.qs\")\n" + lamp);
+    seed("script_scan", "strings",
+         "var s = `v ${a.b[0] + 1}`; // \"x\\\\\" + 'y'\n/* open\n*/ r = /a+b/g; #x\nfunction f (a,\n b) "
+         "{}\ns.");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -1071,5 +1090,6 @@ int main(int argc, char **argv)
     deviceWidgetSeeds();
     daliSeeds();
     serviceSeeds();
+    scriptSeeds();
     return g_failures ? 1 : 0;
 }
