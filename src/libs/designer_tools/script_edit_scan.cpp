@@ -60,6 +60,27 @@ QString lineBefore(const QString &text, int declaration, int from)
     return flat(line);
 }
 
+// Each match of a declaration pattern: the name (capture 1) with the
+// parameter list (capture 2, when the pattern has one) without its line
+// breaks, the line before as the hint.
+QList<QCodeEdit::ACEntry> declarations(const QRegularExpression &re, const QString &type, const QString &text,
+                                       const QString &path)
+{
+    QList<QCodeEdit::ACEntry> out;
+    int from = 0;
+    QRegularExpressionMatchIterator it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        QCodeEdit::ACEntry entry(type, m.captured(1) + flat(m.captured(2)),
+                                 lineBefore(text, m.capturedStart(), from));
+        entry.pos = m.capturedStart(1);
+        entry.path = path;
+        out.append(entry);
+        from = m.capturedEnd();
+    }
+    return out;
+}
+
 // The runs outside braces and the balanced brace groups. The quantifiers
 // are possessive: the split of balanced text has only one form, so this
 // matches what the plain pattern would, without trying every other cut of
@@ -159,36 +180,13 @@ QList<QCodeEdit::ACEntry> ScriptEdit::findFunctions(const QString &text, const Q
 {
     static const QRegularExpression re =
         pattern(QStringLiteral(R"((?:\bfunction\b)\s*(\b\w+\b)\s*(\((?:[^;()]*?)\)))"));
-    QList<ACEntry> out;
-    int from = 0;
-    QRegularExpressionMatchIterator it = re.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        ACEntry entry(QStringLiteral("function"), m.captured(1) + flat(m.captured(2)),
-                      lineBefore(text, m.capturedStart(), from));
-        entry.pos = m.capturedStart(1);
-        entry.path = path;
-        out.append(entry);
-        from = m.capturedEnd();
-    }
-    return out;
+    return declarations(re, QStringLiteral("function"), text, path);
 }
 
 QList<QCodeEdit::ACEntry> ScriptEdit::findClasses(const QString &text, const QString &path) const
 {
     static const QRegularExpression re = pattern(QStringLiteral(R"((?:\bclass\b)\s*(\b\w+\b))"));
-    QList<ACEntry> out;
-    int from = 0;
-    QRegularExpressionMatchIterator it = re.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        ACEntry entry(QStringLiteral("class"), m.captured(1), lineBefore(text, m.capturedStart(), from));
-        entry.pos = m.capturedStart(1);
-        entry.path = path;
-        out.append(entry);
-        from = m.capturedEnd();
-    }
-    return out;
+    return declarations(re, QStringLiteral("class"), text, path);
 }
 
 QList<QCodeEdit::ACEntry> ScriptEdit::findVariables(const QString &text, const QString &path,
