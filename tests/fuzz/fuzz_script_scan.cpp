@@ -20,8 +20,6 @@ struct Editor
 {
     Editor()
     {
-        if (!QDir::setCurrent(TqlFuzz::scratchDir()))
-            qFatal("no working folder");
         ScriptEdit::setDocPath(&shown, QStringLiteral("main.qs"));
         ScriptEdit::setDocPath(&open, QStringLiteral("a.qs"));
         edit.setDocument(&shown);
@@ -48,6 +46,11 @@ struct Editor
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static Editor *e = new Editor;
+    // Includes are looked up from the working folder: the private one while
+    // the input runs, libFuzzer's own between inputs.
+    const QString previous = QDir::currentPath();
+    if (!QDir::setCurrent(TqlFuzz::scratchDir()))
+        qFatal("no working folder");
     const QList<QByteArray> parts = TqlFuzz::bytes(data, size).split('\x1e');
     const QString main = QString::fromUtf8(parts.value(0));
     e->shown.setPlainText(main);
@@ -69,5 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const QCodeEdit::ACEntry &entry : group.second)
             if (entry.pos >= 0 && entry.path.isEmpty() && entry.name != QLatin1String("include(\"file\")"))
                 abort();  // a scanned entry always names its document
+    // The text view's update requests, as the event loop would deliver them
+    // (timers are left alone: the editor's own parse timer never fires).
+    QCoreApplication::sendPostedEvents();
+    QDir::setCurrent(previous);
     return 0;
 }
