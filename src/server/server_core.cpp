@@ -845,7 +845,7 @@ void ServerCore::loadUI(const QString &file)
 
     mirror.assign(&loader, true);
     runtime->formJson = mirror.formJson();
-    runtime->formObjects = loader.createdWidgets;
+    runtime->setFormObjects(loader.createdWidgets);
     formWidget->setWindowTitle(QFileInfo(file).baseName());
     TQLUiLoader::adjust(formWidget);
     log(quoted(QStringLiteral("Loaded form \""), file, QStringLiteral("\"")), TQServer::LogSuccess);

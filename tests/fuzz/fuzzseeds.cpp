@@ -1261,6 +1261,24 @@ void architectSeeds(const QString &work)
     seed("plugins_user", "empty", QByteArray::fromHex("0000000100000000"));
 }
 
+// The demo's script and the script editor's test scripts, alone and as a
+// shown script with an open document and a file that include each other.
+void scriptSeeds()
+{
+    const QByteArray demo = readSource(QStringLiteral(TQL_FUZZ_DEMO_SCRIPT));
+    const QByteArray lamp = readSource(QStringLiteral(TQL_FUZZ_SCRIPT_TESTS "/lamp.qs"));
+    const QByteArray util = readSource(QStringLiteral(TQL_FUZZ_SCRIPT_TESTS "/lib/util.qs"));
+    seed("script_scan", "demo", demo);
+    seed("script_scan", "lamp", lamp);
+    seed("script_scan", "util", util);
+    seed("script_scan", "includes",
+         "include(\"a.qs\")\ninclude(\"b\")\nvar t = TQL.newTimer();\nt." + QByteArray("\x1e")
+             + "include(\"main.qs\")\n" + util + QByteArray("\x1e") + "include(\"a.qs\")\n" + lamp);
+    seed("script_scan", "strings",
+         "var s = `v ${a.b[0] + 1}`; // \"x\\\\\" + 'y'\n/* open\n*/ r = /a+b/g; #x\nfunction f (a,\n b) "
+         "{}\ns.");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -1305,5 +1323,6 @@ int main(int argc, char **argv)
     serviceSeeds();
     architectSeeds(work.path());
     glstageSeeds(work.path());
+    scriptSeeds();
     return g_failures ? 1 : 0;
 }

@@ -17,13 +17,19 @@ class TQL_SCRIPT_ENGINE_EXPORT TQLScriptConsole : public QObject
 public:
     explicit TQLScriptConsole(TQLScriptEngine *engine, QObject *parent = nullptr);
 
+    // The parameters are named: the script editor offers these slots with
+    // their parameter names ("assert(condition, msg)").
 public slots:
-    void log(QString /*msg*/) {}
-    void warn(QString /*msg*/) {}
-    void _def_assert(QVariant /*condition*/, QString /*msg*/) {}
-    void time(QString /*msg*/) {}
-    void count(QString /*msg*/) {}
-    void exception(QString /*msg*/) {}
+    void log(QString msg) { Q_UNUSED(msg) }
+    void warn(QString msg) { Q_UNUSED(msg) }
+    void _def_assert(QVariant condition, QString msg)
+    {
+        Q_UNUSED(condition)
+        Q_UNUSED(msg)
+    }
+    void time(QString msg) { Q_UNUSED(msg) }
+    void count(QString msg) { Q_UNUSED(msg) }
+    void exception(QString msg) { Q_UNUSED(msg) }
     void clear();
 
 private:

@@ -47,6 +47,7 @@ class QNBConnection;
 class QPlainTextEdit;
 class QQmlEngine;
 class QQmlError;
+class QRegularExpression;
 class QWidget;
 
 class TQL_SCRIPT_ENGINE_EXPORT TQLScriptEngine : public QObject, public TQLScriptEngineBase
@@ -119,6 +120,11 @@ public:
     void clearLogWidget();
 
     // Script text (includes, rewrites, error lines).
+    // A line that starts, after blanks or tabs, with include("name"), the
+    // name in capture 1 (multi-line: "^" starts any line).
+    static const QRegularExpression &includePattern();
+    // Includes expanded per script at most.
+    static constexpr int MaxIncludes = 100;
     QString processScriptIncludes(const QString &text, const QString &fileName);
     static QString prepareScript(const QString &text);
     static QString updateScript(const QString &text);

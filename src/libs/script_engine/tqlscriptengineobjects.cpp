@@ -251,7 +251,7 @@ void TQLScriptEngine::assignForm(QWidget *form)
 void TQLScriptEngine::connectToWidgets()
 {
     QJSValue global = m_engine->globalObject();
-    const QList<QObject *> widgets = TQRuntime::instance()->formObjects;
+    const QList<QPointer<QObject>> widgets = TQRuntime::instance()->formObjects;
     for (QObject *widget : widgets) {
         if (!widget)
             continue;

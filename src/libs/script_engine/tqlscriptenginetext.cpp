@@ -13,12 +13,7 @@
 
 #include <algorithm>
 
-namespace {
-
-const int MaxIncludes = 100;
-
-// A line that starts, after blanks or tabs, with include("name").
-const QRegularExpression &includePattern()
+const QRegularExpression &TQLScriptEngine::includePattern()
 {
     static const QRegularExpression pattern = [] {
         QRegularExpression re(QStringLiteral("(?:^[ \\t]*\\binclude\\b\\(\")([^()]*)(?:\"\\))"),
@@ -28,8 +23,6 @@ const QRegularExpression &includePattern()
     }();
     return pattern;
 }
-
-}  // namespace
 
 QString TQLScriptEngine::processScriptIncludes(const QString &text, const QString &fileName)
 {

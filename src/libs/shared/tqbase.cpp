@@ -15,7 +15,13 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -192,6 +198,42 @@ QString findFile(QString file, QString extension, const QString &directory)
             return candidateRenamed;
     }
     return QString();
+}
+
+bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes)
+{
+    bytes->clear();
+    if (path.isEmpty())
+        return false;
+    // Non-blocking: opening a FIFO without a writer must not hang.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxBytes
+              && st.st_size < qint64(std::numeric_limits<int>::max());
+    if (ok) {
+        // One byte more than the size tells a file that grew since fstat.
+        QByteArray content(int(st.st_size) + 1, Qt::Uninitialized);
+        qint64 done = 0;
+        while (done < content.size()) {
+            const ssize_t n = ::read(fd, content.data() + done, size_t(content.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            done += n;
+        }
+        ok = ok && done <= st.st_size;
+        if (ok) {
+            content.truncate(int(done));
+            *bytes = content;
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 void dirContent(const QString &directory, QStringList &dirs, QStringList &files, const QString &prefix)

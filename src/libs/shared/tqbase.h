@@ -11,6 +11,7 @@
 #include <neb/nbstring.h>
 #include <shared/tql_shared_export.h>
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -48,6 +49,13 @@ TQL_SHARED_EXPORT QString parsePath(QString path);
 // inside "include". Inside a directory a name may not climb out of it with
 // "..". Paths come back as formed (relative when the inputs were).
 TQL_SHARED_EXPORT QString findFile(QString file, QString extension, const QString &directory);
+
+// The whole content of the regular file at path when it holds at most
+// maxBytes. False, with *bytes empty, for a missing file, a directory, a
+// FIFO, socket or device (never waited for), a larger file, a file that
+// grows while it is read, or a read error.
+// For files named by outside text (include lines, form references).
+TQL_SHARED_EXPORT bool readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes);
 
 // Appends prefix + name of every file of directory to files and of every
 // sub-directory to dirs, depth first, in listing order. Symbolic links are

@@ -33,3 +33,11 @@ void TQRuntime::openFromCmdFile()
     cache.clear();
     cache.build(serverData.root, QString());
 }
+
+void TQRuntime::setFormObjects(const QList<QObject *> &objects)
+{
+    formObjects.clear();
+    formObjects.reserve(objects.size());
+    for (QObject *object : objects)
+        formObjects.append(object);
+}

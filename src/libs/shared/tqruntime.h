@@ -17,6 +17,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QVariant>
 
 class QJSEngine;
@@ -39,7 +40,10 @@ public:
     QString databaseFile;  // and -tql_db
     QNBConnection connection;
     QList<TQL::ScriptVariable> variables;
-    QList<QObject *> formObjects;  // widgets of the loaded panel form
+    // Widgets of the loaded panel form. Guarded: a form can be deleted (a
+    // closed window) before the list is emptied, and its widgets then read
+    // as null.
+    QList<QPointer<QObject>> formObjects;
     // Plug-in properties as the running program uses them, by plug-in id.
     QMap<unsigned int, PropertyStorage> pluginProperties;
     QByteArray formJson;  // layout of the loaded form, for scripts
@@ -53,6 +57,8 @@ public:
     // hand-off file "_ui_config_" in the working directory, then rebuilds the
     // cache. Missing keys or files leave empty values; nothing is reported.
     void openFromCmdFile();
+    // Replaces the form widgets (a form loader's createdWidgets).
+    void setFormObjects(const QList<QObject *> &objects);
 
 signals:
     // Emitted by TQL::Command::invoke; the script engine host answers it by

@@ -5,6 +5,8 @@
 #include <neb/nbsysteminfo.h>
 #include <shared/tqbase.h>
 
+#include <sys/stat.h>
+
 class tst_TQBase : public QObject
 {
     Q_OBJECT
@@ -32,6 +34,8 @@ private slots:
     void isFullpathValid();
     void findFile_data();
     void findFile();
+    void readRegularFile_data();
+    void readRegularFile();
     void dirContent();
     void copyDir();
     void copyDirFailures();
@@ -407,6 +411,44 @@ void tst_TQBase::findFile()
     QVERIFY(QDir().mkpath(m_scratch.path() + "/a/b"));
     QVERIFY(QDir::setCurrent(m_scratch.path()));
     QCOMPARE(::findFile(file, "qs", directory), found);
+}
+
+void tst_TQBase::readRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("file within the limit") << "file" << qint64(5) << true;
+    QTest::newRow("empty file") << "empty" << qint64(5) << true;
+    QTest::newRow("file over the limit") << "file" << qint64(4) << false;
+    QTest::newRow("missing") << "missing" << qint64(100) << false;
+    QTest::newRow("directory") << "directory" << qint64(100) << false;
+    QTest::newRow("FIFO without a writer") << "fifo" << qint64(100) << false;
+    QTest::newRow("device") << "device" << qint64(100) << false;
+    QTest::newRow("link to a file") << "link" << qint64(100) << true;
+    QTest::newRow("empty path") << "" << qint64(100) << false;
+}
+
+void tst_TQBase::readRegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, limit);
+    QFETCH(bool, ok);
+    const QString dir = m_scratch.path();
+    QFile file(dir + "/file");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("hello");
+    file.close();
+    QFile(dir + "/empty").open(QIODevice::WriteOnly);
+    QVERIFY(QFile::link(dir + "/file", dir + "/link"));
+    QVERIFY(QDir().mkpath(dir + "/directory"));
+    QVERIFY(::mkfifo(QFile::encodeName(dir + "/fifo").constData(), 0600) == 0);
+    const QString path = kind.isEmpty()     ? QString()
+                         : kind == "device" ? QStringLiteral("/dev/zero")
+                                            : dir + '/' + kind;
+    QByteArray bytes("stale");
+    QCOMPARE(::readRegularFile(path, limit, &bytes), ok);
+    QCOMPARE(bytes, ok && kind != "empty" ? QByteArray("hello") : QByteArray());
 }
 
 void tst_TQBase::dirContent()
