@@ -8,7 +8,9 @@
 // - the devices given (name and full path) in its connection model;
 // - the script: server_started() counts up the label, so every start of a
 //   main server adds one, on top of the widget state it restored;
-// - the objects and project properties of the server data given.
+// - the objects and project properties of the server data given;
+// - the resources given, files and folders below <work>/res (the web
+//   pages of an HTTP server, say), which the test writes there first.
 //
 // A package with another name, key or script is a new project as far as
 // the server is concerned, which is what upload tests need.
@@ -54,7 +56,8 @@ inline QByteArray countingScript()
 // writes it) and further project properties (a cloud relay, say).
 inline bool make(const QString &package, const QString &work, const QString &name, const QString &key,
                  const QStringList &variables = {}, const QList<QPair<QString, QString>> &devices = {},
-                 const QByteArray &script = countingScript(), TQL::ServerData data = TQL::ServerData())
+                 const QByteArray &script = countingScript(), TQL::ServerData data = TQL::ServerData(),
+                 const QStringList &resources = {})
 {
     QDir dir(work);
     if (!dir.mkpath(QStringLiteral(".")))
@@ -79,7 +82,7 @@ inline bool make(const QString &package, const QString &work, const QString &nam
         if (!connection.saveToCMFile(files.last()))
             return false;
     }
-    return ProjectFixture::pack(package, work, files);
+    return ProjectFixture::pack(package, work, files, resources);
 }
 
 }  // namespace CounterProject
