@@ -1029,6 +1029,26 @@ void serviceSeeds()
     seed("weather_answer", "done", json(QJsonObject{{"main", main}, {"sys", sys}, {"cod", 200}}));
     seed("weather_answer", "nomain", json(QJsonObject{{"sys", sys}, {"cod", 200}}));
     seed("weather_answer", "error", json(QJsonObject{{"cod", "404"}, {"message", "city not found"}}));
+
+    // Cron patterns as scripts write them, each after the start instant
+    // (8 bytes, little-endian seconds) it is asked from.
+    const auto cron = [](qint64 seconds, const QByteArray &pattern) {
+        QByteArray start(8, 0);
+        qToLittleEndian<quint64>(quint64(seconds), start.data());
+        return start + pattern;
+    };
+    const qint64 monday = QDateTime(QDate(2024, 6, 3), QTime(7, 30, 30), Qt::UTC).toSecsSinceEpoch();
+    const qint64 newYear = QDateTime(QDate(2024, 12, 31), QTime(23, 59), Qt::UTC).toSecsSinceEpoch();
+    const QList<QByteArray> patterns{
+        "0 8 * * 1-5 *",    "0 8 * * * *",         "* 8 * * * *",     "*/15 * * * * *",
+        "10-50/20 * * * * *", "0 0 F * * *",       "0 0 f * * *",     "0 0 10 * * *",
+        "0 0 1 1 * 2020",   "0,30 * * * * *",      "0,10-20/5 * * * * *", "0 0 30 2 * *",
+        "5/15 * * * * *",   "0 0 F/5 1,F 1-12 */2 *", "\t0  8\t* * * *", "* * * * *",
+        "60 * * * * *",     "5-3 * * * * *",       "F * * * * *",     "-5 * * * * *",
+        "*-5 * * * * *",    "0 0 * * 0 *",         "1,,2 * * * * *",  "*/0 * * * * *"};
+    for (int i = 0; i < patterns.size(); ++i)
+        seed("cron_pattern", QStringLiteral("pattern%1").arg(i, 2, 10, QLatin1Char('0')),
+             cron(i % 2 ? newYear : monday, patterns.at(i)));
 }
 
 }  // namespace
