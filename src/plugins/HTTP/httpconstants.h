@@ -16,6 +16,8 @@ inline constexpr int RouteWaitMs = 30000;
 // Files of the www folder above this size are not served (a file is read
 // whole into memory for its reply).
 inline constexpr long long MaxFileBytes = 64 * 1024 * 1024;
+// MIME types of files kept at once (the www folder's files, usually).
+inline constexpr int MimeCacheEntries = 1024;
 // Connections idle this long are closed, and no more than this many are
 // served at once.
 inline constexpr unsigned ConnectionTimeoutSeconds = 60;

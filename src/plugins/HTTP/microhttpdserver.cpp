@@ -267,8 +267,22 @@ QByteArray MicrohttpdServer::getFile(const QString &path, QString *mimeType) con
         return QByteArray();
     const QByteArray bytes = file.read(MaxFileBytes);
     if (mimeType)
-        *mimeType = QMimeDatabase().mimeTypeForFileNameAndData(canonical, bytes).name();
+        *mimeType = mimeTypeOf(canonical, info, bytes);
     return bytes;
+}
+
+QString MicrohttpdServer::mimeTypeOf(const QString &canonical, const QFileInfo &info,
+                                     const QByteArray &bytes) const
+{
+    QMutexLocker lock(&m_mimeMutex);
+    const auto it = m_mimeTypes.constFind(canonical);
+    if (it != m_mimeTypes.cend() && it->size == info.size() && it->modified == info.lastModified())
+        return it->name;
+    const QString name = QMimeDatabase().mimeTypeForFileNameAndData(canonical, bytes).name();
+    if (m_mimeTypes.size() >= MimeCacheEntries)
+        m_mimeTypes.clear();
+    m_mimeTypes.insert(canonical, {info.size(), info.lastModified(), name});
+    return name;
 }
 
 void MicrohttpdServer::setCorsOrigin(const QString &origin)

@@ -21,6 +21,8 @@
 // the origin under a lock.
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMutex>
@@ -30,6 +32,7 @@
 
 #include <memory>
 
+class QFileInfo;
 struct MHD_Daemon;
 
 class MicrohttpdServer : public QObject
@@ -89,6 +92,10 @@ private:
     // Daemon thread: the reply of requestReady, or empty.
     QByteArray route(const Connection &request);
 
+    // The MIME type of a file by name and content: content matching costs
+    // more than reading a small file, so it is done once per file version.
+    QString mimeTypeOf(const QString &canonical, const QFileInfo &info, const QByteArray &bytes) const;
+
     MHD_Daemon *m_daemon = nullptr;
     QString m_wwwRoot;
     QByteArray m_favicon;
@@ -97,4 +104,12 @@ private:
     QString m_corsOrigin;
     bool m_stopping = false;
     QList<std::shared_ptr<PendingRoute>> m_pending;
+    struct MimeEntry
+    {
+        qint64 size = -1;
+        QDateTime modified;
+        QString name;
+    };
+    mutable QMutex m_mimeMutex;
+    mutable QHash<QString, MimeEntry> m_mimeTypes;  // by canonical path, bounded
 };
