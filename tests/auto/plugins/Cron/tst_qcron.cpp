@@ -403,14 +403,17 @@ void tst_QCron::nextAcrossTheSkippedHour()
     QCOMPARE(half.next(at("2024-03-31T01:00:00")), at("2024-04-01T02:30:00"));
     QCron every("*/20 * * * * *");
     QCOMPARE(every.next(at("2024-03-31T01:50:00")), at("2024-03-31T03:00:00"));
-    // 27 October 2024: 02:00 to 03:00 comes twice; the second 02:00 is later
-    // than the first 02:30.
+    // 27 October 2024: 02:00 to 03:00 comes twice. The search walks
+    // wall-clock minutes, so from the first pass's 02:30 the next 02:00 is
+    // the next day's, not the one an hour later.
     QCron top("0 2 * * * *");
     const QDateTime firstHalf = QDateTime(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC).toLocalTime();
     QCOMPARE(firstHalf.time(), QTime(2, 30));
-    const QDateTime found = top.next(firstHalf);
-    QVERIFY(found > firstHalf);
-    QVERIFY(found.time() == QTime(2, 0));
+    QCOMPARE(top.next(firstHalf), QDateTime(QDate(2024, 10, 28), QTime(2, 0), Qt::LocalTime));
+    // From the second pass's 02:30, the same.
+    const QDateTime secondHalf = firstHalf.addSecs(3600);
+    QCOMPARE(secondHalf.time(), QTime(2, 30));
+    QCOMPARE(top.next(secondHalf), QDateTime(QDate(2024, 10, 28), QTime(2, 0), Qt::LocalTime));
 }
 
 void tst_QCron::nextEqualsMinuteScan()
