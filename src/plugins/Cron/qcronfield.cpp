@@ -72,9 +72,7 @@ void QCronField::parse(const QString &fieldText)
         m_previous = m_root;
         m_root = _parseNode(text);
     }
-    if (!m_root)
-        throw QCronFieldException(QStringLiteral("%1 contains an invalid integer").arg(fieldText));
-    m_valid = true;
+    m_valid = m_root != nullptr;
 }
 
 QCronNode *QCronField::_parseNode(QString &text)
@@ -86,9 +84,8 @@ QCronNode *QCronField::_parseNode(QString &text)
         return _parseRange(text);
     if (c == QLatin1Char('/'))
         return _parseEvery(text);
-    if (c == QLatin1Char(',')) {
+    if (c == QLatin1Char(','))
         return _parseList(text);
-    }
     if (c == QLatin1Char('*')) {
         text.remove(0, 1);
         return make<QCronAllNode>();

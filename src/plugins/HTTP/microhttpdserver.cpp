@@ -392,7 +392,8 @@ QByteArray MicrohttpdServer::route(const Connection &request)
             pending->done.release();
         },
         Qt::QueuedConnection);
-    const bool answered = pending->done.tryAcquire(1, m_routeWaitMs);
+    const int waitMs = m_routeWaitMs;
+    const bool answered = pending->done.tryAcquire(1, waitMs);
     {
         QMutexLocker lock(&m_mutex);
         m_pending.removeOne(pending);
@@ -400,7 +401,7 @@ QByteArray MicrohttpdServer::route(const Connection &request)
     if (!answered) {
         pending->abandoned = true;
         qWarning().noquote() << "[MicrohttpdServer::route] Warning: no reply for" << path << "within"
-                             << m_routeWaitMs << "ms; answered 400";
+                             << waitMs << "ms; answered 400";
         return QByteArray();
     }
     return pending->abandoned ? QByteArray() : pending->reply;

@@ -30,6 +30,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 
 class QFileInfo;
@@ -99,7 +100,7 @@ private:
     MHD_Daemon *m_daemon = nullptr;
     QString m_wwwRoot;
     QByteArray m_favicon;
-    int m_routeWaitMs;
+    std::atomic<int> m_routeWaitMs;
     mutable QMutex m_mutex;  // guards the three below
     QString m_corsOrigin;
     bool m_stopping = false;
