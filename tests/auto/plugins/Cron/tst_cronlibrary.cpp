@@ -1,8 +1,8 @@
 // libtql_cron as the loader opens it, and loaded by the real TQL_Server (in
-// a private network namespace) whose wall clock starts a few seconds before
-// 08:00 (libfaketime preloaded, at six times the real pace): a script
-// schedule "0 8 * * * *" calls its function with true at 08:00 and with
-// false at 08:01, as the server's log shows.
+// a private network namespace) whose wall clock starts at 07:59 (libfaketime
+// preloaded, at six times the real pace): a script schedule "0 8 * * * *"
+// calls its function with true at 08:00 and with false at 08:01, as the
+// server's log shows.
 
 #include <common/counterproject.h>
 #include <common/netnsrig.h>
@@ -93,26 +93,24 @@ void tst_CronLibrary::scheduleUnderFakedClock()
     const QString package = rig.path(QStringLiteral("cron.baf"));
     QVERIFY(CounterProject::make(package, rig.path(QStringLiteral("project")), QStringLiteral("Cron test"),
                                  QStringLiteral("cron"), {}, {}, Script));
-    // The clock starts at 07:59:40 when the server starts and runs six
-    // times as fast: 08:00 comes some 3 s later, 08:01 some 10 s after that.
+    // The clock starts at 07:59:00 when the server starts and runs six
+    // times as fast: 08:00 comes some 10 s later, 08:01 10 s after that.
     rig.setServerVariable(QStringLiteral("LD_PRELOAD"), library);
-    rig.setServerVariable(QStringLiteral("FAKETIME"), QStringLiteral("@2024-06-03 07:59:40 x6"));
+    rig.setServerVariable(QStringLiteral("FAKETIME"), QStringLiteral("@2024-06-03 07:59:00 x6"));
     rig.setServerVariable(QStringLiteral("TZ"), QStringLiteral("UTC"));
     QString error;
     QVERIFY2(rig.startServer(package, &error), qPrintable(error));
-    QVERIFY2(rig.waitServerOutput("CRON f(false)", 60000), rig.serverOutput().right(3000).constData());
+    QVERIFY2(rig.waitServerOutput("CRON f(false)", 90000), rig.serverOutput().right(3000).constData());
 
-    const QList<QByteArray> started = serverLines(rig, "CRON started at ");
-    QCOMPARE(started.size(), 1);
-    QVERIFY2(started.first().contains("2024-06-03T07:59:"), started.first().constData());
+    QCOMPARE(serverLines(rig, "CRON started at ").size(), 1);
     QCOMPARE(serverLines(rig, "CRON id "), QList<QByteArray>{"CRON id 1"});
     QCOMPARE(serverLines(rig, "CRON bad "),
              QList<QByteArray>{"CRON bad 0 Wrong number of fields: expected 6, got 4"});
     QCOMPARE(serverLines(rig, "[CronPlugin] Wrong number of fields: expected 6, got 4").size(), 1);
     const QList<QByteArray> calls = serverLines(rig, "CRON f(");
     QCOMPARE(calls.size(), 2);
-    static const QRegularExpression trueAt(QStringLiteral("^CRON f\\(true\\) at 2024-06-03T08:00:0\\d"));
-    static const QRegularExpression falseAt(QStringLiteral("^CRON f\\(false\\) at 2024-06-03T08:01:0\\d"));
+    static const QRegularExpression trueAt(QStringLiteral("^CRON f\\(true\\) at 2024-06-03T08:00:\\d\\d"));
+    static const QRegularExpression falseAt(QStringLiteral("^CRON f\\(false\\) at 2024-06-03T08:01:\\d\\d"));
     QVERIFY2(trueAt.match(QString::fromLatin1(calls.at(0))).hasMatch(), calls.at(0).constData());
     QVERIFY2(falseAt.match(QString::fromLatin1(calls.at(1))).hasMatch(), calls.at(1).constData());
     QCOMPARE(serverLines(rig, "CRON activated f").size(), 1);

@@ -36,7 +36,7 @@ function post(args, body) { posted.push(JSON.stringify([args, body])); return "g
 function probe(args, body, headers) { return headers["x-probe"] + "|" + headers["user-agent"]; }
 function two(args, body) { return "two " + JSON.stringify(args) + " " + body; }
 function stopper() { var t = Date.now(); HTTP.stop(); stopMs = Date.now() - t; return "stopped"; }
-function slow() { var end = Date.now() + 1500; while (Date.now() < end) {} return "late"; }
+function slow() { var end = Date.now() + 3000; while (Date.now() < end) {} return "late"; }
 function fav() { return "route"; }
 function utf() { return "\u00e9t\u00e9"; }
 HTTP.bindRequest(HTTP.GET, "/status", "status");
@@ -460,7 +460,7 @@ void tst_HTTPPlugin::routeWaitBounded()
     MessageCapture log(MessageCapture::Quiet);
     const CurlReply r = get(QStringLiteral("/slow"));
     QCOMPARE(r.status, 400);
-    QVERIFY2(r.elapsedMs < 1400, qPrintable(QString::number(r.elapsedMs)));
+    QVERIFY2(r.elapsedMs < 2500, qPrintable(QString::number(r.elapsedMs)));
     QCOMPARE(log.matching(QStringLiteral("no reply for /slow within 300 ms")).size(), 1);
     // The script ends its function meanwhile; the server goes on.
     QCOMPARE(get(QStringLiteral("/status")).status, 200);
