@@ -58,6 +58,8 @@ using Connection = MicrohttpdServer::Connection;
 
 MHD_Result header_iterate(void *cls, MHD_ValueKind, const char *key, const char *value)
 {
+    if (!key)
+        return MHD_YES;
     // HTTP compares header names without case: scripts get them in one.
     static_cast<Connection *>(cls)->headers.insert(QString::fromLatin1(key).toLower(),
                                                    value ? QString::fromUtf8(value) : QString());
@@ -66,6 +68,8 @@ MHD_Result header_iterate(void *cls, MHD_ValueKind, const char *key, const char 
 
 MHD_Result args_iterate(void *cls, MHD_ValueKind, const char *key, const char *value)
 {
+    if (!key)
+        return MHD_YES;
     static_cast<Connection *>(cls)->args.insert(QString::fromUtf8(key),
                                                 value ? QString::fromUtf8(value) : QString());
     return MHD_YES;
