@@ -62,7 +62,7 @@ bool startServer(ServerRig &rig, const QString &path, const TQL::ServerData &dat
         pacing.append(p);
     }
     if (!CounterProject::make(package, rig.path(QStringLiteral("project")), QStringLiteral("RS485"),
-                              QStringLiteral("k"), {}, {qMakePair(QStringLiteral("bus"), path)}, script, data,
+                              QStringLiteral("k"), {}, {qMakePair(QStringLiteral("bus"), path)}, script, data, {},
                               pacing)) {
         *error = QStringLiteral("cannot write the package");
         return false;

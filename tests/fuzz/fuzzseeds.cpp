@@ -1189,6 +1189,65 @@ void serviceSeeds()
     seed("weather_answer", "done", json(QJsonObject{{"main", main}, {"sys", sys}, {"cod", 200}}));
     seed("weather_answer", "nomain", json(QJsonObject{{"sys", sys}, {"cod", 200}}));
     seed("weather_answer", "error", json(QJsonObject{{"cod", "404"}, {"message", "city not found"}}));
+
+    // Cron patterns as scripts write them, each after the start instant
+    // (8 bytes, little-endian seconds) it is asked from.
+    const auto cron = [](qint64 seconds, const QByteArray &pattern) {
+        QByteArray start(8, 0);
+        qToLittleEndian<quint64>(quint64(seconds), start.data());
+        return start + pattern;
+    };
+    const qint64 monday = QDateTime(QDate(2024, 6, 3), QTime(7, 30, 30), Qt::UTC).toSecsSinceEpoch();
+    const qint64 newYear = QDateTime(QDate(2024, 12, 31), QTime(23, 59), Qt::UTC).toSecsSinceEpoch();
+    const QList<QByteArray> patterns{"0 8 * * 1-5 *",       "0 8 * * * *",
+                                     "* 8 * * * *",         "*/15 * * * * *",
+                                     "10-50/20 * * * * *",  "0 0 F * * *",
+                                     "0 0 f * * *",         "0 0 10 * * *",
+                                     "0 0 1 1 * 2020",      "0,30 * * * * *",
+                                     "0,10-20/5 * * * * *", "0 0 30 2 * *",
+                                     "5/15 * * * * *",      "0 0 F/5 1,F 1-12 */2 *",
+                                     "\t0  8\t* * * *",     "* * * * *",
+                                     "60 * * * * *",        "5-3 * * * * *",
+                                     "F * * * * *",         "-5 * * * * *",
+                                     "*-5 * * * * *",       "0 0 * * 0 *",
+                                     "1,,2 * * * * *",      "*/0 * * * * *"};
+    for (int i = 0; i < patterns.size(); ++i)
+        seed("cron_pattern", QStringLiteral("pattern%1").arg(i, 2, 10, QLatin1Char('0')),
+             cron(i % 2 ? newYear : monday, patterns.at(i)));
+
+    // Requests to the HTTP plug-in's server as curl and browsers send them:
+    // files, routes with queries, headers and bodies, the methods it
+    // refuses, ways out of the www folder, bodies too large.
+    const QByteArray host = "Host: 127.0.0.1\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n";
+    const auto post = [&](const QByteArray &path, const QByteArray &body) {
+        return "POST " + path + " HTTP/1.1\r\n" + host + "Content-Length: " + QByteArray::number(body.size())
+               + "\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n" + body;
+    };
+    const QList<QPair<const char *, QByteArray>> requests{
+        {"index", "GET / HTTP/1.1\r\n" + host + "\r\n"},
+        {"style", "GET /style.css HTTP/1.1\r\n" + host + "\r\n"},
+        {"folder", "GET /docs/ HTTP/1.0\r\n\r\n"},
+        {"favicon", "GET /favicon.ico HTTP/1.1\r\n" + host + "\r\n"},
+        {"query", "GET /echo?x=1&y&x=%C3%A9 HTTP/1.1\r\n" + host + "X-Probe: a\r\nCookie: s=1\r\n\r\n"},
+        {"number", "GET /number HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"},
+        {"post", post("/echo?k=v", "a=1&b=2")},
+        {"zero", post("/echo", QByteArray("ab\0cd", 5))},
+        {"object", post("/object", "{}")},
+        {"page", post("/", "<p>x</p>")},
+        {"chunked",
+         "POST /echo HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+        {"too large",
+         "POST /echo HTTP/1.1\r\n" + host + "Content-Length: 2097152\r\nExpect: 100-continue\r\n\r\n"},
+        {"head", "HEAD / HTTP/1.1\r\n" + host + "\r\n"},
+        {"put", "PUT /echo HTTP/1.1\r\n" + host + "Content-Length: 1\r\n\r\nx"},
+        {"parent", "GET /../secret.txt HTTP/1.1\r\n" + host + "\r\n"},
+        {"escaped parent", "GET /%2e%2e/secret.txt HTTP/1.1\r\n" + host + "\r\n"},
+        {"link", "GET /link.txt HTTP/1.1\r\n" + host + "\r\n"},
+        {"pipelined", "GET /number HTTP/1.1\r\n" + host + "\r\nGET /echo?a HTTP/1.1\r\n" + host + "\r\n"},
+    };
+    for (const auto &request : requests)
+        seed("http_request", QString::fromLatin1(request.first).replace(QLatin1Char(' '), QLatin1Char('_')),
+             request.second);
 }
 
 // The system designer's device database: records as its data columns hold

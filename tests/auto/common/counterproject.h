@@ -8,7 +8,9 @@
 // - the devices given (name and full path) in its connection model;
 // - the script: server_started() counts up the label, so every start of a
 //   main server adds one, on top of the widget state it restored;
-// - the objects and project properties of the server data given.
+// - the objects and project properties of the server data given;
+// - the resources given, files and folders below <work>/res (the web
+//   pages of an HTTP server, say), which the test writes there first.
 //
 // A package with another name, key or script is a new project as far as
 // the server is concerned, which is what upload tests need.
@@ -52,13 +54,14 @@ inline QByteArray countingScript()
 
 // Writes the package to `package`, its members into `work`. `data` brings
 // the blocks' object tree (one top-level object per block, as the generator
-// writes it) and further project properties (a cloud relay, say). With
+// writes it) and further project properties (a cloud relay, say);
+// `resources` are packed as the designer packs a project's resources. With
 // send pacing for devices the package carries a project file with it (the
 // server reads one only beside two scripts: the second is empty).
 inline bool make(const QString &package, const QString &work, const QString &name, const QString &key,
                  const QStringList &variables = {}, const QList<QPair<QString, QString>> &devices = {},
                  const QByteArray &script = countingScript(), TQL::ServerData data = TQL::ServerData(),
-                 const QVector<TQL::DeviceParameters> &pacing = {})
+                 const QStringList &resources = {}, const QVector<TQL::DeviceParameters> &pacing = {})
 {
     QDir dir(work);
     if (!dir.mkpath(QStringLiteral(".")))
@@ -98,7 +101,7 @@ inline bool make(const QString &package, const QString &work, const QString &nam
         if (!TestFiles::writeFile(files.at(files.size() - 2), "\n") || !project.save(files.last()))
             return false;
     }
-    return ProjectFixture::pack(package, work, files);
+    return ProjectFixture::pack(package, work, files, resources);
 }
 
 }  // namespace CounterProject

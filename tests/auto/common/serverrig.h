@@ -60,6 +60,12 @@ public:
 
     // Environment of every program the rig starts.
     QProcessEnvironment environment() const { return m_home.environment(); }
+    // A variable for the server program alone, from its next start on (a
+    // preloaded library that fakes its wall clock, say).
+    void setServerVariable(const QString &name, const QString &value)
+    {
+        m_serverVariables.insert(name, value);
+    }
 
     // Starts "TQL_Server --no-graphics <package>" (with extra arguments) and
     // waits until it runs as the main server ("Server started as main" in
@@ -81,7 +87,9 @@ public:
         if (m_server)
             m_previousOutput += m_server->output();
         m_server = std::make_unique<TestProcess>();
-        m_server->setProcessEnvironment(environment());
+        QProcessEnvironment env = environment();
+        env.insert(m_serverVariables);
+        m_server->setProcessEnvironment(env);
         m_server->setWorkingDirectory(workPath());
         m_server->setProcessChannelMode(QProcess::MergedChannels);
         m_server->setEcho(m_echo);
@@ -194,6 +202,7 @@ private:
     }
 
     ScratchHome m_home;
+    QProcessEnvironment m_serverVariables;
     std::unique_ptr<TestProcess> m_server;
     std::vector<std::unique_ptr<TestProcess>> m_helpers;
     QByteArray m_previousOutput;

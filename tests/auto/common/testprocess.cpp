@@ -43,6 +43,9 @@ bool TestProcess::startAndWait(const QString &program, const QStringList &argume
 
 void TestProcess::gather()
 {
+    // Nothing to read (and no warning) before the first start.
+    if (!isOpen())
+        return;
     const QByteArray out = readAllStandardOutput();
     const QByteArray err = readAllStandardError();
     if (m_echo) {

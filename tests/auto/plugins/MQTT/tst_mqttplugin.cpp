@@ -2,10 +2,10 @@
 // plug-in under the real script engine against a real mosquitto, with
 // mosquitto_pub and mosquitto_sub as the other clients.
 
-#include "scriptrun.h"
 #include <MQTT/mqttplugin.h>
 #include <common/messagecapture.h>
 #include <common/mosquittobroker.h>
+#include <common/scriptrun.h>
 #include <common/testports.h>
 #include <common/testwait.h>
 #include <shared/tqpluginsloader.h>

@@ -2,12 +2,12 @@
 // and a script's command published through the script plug-in's client to
 // a real mosquitto, seen by mosquitto_sub.
 
-#include "scriptrun.h"
 #include <MQTT/zigbee2mqttpluginpacket.h>
 #include <MQTT/zigbee2mqttpluginscript.h>
 #include <MQTT/zigbee2mqttppacketwidget.h>
 #include <common/messagecapture.h>
 #include <common/mosquittobroker.h>
+#include <common/scriptrun.h>
 #include <common/z2mfixture.h>
 #include <shared/tqpluginsloader.h>
 

@@ -3,10 +3,10 @@
 // engine), the demonstration object, its project action, and its client
 // against a real mosquitto.
 
-#include "scriptrun.h"
 #include <MQTT/zigbee2mqttpluginscript.h>
 #include <common/messagecapture.h>
 #include <common/mosquittobroker.h>
+#include <common/scriptrun.h>
 #include <common/testwait.h>
 #include <common/z2mfixture.h>
 #include <shared/tqpluginsloader.h>

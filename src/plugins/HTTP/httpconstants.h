@@ -1,0 +1,26 @@
+#pragma once
+// Names and limits of the HTTP server plug-in library.
+
+namespace HTTPConstants {
+
+inline constexpr char PluginName[] = "HTTP";
+// The image served for "/favicon.ico" when the www folder has none, from
+// the common library's resource bundle.
+inline constexpr char FaviconResource[] = ":/icons/TQ_panor_remote.png";
+
+// A request body above this is answered 413 and not kept.
+inline constexpr long long MaxBodyBytes = 1024 * 1024;
+// The daemon waits this long for a route's script function, then answers
+// 400: a script that hangs holds the daemon up no longer.
+inline constexpr int RouteWaitMs = 30000;
+// Files of the www folder above this size are not served (a file is read
+// whole into memory for its reply).
+inline constexpr long long MaxFileBytes = 64 * 1024 * 1024;
+// MIME types of files kept at once (the www folder's files, usually).
+inline constexpr int MimeCacheEntries = 1024;
+// Connections idle this long are closed, and no more than this many are
+// served at once.
+inline constexpr unsigned ConnectionTimeoutSeconds = 60;
+inline constexpr unsigned ConnectionLimit = 256;
+
+}  // namespace HTTPConstants

@@ -1,0 +1,116 @@
+#pragma once
+// A small HTTP/1.1 server on GNU libmicrohttpd, run with one internal
+// thread of the library's: GET and POST only (anything else closes the
+// connection without a reply); static files from a www folder, then the
+// favicon, then requestReady for everything else.
+//
+// Replies: 200 with a file (its MIME type, "Cache-Control: public"), the
+// favicon (image/png) or the non-empty bytes requestReady returned (HTML
+// when they begin with "<!DOCTYPE html>", else JSON); 400 with an empty
+// body when requestReady returned nothing; 413 for a body above
+// HTTPConstants::MaxBodyBytes, which is not collected. 200 replies carry
+// "Access-Control-Allow-Origin" only when an origin was set.
+//
+// Threads: the daemon thread runs the library's callbacks. requestReady
+// is emitted on the thread that owns the server (the script thread): the
+// daemon thread hands the request over by a queued call and waits for the
+// reply, at most the route wait (then it answers 400). stop() first makes
+// every waiting or new hand-over answer empty at once, so stopping, even
+// from inside a route's function, never waits for the thread it runs on.
+// The www root and the favicon are set only while the daemon is stopped;
+// the origin under a lock.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+
+class QFileInfo;
+struct MHD_Daemon;
+
+class MicrohttpdServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Connection;
+
+    explicit MicrohttpdServer(QObject *parent = nullptr);
+    ~MicrohttpdServer() override;
+
+    bool isRunning() const { return m_daemon != nullptr; }
+    // The port it listens on; 0 when stopped.
+    int port() const;
+    // Connections open now.
+    int connections() const;
+    // The library's daemon, for handing it connections of one's own
+    // (MHD_add_connection); null when stopped.
+    MHD_Daemon *daemon() const { return m_daemon; }
+
+    // The canonical path of the folder, or none when it does not exist or
+    // is the file-system root. Only while stopped.
+    void setWWWRoot(const QString &folder);
+    QString wwwRoot() const { return m_wwwRoot; }
+    // Kept as PNG bytes; a null image leaves no favicon. Only while stopped.
+    void setFavicon(const QImage &image);
+    QByteArray favicon() const { return m_favicon; }
+    // The file the request path names under the www root ("/" is
+    // "/index.html"; a folder is no file), with its MIME type; empty when
+    // there is none, it lies outside the root (through ".." or a symbolic
+    // link), cannot be read or is too large.
+    QByteArray getFile(const QString &path, QString *mimeType) const;
+    // The value of "Access-Control-Allow-Origin" on 200 replies; empty for
+    // none. One line of printable ASCII; anything else sets none.
+    void setCorsOrigin(const QString &origin);
+    QString corsOrigin() const;
+    // How long the daemon waits for requestReady's reply.
+    void setRouteWait(int ms) { m_routeWaitMs = ms; }
+
+signals:
+    // method 1 GET, 2 POST; header names in lower case. The reply bytes.
+    QByteArray requestReady(int method, const QString &path, const QByteArray &body,
+                            const QVariantMap &header, const QVariantMap &args);
+
+public slots:
+    // Stops a running daemon, then listens on the port (low 16 bits; 0
+    // lets the system choose) on all interfaces, or on the address given.
+    // False (and a log line) when it cannot.
+    bool start(int port, const QString &address = QString());
+    void stop();
+
+private:
+    struct PendingRoute;
+    friend struct Connection;
+
+    // Daemon thread: the reply of requestReady, or empty.
+    QByteArray route(const Connection &request);
+
+    // The MIME type of a file by name and content: content matching costs
+    // more than reading a small file, so it is done once per file version.
+    QString mimeTypeOf(const QString &canonical, const QFileInfo &info, const QByteArray &bytes) const;
+
+    MHD_Daemon *m_daemon = nullptr;
+    QString m_wwwRoot;
+    QByteArray m_favicon;
+    std::atomic<int> m_routeWaitMs;
+    mutable QMutex m_mutex;  // guards the three below
+    QString m_corsOrigin;
+    bool m_stopping = false;
+    QList<std::shared_ptr<PendingRoute>> m_pending;
+    struct MimeEntry
+    {
+        qint64 size = -1;
+        QDateTime modified;
+        QString name;
+    };
+    mutable QMutex m_mimeMutex;
+    mutable QHash<QString, MimeEntry> m_mimeTypes;  // by canonical path, bounded
+};

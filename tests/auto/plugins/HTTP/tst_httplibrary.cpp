@@ -1,0 +1,284 @@
+// libtql_http as the loader opens it, and loaded by the real TQL_Server (in
+// a private network namespace) on a package whose resources hold a www
+// folder, with curl as the client: the reply table, CORS only when the
+// script sets it, the www folder's confinement, HEAD, the body limit, a
+// request header for a route, a restart on another port from a route, and
+// a stop called by a route function.
+
+#include <common/counterproject.h>
+#include <common/curlclient.h>
+#include <common/netnsrig.h>
+#include <common/serverrig.h>
+#include <common/testfiles.h>
+#include <neb/nbpluginloader.h>
+#include <shared/tqpluginbase.h>
+#include <shared/tqpluginfactory.h>
+
+#include <QDir>
+#include <QtTest>
+
+#include <memory>
+
+#ifndef TQL_HTTP_LIBRARY
+#error "TQL_HTTP_LIBRARY must name libtql_http"
+#endif
+
+namespace {
+
+const char Script[] = R"js(
+function status() { return '{"ok":true}'; }
+function page() { return "<!DOCTYPE html><p>page</p>"; }
+function number() { return 42; }
+function object() { return {a: 1}; }
+function post(args, body) { return "got " + body; }
+function probe(args, body, headers) { return "probe " + headers["x-probe"]; }
+function cors() { HTTP.setCorsOrigin("*"); return "on"; }
+function move() { HTTP.start(18081); console.log("HTTP moved"); return "moved"; }
+function stopper() {
+    var t = Date.now();
+    HTTP.stop();
+    console.log("HTTP stop took " + (Date.now() - t) + " ms");
+    return "stopped";
+}
+HTTP.bindRequest(HTTP.GET, "/status", "status");
+HTTP.bindRequest(HTTP.GET, "/page", "page");
+HTTP.bindRequest(HTTP.GET, "/number", "number");
+HTTP.bindRequest(HTTP.GET, "/object", "object");
+HTTP.bindRequest(HTTP.POST, "/post", "post");
+HTTP.bindRequest(HTTP.GET, "/probe", "probe");
+HTTP.bindRequest(HTTP.GET, "/cors", "cors");
+HTTP.bindRequest(HTTP.GET, "/move", "move");
+HTTP.bindRequest(HTTP.GET, "/stop", "stopper");
+function server_started() {
+    HTTP.start(18080);
+    console.log("HTTP READY");
+}
+)js";
+
+const QByteArray IndexHtml = "<!DOCTYPE html><html><body>building</body></html>\n";
+const QByteArray Secret = "outside the www folder\n";
+
+}  // namespace
+
+class tst_HTTPLibrary : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void factories();
+    void initTestCase();
+    void cleanupTestCase();
+
+    void replies_data();
+    void replies();
+    void confinedToWww();
+    void headClosed();
+    void bodies();
+    void routeSeesHeader();
+    void corsWhenSet();
+    void secondStartLeavesOnlyTheNewPort();
+    void stopCalledByARoute();
+
+private:
+    CurlReply get(const QString &path, const QStringList &extra = {}, int port = 18080) const
+    {
+        return CurlClient::run(extra
+                               + QStringList{QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)});
+    }
+    QList<QByteArray> serverLines(const QByteArray &text) const;
+
+    std::unique_ptr<ServerRig> m_rig;
+};
+
+void tst_HTTPLibrary::factories()
+{
+    NBPluginLoader library;
+    QVERIFY2(library.load(NBString(QStringLiteral(TQL_HTTP_LIBRARY))), qPrintable(library.errorString()));
+    auto version = reinterpret_cast<int (*)()>(library.resolve("neb_loader_version"));
+    auto list = reinterpret_cast<TQPluginListFunction>(library.resolve("getPluginList"));
+    QVERIFY(version && list);
+    QCOMPARE(version(), 2);
+    const QList<TQPluginFactoryBase *> factories = list();
+    QCOMPARE(factories.size(), 1);
+    std::unique_ptr<TQPluginBase> plugin(factories.first()->createPlugin());
+    QVERIFY(plugin && !plugin->parent());
+    QCOMPARE(plugin->name(), QStringLiteral("HTTP"));
+    QCOMPARE(plugin->type(), TQPluginBase::Script);
+}
+
+void tst_HTTPLibrary::initTestCase()
+{
+    if (!CurlClient::available())
+        QSKIP("curl is not installed");
+    if (ServerRig::serverPortTaken())
+        QSKIP("another program holds port 13361; the server needs it");
+    m_rig = std::make_unique<ServerRig>();
+    QVERIFY(m_rig->isValid());
+    const QString work = m_rig->path(QStringLiteral("project"));
+    QVERIFY(TestFiles::writeFile(work + QStringLiteral("/res/www/index.html"), IndexHtml));
+    QVERIFY(TestFiles::writeFile(work + QStringLiteral("/res/www/style.css"), "p { margin: 0; }\n"));
+    QVERIFY(TestFiles::writeFile(work + QStringLiteral("/res/www/docs/index.html"), "<!DOCTYPE html>docs\n"));
+    QVERIFY(TestFiles::writeFile(work + QStringLiteral("/res/secret.txt"), Secret));
+    const QString package = m_rig->path(QStringLiteral("http.baf"));
+    QVERIFY(CounterProject::make(package, work, QStringLiteral("HTTP test"), QStringLiteral("http"), {}, {},
+                                 Script, TQL::ServerData(),
+                                 {QStringLiteral("www/"), QStringLiteral("secret.txt")}));
+    QString error;
+    QVERIFY2(m_rig->startServer(package, &error), qPrintable(error));
+    QVERIFY2(m_rig->waitServerOutput("HTTP READY", 10000), m_rig->serverOutput().right(3000).constData());
+}
+
+void tst_HTTPLibrary::cleanupTestCase()
+{
+    if (m_rig)
+        QVERIFY2(m_rig->stopServer(), "the server did not end on SIGTERM within 10 s");
+}
+
+QList<QByteArray> tst_HTTPLibrary::serverLines(const QByteArray &text) const
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &line : m_rig->serverOutput().split('\n'))
+        if (line.contains(text))
+            lines.append(line.mid(line.indexOf(text)));
+    return lines;
+}
+
+void tst_HTTPLibrary::replies_data()
+{
+    QTest::addColumn<QStringList>("request");  // curl arguments, the path last
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("cacheControl");
+    const QByteArray html = "text/html; charset=utf-8";
+    const QByteArray json = "application/json; charset=utf-8";
+    QTest::newRow("file") << QStringList{"/"} << 200 << IndexHtml << html << QByteArray("public");
+    QTest::newRow("style sheet") << QStringList{"/style.css"} << 200 << QByteArray("p { margin: 0; }\n")
+                                 << QByteArray("text/css; charset=utf-8") << QByteArray("public");
+    QTest::newRow("favicon") << QStringList{"/favicon.ico"} << 200 << QByteArray("\x89PNG")
+                             << QByteArray("image/png; charset=utf-8") << QByteArray();
+    QTest::newRow("route text") << QStringList{"/status"} << 200 << QByteArray("{\"ok\":true}") << json
+                                << QByteArray();
+    QTest::newRow("route page") << QStringList{"/page"} << 200 << QByteArray("<!DOCTYPE html><p>page</p>")
+                                << html << QByteArray();
+    QTest::newRow("route number") << QStringList{"/number"} << 200 << QByteArray("42") << json
+                                  << QByteArray();
+    QTest::newRow("POST route") << QStringList{"--data-binary", "a=1", "/post"} << 200
+                                << QByteArray("got a=1") << json << QByteArray();
+    QTest::newRow("route object") << QStringList{"/object"} << 400 << QByteArray() << QByteArray()
+                                  << QByteArray();
+    QTest::newRow("no route") << QStringList{"/nowhere"} << 400 << QByteArray() << QByteArray()
+                              << QByteArray();
+    QTest::newRow("folder") << QStringList{"/docs/"} << 400 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("GET route by POST")
+        << QStringList{"-X", "POST", "/status"} << 400 << QByteArray() << QByteArray() << QByteArray();
+}
+
+void tst_HTTPLibrary::replies()
+{
+    QFETCH(QStringList, request);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, cacheControl);
+    const QString path = request.takeLast();
+    const CurlReply reply = get(path, request);
+    QCOMPARE(reply.exitCode, 0);
+    QCOMPARE(reply.status, status);
+    if (QTest::currentDataTag() == QLatin1String("favicon"))
+        QVERIFY(reply.body.startsWith(body) && reply.body.size() > 100);
+    else
+        QCOMPARE(reply.body, body);
+    QCOMPARE(reply.header("content-type"), contentType);
+    QCOMPARE(reply.header("cache-control"), cacheControl);
+    // No CORS header until the script sets one.
+    QVERIFY(!reply.hasHeader("access-control-allow-origin"));
+}
+
+void tst_HTTPLibrary::confinedToWww()
+{
+    // A link out of the www folder, planted in the server's unpacked
+    // resources, and parent-folder steps: none of them reads the file.
+    const QStringList unpacked =
+        QDir(m_rig->path(QStringLiteral("tmp"))).entryList({QStringLiteral("tqa-*")}, QDir::Dirs);
+    QCOMPARE(unpacked.size(), 1);
+    const QString res = m_rig->path(QStringLiteral("tmp/") + unpacked.first() + QStringLiteral("/res"));
+    QCOMPARE(TestFiles::readFile(res + QStringLiteral("/secret.txt")), Secret);
+    QVERIFY(QFile::link(QStringLiteral("../secret.txt"), res + QStringLiteral("/www/secret.txt")));
+    for (const QStringList &request :
+         {QStringList{"/secret.txt"}, QStringList{"--path-as-is", "/../secret.txt"},
+          QStringList{"--path-as-is", "/docs/../../secret.txt"},
+          QStringList{"--path-as-is", "/%2e%2e/secret.txt"}}) {
+        QStringList r = request;
+        const QString path = r.takeLast();
+        const CurlReply reply = get(path, r);
+        QCOMPARE(reply.exitCode, 0);
+        QCOMPARE(reply.status, 400);
+        QVERIFY(!reply.body.contains(Secret));
+    }
+    QCOMPARE(get(QStringLiteral("/docs/index.html")).status, 200);
+}
+
+void tst_HTTPLibrary::headClosed()
+{
+    const CurlReply reply = get(QStringLiteral("/"), {"-I"});
+    QCOMPARE(reply.exitCode, 52);  // "Empty reply from server"
+    QCOMPARE(reply.status, 0);
+    QVERIFY(waitUntil([this] { return !serverLines("[MicrohttpdServer] Unknown method!").isEmpty(); }, 5000));
+}
+
+void tst_HTTPLibrary::bodies()
+{
+    const QString big = m_rig->path(QStringLiteral("big.bin"));
+    QVERIFY(TestFiles::writeFile(big, QByteArray(2 * 1024 * 1024, 'x')));
+    const CurlReply tooLarge = get(QStringLiteral("/post"), {"--data-binary", "@" + big});
+    QCOMPARE(tooLarge.exitCode, 0);
+    QCOMPARE(tooLarge.status, 413);
+    QCOMPARE(tooLarge.body, QByteArray());
+    const QString zero = m_rig->path(QStringLiteral("zero.bin"));
+    QVERIFY(TestFiles::writeFile(zero, QByteArray("ab\0cd", 5)));
+    const CurlReply cut = get(QStringLiteral("/post"), {"--data-binary", "@" + zero});
+    QCOMPARE(cut.status, 200);
+    QCOMPARE(cut.body, QByteArray("got ab"));
+}
+
+void tst_HTTPLibrary::routeSeesHeader()
+{
+    const CurlReply reply = get(QStringLiteral("/probe"), {"-H", "X-Probe: lobby"});
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, QByteArray("probe lobby"));
+}
+
+void tst_HTTPLibrary::corsWhenSet()
+{
+    QVERIFY(!get(QStringLiteral("/status")).hasHeader("access-control-allow-origin"));
+    QCOMPARE(get(QStringLiteral("/cors")).body, QByteArray("on"));
+    for (const char *path : {"/status", "/", "/favicon.ico"})
+        QCOMPARE(get(QLatin1String(path)).header("access-control-allow-origin"), QByteArray("*"));
+}
+
+void tst_HTTPLibrary::secondStartLeavesOnlyTheNewPort()
+{
+    // Restarted from inside a route: that request's reply is lost with the
+    // old daemon.
+    get(QStringLiteral("/move"));
+    QVERIFY(m_rig->waitServerOutput("HTTP moved", 5000));
+    QCOMPARE(get(QStringLiteral("/status"), {}, 18081).status, 200);
+    QCOMPARE(get(QStringLiteral("/status")).exitCode, 7);  // connection refused
+}
+
+void tst_HTTPLibrary::stopCalledByARoute()
+{
+    const CurlReply reply = get(QStringLiteral("/stop"), {}, 18081);
+    QVERIFY(reply.status != 200);
+    QVERIFY(m_rig->waitServerOutput("HTTP stop took", 5000));
+    const QList<QByteArray> took = serverLines("HTTP stop took ");
+    QCOMPARE(took.size(), 1);
+    const int ms = took.first().split(' ').value(3).toInt();
+    QVERIFY2(ms < 1000, took.first().constData());
+    QCOMPARE(get(QStringLiteral("/status"), {}, 18081).exitCode, 7);
+    QVERIFY(m_rig->serverRunning());
+}
+
+TQL_NETNS_TEST_MAIN(tst_HTTPLibrary)
+#include "tst_httplibrary.moc"
