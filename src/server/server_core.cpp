@@ -32,6 +32,7 @@ constexpr int StateIntervalMs = 100;
 constexpr int SaveIntervalMs = 10000;
 constexpr double SocketTimeoutMs = 60000.0;
 constexpr int PeerTextLimit = 255;
+constexpr qint64 RefusalLogIntervalMs = 10000;
 
 // The administrator parameter that switches device I/O lines on.
 constexpr int ParameterLogIO = 1;
@@ -193,36 +194,65 @@ void ServerCore::startEth()
 
 void ServerCore::newTCPConnection(NBEthernet *client)
 {
-    log(QStringLiteral("Client connected from ")
-            + printable(client->property(QStringLiteral("path")).toString()) + QStringLiteral(" (TCP)"),
-        TQServer::LogInfo);
     client->setProperty(QStringLiteral("debug"), false);
     client->setProperty(QStringLiteral("readTimeout"), SocketTimeoutMs);
     client->setProperty(QStringLiteral("writeTimeout"), SocketTimeoutMs);
     client->setParameter(NBEthernet::AbortiveClose, false);
     client->applyParameters();
-    addClient(client, TQNetworkTypes::TCP);
+    addClient(client, TQNetworkTypes::TCP, QStringLiteral(" (TCP)"));
 }
 
 void ServerCore::newCloudConnection(DOVozuzServer::Client *client)
 {
     nbDebug() << "[ServerCore] newCloudConnection"
               << printable(client->property(QStringLiteral("path")).toString());
-    log(QStringLiteral("Client connected from ")
-            + printable(client->property(QStringLiteral("path")).toString()) + QStringLiteral(" (Cloud)"),
-        TQServer::LogInfo);
-    addClient(client, TQNetworkTypes::Cloud);
+    addClient(client, TQNetworkTypes::Cloud, QStringLiteral(" (Cloud)"));
 }
 
-void ServerCore::addClient(NBIODevice *connection, int channelType)
+void ServerCore::addClient(NBIODevice *connection, int channelType, const QString &how)
 {
-    auto *session = new ServerClient(this, channelType);
-    session->init(connection);
+    const QString address = connection->property(QStringLiteral("path")).toString();
+    const QString host = AdmissionGuard::hostOf(address);
+    QString refusal;
     {
         NBMutexLocker lock(clientsMutex);
-        clients.insert(connection, session);
+        int fromHost = 0;
+        for (const ServerClient *session : qAsConst(clients))
+            fromHost += session->host() == host;
+        if (clients.size() >= limits.maxClients)
+            refusal = tr("the server has %1 connections (max_clients)").arg(clients.size());
+        else if (fromHost >= limits.maxClientsPerAddress)
+            refusal = tr("%1 has %2 connections (max_clients_per_address)").arg(printable(host)).arg(fromHost);
+        if (refusal.isEmpty()) {
+            log(QStringLiteral("Client connected from ") + printable(address) + how, TQServer::LogInfo);
+            auto *session = new ServerClient(this, channelType);
+            session->init(connection);
+            clients.insert(connection, session);
+        }
     }
-    connection->startThreadedRead();
+    if (refusal.isEmpty()) {
+        connection->startThreadedRead();
+        return;
+    }
+    // A flood of connections must not flood the log too.
+    int refused = 0;
+    {
+        NBMutexLocker lock(refusalMutex);
+        ++refusedSinceLog;
+        const qint64 now = ServerClient::steadyMs();
+        if (lastRefusalLogMs == 0 || now - lastRefusalLogMs >= RefusalLogIntervalMs) {
+            lastRefusalLogMs = now;
+            refused = refusedSinceLog;
+            refusedSinceLog = 0;
+        }
+    }
+    if (refused > 0)
+        log(tr("Client from %1 refused: %2 (%3 refused since the last such line)")
+                .arg(printable(address), refusal)
+                .arg(refused),
+            TQServer::LogWarning);
+    connection->close();
+    delete connection;
 }
 
 int ServerCore::clientCount() const
@@ -394,8 +424,15 @@ void ServerCore::timerEvent(QTimerEvent *event)
         saveUIState();
     else if (id == electionTimer)
         election.tick();
-    else if (id == infoTimer)
+    else if (id == infoTimer) {
+        closeSilentSessions();
+        // The main's upkeep removes dead sessions ten times a second; a
+        // reserve or a server still electing does it here, so that its
+        // closed sessions do not hold connections it may take.
+        if (state != ServerElection::Main)
+            removeDeadSessions();
         fanOut();
+    }
     else if (id == stateTimer)
         upkeep();
     else
@@ -505,16 +542,28 @@ void ServerCore::variableHistoryAdded(QString vname, QPair<QDateTime, double> va
 
 void ServerCore::upkeep()
 {
+    removeDeadSessions();
+    NBMutexLocker lock(clientsMutex);
+    // Built once; every ready panel gets the same bytes.
+    const NBByteArray diff = statePacket(false);
+    for (ServerClient *session : qAsConst(clients)) {
+        // Graphics requests wait for the main server's upkeep.
+        session->callQueuedEvents();
+        session->updateInfo();
+        if (session->ready.load() && session->role() == TQServer::RoleGui)
+            session->queueSend(diff);
+    }
+}
+
+void ServerCore::removeDeadSessions()
+{
     QList<ServerClient *> dead;
     {
         NBMutexLocker lock(clientsMutex);
-        // Built once; every ready panel gets the same bytes.
-        const NBByteArray diff = statePacket(false);
         for (auto it = clients.begin(); it != clients.end();) {
             ServerClient *session = it.value();
             if (session->stream->error.load() || !session->isConnected()) {
-                log(QStringLiteral("Client ") + printable(session->address())
-                        + QStringLiteral(" disconnected"),
+                log(QStringLiteral("Client ") + printable(session->address()) + QStringLiteral(" disconnected"),
                     TQServer::LogInfo);
                 session->close();
                 forwarding.sessionRemoved(session);
@@ -522,17 +571,39 @@ void ServerCore::upkeep()
                 it = clients.erase(it);
                 continue;
             }
-            // Graphics requests wait for the main server's upkeep.
-            session->callQueuedEvents();
-            session->updateInfo();
-            if (session->ready.load() && session->role() == TQServer::RoleGui)
-                session->queueSend(diff);
             ++it;
         }
     }
     for (ServerClient *session : qAsConst(dead)) {
         session->destroy();
         delete session;
+    }
+}
+
+void ServerCore::closeSilentSessions()
+{
+    const qint64 identifyMs = qint64(limits.identifyTimeoutS) * 1000;
+    const qint64 idleMs = qint64(limits.idleTimeoutS) * 1000;
+    NBMutexLocker lock(clientsMutex);
+    for (ServerClient *session : qAsConst(clients)) {
+        if (session->closed.load())
+            continue;
+        if (!session->isIdentified()) {
+            if (session->connectedForMs() < identifyMs)
+                continue;
+            log(tr("Client %1 closed: not identified within %2 s")
+                    .arg(printable(session->address()))
+                    .arg(limits.identifyTimeoutS),
+                TQServer::LogWarning);
+        } else {
+            if (session->silentForMs() < idleMs)
+                continue;
+            log(tr("Client %1 (\"%2\") closed: silent for %3 s")
+                    .arg(printable(session->address()), printable(session->info.hostname))
+                    .arg(limits.idleTimeoutS),
+                TQServer::LogInfo);
+        }
+        session->close();
     }
 }
 

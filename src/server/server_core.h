@@ -31,8 +31,10 @@
 #include "admission_guard.h"
 #include "server_election.h"
 #include "server_forwarding.h"
+#include "server_limits.h"
 #include "server_uistate.h"
 #include <neb/nbbytearray.h>
+#include <neb/nbbytebudget.h>
 #include <neb/nbethernet.h>
 #include <neb/nbmutex.h>
 #include <neb/nbstring.h>
@@ -170,6 +172,11 @@ public:
     NBEthernet tcpServer;
     DOVozuzServer cloudServer;
 
+    // Bounds on peers (the starter sets them from the configuration before
+    // startEth) and the input budget all sessions' streams share.
+    ServerLimits limits;
+    NBByteBudget inputBudget{ServerLimits::MaxHeldInput};
+
     mutable NBMutex clientsMutex;
     QMap<NBIODevice *, ServerClient *> clients;
     QVector<ServerClientInfo> clientInfos;
@@ -242,7 +249,16 @@ private:
     // Handlers of the listeners' "newConnection"; their read threads.
     void newTCPConnection(NBEthernet *client);
     void newCloudConnection(DOVozuzServer::Client *client);
-    void addClient(NBIODevice *connection, int channelType);
+    // Takes a new connection as a session, or refuses it (closed at once,
+    // with a log line) when the server or its address has all the
+    // connections the bounds allow.
+    void addClient(NBIODevice *connection, int channelType, const QString &how);
+    // Every second, whatever the role: closes the sessions that did not
+    // identify in time or have been silent too long.
+    void closeSilentSessions();
+    // Removes (logs, releases, deletes) the sessions whose connection is
+    // gone, was closed or broke the stream. Main thread, without the lock.
+    void removeDeadSessions();
     // Becomes the main server: starts the state and save timers, and runs
     // the script once per core with the saved widget state put back before
     // server_started(); a later promotion gives the devices back to it.
@@ -283,4 +299,10 @@ private:
     // The last script error reported (main thread).
     int lastErrorLine = -1;
     QString lastErrorMessage;
+
+    // Refused connections are logged at most once per interval, with the
+    // number refused since (listener threads).
+    NBMutex refusalMutex;
+    qint64 lastRefusalLogMs = 0;
+    int refusedSinceLog = 0;
 };

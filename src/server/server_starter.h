@@ -21,6 +21,7 @@
 // starter queued (restart) or through automatic connections.
 
 #include "admin_password.h"
+#include "server_limits.h"
 #include <neb/nbbytearray.h>
 
 #include <QObject>
@@ -66,6 +67,11 @@ public:
     bool logIO = true;
     bool reservation = false;
     int maxFailures = 3;
+    // The bounds on peers, handed to every core.
+    ServerLimits limits;
+    // Values of the configuration that were refused (no number, out of
+    // range), each with the default used instead; logged by every core.
+    QStringList configProblems;
 
     // The core's log size limit for maxLogKb: 1024 characters per unit,
     // rounded to the nearest integer.
