@@ -121,6 +121,6 @@ private:
     NBIODevice *m_active = nullptr;
     QByteArray m_key;
     std::atomic<int> m_maxFrame{DefaultMaximumFrameSize};
-    NBByteBudget *m_budget = nullptr;  // under m_recvMutex
+    NBByteBudget *m_budget = nullptr;      // under m_recvMutex
     std::atomic<quint64> m_generation{0};  // changes with every clear()
 };

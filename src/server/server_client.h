@@ -185,10 +185,10 @@ private:
     qint64 waitingBytes = 0;
     QStringList graphicsVariables;  // under queueMutex
     std::atomic<int> m_role{0};     // info.role, readable without the core lock
+    QList<LogEntry> pendingLog;     // core lock
     QString peerHost;               // written by attach(), then only read
     qint64 connectedMs = 0;         // steadyMs() at attach()
     std::atomic<qint64> lastInputMs{0};
-    QList<LogEntry> pendingLog;     // core lock
 
     mutable NBMutex sendingMutex;
     bool queueSending = false;

@@ -222,7 +222,8 @@ void ServerCore::addClient(NBIODevice *connection, int channelType, const QStrin
         if (clients.size() >= limits.maxClients)
             refusal = tr("the server has %1 connections (max_clients)").arg(clients.size());
         else if (fromHost >= limits.maxClientsPerAddress)
-            refusal = tr("%1 has %2 connections (max_clients_per_address)").arg(printable(host)).arg(fromHost);
+            refusal =
+                tr("%1 has %2 connections (max_clients_per_address)").arg(printable(host)).arg(fromHost);
         if (refusal.isEmpty()) {
             log(QStringLiteral("Client connected from ") + printable(address) + how, TQServer::LogInfo);
             auto *session = new ServerClient(this, channelType);
@@ -420,11 +421,11 @@ PacketServerInfo ServerCore::serverInfo(const ServerClient *client) const
 void ServerCore::timerEvent(QTimerEvent *event)
 {
     const int id = event->timerId();
-    if (id == saveTimer)
+    if (id == saveTimer) {
         saveUIState();
-    else if (id == electionTimer)
+    } else if (id == electionTimer) {
         election.tick();
-    else if (id == infoTimer) {
+    } else if (id == infoTimer) {
         closeSilentSessions();
         // The main's upkeep removes dead sessions ten times a second; a
         // reserve or a server still electing does it here, so that its
@@ -432,11 +433,11 @@ void ServerCore::timerEvent(QTimerEvent *event)
         if (state != ServerElection::Main)
             removeDeadSessions();
         fanOut();
-    }
-    else if (id == stateTimer)
+    } else if (id == stateTimer) {
         upkeep();
-    else
+    } else {
         QObject::timerEvent(event);
+    }
 }
 
 void ServerCore::startAsMain()
@@ -563,7 +564,8 @@ void ServerCore::removeDeadSessions()
         for (auto it = clients.begin(); it != clients.end();) {
             ServerClient *session = it.value();
             if (session->stream->error.load() || !session->isConnected()) {
-                log(QStringLiteral("Client ") + printable(session->address()) + QStringLiteral(" disconnected"),
+                log(QStringLiteral("Client ") + printable(session->address())
+                        + QStringLiteral(" disconnected"),
                     TQServer::LogInfo);
                 session->close();
                 forwarding.sessionRemoved(session);
