@@ -187,6 +187,7 @@ void ServerCore::startEth()
     }
 
     election.setProject(projectName, formHash, resourcesHash);
+    election.setFreshnessWindow(limits.discoveryWindowS * 1000);
     electionTimer = startTimer(ElectionIntervalMs, Qt::CoarseTimer);
     infoTimer = startTimer(InfoIntervalMs, Qt::CoarseTimer);
     startRead();

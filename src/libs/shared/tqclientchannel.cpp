@@ -250,13 +250,14 @@ void TQClientChannel::addressesChanged()
     raiseEvent(QStringLiteral("addressesChangedEvent"));
 }
 
-NBByteArray TQClientChannel::discoveryRequest() const
+NBByteArray TQClientChannel::discoveryRequest()
 {
     const NBStringList list = networks();
     NBBinaryStream<> s;
     s << qint32(TQNetworkTypes::Request) << qint32(list.size());
     for (const QString &network : list)
         s << NBString(network);
+    m_stamps.next().write(s);
     return s.data();
 }
 

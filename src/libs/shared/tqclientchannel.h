@@ -4,7 +4,9 @@
 // encrypted packet stream (TQStreamTCP). While it is neither connected nor
 // connecting it takes part in discovery: every 500 ms it multicasts a
 // request that lists the networks of this host, framed with the channel id,
-// and it keeps the replies that carry that id. While connected it sends a
+// and it keeps the replies that carry that id. Each request ends in a
+// freshness stamp (TQFreshStamp), so that servers answer it once and a
+// recording of it draws no answers. While connected it sends a
 // keep-alive (packet id 0, no body) once 10 s have passed without a send.
 //
 // Platform events (connect by name):
@@ -30,6 +32,7 @@
 // block longer than their poll, so they return promptly on any thread that
 // is not one of the channel's own.
 
+#include "tqfreshness.h"
 #include "tqmulticast.h"
 #include "tqpackets.h"
 #include <shared/tql_shared_export.h>
@@ -150,7 +153,7 @@ private:
     void transportConnected(int type);
     void transportDisconnected();
     void setServerAddress(const ServerAddress &address);
-    NBByteArray discoveryRequest() const;
+    NBByteArray discoveryRequest();
 
     std::unique_ptr<TQStreamTCP> m_stream;
     std::unique_ptr<NBTimer> m_timer;
@@ -161,6 +164,7 @@ private:
     NBTimeMeasurer m_keepAlive;
     double m_keepAliveSeconds = DefaultKeepAliveSeconds;
     NBMutex m_sendMutex;  // one stream send at a time
+    TQStampSource m_stamps;  // of the discovery requests
 
     mutable NBMutex m_stateMutex;  // m_address, m_networks
     ServerAddress m_address;

@@ -112,14 +112,23 @@ void tst_ServerRoles::demotedMainKeepsItsScriptAwayFromTheDevices()
     QSignalSpy reserves(core(), &ServerCore::startedAsReserve);
     QSignalSpy mains(core(), &ServerCore::startedAsMain);
 
-    // A main with a smaller seed appears; it pings for a while.
+    // A main with a smaller seed appears; it pings for a while. Its packets
+    // carry its stamps, as a server's do.
+    TQStampSource stamps;
     NBBinaryStream<> announce;
     announce << SmallestSeed << NBString(QStringLiteral("10.9.9.9"));
-    QVERIFY(m_peer->send(TQNetworkTypes::makeHeader(TQNetworkTypes::ServerNew) + announce.data(), 0));
-    QVERIFY(m_peer->send(ServerElection::seedPacket(TQNetworkTypes::ServerAlreadyMain, SmallestSeed), 0));
+    QVERIFY(m_peer->send(
+        ServerElection::stamped(TQNetworkTypes::makeHeader(TQNetworkTypes::ServerNew) + announce.data(),
+                                stamps.next()),
+        0));
+    QVERIFY(m_peer->send(
+        ServerElection::stamped(ServerElection::seedPacket(TQNetworkTypes::ServerAlreadyMain, SmallestSeed),
+                                stamps.next()),
+        0));
     QTimer pings;
-    QObject::connect(&pings, &QTimer::timeout, [this] {
-        m_peer->send(ServerElection::seedPacket(TQNetworkTypes::ServerPing, SmallestSeed), 0);
+    QObject::connect(&pings, &QTimer::timeout, [this, &stamps] {
+        m_peer->send(ServerElection::stamped(ServerElection::pingPacket(SmallestSeed, true), stamps.next()),
+                     0);
     });
     pings.start(ServerElection::TickMs);
     QTRY_COMPARE(reserves.count(), 1);
