@@ -141,6 +141,16 @@ int NBStreamPacker::maximumFrameSize() const
     return m_maxFrame.load();
 }
 
+void NBStreamPacker::setInputFrameLimit(int bytes)
+{
+    m_inputLimit.store(qMax(0, bytes));
+}
+
+int NBStreamPacker::inputFrameLimit() const
+{
+    return m_inputLimit.load();
+}
+
 void NBStreamPacker::setInputBudget(NBByteBudget *budget)
 {
     std::lock_guard<std::mutex> lock(m_recvMutex);
@@ -343,7 +353,8 @@ void NBStreamPacker::received(const NBByteArray &bytes)
             return;
         s.buffer.append(bytes);
         int pos = 0;
-        const int maxFrame = m_maxFrame.load();
+        const int limit = m_inputLimit.load();
+        const int maxFrame = limit > 0 ? qMin(limit, m_maxFrame.load()) : m_maxFrame.load();
         for (;;) {
             const int available = s.buffer.size() - pos;
             const char *p = s.buffer.constData() + pos;

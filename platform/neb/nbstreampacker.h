@@ -77,6 +77,11 @@ public:
 
     void setMaximumFrameSize(int bytes);
     int maximumFrameSize() const;
+    // A tighter bound for received frames alone (what a peer that has not
+    // identified itself may send, say); 0 lifts it. Frames sent keep the
+    // maximum.
+    void setInputFrameLimit(int bytes);
+    int inputFrameLimit() const;
     // The shared bound on buffered input (null: none); it must outlive the
     // packer. Set before input arrives.
     void setInputBudget(NBByteBudget *budget);
@@ -121,6 +126,7 @@ private:
     NBIODevice *m_active = nullptr;
     QByteArray m_key;
     std::atomic<int> m_maxFrame{DefaultMaximumFrameSize};
+    std::atomic<int> m_inputLimit{0};
     NBByteBudget *m_budget = nullptr;      // under m_recvMutex
     std::atomic<quint64> m_generation{0};  // changes with every clear()
 };

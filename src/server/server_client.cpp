@@ -70,7 +70,7 @@ void ServerClient::attach(NBIODevice *connection)
     stream = new TQStreamTCP();  // not bound: the session moves the bytes itself
     // An unidentified peer sends packets 1 and 15 only: a larger frame is
     // no client of ours, and nothing is held for it.
-    stream->setMaximumFrameSize(ServerLimits::MaxUnadmittedFrame);
+    stream->setInputFrameLimit(ServerLimits::MaxUnadmittedFrame);
     stream->setInputBudget(&core->inputBudget);
     peerHost = AdmissionGuard::hostOf(address());
     connectedMs = steadyMs();

@@ -24,6 +24,8 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int ElectionIntervalMs = 100;
@@ -33,6 +35,9 @@ constexpr int SaveIntervalMs = 10000;
 constexpr double SocketTimeoutMs = 60000.0;
 constexpr int PeerTextLimit = 255;
 constexpr qint64 RefusalLogIntervalMs = 10000;
+// Descriptors the server keeps open whatever its clients: files, the
+// listeners, the discovery sockets, the devices.
+constexpr qint64 DescriptorsBesideClients = 64;
 
 // The administrator parameter that switches device I/O lines on.
 constexpr int ParameterLogIO = 1;
@@ -124,6 +129,11 @@ ServerCore::~ServerCore()
     cloudServer.close();
     tcpServer.close();
 
+    // A stop keeps what the panels showed, not only what the last periodic
+    // save had.
+    if (state == ServerElection::Main && formWidget)
+        saveUIState();
+
     engine.remove();
 
     election.announceRemoval();
@@ -162,20 +172,23 @@ ServerCore::~ServerCore()
 
 // ---- Listening ------------------------------------------------------------------
 
-void ServerCore::startEth()
+bool ServerCore::startEth()
 {
     if (!adminPassword.isSet())
         log(tr("Administrator password not set: administrator and device forwarding clients "
                "are refused (set one with TQL_Server --passwd)"),
             TQServer::LogWarning);
 
-    if (!tcpServer.listen(QStringLiteral("0.0.0.0"), TcpPort, true))
+    const bool listening = tcpServer.listen(QStringLiteral("0.0.0.0"), TcpPort, true);
+    if (!listening)
         log(tr("Can`t listen on port %1: %2").arg(TcpPort).arg(tcpServer.errorString()), TQServer::LogError);
+    warnOfDescriptorLimit();
 
     const PropertyStorage &project = TQRuntime::instance()->serverData.projectProperties;
     const QString cloudAddress = project.propertyValueByName(QStringLiteral("cloud_address")).toString();
     const bool cloudEnabled = project.propertyValueByName(QStringLiteral("cloud_enabled")).toBool();
-    if (!cloudAddress.isEmpty() && cloudEnabled) {
+    const bool relay = !cloudAddress.isEmpty() && cloudEnabled;
+    if (relay) {
         // Parsed as the full relay address, so a relay given without a port
         // gets the relay's default port rather than the server's.
         const NBString name = getThisCloudName();
@@ -191,6 +204,23 @@ void ServerCore::startEth()
     electionTimer = startTimer(ElectionIntervalMs, Qt::CoarseTimer);
     infoTimer = startTimer(InfoIntervalMs, Qt::CoarseTimer);
     startRead();
+    return listening || relay;
+}
+
+void ServerCore::warnOfDescriptorLimit()
+{
+    // Each connection takes its socket and its read thread's wake-up.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return;
+    const qint64 room = (qint64(limit.rlim_cur) - DescriptorsBesideClients) / 2;
+    if (room < limits.maxClients)
+        log(tr("The descriptor limit of %1 leaves room for about %2 clients, max_clients is %3: raise the "
+               "limit (ulimit -n, LimitNOFILE=) or lower max_clients")
+                .arg(qint64(limit.rlim_cur))
+                .arg(qMax<qint64>(0, room))
+                .arg(limits.maxClients),
+            TQServer::LogWarning);
 }
 
 void ServerCore::newTCPConnection(NBEthernet *client)
@@ -328,6 +358,8 @@ void ServerCore::receivedIdentification(ServerClient *client, const NBByteArray 
     }
     client->formNeeded = ident.hashes.formHash != formHash;
     client->resourcesNeeded = ident.hashes.resourcesHash != resourcesHash;
+    // Identified: its frames may be as large as its packets (an upload).
+    client->stream->setInputFrameLimit(0);
     client->stream->streamId = client->streamId.load();
     client->stream->strict = true;
     nbDebug() << "[ServerCore] ident" << ident.os << ident.arch << printable(ident.osVersion);

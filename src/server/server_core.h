@@ -70,8 +70,9 @@ public:
 
     // Starts the TCP listener, the relay endpoint when the project enables
     // it, the election and information timers and the discovery reads.
-    // A port that cannot be had is logged as an error; the server runs on.
-    void startEth();
+    // A port that cannot be had is logged as an error; false when the
+    // server can serve no one at all (no port, no relay).
+    bool startEth();
     // Logs that the server runs, as main or reserve.
     void start();
 
@@ -276,6 +277,8 @@ private:
     // Every second: the client, device and variable lists, the log and the
     // messages to their audiences.
     void fanOut();
+    // Logs when the process may not open descriptors for max_clients.
+    void warnOfDescriptorLimit();
     // A file a loader was given that does not exist: logged with the type.
     bool fileMissing(const QString &file, TQServer::LogEntryType type);
 

@@ -161,7 +161,10 @@ void ServerStarter::start()
         return;
     window->prepare();
     TQRuntime::instance()->connection.startAllThreadedReads();
-    core->startEth();
+    if (!core->startEth())
+        quit(1, QStringLiteral("[ServerStarter] Error: port %1 is taken and no cloud relay is set up: the "
+                               "server cannot serve anyone, exit")
+                    .arg(ServerCore::TcpPort));
     if (!noGraphics)
         window->show();
     // Bound to the core: a restart within the ten seconds cancels it.

@@ -13,9 +13,10 @@
 // can upload a working package) but no project is loaded.
 //
 // Failures that leave the server unable to keep its promises (the counter
-// or the configuration cannot be written) end the program with exit code 1
-// once its event loop runs, after a console line; a port that is taken is
-// only logged.
+// or the configuration cannot be written, or the port is taken while no
+// relay is set up, so that no one can be served) end the program with
+// exit code 1 once its event loop runs, after a console line; a port that
+// is taken while the relay serves is only logged.
 //
 // Everything runs on the Qt main thread; the core's signals reach the
 // starter queued (restart) or through automatic connections.

@@ -14,6 +14,7 @@
 #include <server/server_core.h>
 #include <server/server_election.h>
 #include <server/server_starter.h>
+#include <server/server_uistate.h>
 #include <shared/tqmulticast.h>
 
 #include <QLabel>
@@ -68,6 +69,10 @@ void tst_ServerRoles::init()
     m_peer = std::make_unique<DiscoveryPeer>();
     QVERIFY(m_peer->startRead());
     QFile::remove(ServerStarter().configFile);
+    // Each case starts afresh: a core that stops saves its widget state.
+    const ServerUiState saved;
+    QFile::remove(saved.stateFile());
+    QFile::remove(saved.stateFileNew());
     m_starter = std::make_unique<ServerStarter>();
     QFile::remove(m_starter->failuresFile);
     m_starter->reservation = true;
