@@ -14,6 +14,11 @@
 //     disconnected(int channel)           a transport lost or failed; the type
 //                                         that was up (0 for a failed attempt);
 //                                         never raised by stop()
+//     connectionFailed(NBString reason)   the channel itself ends the connection
+//                                         (before its "disconnected"): the
+//                                         stream broke (a frame that does not
+//                                         decrypt, another pass phrase) or the
+//                                         server fell silent
 //     dataReceived(NBByteArray data)      a payload, packet id included;
 //                                         peer keep-alives are dropped
 //     broadcastReceiveEvent(NBByteArray data)  a discovery frame with our id
@@ -26,7 +31,11 @@
 // discovery request (1); its users send their own through dataSend().
 // There is no automatic retry: after a loss the channel is back in
 // discovery until its user connects again. A TCP attempt that gets no
-// answer ends after connectTimeout() with disconnected(0).
+// answer ends after connectTimeout() with disconnected(0). A connection
+// whose stream fails, or from which nothing has come for silenceTimeout()
+// (three keep-alive intervals: a server answers every keep-alive), is
+// ended by the channel, with connectionFailed and then disconnected, so
+// that a broken link does not look like one that is merely quiet.
 //
 // Waits: stop() and the transport stops join the read threads, which never
 // block longer than their poll, so they return promptly on any thread that
@@ -118,6 +127,12 @@ public:
     // unless changed (tests shorten it).
     void setKeepAliveInterval(double seconds);
     double keepAliveInterval() const;
+    // Seconds without anything received after which the connection counts
+    // as lost: three keep-alive intervals unless set; 0 never.
+    void setSilenceTimeout(double seconds);
+    double silenceTimeout() const;
+    // Seconds since something was last received (or the connection came).
+    double receiveElapsed() const;
 
     // ---- Stopping ----------------------------------------------------------------
     // Stops discovery reading and both transports and forgets the server,
@@ -152,6 +167,8 @@ private:
     void packetReceivedTQ(const NBByteArray &data);
     void transportConnected(int type);
     void transportDisconnected();
+    // Ends the transport that is up for a reason of the channel's own.
+    void dropConnection(const QString &reason);
     void setServerAddress(const ServerAddress &address);
     NBByteArray discoveryRequest();
 
@@ -163,7 +180,10 @@ private:
     mutable NBMutex m_keepAliveMutex;  // m_keepAlive, m_keepAliveSeconds
     NBTimeMeasurer m_keepAlive;
     double m_keepAliveSeconds = DefaultKeepAliveSeconds;
-    NBMutex m_sendMutex;  // one stream send at a time
+    NBTimeMeasurer m_received;     // since the last frame came
+    double m_silenceSeconds = -1;  // below 0: three keep-alive intervals
+    std::atomic<bool> m_dropping{false};
+    NBMutex m_sendMutex;     // one stream send at a time
     TQStampSource m_stamps;  // of the discovery requests
 
     mutable NBMutex m_stateMutex;  // m_address, m_networks
