@@ -120,6 +120,9 @@ ServerCore::ServerCore(bool reservation)
     // Samples go out on the thread that stored them.
     connect(&engine, &TQLScriptEngine::variableHistoryAdded, this, &ServerCore::variableHistoryAdded,
             Qt::DirectConnection);
+    // The engine's log lines, the variables database's among them, reach
+    // the log before any script is loaded.
+    connect(&engine, &TQLScriptEngine::log, this, &ServerCore::scriptLog, Qt::UniqueConnection);
 }
 
 ServerCore::~ServerCore()
@@ -174,6 +177,8 @@ ServerCore::~ServerCore()
 
 bool ServerCore::startEth()
 {
+    for (const QString &problem : engine.variablesDatabase().configurationProblems())
+        log(tr("Configuration: %1").arg(problem), TQServer::LogWarning);
     if (!adminPassword.isSet())
         log(tr("Administrator password not set: administrator and device forwarding clients "
                "are refused (set one with TQL_Server --passwd)"),

@@ -1,5 +1,7 @@
 #include <script_engine/tqlhistorydatabasesqlite.h>
 
+#include <common/testfiles.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QSqlDatabase>
@@ -220,6 +222,23 @@ private slots:
         QCOMPARE(file.rows(QStringLiteral("var2")).size(), 2);
         QCOMPARE(file.rows(QStringLiteral("var3")),
                  QStringList({QStringLiteral("%1=1").arg(now - 5 * hour)}));
+    }
+
+    void fileThatIsNoDatabaseFailsTheStart()
+    {
+        QVERIFY(TestFiles::writeFile(QStringLiteral("projects/plant_history.dat"), QByteArray(4096, '\x7f')));
+        auto store = std::make_unique<TQLHistoryDatabaseSQLite>();
+        store->setTimeLimits(0.2, 10.0, 10.0);
+        store->setVariables({variable(1, QStringLiteral("a"), 0)});
+        QTest::ignoreMessage(
+            QtDebugMsg, "[TQLHistoryDatabaseSQLite] Error while open database projects/plant_history.dat");
+        QTest::ignoreMessage(QtDebugMsg, "[TQLHistoryDatabaseBase] Error: can`t init database!");
+        store->start(QStringLiteral("plant"));
+        QVERIFY(!store->running());
+        store.reset();
+        QVERIFY(!QSqlDatabase::contains(QStringLiteral("HistoryDB")));
+        // What was there is left as it was.
+        QCOMPARE(TestFiles::readFile(QStringLiteral("projects/plant_history.dat")), QByteArray(4096, '\x7f'));
     }
 
     void missingFolderFailsTheStart()
