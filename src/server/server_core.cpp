@@ -352,7 +352,7 @@ void ServerCore::receivedIdentification(ServerClient *client, const NBByteArray 
                 log(tr("Client \"%1\" refused: administrator password not set!").arg(host),
                     TQServer::LogWarning);
             if (mayCheck && adminPassword.isSet())
-                admissionGuard.refused(peer);
+                countRefusal(peer);
             client->stream->send(TQNetworkTypes::makeHeader(AdminPacket::AdminPasswordRefused));
             client->close();
             return;
@@ -398,7 +398,7 @@ void ServerCore::receivedKey(ServerClient *client, const NBByteArray &body)
                          + QByteArray(1, accepted ? 1 : 0));
     if (!accepted) {
         if (mayCheck)
-            admissionGuard.refused(peer);
+            countRefusal(peer);
         if (++client->keyRefusals >= AdmissionGuard::SessionRefusals) {
             log(tr("Client \"%1\" refused: too many wrong access keys").arg(printable(client->info.hostname)),
                 TQServer::LogWarning);
@@ -421,6 +421,16 @@ void ServerCore::receivedKey(ServerClient *client, const NBByteArray &body)
                                          : TQNetworkTypes::makeHeader(DataPacket::UseCachedForm));
     client->queueSend(statePacket(true));
     client->queueSend(TQNetworkTypes::makeHeader(DataPacket::ReadyRequest));
+}
+
+void ServerCore::countRefusal(const QString &peer)
+{
+    admissionGuard.refused(peer);
+    if (admissionGuard.takeBudgetReport())
+        log(tr("%1 wrong keys or passwords within a minute: until fewer come, addresses that guessed wait "
+               "(others are still checked)")
+                .arg(AdmissionGuard::GlobalRefusalsPerMinute),
+            TQServer::LogWarning);
 }
 
 bool ServerCore::projectDataAllowed(const ServerClient *client) const

@@ -277,6 +277,9 @@ private:
     // Every second: the client, device and variable lists, the log and the
     // messages to their audiences.
     void fanOut();
+    // A wrong key or password from peer, with one log line when the
+    // refusals of all addresses reach their budget.
+    void countRefusal(const QString &peer);
     // Logs when the process may not open descriptors for max_clients.
     void warnOfDescriptorLimit();
     // A file a loader was given that does not exist: logged with the type.
