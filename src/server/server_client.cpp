@@ -361,11 +361,20 @@ void ServerClient::packetRec(const NBByteArray &packet)
     const int id = TQNetworkTypes::takeHeader(body);
     if (id < 0)
         return;
-    if (id != packetId(DataPacket::Identification) && id != packetId(DataPacket::ServerInfoRequest)
-        && (!stream->strict.load() || stream->error.load())) {
-        qDebug().noquote() << "wrong in" << ServerCore::printable(info.hostname) << ", disconnect"
-                           << ServerCore::printable(address());
-        return;
+    if (id != packetId(DataPacket::Identification) && id != packetId(DataPacket::ServerInfoRequest)) {
+        if (stream->error.load()) {
+            // The upkeep ends this session at its next pass.
+            qDebug().noquote() << "wrong in" << ServerCore::printable(info.hostname) << ", disconnect"
+                               << ServerCore::printable(address());
+            return;
+        }
+        if (!stream->strict.load()) {
+            // Not identified yet: dropped, and the session stays (nothing
+            // is disconnected here).
+            qDebug().noquote() << "[ServerClient::packetRec] packet" << id << "before identification dropped:"
+                               << ServerCore::printable(address());
+            return;
+        }
     }
     switch (id) {
     case packetId(DataPacket::KeepAlive): {

@@ -326,7 +326,9 @@ void tst_Admission::packetsBeforeIdentification()
     QByteArray body;
     QCOMPARE(probe->next(&body), packetId(DataPacket::ServerInfo));
     QCOMPARE(probe->count(), 0);
-    QCOMPARE(log.matching(QStringLiteral("wrong in")).size(), 3);
+    // Said as what it is: the session was not identified, and stays.
+    QCOMPARE(log.matching(QStringLiteral("before identification dropped")).size(), 3);
+    QVERIFY(log.matching(QStringLiteral("disconnect")).isEmpty());
     const PacketServerInfo info = PacketServerInfo::fromByteArray(body);
     QCOMPARE(QString(info.projectName), QStringLiteral("Press test"));
     QCOMPARE(info.channelType, int(TQNetworkTypes::TCP));
