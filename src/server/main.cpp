@@ -316,8 +316,9 @@ int main(int argc, char **argv)
     qint64 staleBytes = 0;
     const int stale = TQAssembly::removeStaleFolders(QDir::tempPath(), &staleBytes);
     if (stale > 0)
-        qInfo().noquote() << "[TQL_Server] removed" << stale << "unpack folders of earlier runs ("
-                          << staleBytes << "bytes)";
+        qInfo().noquote() << QStringLiteral("[TQL_Server] removed %1 unpack folders of earlier runs (%2 bytes)")
+                                 .arg(stale)
+                                 .arg(staleBytes);
     const QStringList positional = parser.positionalArguments();
     starter->noGraphics = parser.isSet(noGraphics);
     starter->reservation = parser.isSet(reservation);

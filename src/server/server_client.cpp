@@ -20,8 +20,8 @@ namespace {
 
 using TQProtocol::AdminPacket;
 using TQProtocol::DataPacket;
-using TQProtocol::packetId;
 using TQProtocol::PackagePacket;
+using TQProtocol::packetId;
 using TQProtocol::PlotPacket;
 
 // The session whose connection's read thread is running its handlers right
@@ -371,8 +371,8 @@ void ServerClient::packetRec(const NBByteArray &packet)
         if (!stream->strict.load()) {
             // Not identified yet: dropped, and the session stays (nothing
             // is disconnected here).
-            qDebug().noquote() << "[ServerClient::packetRec] packet" << id << "before identification dropped:"
-                               << ServerCore::printable(address());
+            qDebug().noquote() << "[ServerClient::packetRec] packet" << id
+                               << "before identification dropped:" << ServerCore::printable(address());
             return;
         }
     }
@@ -400,8 +400,18 @@ void ServerClient::packetRec(const NBByteArray &packet)
         break;
     case packetId(DataPacket::WidgetEvent):
         // Widget events count only from clients that proved the key.
-        if (keyAccepted.load())
-            core->mirror.receiveObjectEvent(body);
+        if (keyAccepted.load()) {
+            // A panel that sends faster than the form takes its events
+            // loses the surplus, once said per such spell.
+            const bool taken = core->mirror.replayEvent(body, pendingEvents);
+            if (!taken && !eventsDropped.exchange(true))
+                core->log(QStringLiteral("Client %1 sends widget events faster than they can be replayed: "
+                                         "the surplus is dropped")
+                              .arg(ServerCore::printable(address())),
+                          TQServer::LogWarning);
+            else if (taken)
+                eventsDropped = false;
+        }
         break;
     case packetId(DataPacket::IdentificationRequest): {
         NBBinaryStream<> s;
@@ -480,8 +490,8 @@ void ServerClient::packageNameRequested()
     NBBinaryStream<> out;
     out << name;
     queueSend(TQNetworkTypes::makeHeader(PackagePacket::RemotePanorPackageName) + out.data());
-    qDebug().noquote() << "[ServerClient] answer to RemotePanorPackageNameRequest" << name << "("
-                       << info.os << ServerCore::printable(info.arch) << ")";
+    qDebug().noquote() << "[ServerClient] answer to RemotePanorPackageNameRequest" << name << "(" << info.os
+                       << ServerCore::printable(info.arch) << ")";
 }
 
 void ServerClient::packageRequested()

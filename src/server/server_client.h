@@ -51,6 +51,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 
 class NBIODevice;
 class ServerCore;
@@ -192,6 +193,10 @@ private:
 
     mutable NBMutex sendingMutex;
     bool queueSending = false;
+
+    // This client's widget events waiting for the main thread.
+    std::shared_ptr<std::atomic<int>> pendingEvents = std::make_shared<std::atomic<int>>(0);
+    std::atomic<bool> eventsDropped{false};
 
     // Traffic counters (the connection's diagnostics).
     std::atomic<quint64> bytesSent{0};

@@ -132,10 +132,16 @@ ServerCore::~ServerCore()
     cloudServer.close();
     tcpServer.close();
 
-    // A stop keeps what the panels showed, not only what the last periodic
-    // save had.
-    if (state == ServerElection::Main && formWidget)
+    // A stop keeps what the form shows now, not only what the last periodic
+    // save had: the full diff is built from the snapshots of the last
+    // incremental one, which is taken first.
+    if (state == ServerElection::Main && formWidget) {
+        {
+            NBMutexLocker lock(clientsMutex);
+            mirror.buildDiff(false);
+        }
         saveUIState();
+    }
 
     engine.remove();
 

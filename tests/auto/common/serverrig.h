@@ -22,6 +22,9 @@
 #include <memory>
 #include <vector>
 
+#include <csignal>
+#include <sys/types.h>
+
 class ServerRig
 {
 public:
@@ -124,6 +127,21 @@ public:
         m_previousOutput += m_server->output();
         m_server.reset();
         return clean;
+    }
+    // Sends a signal to the server and waits up to timeoutMs for it to end;
+    // true when it ended by itself (not killed by the signal), with its exit
+    // code in *exitCode.
+    bool signalServer(int signal, int timeoutMs, int *exitCode)
+    {
+        if (!m_server || m_server->state() != QProcess::Running)
+            return false;
+        ::kill(pid_t(m_server->processId()), signal);
+        if (!m_server->waitForExit(timeoutMs)) {
+            m_server->killAndWait();
+            return false;
+        }
+        *exitCode = m_server->exitCode();
+        return m_server->exitStatus() == QProcess::NormalExit;
     }
     bool serverRunning() const { return m_server && m_server->state() == QProcess::Running; }
     qint64 serverPid() const { return m_server ? m_server->processId() : 0; }
