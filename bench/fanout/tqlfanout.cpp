@@ -118,3 +118,22 @@ bool TqlFanout::run(int panels, int rounds, TqlFanoutStep *step, QString *error)
     }
     return true;
 }
+
+bool TqlFanout::idle(int panels, int windowMs, double *seconds, QString *error)
+{
+    if (!admitMore(panels, error))
+        return false;
+    keepAlive();
+    // The admissions' own work is behind us.
+    waitUntil([] { return false; }, 1000);
+    const qint64 pid = m_rig.rig.serverPid();
+    const double before = ServerRig::processorSeconds(pid);
+    waitUntil([] { return false; }, windowMs);
+    const double after = ServerRig::processorSeconds(pid);
+    if (before < 0 || after < 0) {
+        *error = QStringLiteral("cannot read the server's processor time");
+        return false;
+    }
+    *seconds = after - before;
+    return true;
+}

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 class ServerRig
 {
@@ -194,6 +196,37 @@ public:
     // Resident memory (VmRSS) and thread count of a process, from /proc.
     static qint64 residentKiB(qint64 pid) { return statusField(pid, "VmRSS:"); }
     static qint64 threads(qint64 pid) { return statusField(pid, "Threads:"); }
+    // The user and system time a process has had so far, in seconds, from
+    // /proc; -1 when it cannot be read.
+    static double processorSeconds(qint64 pid)
+    {
+        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray stat = f.readAll();
+        // After the command name, which may hold blanks: utime and stime
+        // are the 12th and 13th fields.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            return -1;
+        return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+    }
+
+    // Raises this process's descriptor limit to `needed` (programs it starts
+    // inherit it): a thousand connections take a socket and a wake-up each,
+    // here and in the server. False when the hard limit does not allow it.
+    static bool raiseDescriptorLimit(int needed)
+    {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return false;
+        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= rlim_t(needed))
+            return true;
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < rlim_t(needed))
+            return false;
+        limit.rlim_cur = rlim_t(needed);
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
 
     // Whether another program holds the server's port on this host (tests
     // that need it skip then).

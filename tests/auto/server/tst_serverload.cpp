@@ -20,46 +20,11 @@
 #include <memory>
 #include <vector>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr int IdlePanels = 1000;
 constexpr int WindowMs = 10000;
 constexpr int IdleTimeoutS = 20;
-
-// The user and system time of a process so far, in seconds.
-double cpuSeconds(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    // Fields after the command name, which may hold blanks: state is the
-    // third field, utime the 14th, stime the 15th.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
-}
-
-// Room for a thousand connections here and in the server (it inherits
-// the limit): false when the hard limit does not allow it.
-bool enoughDescriptors(int needed)
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return false;
-    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < rlim_t(needed)) {
-        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < rlim_t(needed))
-            return false;
-        limit.rlim_cur = rlim_t(needed);
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
-            return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -82,7 +47,7 @@ void tst_ServerLoad::initTestCase()
         QSKIP("port 13361 is taken by another program");
     // Each connection: its socket and its read thread's wake-up, here and
     // in the server.
-    if (!enoughDescriptors(4 * IdlePanels + 256))
+    if (!ServerRig::raiseDescriptorLimit(4 * IdlePanels + 256))
         QSKIP("the descriptor limit does not allow a thousand connections");
     m_bench = std::make_unique<BenchRig>();
     QVERIFY(TestFiles::writeFile(
@@ -105,7 +70,7 @@ void tst_ServerLoad::idlePanelsCostLessThanABusyOne()
     {
         std::unique_ptr<ScriptedPanel> panel = m_bench->operatorPanel(&error);
         QVERIFY2(panel, qPrintable(error));
-        const double before = cpuSeconds(pid);
+        const double before = ServerRig::processorSeconds(pid);
         QElapsedTimer clock;
         clock.start();
         int presses = 0;
@@ -115,7 +80,7 @@ void tst_ServerLoad::idlePanelsCostLessThanABusyOne()
             panel->pump();
             QCoreApplication::processEvents();
         }
-        busy = cpuSeconds(pid) - before;
+        busy = ServerRig::processorSeconds(pid) - before;
         qInfo() << "one busy panel:" << presses << "presses, server" << busy << "s of processor time in"
                 << WindowMs / 1000 << "s";
     }
@@ -142,9 +107,9 @@ void tst_ServerLoad::idlePanelsCostLessThanABusyOne()
         },
         60000));
     const qint64 admittedNs = steadyNs();
-    const double before = cpuSeconds(pid);
+    const double before = ServerRig::processorSeconds(pid);
     QVERIFY(!waitUntil([&] { return !m_bench->rig.serverRunning(); }, WindowMs));
-    const double idle = cpuSeconds(pid) - before;
+    const double idle = ServerRig::processorSeconds(pid) - before;
     QVERIFY2((steadyNs() - admittedNs) / 1000000 < IdleTimeoutS * 1000,
              "the window ran into the idle time-out");
     qInfo() << IdlePanels << "idle connections: server" << idle << "s of processor time in" << WindowMs / 1000
