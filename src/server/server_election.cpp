@@ -340,7 +340,7 @@ void ServerElection::received(const NBByteArray &packet, uint frameId)
                     known = true;
                 }
             }
-            if (known || m_state.load() != Main)
+            if (known || m_state.load() != Main || m_servers.size() >= MaxServers)
                 return;
             // A server that pings without being known to the main may be a
             // main itself (the network was split): both learn of each other
@@ -360,6 +360,11 @@ void ServerElection::received(const NBByteArray &packet, uint frameId)
             for (const ServerSync &s : qAsConst(m_servers))
                 if (s.address == address)
                     return;
+            if (m_servers.size() >= MaxServers) {
+                qWarning("[ServerElection] Warning: %d servers known already; a new one is not taken",
+                         MaxServers);
+                return;
+            }
             m_servers.append({seed, address, 0});
             nbDebug() << "[ServerElection] add server seed =" << seed << ", ip =" << address;
         }

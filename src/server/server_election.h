@@ -91,6 +91,8 @@ public:
     // Ticks to collect seeds before a decision.
     static constexpr int DecisionDelay = 10;
     static constexpr int AlreadyMainDelayMs = 50;
+    // Servers of one plant the election keeps track of at once.
+    static constexpr int MaxServers = 256;
     // Discovery answers: per requester a burst of two, then one per
     // RequesterIntervalMs; all requesters together AnswersPerSecond.
     static constexpr int RequesterBurst = 2;

@@ -89,8 +89,9 @@ QString TQReplayGuard::describe(Verdict verdict, const TQFreshStamp &stamp) cons
         return QStringLiteral("counter %1 was seen already").arg(stamp.counter);
     case Stale: {
         QMutexLocker lock(&m_mutex);
+        // In doubles: a forged clock may lie anywhere.
         return QStringLiteral("its clock is %1 s behind this one (window %2 s; are the clocks set?)")
-            .arg(double(m_clock() - stamp.clockMs) / 1000.0, 0, 'f', 1)
+            .arg((double(m_clock()) - double(stamp.clockMs)) / 1000.0, 0, 'f', 1)
             .arg(m_windowMs / 1000.0, 0, 'f', 1);
     }
     }

@@ -346,6 +346,10 @@ void tst_ServerElection::damagedPacketsAreIgnored_data()
     QTest::newRow("remove with half a seed") << QByteArray::fromHex("110000000100");
     QTest::newRow("unknown type") << QByteArray(seedPacket(77, 1));
     QTest::newRow("reply") << QByteArray(seedPacket(Type::Reply, 1));
+    // Found by the fuzzer: a ping whose stamp's clock lies at the far end
+    // of the past.
+    QTest::newRow("clock at the far past")
+        << QByteArray::fromHex("1200000011979729979797970a000000e5cf8b01000000008040000000000000002a");
 }
 
 void tst_ServerElection::damagedPacketsAreIgnored()
