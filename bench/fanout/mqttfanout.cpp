@@ -234,13 +234,8 @@ bool mqttIdle(const QString &program, int port, qint64 brokerPid, int subscriber
             return false;
     }
     waitUntil([] { return false; }, 1000);
-    const double before = ServerRig::processorSeconds(brokerPid);
-    waitUntil([] { return false; }, windowMs);
-    const double after = ServerRig::processorSeconds(brokerPid);
-    if (before < 0 || after < 0) {
+    *seconds = ServerRig::processorSecondsOver(brokerPid, windowMs);
+    if (*seconds < 0)
         *error = QStringLiteral("cannot read the broker's processor time");
-        return false;
-    }
-    *seconds = after - before;
-    return true;
+    return *seconds >= 0;
 }

@@ -126,14 +126,8 @@ bool TqlFanout::idle(int panels, int windowMs, double *seconds, QString *error)
     keepAlive();
     // The admissions' own work is behind us.
     waitUntil([] { return false; }, 1000);
-    const qint64 pid = m_rig.rig.serverPid();
-    const double before = ServerRig::processorSeconds(pid);
-    waitUntil([] { return false; }, windowMs);
-    const double after = ServerRig::processorSeconds(pid);
-    if (before < 0 || after < 0) {
+    *seconds = ServerRig::processorSecondsOver(m_rig.rig.serverPid(), windowMs);
+    if (*seconds < 0)
         *error = QStringLiteral("cannot read the server's processor time");
-        return false;
-    }
-    *seconds = after - before;
-    return true;
+    return *seconds >= 0;
 }

@@ -212,6 +212,16 @@ public:
         return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
     }
 
+    // The processor time a process takes over the next windowMs (a wait
+    // that runs this thread's events), in seconds; -1 when unreadable.
+    static double processorSecondsOver(qint64 pid, int windowMs)
+    {
+        const double before = processorSeconds(pid);
+        waitUntil([] { return false; }, windowMs);
+        const double after = processorSeconds(pid);
+        return before < 0 || after < 0 ? -1 : after - before;
+    }
+
     // Raises this process's descriptor limit to `needed` (programs it starts
     // inherit it): a thousand connections take a socket and a wake-up each,
     // here and in the server. False when the hard limit does not allow it.

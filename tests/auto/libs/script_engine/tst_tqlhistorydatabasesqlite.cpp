@@ -224,26 +224,20 @@ private slots:
                  QStringList({QStringLiteral("%1=1").arg(now - 5 * hour)}));
     }
 
-    void fileThatIsNoDatabaseFailsTheStart()
+    void failedStart_data()
     {
-        QVERIFY(TestFiles::writeFile(QStringLiteral("projects/plant_history.dat"), QByteArray(4096, '\x7f')));
-        auto store = std::make_unique<TQLHistoryDatabaseSQLite>();
-        store->setTimeLimits(0.2, 10.0, 10.0);
-        store->setVariables({variable(1, QStringLiteral("a"), 0)});
-        QTest::ignoreMessage(
-            QtDebugMsg, "[TQLHistoryDatabaseSQLite] Error while open database projects/plant_history.dat");
-        QTest::ignoreMessage(QtDebugMsg, "[TQLHistoryDatabaseBase] Error: can`t init database!");
-        store->start(QStringLiteral("plant"));
-        QVERIFY(!store->running());
-        store.reset();
-        QVERIFY(!QSqlDatabase::contains(QStringLiteral("HistoryDB")));
-        // What was there is left as it was.
-        QCOMPARE(TestFiles::readFile(QStringLiteral("projects/plant_history.dat")), QByteArray(4096, '\x7f'));
+        QTest::addColumn<QByteArray>("content");  // of a file in the history file's place; empty: no folder
+        QTest::newRow("missing folder") << QByteArray();
+        // SQLite "opens" any file; a first read shows it is no database.
+        QTest::newRow("file that is no database") << QByteArray(4096, '\x7f');
     }
 
-    void missingFolderFailsTheStart()
+    void failedStart()
     {
+        QFETCH(QByteArray, content);
         QVERIFY(QDir(QStringLiteral("projects")).removeRecursively());
+        if (!content.isEmpty())
+            QVERIFY(TestFiles::writeFile(QStringLiteral("projects/plant_history.dat"), content));
         auto store = std::make_unique<TQLHistoryDatabaseSQLite>();
         store->setTimeLimits(0.2, 10.0, 10.0);
         store->setVariables({variable(1, QStringLiteral("a"), 0)});
@@ -252,6 +246,13 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, "[TQLHistoryDatabaseBase] Error: can`t init database!");
         store->start(QStringLiteral("plant"));
         QVERIFY(!store->running());
+        if (!content.isEmpty()) {
+            store.reset();
+            QVERIFY(!QSqlDatabase::contains(QStringLiteral("HistoryDB")));
+            // What was there is left as it was.
+            QCOMPARE(TestFiles::readFile(QStringLiteral("projects/plant_history.dat")), content);
+            return;
+        }
 
         // The connection was released, so a later start opens cleanly.
         QVERIFY(QDir().mkpath(QStringLiteral("projects")));
