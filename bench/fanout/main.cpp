@@ -88,7 +88,7 @@ int main(int argc, char *argv[])
     // A socket and a wake-up per connection, here and in the server.
     const int most =
         std::max(counts.isEmpty() ? 0 : counts.last(), idleCounts.isEmpty() ? 0 : idleCounts.last());
-    if (!ServerRig::raiseDescriptorLimit(4 * most + 512))
+    if (!ServerRig::raiseDescriptorLimit(2 * most + 512))
         err() << "[fanout] Warning: the descriptor limit may not allow " << most << " panels\n";
     // The idle cases: processor time over the window, as a share of one core.
     QMap<int, double> serverIdle;

@@ -46,8 +46,8 @@ void tst_ServerLoad::initTestCase()
     if (!NetnsRig::inside() && ServerRig::serverPortTaken())
         QSKIP("port 13361 is taken by another program");
     // Each connection: its socket and its read thread's wake-up, here and
-    // in the server.
-    if (!ServerRig::raiseDescriptorLimit(4 * IdlePanels + 256))
+    // in the server (which starts with this limit and raises its own).
+    if (!ServerRig::raiseDescriptorLimit(2 * IdlePanels + 512))
         QSKIP("the descriptor limit does not allow a thousand connections");
     m_bench = std::make_unique<BenchRig>();
     QVERIFY(TestFiles::writeFile(
