@@ -5,6 +5,7 @@
 // checks run against a fixed clock, so that stamps near it pass and the
 // packets reach the election itself.
 #include "fuzzcommon.h"
+#include <neb/nbcout.h>
 #include <server/server_election.h>
 
 #include <QCoreApplication>
@@ -17,6 +18,9 @@ constexpr qint64 Now = 1700000000000;
 
 ServerElection *make(bool reservation, quint32 seed)
 {
+    // The election's debug lines go to the platform's stream, not to Qt's
+    // handler that the harnesses silence.
+    NBCout::setDebugEnabled(false);
     auto *e = new ServerElection(
         reservation, [](const NBByteArray &, uint) { return true; }, seed);
     e->setClock([] { return Now; });
