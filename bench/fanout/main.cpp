@@ -1,15 +1,22 @@
 // One state change fanned out to 50, 200 and 500 connected panels by the
 // real automation server, beside one message fanned out to as many
-// subscribers by a real MQTT broker on the same machine; and the server's
-// memory per connected panel.
+// subscribers by a real MQTT broker on the same machine; the server's
+// memory per connected panel; and the processor time of the idle server
+// with 0, 500 and 1,000 ready panels, beside the idle broker with as many
+// subscribers.
 //
-//   tql_bench_fanout [--quick] [--panels 50,200,500] [--rounds n] [--no-mqtt] [--no-server]
+//   tql_bench_fanout [--quick] [--panels 50,200,500] [--idle-panels 0,500,1000] [--rounds n]
+//                    [--no-mqtt] [--no-server]
 //
 // The server's figure is taken from the device's answer on the serial line
 // to the arrival of the state diff at the first and at the last panel; the
 // state goes out with the next 100 ms tick, so "first" is mostly the wait
 // for that tick and "last - first" is the fan-out itself. The broker's is
-// taken from the publish call to the first and last arrival.
+// taken from the publish call to the first and last arrival. Idle: the
+// server's (and the broker's) user and system time over a window of 10 s
+// (3 s with --quick) with the panels admitted and ready and nothing
+// changing; a ready panel still gets the state diff of every 100 ms tick
+// (four bytes when nothing changed), the broker's subscribers nothing.
 
 #include "mqttfanout.h"
 #include "tqlfanout.h"
@@ -18,6 +25,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QMap>
 #include <QTextStream>
 
 namespace {
@@ -58,11 +66,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption quickOption(QStringLiteral("quick"), QStringLiteral("Few rounds."));
     const QCommandLineOption panelsOption(QStringLiteral("panels"), QStringLiteral("Panel counts."),
                                           QStringLiteral("list"), QStringLiteral("50,200,500"));
+    const QCommandLineOption idleOption(QStringLiteral("idle-panels"), QStringLiteral("Idle panel counts."),
+                                        QStringLiteral("list"), QStringLiteral("0,500,1000"));
     const QCommandLineOption roundsOption(QStringLiteral("rounds"), QStringLiteral("Rounds per count (30)."),
                                           QStringLiteral("n"), QStringLiteral("30"));
     const QCommandLineOption noMqttOption(QStringLiteral("no-mqtt"), QStringLiteral("Skip the broker."));
     const QCommandLineOption noServerOption(QStringLiteral("no-server"), QStringLiteral("Skip the server."));
-    cli.addOptions({quickOption, panelsOption, roundsOption, noMqttOption, noServerOption});
+    cli.addOptions({quickOption, panelsOption, idleOption, roundsOption, noMqttOption, noServerOption});
     cli.process(app);
     const bool quick = cli.isSet(quickOption);
     const int rounds = quick ? 5 : cli.value(roundsOption).toInt();
@@ -70,6 +80,29 @@ int main(int argc, char *argv[])
     for (const QString &n : cli.value(panelsOption).split(QLatin1Char(',')))
         counts.append(n.toInt());
     std::sort(counts.begin(), counts.end());
+    QVector<int> idleCounts;
+    for (const QString &n : cli.value(idleOption).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        idleCounts.append(n.toInt());
+    std::sort(idleCounts.begin(), idleCounts.end());
+    const int idleWindowMs = quick ? 3000 : 10000;
+    // A socket and a wake-up per connection, here and in the server.
+    const int most =
+        std::max(counts.isEmpty() ? 0 : counts.last(), idleCounts.isEmpty() ? 0 : idleCounts.last());
+    if (!ServerRig::raiseDescriptorLimit(2 * most + 512))
+        err() << "[fanout] Warning: the descriptor limit may not allow " << most << " panels\n";
+    // The idle cases: processor time over the window, as a share of one core.
+    QMap<int, double> serverIdle;
+    const auto reportIdle = [&](const QString &who, const QString &what, int n, double seconds, double base) {
+        const double share = 100.0 * seconds / (idleWindowMs / 1000.0);
+        QString note = QStringLiteral("%1 s of processor time in %2 s")
+                           .arg(benchNumber(seconds))
+                           .arg(idleWindowMs / 1000);
+        if (n > 0)
+            note += QStringLiteral("; %1 us/s per %2 beyond none")
+                        .arg(benchNumber(1e6 * (seconds - base) / (idleWindowMs / 1000.0) / n), what);
+        benchValue(QStringLiteral("idle"), QStringLiteral("%1, %2 %3s").arg(who).arg(n).arg(what), share,
+                   QStringLiteral("% of a core"), note);
+    };
 
     err() << "machine: " << benchMachine() << "\n";
     err().flush();
@@ -86,6 +119,21 @@ int main(int argc, char *argv[])
             err() << "[fanout] Error: " << error << "\n";
             return 1;
         }
+        // The idle server before any panel; more panels come with the
+        // fan-out, the other idle cases after it.
+        const auto idleAt = [&](int n) {
+            double seconds = 0;
+            if (!fanout.idle(n, idleWindowMs, &seconds, &error)) {
+                err() << "[fanout] Error: idle with " << n << " panels: " << error << "\n";
+                return false;
+            }
+            serverIdle.insert(n, seconds);
+            reportIdle(QStringLiteral("server"), QStringLiteral("ready panel"), n, seconds,
+                       serverIdle.value(0));
+            return true;
+        };
+        if (idleCounts.contains(0) && !idleAt(0))
+            ok = false;
         for (int n : counts) {
             TqlFanoutStep step;
             if (!fanout.run(n, rounds, &step, &error)) {
@@ -102,6 +150,10 @@ int main(int argc, char *argv[])
                     .arg(benchNumber(step.serverRssKiB / 1024.0), benchNumber(fanout.baseRssKiB() / 1024.0))
                     .arg(step.serverThreads)
                     .arg(fanout.baseThreads()));
+        }
+        for (int n : idleCounts) {
+            if (n > 0 && ok && !idleAt(n))
+                ok = false;
         }
     }
 #ifdef TQL_BENCH_MQTT
@@ -120,6 +172,19 @@ int main(int argc, char *argv[])
                     break;
                 }
                 report(QStringLiteral("mosquitto, %1 subscribers").arg(n), r);
+            }
+            double base = 0;
+            for (int n : idleCounts) {
+                double seconds = 0;
+                if (!mqttIdle(QCoreApplication::applicationFilePath(), broker.port(), broker.pid(), n,
+                              idleWindowMs, &seconds, &error)) {
+                    err() << "[fanout] Error: mosquitto idle, " << n << " subscribers: " << error << "\n";
+                    ok = false;
+                    break;
+                }
+                if (n == 0)
+                    base = seconds;
+                reportIdle(QStringLiteral("mosquitto"), QStringLiteral("subscriber"), n, seconds, base);
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "mqttfanout.h"
 
+#include <common/serverrig.h>
 #include <common/testwait.h>
 
 #include <QCoreApplication>
@@ -11,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -78,68 +81,99 @@ int mqttSubscriberMain(int port, int count, const QString &topic)
     return 0;
 }
 
-bool mqttFanout(const QString &program, int port, int subscribers, int rounds, QVector<FanoutRound> *out,
-                QString *error)
+namespace {
+
+// The subscriber processes of one case, with the lines they report.
+class Subscribers
 {
-    const int processes = std::max(1, std::min({8, QThread::idealThreadCount(), subscribers}));
-    std::vector<std::unique_ptr<QProcess>> children;
-    for (int p = 0; p < processes; ++p) {
-        const int count = subscribers / processes + (p < subscribers % processes ? 1 : 0);
-        auto child = std::make_unique<QProcess>();
-        child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child->start(program, {QStringLiteral("--mqtt-subscriber"), QString::number(port),
-                               QString::number(count), QLatin1String(Topic)});
-        children.push_back(std::move(child));
+public:
+    Subscribers(const QString &program, int port, int subscribers)
+        : m_processes(std::max(1, std::min({8, QThread::idealThreadCount(), subscribers})))
+        , m_pending(m_processes)
+    {
+        for (int p = 0; p < m_processes; ++p) {
+            const int count = subscribers / m_processes + (p < subscribers % m_processes ? 1 : 0);
+            auto child = std::make_unique<QProcess>();
+            child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child->start(program, {QStringLiteral("--mqtt-subscriber"), QString::number(port),
+                                   QString::number(count), QLatin1String(Topic)});
+            m_children.push_back(std::move(child));
+        }
     }
-    auto stopChildren = [&] {
-        for (auto &c : children) {
+    ~Subscribers()
+    {
+        for (auto &c : m_children) {
             c->closeWriteChannel();
             if (!c->waitForFinished(5000))
                 c->kill();
             c->waitForFinished(2000);
         }
-    };
-    // Lines come from all children; the arrival times of the current round.
-    QVector<QByteArray> pending(processes);
-    int ready = 0;
-    QVector<qint64> arrivals;
-    int currentRound = -1;
-    auto readChildren = [&] {
+    }
+
+    // Waits until every process has its clients subscribed.
+    bool waitReady(QString *error)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (m_ready < m_processes && clock.elapsed() < 60000) {
+            read();
+            bool gone = false;
+            for (auto &c : m_children)
+                gone = gone || c->state() == QProcess::NotRunning;
+            if (gone)
+                break;
+            QThread::msleep(5);
+        }
+        if (m_ready < m_processes) {
+            *error = QStringLiteral("MQTT subscribers not ready (%1 of %2 processes)")
+                         .arg(m_ready)
+                         .arg(m_processes);
+            return false;
+        }
+        return true;
+    }
+
+    // Takes the lines the processes wrote; arrivals of the round given.
+    void read()
+    {
         // QProcess moves what a pipe holds into its buffer in the event loop.
         QCoreApplication::processEvents();
-        for (int p = 0; p < processes; ++p) {
-            QProcess &c = *children[size_t(p)];
-            pending[p] += c.readAllStandardOutput();
+        for (int p = 0; p < m_processes; ++p) {
+            QProcess &c = *m_children[size_t(p)];
+            m_pending[p] += c.readAllStandardOutput();
             int nl;
-            while ((nl = pending[p].indexOf('\n')) >= 0) {
-                const QByteArray line = pending[p].left(nl);
-                pending[p].remove(0, nl + 1);
+            while ((nl = m_pending[p].indexOf('\n')) >= 0) {
+                const QByteArray line = m_pending[p].left(nl);
+                m_pending[p].remove(0, nl + 1);
                 if (line == "ready") {
-                    ++ready;
+                    ++m_ready;
                     continue;
                 }
                 const QList<QByteArray> parts = line.split(' ');
-                if (parts.size() == 2 && parts.at(0).toInt() == currentRound)
+                if (parts.size() == 2 && parts.at(0).toInt() == round)
                     arrivals.append(parts.at(1).toLongLong());
             }
         }
-    };
-    QElapsedTimer clock;
-    clock.start();
-    while (ready < processes && clock.elapsed() < 60000) {
-        readChildren();
-        bool gone = false;
-        for (auto &c : children)
-            gone = gone || c->state() == QProcess::NotRunning;
-        if (gone)
-            break;
-        QThread::msleep(5);
     }
-    if (ready < processes) {
-        *error = QStringLiteral("MQTT subscribers not ready (%1 of %2 processes)").arg(ready).arg(processes);
-        stopChildren();
+
+    int round = -1;
+    QVector<qint64> arrivals;
+
+private:
+    const int m_processes;
+    std::vector<std::unique_ptr<QProcess>> m_children;
+    QVector<QByteArray> m_pending;
+    int m_ready = 0;
+};
+
+}  // namespace
+
+bool mqttFanout(const QString &program, int port, int subscribers, int rounds, QVector<FanoutRound> *out,
+                QString *error)
+{
+    Subscribers children(program, port, subscribers);
+    if (!children.waitReady(error))
         return false;
-    }
 
     MQTTClient publisher = nullptr;
     const QByteArray uri = QStringLiteral("tcp://127.0.0.1:%1").arg(port).toLatin1();
@@ -150,13 +184,12 @@ bool mqttFanout(const QString &program, int port, int subscribers, int rounds, Q
     if (MQTTClient_connect(publisher, &options) != MQTTCLIENT_SUCCESS) {
         *error = QStringLiteral("MQTT publisher cannot connect");
         MQTTClient_destroy(&publisher);
-        stopChildren();
         return false;
     }
     bool ok = true;
     for (int r = 0; r < rounds && ok; ++r) {
-        currentRound = r;
-        arrivals.clear();
+        children.round = r;
+        children.arrivals.clear();
         // A state diff of one changed property is a few tens of bytes.
         QByteArray payload = QByteArray::number(r);
         payload.append(QByteArray(1, '\0'));
@@ -169,25 +202,40 @@ bool mqttFanout(const QString &program, int port, int subscribers, int rounds, Q
         MQTTClient_publishMessage(publisher, Topic, &message, nullptr);
         QElapsedTimer wait;
         wait.start();
-        while (arrivals.size() < subscribers && wait.elapsed() < 10000) {
-            readChildren();
-            if (arrivals.size() < subscribers)
+        while (children.arrivals.size() < subscribers && wait.elapsed() < 10000) {
+            children.read();
+            if (children.arrivals.size() < subscribers)
                 QThread::usleep(200);
         }
-        if (arrivals.size() < subscribers) {
+        if (children.arrivals.size() < subscribers) {
             *error = QStringLiteral("MQTT round %1: %2 of %3 subscribers got the message")
                          .arg(r)
-                         .arg(arrivals.size())
+                         .arg(children.arrivals.size())
                          .arg(subscribers);
             ok = false;
             break;
         }
-        const auto [first, last] = std::minmax_element(arrivals.begin(), arrivals.end());
+        const auto [first, last] = std::minmax_element(children.arrivals.begin(), children.arrivals.end());
         out->append({(*first - sent) / 1e6, (*last - sent) / 1e6});
         QThread::msleep(20);
     }
     MQTTClient_disconnect(publisher, 100);
     MQTTClient_destroy(&publisher);
-    stopChildren();
     return ok;
+}
+
+bool mqttIdle(const QString &program, int port, qint64 brokerPid, int subscribers, int windowMs,
+              double *seconds, QString *error)
+{
+    std::unique_ptr<Subscribers> children;
+    if (subscribers > 0) {
+        children = std::make_unique<Subscribers>(program, port, subscribers);
+        if (!children->waitReady(error))
+            return false;
+    }
+    waitUntil([] { return false; }, 1000);
+    *seconds = ServerRig::processorSecondsOver(brokerPid, windowMs);
+    if (*seconds < 0)
+        *error = QStringLiteral("cannot read the broker's processor time");
+    return *seconds >= 0;
 }

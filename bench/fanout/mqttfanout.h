@@ -26,6 +26,11 @@ struct FanoutRound
 bool mqttFanout(const QString &program, int port, int subscribers, int rounds, QVector<FanoutRound> *out,
                 QString *error);
 
+// n subscribers connected and idle (their keep-alive is 60 s) for windowMs:
+// the broker's processor time over that window, in seconds.
+bool mqttIdle(const QString &program, int port, qint64 brokerPid, int subscribers, int windowMs,
+              double *seconds, QString *error);
+
 // The subscriber process: `count` clients on the broker at `port`; writes
 // "ready" once all are subscribed, then "<round> <ns>" per arrival, until
 // its standard input closes.

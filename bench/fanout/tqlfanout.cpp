@@ -118,3 +118,16 @@ bool TqlFanout::run(int panels, int rounds, TqlFanoutStep *step, QString *error)
     }
     return true;
 }
+
+bool TqlFanout::idle(int panels, int windowMs, double *seconds, QString *error)
+{
+    if (!admitMore(panels, error))
+        return false;
+    keepAlive();
+    // The admissions' own work is behind us.
+    waitUntil([] { return false; }, 1000);
+    *seconds = ServerRig::processorSecondsOver(m_rig.rig.serverPid(), windowMs);
+    if (*seconds < 0)
+        *error = QStringLiteral("cannot read the server's processor time");
+    return *seconds >= 0;
+}

@@ -35,6 +35,10 @@ public:
     qint64 baseThreads() const { return m_baseThreads; }
     // Admits panels until `panels` are connected, then runs the rounds.
     bool run(int panels, int rounds, TqlFanoutStep *step, QString *error);
+    // Admits panels until `panels` are connected (none are taken away), lets
+    // them be idle for windowMs and gives the server's processor time over
+    // that window in seconds.
+    bool idle(int panels, int windowMs, double *seconds, QString *error);
 
 private:
     bool admitMore(int total, QString *error);

@@ -8,6 +8,11 @@
 //   answer  the device's answer written to the line until the panel holds
 //           the new state (read thread -> receive window -> event handler
 //           -> variable and label -> 100 ms state diff -> panel);
+//   answer without the tick  the same answer until a plot client that
+//           watches the variable has the new sample (event handler ->
+//           variable -> the sample queued to the plot session at once ->
+//           session thread -> panel): the road of the answer with no
+//           100 ms tick on it, so a session's queue shows as it is;
 //   start   server start with a project of 10,000 objects (and of 2 for
 //           comparison) until it runs as main and until a panel is admitted.
 //
@@ -17,7 +22,7 @@
 // are spaced at random, so the samples meet the ticks at random phases: the
 // minimum is the road without waiting for a tick.
 //
-//   tql_bench_road [--quick] [--samples n] [--cases press,answer,start]
+//   tql_bench_road [--quick] [--samples n] [--cases press,answer,plot,start]
 
 #include <common/benchrig.h>
 #include <common/benchstats.h>
@@ -118,6 +123,55 @@ bool answer(BenchRig &b, int samples, QString *error)
     return true;
 }
 
+bool answerWithoutTick(BenchRig &b, int samples, QString *error)
+{
+    // The panel's plot channel: graphics role, the key, ready, and a
+    // request for the variable the answer's handler sets.
+    PanelLink plot;
+    if (!plot.connect()) {
+        *error = QStringLiteral("plot client cannot connect");
+        return false;
+    }
+    plot.identify(0, 0, TQServer::RoleGraphics);
+    plot.sendKey(QString::fromLatin1(BenchProject::Key));
+    plot.send(TQProtocol::DataPacket::Ready);
+    NBBinaryStream<> request;
+    request << quint32(1) << NBString(QStringLiteral("level"));
+    plot.send(TQProtocol::PlotPacket::GraphicRequest, request.data());
+    const int done = TQProtocol::packetId(TQProtocol::PlotPacket::GraphicDone);
+    if (!waitUntil([&] { return plot.receivedIds().contains(done); }, 10000)) {
+        *error = QStringLiteral("the plot client got no history of \"level\"");
+        return false;
+    }
+    plot.takePackets();
+    const int points = TQProtocol::packetId(TQProtocol::PlotPacket::GraphicPoints);
+    QVector<double> ms;
+    for (int i = 0; i < samples; ++i) {
+        const quint8 value = quint8(i % 200 + 1);
+        const qint64 t0 = steadyNs();
+        b.device.write(BenchProject::answerFrame(value));
+        qint64 arrived = 0;
+        const bool got = waitUntil(
+            [&] {
+                for (const PanelLink::Packet &p : plot.takePackets())
+                    if (p.id == points && p.ns > t0 && !arrived)
+                        arrived = p.ns;
+                return arrived != 0;
+            },
+            5000);
+        if (!got) {
+            *error = QStringLiteral("answer %1: no sample at the plot client").arg(i);
+            return false;
+        }
+        ms.append((arrived - t0) / 1e6);
+        plot.keepAlive();
+        pause(520, 640);
+    }
+    report(QStringLiteral("device answer -> plot sample at panel (no tick)"), ms,
+           QStringLiteral("no 100 ms tick on this road: the sample is queued to the session at once"));
+    return true;
+}
+
 bool start(int objects, int samples, QString *error)
 {
     QVector<double> mainMs;
@@ -159,7 +213,7 @@ int main(int argc, char *argv[])
                                            QStringLiteral("Samples per road case (default 200)."),
                                            QStringLiteral("n"), QStringLiteral("200"));
     const QCommandLineOption casesOption(QStringLiteral("cases"), QStringLiteral("Cases to run."),
-                                         QStringLiteral("list"), QStringLiteral("press,answer,start"));
+                                         QStringLiteral("list"), QStringLiteral("press,answer,plot,start"));
     cli.addOptions({quickOption, samplesOption, casesOption});
     cli.process(app);
     const bool quick = cli.isSet(quickOption);
@@ -170,7 +224,8 @@ int main(int argc, char *argv[])
     err().flush();
     QString error;
     bool ok = true;
-    if (cases.contains(QStringLiteral("press")) || cases.contains(QStringLiteral("answer"))) {
+    if (cases.contains(QStringLiteral("press")) || cases.contains(QStringLiteral("answer"))
+        || cases.contains(QStringLiteral("plot"))) {
         BenchRig b;
         if (!b.start(2, &error)) {
             err() << "[road] Error: " << error << "\n";
@@ -182,6 +237,11 @@ int main(int argc, char *argv[])
         }
         if (cases.contains(QStringLiteral("answer")) && !answer(b, quick ? 10 : samples / 2, &error)) {
             err() << "[road] Error: answer: " << error << "\n";
+            ok = false;
+        }
+        if (cases.contains(QStringLiteral("plot"))
+            && !answerWithoutTick(b, quick ? 10 : samples / 2, &error)) {
+            err() << "[road] Error: plot: " << error << "\n";
             ok = false;
         }
     }

@@ -614,6 +614,12 @@ long NBEthernet::readDevice(void *data, long size, int timeoutMs)
     }
 }
 
+int NBEthernet::readPollMs() const
+{
+    const int state = m_state.load();
+    return state == Connected || state == Listening ? 60000 : NBIODevice::readPollMs();
+}
+
 long NBEthernet::readConnected(int fd, void *data, long size, int timeoutMs)
 {
     const int ready = waitReadable(fd, timeoutMs);

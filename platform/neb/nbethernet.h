@@ -141,6 +141,9 @@ protected:
     // Reads exactly n bytes within timeoutMs, ended early (empty) when the
     // read thread is asked to stop; for requests made in afterConnect().
     QByteArray receiveExactly(int fd, int n, int timeoutMs);
+    // A connected socket or a listener waits for input until it comes or
+    // the read thread is woken to stop.
+    int readPollMs() const override;
     // Port used when "path" names none (0: the path must name one).
     virtual quint16 defaultPort() const { return 0; }
     // Keeps a socket this device made for a peer (listener, relay server):

@@ -302,7 +302,6 @@ void NBIODevice::stopThreadedRead()
 
 void NBIODevice::readLoop()
 {
-    constexpr int kPollMs = 500;
     constexpr int kReopenMs = 1000;
     QByteArray buffer(4096, Qt::Uninitialized);
     while (!m_stopReading.load()) {
@@ -312,7 +311,7 @@ void NBIODevice::readLoop()
             sleepInterruptible(kReopenMs);
             continue;
         }
-        const long n = readDevice(buffer.data(), buffer.size(), kPollMs);
+        const long n = readDevice(buffer.data(), buffer.size(), readPollMs());
         if (n < 0) {
             qWarning().noquote() << "[NBIODevice::readLoop] Warning: device lost" << constructFullPath();
             bool closed = false;

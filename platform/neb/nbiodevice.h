@@ -146,6 +146,11 @@ public:
     bool isThreadedReading() const { return m_reader.joinable() && !m_stopReading.load(); }
 
 protected:
+    // How long one wait of the threaded read may last (ms). Short by
+    // default, for kinds that cannot be woken; kinds whose waits end at
+    // the wake-up (sockets) wait longer, so an idle connection costs no
+    // wake-ups.
+    virtual int readPollMs() const { return 500; }
     // Waits until fd is readable or the device's wake-up is signalled:
     // 1 readable, 0 time-out or woken, -1 error or hang-up on fd.
     int waitReadable(int fd, int timeoutMs);

@@ -1,5 +1,6 @@
 #include "nbstreampacker.h"
 
+#include "nbbytebudget.h"
 #include "nbcrypt.h"
 #include "nbiodevice.h"
 
@@ -79,6 +80,7 @@ struct NBStreamPacker::Session
     QByteArray recvKey;
     quint64 recvCounter = 0;
     bool failed = false;
+    qint64 charged = 0;  // of the input budget, for `buffer`
 };
 
 NBStreamPacker::NBStreamPacker(NBIODevice *device)
@@ -98,6 +100,12 @@ NBStreamPacker::NBStreamPacker(NBIODevice *device)
 
 NBStreamPacker::~NBStreamPacker()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_recvMutex);
+        if (m_budget)
+            m_budget->give(m_session->charged);
+        m_session->charged = 0;
+    }
     QVector<Bound> devices;
     {
         std::lock_guard<std::mutex> lock(m_sendMutex);
@@ -131,6 +139,25 @@ void NBStreamPacker::setMaximumFrameSize(int bytes)
 int NBStreamPacker::maximumFrameSize() const
 {
     return m_maxFrame.load();
+}
+
+void NBStreamPacker::setInputFrameLimit(int bytes)
+{
+    m_inputLimit.store(qMax(0, bytes));
+}
+
+int NBStreamPacker::inputFrameLimit() const
+{
+    return m_inputLimit.load();
+}
+
+void NBStreamPacker::setInputBudget(NBByteBudget *budget)
+{
+    std::lock_guard<std::mutex> lock(m_recvMutex);
+    if (m_budget)
+        m_budget->give(m_session->charged);
+    m_session->charged = 0;
+    m_budget = budget;
 }
 
 // ---- Devices ------------------------------------------------------------------
@@ -209,6 +236,8 @@ void NBStreamPacker::clear()
 
 void NBStreamPacker::resetLocked()
 {
+    if (m_budget && m_session)
+        m_budget->give(m_session->charged);
     m_session = std::make_unique<Session>();
     ++m_generation;
 }
@@ -324,7 +353,8 @@ void NBStreamPacker::received(const NBByteArray &bytes)
             return;
         s.buffer.append(bytes);
         int pos = 0;
-        const int maxFrame = m_maxFrame.load();
+        const int limit = m_inputLimit.load();
+        const int maxFrame = limit > 0 ? qMin(limit, m_maxFrame.load()) : m_maxFrame.load();
         for (;;) {
             const int available = s.buffer.size() - pos;
             const char *p = s.buffer.constData() + pos;
@@ -406,6 +436,23 @@ void NBStreamPacker::received(const NBByteArray &bytes)
         }
         if (error.isEmpty() && pos > 0)
             s.buffer.remove(0, pos);
+        if (m_budget) {
+            // What waits for the rest of its frame counts against the
+            // budget all the peers share.
+            const qint64 held = s.buffer.size();
+            if (held > s.charged && !m_budget->take(held - s.charged)) {
+                error = failLocked(QStringLiteral("the input held for all connections is at its bound of "
+                                                  "%1 bytes")
+                                       .arg(m_budget->limit()));
+            }
+            if (s.failed || held <= s.charged) {
+                const qint64 keep = s.failed ? 0 : held;
+                m_budget->give(s.charged - keep);
+                s.charged = keep;
+            } else {
+                s.charged = held;
+            }
+        }
         generation = m_generation.load();
     }
     for (const NBByteArray &frame : qAsConst(frames)) {

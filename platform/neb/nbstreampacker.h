@@ -30,6 +30,11 @@
 // the session then ignores input until clear() or the next connection. The
 // length prefix is checked before anything is kept for the frame.
 //
+// Input budget: packers that serve many peers (a server's sessions) may
+// share one NBByteBudget for what they hold of frames not yet complete;
+// input that would pass it is an error like the others, so the peers
+// together hold no more than the budget.
+//
 // Events: "packetReceived" (NBByteArray data) from the default hook,
 // "sendRequest" (NBByteArray data), "streamError" (NBString message).
 // Handler: "received" (NBByteArray data) takes raw bytes.
@@ -51,6 +56,7 @@
 #include <memory>
 #include <mutex>
 
+class NBByteBudget;
 class NBIODevice;
 
 class NEB_EXPORT NBStreamPacker : public NBObject
@@ -71,6 +77,14 @@ public:
 
     void setMaximumFrameSize(int bytes);
     int maximumFrameSize() const;
+    // A tighter bound for received frames alone (what a peer that has not
+    // identified itself may send, say); 0 lifts it. Frames sent keep the
+    // maximum.
+    void setInputFrameLimit(int bytes);
+    int inputFrameLimit() const;
+    // The shared bound on buffered input (null: none); it must outlive the
+    // packer. Set before input arrives.
+    void setInputBudget(NBByteBudget *budget);
 
     void assignDevice(NBIODevice *device);
     void removeDevice(NBIODevice *device);
@@ -112,5 +126,7 @@ private:
     NBIODevice *m_active = nullptr;
     QByteArray m_key;
     std::atomic<int> m_maxFrame{DefaultMaximumFrameSize};
+    std::atomic<int> m_inputLimit{0};
+    NBByteBudget *m_budget = nullptr;      // under m_recvMutex
     std::atomic<quint64> m_generation{0};  // changes with every clear()
 };

@@ -1,5 +1,7 @@
 #include "nbthread.h"
 
+#include "nbconditionvariable.h"
+
 #include <QDebug>
 
 #include <cerrno>
@@ -147,9 +149,12 @@ bool NBThread::start(int pauseMs)
 
 void NBThread::stop()
 {
-    std::lock_guard<std::mutex> lock(t->mutex);
-    t->stopping = true;
-    t->cond.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(t->mutex);
+        t->stopping = true;
+        t->cond.notify_all();
+    }
+    stopRequested();
 }
 
 bool NBThread::wait(int timeoutMs)
@@ -184,6 +189,11 @@ void NBThread::terminate()
         return;
     t->stopping = true;
     t->cond.notify_all();
+    lock.unlock();
+    stopRequested();
+    lock.lock();
+    if (!t->started)
+        return;
     if (!t->finished) {
         qWarning("[NBThread::terminate] cancelling %s %s", qPrintable(className()), qPrintable(name()));
         pthread_cancel(t->handle);
@@ -221,4 +231,10 @@ bool NBThread::sleepUnlessStopped(int ms)
     CancelState noCancel(PTHREAD_CANCEL_DISABLE);
     std::unique_lock<std::mutex> lock(t->mutex);
     return !t->cond.wait_for(lock, std::chrono::milliseconds(qMax(0, ms)), [this] { return t->stopping; });
+}
+
+void NBThread::waitForWork(NBConditionVariable &cond, NBMutex &mutex, const std::function<bool()> &work)
+{
+    CancelState noCancel(PTHREAD_CANCEL_DISABLE);
+    cond.wait(mutex, -1, [&] { return work() || isStopping(); });
 }

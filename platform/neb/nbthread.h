@@ -12,7 +12,11 @@
 #include "nbobject.h"
 #include <neb/neb_export.h>
 
+#include <functional>
 #include <memory>
+
+class NBConditionVariable;
+class NBMutex;
 
 class NBThreadPrivate;
 
@@ -53,6 +57,16 @@ protected:
     // Sleeps up to ms milliseconds on the thread, returning early (false)
     // when a stop is requested; true when the full time passed.
     bool sleepUnlessStopped(int ms);
+    // Called by stop() and terminate() on the stopping thread, after the
+    // stop flag is set and with no lock of the thread held: a pass that
+    // waits on a condition of its own (a queue, say) is woken here, so a
+    // thread can sleep until it has work instead of polling.
+    virtual void stopRequested() {}
+    // Waits on cond, with mutex held by the caller as for any condition
+    // wait, until work() holds or a stop is requested (the caller's
+    // stopRequested() signals cond under mutex). terminate() cannot cancel
+    // the thread inside this wait; the stop request ends it instead.
+    void waitForWork(NBConditionVariable &cond, NBMutex &mutex, const std::function<bool()> &work);
 
 private:
     friend class NBThreadPrivate;

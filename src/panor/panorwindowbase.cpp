@@ -223,7 +223,7 @@ void PanorWindowBase::fetching()
     setStatusText(tr("Fetching interface ..."));
 }
 
-void PanorWindowBase::disconnected()
+void PanorWindowBase::dropServer()
 {
     if (saveTimer) {
         killTimer(saveTimer);
@@ -234,9 +234,21 @@ void PanorWindowBase::disconnected()
         unsetForm();
     form = nullptr;
     formWidgets.clear();
+    copyLinkAction->setVisible(false);
+}
+
+void PanorWindowBase::connectionLost(QString why)
+{
+    dropServer();
+    setPage(PageStatus);
+    setStatusText(why);
+}
+
+void PanorWindowBase::disconnected()
+{
+    dropServer();
     setStatusText(tr("Idle"));
     setPage(PageConnect);
-    copyLinkAction->setVisible(false);
     if (ui->checkAutoConnectLast->isChecked()) {
         QTimer::singleShot(ReconnectDelayMs, Qt::CoarseTimer, this, [this] {
             if (channel && !channelBusy())

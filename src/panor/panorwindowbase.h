@@ -92,6 +92,9 @@ public slots:
     // An error box; a critical error ends the program with exit code 1.
     void serverError(QString message, bool critical = true);
     void disconnected();
+    // The connection broke and the client connects again by itself: the
+    // form goes, the status page says why.
+    void connectionLost(QString why);
     void addToSession();
     void init();
     void packageDownloadStarted();
@@ -106,6 +109,8 @@ protected:
 
     void setStatusText(const QString &text);
     void setPage(int page);
+    // Forgets the server and removes its form.
+    void dropServer();
     bool channelBusy() const;
 
     Ui::PanorWindowBase *ui;

@@ -43,6 +43,8 @@ RemoteClient::RemoteClient(PanorWindowBase *window)
     registerClass(QStringLiteral("RemoteClient"));
     registerHandler(QStringLiteral("connectedP"), this, &RemoteClient::connectedP, {kChannel});
     registerHandler(QStringLiteral("disconnectedP"), this, &RemoteClient::disconnectedP, {kChannel});
+    registerHandler(QStringLiteral("connectionFailedP"), this, &RemoteClient::connectionFailedP,
+                    {QStringLiteral("reason")});
     registerHandler(QStringLiteral("receiveEvent"), this, &RemoteClient::receiveEvent, {kData});
     registerHandler(QStringLiteral("grConnectedP"), this, &RemoteClient::grConnectedP, {kChannel});
     registerHandler(QStringLiteral("grDisconnectedP"), this, &RemoteClient::grDisconnectedP, {kChannel});
@@ -100,8 +102,10 @@ RemoteClient::~RemoteClient()
 namespace {
 
 // Channel event, handler of this class.
-const std::pair<const char *, const char *> kDataBindings[] = {
-    {"connected", "connectedP"}, {"disconnected", "disconnectedP"}, {"dataReceived", "receiveEvent"}};
+const std::pair<const char *, const char *> kDataBindings[] = {{"connected", "connectedP"},
+                                                               {"connectionFailed", "connectionFailedP"},
+                                                               {"disconnected", "disconnectedP"},
+                                                               {"dataReceived", "receiveEvent"}};
 const std::pair<const char *, const char *> kPlotBindings[] = {
     {"connected", "grConnectedP"}, {"disconnected", "grDisconnectedP"}, {"dataReceived", "grReceiveEvent"}};
 
@@ -197,6 +201,7 @@ void RemoteClient::connect(const QString &address)
 void RemoteClient::stop()
 {
     m_retry.stop();
+    m_failure.clear();
     m_data.stop();
     m_plot.stop();
     bindChannels();
@@ -242,16 +247,55 @@ void RemoteClient::connectedP(int)
     send(m_data, DataPacket::ServerInfoRequest);
 }
 
+void RemoteClient::retryLater()
+{
+    m_retry.start(m_retryDelay);
+    m_retryDelay = qMin(2 * m_retryDelay, MaxRetryIntervalMs);
+}
+
+void RemoteClient::connectionFailedP(const NBString &reason)
+{
+    m_failure = reason;
+}
+
+void RemoteClient::connectionBroken(const QString &why)
+{
+    const int delay = m_retryDelay;
+    qWarning().noquote() << "[RemoteClient::connectionBroken] Warning: connection to" << m_lastAddress
+                         << "lost:" << why << "- connecting again in" << delay << "ms";
+    stop();
+    m_sync.reset();
+    m_keyAccepted = false;
+    m_packageRequested = false;
+    m_server = PacketServerInfo();
+    m_serverName.clear();
+    const QString text = tr("Connection to %1 lost: %2. Connecting again in %3 s ...")
+                             .arg(m_address.ipAddress(), why)
+                             .arg((delay + 999) / 1000);
+    if (m_window)
+        m_window->connectionLost(text);
+    emit statusChanged(text);
+    retryLater();
+}
+
 void RemoteClient::disconnectedP(int channel)
 {
+    if (!m_failure.isEmpty()) {
+        // The channel ended it: the stream broke or the server fell silent.
+        const QString reason = m_failure;
+        m_failure.clear();
+        connectionBroken(reason.contains(QLatin1String("another key"))
+                             ? tr("the server uses another stream pass phrase (stream_phrase)")
+                             : reason);
+        return;
+    }
     // A first attempt that found nobody (the server may not be up yet): it
     // is tried again, less often each time, and the window keeps saying
     // whom it connects to.
     if (channel == TQNetworkTypes::None && !m_server.isValid() && !m_lastAddress.isEmpty()) {
         qDebug().noquote() << "[RemoteClient::disconnectedP] no answer from" << m_lastAddress
                            << "yet; trying again in" << m_retryDelay << "ms";
-        m_retry.start(m_retryDelay);
-        m_retryDelay = qMin(2 * m_retryDelay, MaxRetryIntervalMs);
+        retryLater();
         return;
     }
     stop();
@@ -311,6 +355,8 @@ void RemoteClient::receiveEvent(const NBByteArray &data)
             m_sync.applyDiff(body);
         break;
     case packetId(DataPacket::ReadyRequest):
+        // Admitted again: a later loss starts the back-off afresh.
+        m_retryDelay = RetryIntervalMs;
         emit serverConnected(m_server);
         send(m_data, DataPacket::Ready);
         askForPackage();

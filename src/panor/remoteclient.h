@@ -24,6 +24,12 @@
 // form that claims to unpack to more than MaxFormSize, are dropped with a
 // log line before anything is allocated for them.
 //
+// A connection that breaks (a frame from the server that does not decrypt,
+// a server with another stream pass phrase, a server fallen silent) is
+// dropped: the window shows why, and the
+// client connects again after its back-off, one second first and twice as
+// long each time up to ten, until the server has it ready again.
+//
 // The channels raise their events on their own threads; they only enter
 // this object's queue, which a 50 ms timer runs on the GUI thread. Window
 // calls and sends happen on the GUI thread only.
@@ -114,6 +120,12 @@ private:
     void retryConnect();
     void connectedP(int channel);
     void disconnectedP(int channel);
+    void connectionFailedP(const NBString &reason);
+    // Ends a connection that cannot go on: tells the window why and
+    // connects again after the back-off.
+    void connectionBroken(const QString &why);
+    // The back-off: the next attempt after m_retryDelay, which doubles.
+    void retryLater();
     void receiveEvent(const NBByteArray &data);
     void grConnectedP(int channel);
     void grDisconnectedP(int channel);
@@ -154,6 +166,8 @@ private:
     int m_drainTimer = 0;
     bool m_draining = false;
     quint8 m_verdict = 0;
+    // Why the channel ended the connection (until its "disconnected").
+    QString m_failure;
     // This connection's key was accepted / the operator asked for a package.
     bool m_keyAccepted = false;
     bool m_packageRequested = false;

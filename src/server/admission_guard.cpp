@@ -4,22 +4,78 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr qint64 MinuteMs = 60000;
+
+}  // namespace
+
 AdmissionGuard::AdmissionGuard()
 {
-    m_clock.start();
+    m_elapsed.start();
+}
+
+qint64 AdmissionGuard::nowLocked() const
+{
+    return m_clock ? m_clock() : m_elapsed.elapsed();
+}
+
+bool AdmissionGuard::budgetSpentLocked(qint64 now) const
+{
+    return int(m_recent.size()) >= m_budget && now - m_recent.front() < MinuteMs;
 }
 
 bool AdmissionGuard::mayCheck(const QString &host) const
 {
     QMutexLocker lock(&m_mutex);
     const auto it = m_records.constFind(host);
-    return it == m_records.constEnd() || m_clock.elapsed() >= it->untilMs;
+    if (it == m_records.constEnd())
+        return true;  // not guessing: checked at once, whatever others do
+    const qint64 now = nowLocked();
+    return now >= it->untilMs && !budgetSpentLocked(now);
+}
+
+bool AdmissionGuard::isBudgetSpent() const
+{
+    QMutexLocker lock(&m_mutex);
+    return budgetSpentLocked(nowLocked());
+}
+
+bool AdmissionGuard::takeBudgetReport()
+{
+    QMutexLocker lock(&m_mutex);
+    const bool spent = budgetSpentLocked(nowLocked());
+    if (!spent) {
+        m_budgetReported = false;
+        return false;
+    }
+    if (m_budgetReported)
+        return false;
+    m_budgetReported = true;
+    return true;
+}
+
+void AdmissionGuard::setGlobalBudget(int refusalsPerMinute)
+{
+    QMutexLocker lock(&m_mutex);
+    m_budget = qMax(1, refusalsPerMinute);
+    while (int(m_recent.size()) > m_budget)
+        m_recent.pop_front();
+}
+
+void AdmissionGuard::setClock(std::function<qint64()> clock)
+{
+    QMutexLocker lock(&m_mutex);
+    m_clock = std::move(clock);
 }
 
 void AdmissionGuard::refused(const QString &host)
 {
     QMutexLocker lock(&m_mutex);
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = nowLocked();
+    m_recent.push_back(now);
+    while (int(m_recent.size()) > m_budget)
+        m_recent.pop_front();
     if (!m_records.contains(host) && m_records.size() >= MaxAddresses)
         prune(now);
     Record &r = m_records[host];

@@ -12,6 +12,7 @@
 
 #include "server_starter.h"
 #include <kel/kelutils.h>
+#include <kel/stopsignals.h>
 #include <neb/nbcout.h>
 #include <shared/tqassembly.h>
 #include <shared/tqbase.h>
@@ -21,13 +22,16 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QUrl>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -217,6 +221,23 @@ int showCloud()
     return 0;
 }
 
+// Each connection takes two descriptors (its socket and the wake-up of its
+// read thread): a thousand panels need more than the usual soft limit, so
+// the server takes what the hard limit allows (within reason: programs it
+// starts inherit the limit).
+void raiseDescriptorLimit()
+{
+    constexpr rlim_t Enough = 65536;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? Enough : qMin(limit.rlim_max, Enough);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        limit.rlim_cur = wanted;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 // "--passwd" (or "-p") as the last argument asks for the pass phrase.
 QStringList withPassPhrasePrompt(QStringList args)
 {
@@ -281,6 +302,23 @@ int main(int argc, char **argv)
         return showCloud();
 
     printVersion();
+    raiseDescriptorLimit();
+    // A service manager's SIGTERM, a terminal's SIGINT or SIGHUP end the
+    // server as its own stop does: queued history written, the widget
+    // state saved, sessions closed, the unpack folder removed.
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, [](int signal) {
+        qInfo().noquote() << "[TQL_Server] stop signal" << signal << "(" << ::strsignal(signal)
+                          << "): stopping";
+        QCoreApplication::exit(0);
+    });
+    // Unpack folders of earlier runs that were killed.
+    qint64 staleBytes = 0;
+    const int stale = TQAssembly::removeStaleFolders(QDir::tempPath(), &staleBytes);
+    if (stale > 0)
+        qInfo().noquote() << QStringLiteral("[TQL_Server] removed %1 unpack folders of earlier runs (%2 bytes)")
+                                 .arg(stale)
+                                 .arg(staleBytes);
     const QStringList positional = parser.positionalArguments();
     starter->noGraphics = parser.isSet(noGraphics);
     starter->reservation = parser.isSet(reservation);

@@ -14,20 +14,22 @@
 #include <QDebug>
 #include <QLocale>
 
+#include <chrono>
+
 namespace {
 
 using TQProtocol::AdminPacket;
 using TQProtocol::DataPacket;
-using TQProtocol::packetId;
 using TQProtocol::PackagePacket;
+using TQProtocol::packetId;
 using TQProtocol::PlotPacket;
 
 // The session whose connection's read thread is running its handlers right
 // now: close() may stop that reading only from the read thread itself.
 thread_local const ServerClient *readingSession = nullptr;
 
-constexpr int IdleSleepMs = 5;
 constexpr int StopWaitMs = 10000;
+constexpr qint64 SpeedIntervalMs = 1000;
 
 QString speedText(double bytesPerSecond)
 {
@@ -66,6 +68,13 @@ void ServerClient::attach(NBIODevice *connection)
 {
     device = connection;
     stream = new TQStreamTCP();  // not bound: the session moves the bytes itself
+    // An unidentified peer sends packets 1 and 15 only: a larger frame is
+    // no client of ours, and nothing is held for it.
+    stream->setInputFrameLimit(ServerLimits::MaxUnadmittedFrame);
+    stream->setInputBudget(&core->inputBudget);
+    peerHost = AdmissionGuard::hostOf(address());
+    connectedMs = steadyMs();
+    lastInputMs = connectedMs;
     speedClock.start();
     info.connectedTime = QDateTime::currentDateTime();
     info.ip = address();
@@ -74,9 +83,16 @@ void ServerClient::attach(NBIODevice *connection)
                          [this](const NBByteArray &data) { bytesRead(data); });
     NBObject::connectEvent(stream, QStringLiteral("packetReceivedTQ"), this, QStringLiteral("packetRec"));
     NBObject::connectEvent(stream, QStringLiteral("sendRequest"), this, QStringLiteral("sendRequest"));
-    // Input that does not authenticate leaves the stream deaf for good:
-    // the session is over.
-    stream->connectEvent(QStringLiteral("streamError"), [this](const NBString &) { close(); });
+    // Input that does not authenticate, or that passes a bound, leaves the
+    // stream deaf for good: the session is over.
+    stream->connectEvent(QStringLiteral("streamError"), [this](const NBString &reason) {
+        if (closed.load())
+            return;
+        core->log(QStringLiteral("Client %1: %2, disconnecting")
+                      .arg(ServerCore::printable(address()), ServerCore::printable(reason)),
+                  TQServer::LogWarning);
+        close();
+    });
     // Graphics requests wait here until the main server's upkeep runs them
     // on the main thread.
     NBObject::connectEvent(this, QStringLiteral("postGraphicsRequest"), this,
@@ -87,6 +103,7 @@ void ServerClient::bytesRead(const NBByteArray &data)
 {
     if (closed.load())
         return;
+    lastInputMs = steadyMs();
     readingSession = this;
     stream->received(data);
     readingSession = nullptr;
@@ -115,6 +132,8 @@ void ServerClient::queueSend(const NBByteArray &packet, bool force)
             }
             (hold ? heldQueue : sendQueue).push_back(packet);
             waitingBytes += cost;
+            if (!hold)
+                queueReady.signal();
         }
     }
     if (!overflow)
@@ -154,11 +173,23 @@ void ServerClient::setQueueSending(bool sending)
     queueSending = sending;
 }
 
+bool ServerClient::hasWorkLocked() const
+{
+    if (closed.load())
+        return false;  // nothing more leaves; the thread waits for its stop
+    return !sendQueue.empty()
+           || (m_role.load() == TQServer::RoleGraphics && historySent.load() && !heldQueue.empty());
+}
+
 void ServerClient::run()
 {
     std::deque<NBByteArray> batch;
     {
         NBMutexLocker lock(queueMutex);
+        // Asleep until a packet is queued: an idle session costs nothing.
+        waitForWork(queueReady, queueMutex, [this] { return hasWorkLocked(); });
+        if (isStopping() || !hasWorkLocked())
+            return;
         if (m_role.load() == TQServer::RoleGraphics && historySent.load() && !heldQueue.empty()) {
             for (NBByteArray &p : heldQueue)
                 sendQueue.push_back(std::move(p));
@@ -168,10 +199,6 @@ void ServerClient::run()
         for (const NBByteArray &p : batch)
             waitingBytes -= p.size() + QueuedPacketOverhead;
     }
-    if (batch.empty() || closed.load()) {
-        sleepUnlessStopped(IdleSleepMs);
-        return;
-    }
     setQueueSending(true);
     for (const NBByteArray &packet : batch) {
         if (isStopping() || closed.load())
@@ -179,6 +206,23 @@ void ServerClient::run()
         stream->send(packet);
     }
     setQueueSending(false);
+}
+
+void ServerClient::stopRequested()
+{
+    {
+        NBMutexLocker lock(queueMutex);
+    }
+    queueReady.signalAll();
+}
+
+void ServerClient::setHistorySent()
+{
+    {
+        NBMutexLocker lock(queueMutex);
+        historySent = true;
+    }
+    queueReady.signalAll();
 }
 
 void ServerClient::sendRequest(const NBByteArray &data)
@@ -195,6 +239,28 @@ void ServerClient::sendRequest(const NBByteArray &data)
 QString ServerClient::address() const
 {
     return device ? device->property(QStringLiteral("path")).toString() : QString();
+}
+
+bool ServerClient::isIdentified() const
+{
+    return stream && stream->strict.load();
+}
+
+qint64 ServerClient::steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+qint64 ServerClient::connectedForMs() const
+{
+    return steadyMs() - connectedMs;
+}
+
+qint64 ServerClient::silentForMs() const
+{
+    return steadyMs() - lastInputMs.load();
 }
 
 void ServerClient::setRole(int role)
@@ -240,13 +306,18 @@ void ServerClient::updateInfo()
 {
     const quint64 sent = bytesSent.load();
     const quint64 received = bytesReceived.load();
-    const double seconds = speedClock.isValid() ? speedClock.restart() / 1000.0 : 0;
     info.bytesSent = sent;
     info.bytesReceived = received;
-    if (seconds > 0) {
-        info.sendSpeed = speedText((sent - lastSent) / seconds);
-        info.receiveSpeed = speedText((received - lastReceived) / seconds);
-    }
+    // The rates are taken over a second or more: the upkeep asks ten times
+    // a second, and formatting the texts of a thousand sessions that often
+    // would cost more than the idle sessions themselves.
+    const qint64 ms = speedClock.isValid() ? speedClock.elapsed() : 0;
+    if (ms < SpeedIntervalMs)
+        return;
+    speedClock.restart();
+    const double seconds = ms / 1000.0;
+    info.sendSpeed = speedText((sent - lastSent) / seconds);
+    info.receiveSpeed = speedText((received - lastReceived) / seconds);
     lastSent = sent;
     lastReceived = received;
 }
@@ -290,11 +361,20 @@ void ServerClient::packetRec(const NBByteArray &packet)
     const int id = TQNetworkTypes::takeHeader(body);
     if (id < 0)
         return;
-    if (id != packetId(DataPacket::Identification) && id != packetId(DataPacket::ServerInfoRequest)
-        && (!stream->strict.load() || stream->error.load())) {
-        qDebug().noquote() << "wrong in" << ServerCore::printable(info.hostname) << ", disconnect"
-                           << ServerCore::printable(address());
-        return;
+    if (id != packetId(DataPacket::Identification) && id != packetId(DataPacket::ServerInfoRequest)) {
+        if (stream->error.load()) {
+            // The upkeep ends this session at its next pass.
+            qDebug().noquote() << "wrong in" << ServerCore::printable(info.hostname) << ", disconnect"
+                               << ServerCore::printable(address());
+            return;
+        }
+        if (!stream->strict.load()) {
+            // Not identified yet: dropped, and the session stays (nothing
+            // is disconnected here).
+            qDebug().noquote() << "[ServerClient::packetRec] packet" << id
+                               << "before identification dropped:" << ServerCore::printable(address());
+            return;
+        }
     }
     switch (id) {
     case packetId(DataPacket::KeepAlive): {
@@ -320,8 +400,18 @@ void ServerClient::packetRec(const NBByteArray &packet)
         break;
     case packetId(DataPacket::WidgetEvent):
         // Widget events count only from clients that proved the key.
-        if (keyAccepted.load())
-            core->mirror.receiveObjectEvent(body);
+        if (keyAccepted.load()) {
+            // A panel that sends faster than the form takes its events
+            // loses the surplus, once said per such spell.
+            const bool taken = core->mirror.replayEvent(body, pendingEvents);
+            if (!taken && !eventsDropped.exchange(true))
+                core->log(QStringLiteral("Client %1 sends widget events faster than they can be replayed: "
+                                         "the surplus is dropped")
+                              .arg(ServerCore::printable(address())),
+                          TQServer::LogWarning);
+            else if (taken)
+                eventsDropped = false;
+        }
         break;
     case packetId(DataPacket::IdentificationRequest): {
         NBBinaryStream<> s;
@@ -400,8 +490,8 @@ void ServerClient::packageNameRequested()
     NBBinaryStream<> out;
     out << name;
     queueSend(TQNetworkTypes::makeHeader(PackagePacket::RemotePanorPackageName) + out.data());
-    qDebug().noquote() << "[ServerClient] answer to RemotePanorPackageNameRequest" << name << "("
-                       << info.os << ServerCore::printable(info.arch) << ")";
+    qDebug().noquote() << "[ServerClient] answer to RemotePanorPackageNameRequest" << name << "(" << info.os
+                       << ServerCore::printable(info.arch) << ")";
 }
 
 void ServerClient::packageRequested()

@@ -5,10 +5,18 @@
 // Two threads serve a session: the connection's read thread feeds the
 // packet stream and dispatches every received packet at once (packetRec),
 // and the session thread (this NBThread) writes the packets that the rest
-// of the server queues for the client, in order, sleeping 5 ms when idle.
+// of the server queues for the client, in order. The session thread sleeps
+// on its queue's condition and is woken by the packet queued, so an idle
+// session costs no processor time and a queued packet leaves at once (the
+// 5 ms the session design allows a packet to wait is only an upper bound).
 // Replies that must overtake the queue go through `stream` directly; the
 // stream writes one frame at a time, so frames of several threads never
 // interleave on the connection.
+//
+// Bounded input: until the client identified itself its frames may be no
+// larger than the packets an unidentified client may send, and what all
+// sessions hold of incomplete frames is bounded by the core's input budget;
+// input beyond either ends the session.
 //
 // The queues are bounded: packets waiting for the session thread may take
 // MaxQueuedBytes in all. A client that stops reading makes its queue grow
@@ -31,6 +39,7 @@
 // it is called without holding it.
 
 #include <neb/nbbytearray.h>
+#include <neb/nbconditionvariable.h>
 #include <neb/nbmutex.h>
 #include <neb/nbstring.h>
 #include <neb/nbthread.h>
@@ -42,6 +51,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 
 class NBIODevice;
 class ServerCore;
@@ -65,6 +75,9 @@ public:
     // Empty packets and packets for a closed session are dropped. A graphics
     // session holds unforced packets back until its first history was sent.
     void queueSend(const NBByteArray &packet, bool force = false);
+    // The first history of a graphics session is complete: what was held
+    // back goes out behind it.
+    void setHistorySent();
     bool isQueueSending() const;
     void setQueueSending(bool sending);
     // Bytes of packets waiting in the queues.
@@ -92,6 +105,16 @@ public:
 
     // The connection's "path" property: the peer's address.
     QString address() const;
+    // Its host part (no port), which the per-address bounds count.
+    const QString &host() const { return peerHost; }
+    // Whether the client identified itself (its stream is strict).
+    bool isIdentified() const;
+    // Milliseconds (steady clock) since the connection came, and since
+    // the last bytes arrived from the client.
+    qint64 connectedForMs() const;
+    qint64 silentForMs() const;
+    // The steady clock of these times.
+    static qint64 steadyMs();
     // Records the role the client identified with (in `info` as well).
     void setRole(int role);
     // Device I/O lines waiting for the next log fan-out of an administrator
@@ -122,7 +145,7 @@ public:
     std::atomic<int> networkVersion{0};
     std::atomic<int> syncVersion{0};
     std::atomic<bool> ready{false};
-    std::atomic<bool> historySent{false};
+    std::atomic<bool> historySent{false};  // set through setHistorySent()
     std::atomic<bool> formNeeded{true};
     std::atomic<bool> resourcesNeeded{true};
     std::atomic<bool> closed{false};
@@ -133,6 +156,7 @@ public:
 
 protected:
     void run() override;
+    void stopRequested() override;
 
 private:
     // Fuzz harnesses drive a session without its thread or a network: they
@@ -152,16 +176,27 @@ private:
     void packageNameRequested();
     void packageRequested();
 
+    // Under queueMutex: whether the session thread has packets to send.
+    bool hasWorkLocked() const;
+
     mutable NBMutex queueMutex;
+    NBConditionVariable queueReady;  // with queueMutex: packets to send, or a stop
     std::deque<NBByteArray> sendQueue;
     std::deque<NBByteArray> heldQueue;
     qint64 waitingBytes = 0;
     QStringList graphicsVariables;  // under queueMutex
     std::atomic<int> m_role{0};     // info.role, readable without the core lock
     QList<LogEntry> pendingLog;     // core lock
+    QString peerHost;               // written by attach(), then only read
+    qint64 connectedMs = 0;         // steadyMs() at attach()
+    std::atomic<qint64> lastInputMs{0};
 
     mutable NBMutex sendingMutex;
     bool queueSending = false;
+
+    // This client's widget events waiting for the main thread.
+    std::shared_ptr<std::atomic<int>> pendingEvents = std::make_shared<std::atomic<int>>(0);
+    std::atomic<bool> eventsDropped{false};
 
     // Traffic counters (the connection's diagnostics).
     std::atomic<quint64> bytesSent{0};

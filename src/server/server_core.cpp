@@ -24,6 +24,8 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int ElectionIntervalMs = 100;
@@ -32,6 +34,10 @@ constexpr int StateIntervalMs = 100;
 constexpr int SaveIntervalMs = 10000;
 constexpr double SocketTimeoutMs = 60000.0;
 constexpr int PeerTextLimit = 255;
+constexpr qint64 RefusalLogIntervalMs = 10000;
+// Descriptors the server keeps open whatever its clients: files, the
+// listeners, the discovery sockets, the devices.
+constexpr qint64 DescriptorsBesideClients = 64;
 
 // The administrator parameter that switches device I/O lines on.
 constexpr int ParameterLogIO = 1;
@@ -114,6 +120,9 @@ ServerCore::ServerCore(bool reservation)
     // Samples go out on the thread that stored them.
     connect(&engine, &TQLScriptEngine::variableHistoryAdded, this, &ServerCore::variableHistoryAdded,
             Qt::DirectConnection);
+    // The engine's log lines, the variables database's among them, reach
+    // the log before any script is loaded.
+    connect(&engine, &TQLScriptEngine::log, this, &ServerCore::scriptLog, Qt::UniqueConnection);
 }
 
 ServerCore::~ServerCore()
@@ -122,6 +131,17 @@ ServerCore::~ServerCore()
     disconnectAll();
     cloudServer.close();
     tcpServer.close();
+
+    // A stop keeps what the form shows now, not only what the last periodic
+    // save had: the full diff is built from the snapshots of the last
+    // incremental one, which is taken first.
+    if (state == ServerElection::Main && formWidget) {
+        {
+            NBMutexLocker lock(clientsMutex);
+            mirror.buildDiff(false);
+        }
+        saveUIState();
+    }
 
     engine.remove();
 
@@ -161,20 +181,25 @@ ServerCore::~ServerCore()
 
 // ---- Listening ------------------------------------------------------------------
 
-void ServerCore::startEth()
+bool ServerCore::startEth()
 {
+    for (const QString &problem : engine.variablesDatabase().configurationProblems())
+        log(tr("Configuration: %1").arg(problem), TQServer::LogWarning);
     if (!adminPassword.isSet())
         log(tr("Administrator password not set: administrator and device forwarding clients "
                "are refused (set one with TQL_Server --passwd)"),
             TQServer::LogWarning);
 
-    if (!tcpServer.listen(QStringLiteral("0.0.0.0"), TcpPort, true))
+    const bool listening = tcpServer.listen(QStringLiteral("0.0.0.0"), TcpPort, true);
+    if (!listening)
         log(tr("Can`t listen on port %1: %2").arg(TcpPort).arg(tcpServer.errorString()), TQServer::LogError);
+    warnOfDescriptorLimit();
 
     const PropertyStorage &project = TQRuntime::instance()->serverData.projectProperties;
     const QString cloudAddress = project.propertyValueByName(QStringLiteral("cloud_address")).toString();
     const bool cloudEnabled = project.propertyValueByName(QStringLiteral("cloud_enabled")).toBool();
-    if (!cloudAddress.isEmpty() && cloudEnabled) {
+    const bool relay = !cloudAddress.isEmpty() && cloudEnabled;
+    if (relay) {
         // Parsed as the full relay address, so a relay given without a port
         // gets the relay's default port rather than the server's.
         const NBString name = getThisCloudName();
@@ -186,43 +211,91 @@ void ServerCore::startEth()
     }
 
     election.setProject(projectName, formHash, resourcesHash);
+    election.setFreshnessWindow(limits.discoveryWindowS * 1000);
     electionTimer = startTimer(ElectionIntervalMs, Qt::CoarseTimer);
     infoTimer = startTimer(InfoIntervalMs, Qt::CoarseTimer);
     startRead();
+    return listening || relay;
+}
+
+void ServerCore::warnOfDescriptorLimit()
+{
+    // Each connection takes its socket and its read thread's wake-up.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return;
+    const qint64 room = (qint64(limit.rlim_cur) - DescriptorsBesideClients) / 2;
+    if (room < limits.maxClients)
+        log(tr("The descriptor limit of %1 leaves room for about %2 clients, max_clients is %3: raise the "
+               "limit (ulimit -n, LimitNOFILE=) or lower max_clients")
+                .arg(qint64(limit.rlim_cur))
+                .arg(qMax<qint64>(0, room))
+                .arg(limits.maxClients),
+            TQServer::LogWarning);
 }
 
 void ServerCore::newTCPConnection(NBEthernet *client)
 {
-    log(QStringLiteral("Client connected from ")
-            + printable(client->property(QStringLiteral("path")).toString()) + QStringLiteral(" (TCP)"),
-        TQServer::LogInfo);
     client->setProperty(QStringLiteral("debug"), false);
     client->setProperty(QStringLiteral("readTimeout"), SocketTimeoutMs);
     client->setProperty(QStringLiteral("writeTimeout"), SocketTimeoutMs);
     client->setParameter(NBEthernet::AbortiveClose, false);
     client->applyParameters();
-    addClient(client, TQNetworkTypes::TCP);
+    addClient(client, TQNetworkTypes::TCP, QStringLiteral(" (TCP)"));
 }
 
 void ServerCore::newCloudConnection(DOVozuzServer::Client *client)
 {
     nbDebug() << "[ServerCore] newCloudConnection"
               << printable(client->property(QStringLiteral("path")).toString());
-    log(QStringLiteral("Client connected from ")
-            + printable(client->property(QStringLiteral("path")).toString()) + QStringLiteral(" (Cloud)"),
-        TQServer::LogInfo);
-    addClient(client, TQNetworkTypes::Cloud);
+    addClient(client, TQNetworkTypes::Cloud, QStringLiteral(" (Cloud)"));
 }
 
-void ServerCore::addClient(NBIODevice *connection, int channelType)
+void ServerCore::addClient(NBIODevice *connection, int channelType, const QString &how)
 {
-    auto *session = new ServerClient(this, channelType);
-    session->init(connection);
+    const QString address = connection->property(QStringLiteral("path")).toString();
+    const QString host = AdmissionGuard::hostOf(address);
+    QString refusal;
     {
         NBMutexLocker lock(clientsMutex);
-        clients.insert(connection, session);
+        int fromHost = 0;
+        for (const ServerClient *session : qAsConst(clients))
+            fromHost += session->host() == host;
+        if (clients.size() >= limits.maxClients)
+            refusal = tr("the server has %1 connections (max_clients)").arg(clients.size());
+        else if (fromHost >= limits.maxClientsPerAddress)
+            refusal =
+                tr("%1 has %2 connections (max_clients_per_address)").arg(printable(host)).arg(fromHost);
+        if (refusal.isEmpty()) {
+            log(QStringLiteral("Client connected from ") + printable(address) + how, TQServer::LogInfo);
+            auto *session = new ServerClient(this, channelType);
+            session->init(connection);
+            clients.insert(connection, session);
+        }
     }
-    connection->startThreadedRead();
+    if (refusal.isEmpty()) {
+        connection->startThreadedRead();
+        return;
+    }
+    // A flood of connections must not flood the log too.
+    int refused = 0;
+    {
+        NBMutexLocker lock(refusalMutex);
+        ++refusedSinceLog;
+        const qint64 now = ServerClient::steadyMs();
+        if (lastRefusalLogMs == 0 || now - lastRefusalLogMs >= RefusalLogIntervalMs) {
+            lastRefusalLogMs = now;
+            refused = refusedSinceLog;
+            refusedSinceLog = 0;
+        }
+    }
+    if (refused > 0)
+        log(tr("Client from %1 refused: %2 (%3 refused since the last such line)")
+                .arg(printable(address), refusal)
+                .arg(refused),
+            TQServer::LogWarning);
+    connection->close();
+    delete connection;
 }
 
 int ServerCore::clientCount() const
@@ -285,7 +358,7 @@ void ServerCore::receivedIdentification(ServerClient *client, const NBByteArray 
                 log(tr("Client \"%1\" refused: administrator password not set!").arg(host),
                     TQServer::LogWarning);
             if (mayCheck && adminPassword.isSet())
-                admissionGuard.refused(peer);
+                countRefusal(peer);
             client->stream->send(TQNetworkTypes::makeHeader(AdminPacket::AdminPasswordRefused));
             client->close();
             return;
@@ -296,6 +369,8 @@ void ServerCore::receivedIdentification(ServerClient *client, const NBByteArray 
     }
     client->formNeeded = ident.hashes.formHash != formHash;
     client->resourcesNeeded = ident.hashes.resourcesHash != resourcesHash;
+    // Identified: its frames may be as large as its packets (an upload).
+    client->stream->setInputFrameLimit(0);
     client->stream->streamId = client->streamId.load();
     client->stream->strict = true;
     nbDebug() << "[ServerCore] ident" << ident.os << ident.arch << printable(ident.osVersion);
@@ -329,7 +404,7 @@ void ServerCore::receivedKey(ServerClient *client, const NBByteArray &body)
                          + QByteArray(1, accepted ? 1 : 0));
     if (!accepted) {
         if (mayCheck)
-            admissionGuard.refused(peer);
+            countRefusal(peer);
         if (++client->keyRefusals >= AdmissionGuard::SessionRefusals) {
             log(tr("Client \"%1\" refused: too many wrong access keys").arg(printable(client->info.hostname)),
                 TQServer::LogWarning);
@@ -352,6 +427,16 @@ void ServerCore::receivedKey(ServerClient *client, const NBByteArray &body)
                                          : TQNetworkTypes::makeHeader(DataPacket::UseCachedForm));
     client->queueSend(statePacket(true));
     client->queueSend(TQNetworkTypes::makeHeader(DataPacket::ReadyRequest));
+}
+
+void ServerCore::countRefusal(const QString &peer)
+{
+    admissionGuard.refused(peer);
+    if (admissionGuard.takeBudgetReport())
+        log(tr("%1 wrong keys or passwords within a minute: until fewer come, addresses that guessed wait "
+               "(others are still checked)")
+                .arg(AdmissionGuard::GlobalRefusalsPerMinute),
+            TQServer::LogWarning);
 }
 
 bool ServerCore::projectDataAllowed(const ServerClient *client) const
@@ -390,16 +475,23 @@ PacketServerInfo ServerCore::serverInfo(const ServerClient *client) const
 void ServerCore::timerEvent(QTimerEvent *event)
 {
     const int id = event->timerId();
-    if (id == saveTimer)
+    if (id == saveTimer) {
         saveUIState();
-    else if (id == electionTimer)
+    } else if (id == electionTimer) {
         election.tick();
-    else if (id == infoTimer)
+    } else if (id == infoTimer) {
+        closeSilentSessions();
+        // The main's upkeep removes dead sessions ten times a second; a
+        // reserve or a server still electing does it here, so that its
+        // closed sessions do not hold connections it may take.
+        if (state != ServerElection::Main)
+            removeDeadSessions();
         fanOut();
-    else if (id == stateTimer)
+    } else if (id == stateTimer) {
         upkeep();
-    else
+    } else {
         QObject::timerEvent(event);
+    }
 }
 
 void ServerCore::startAsMain()
@@ -505,11 +597,24 @@ void ServerCore::variableHistoryAdded(QString vname, QPair<QDateTime, double> va
 
 void ServerCore::upkeep()
 {
+    removeDeadSessions();
+    NBMutexLocker lock(clientsMutex);
+    // Built once; every ready panel gets the same bytes.
+    const NBByteArray diff = statePacket(false);
+    for (ServerClient *session : qAsConst(clients)) {
+        // Graphics requests wait for the main server's upkeep.
+        session->callQueuedEvents();
+        session->updateInfo();
+        if (session->ready.load() && session->role() == TQServer::RoleGui)
+            session->queueSend(diff);
+    }
+}
+
+void ServerCore::removeDeadSessions()
+{
     QList<ServerClient *> dead;
     {
         NBMutexLocker lock(clientsMutex);
-        // Built once; every ready panel gets the same bytes.
-        const NBByteArray diff = statePacket(false);
         for (auto it = clients.begin(); it != clients.end();) {
             ServerClient *session = it.value();
             if (session->stream->error.load() || !session->isConnected()) {
@@ -522,17 +627,39 @@ void ServerCore::upkeep()
                 it = clients.erase(it);
                 continue;
             }
-            // Graphics requests wait for the main server's upkeep.
-            session->callQueuedEvents();
-            session->updateInfo();
-            if (session->ready.load() && session->role() == TQServer::RoleGui)
-                session->queueSend(diff);
             ++it;
         }
     }
     for (ServerClient *session : qAsConst(dead)) {
         session->destroy();
         delete session;
+    }
+}
+
+void ServerCore::closeSilentSessions()
+{
+    const qint64 identifyMs = qint64(limits.identifyTimeoutS) * 1000;
+    const qint64 idleMs = qint64(limits.idleTimeoutS) * 1000;
+    NBMutexLocker lock(clientsMutex);
+    for (ServerClient *session : qAsConst(clients)) {
+        if (session->closed.load())
+            continue;
+        if (!session->isIdentified()) {
+            if (session->connectedForMs() < identifyMs)
+                continue;
+            log(tr("Client %1 closed: not identified within %2 s")
+                    .arg(printable(session->address()))
+                    .arg(limits.identifyTimeoutS),
+                TQServer::LogWarning);
+        } else {
+            if (session->silentForMs() < idleMs)
+                continue;
+            log(tr("Client %1 (\"%2\") closed: silent for %3 s")
+                    .arg(printable(session->address()), printable(session->info.hostname))
+                    .arg(limits.idleTimeoutS),
+                TQServer::LogInfo);
+        }
+        session->close();
     }
 }
 

@@ -31,8 +31,10 @@
 #include "admission_guard.h"
 #include "server_election.h"
 #include "server_forwarding.h"
+#include "server_limits.h"
 #include "server_uistate.h"
 #include <neb/nbbytearray.h>
+#include <neb/nbbytebudget.h>
 #include <neb/nbethernet.h>
 #include <neb/nbmutex.h>
 #include <neb/nbstring.h>
@@ -68,8 +70,9 @@ public:
 
     // Starts the TCP listener, the relay endpoint when the project enables
     // it, the election and information timers and the discovery reads.
-    // A port that cannot be had is logged as an error; the server runs on.
-    void startEth();
+    // A port that cannot be had is logged as an error; false when the
+    // server can serve no one at all (no port, no relay).
+    bool startEth();
     // Logs that the server runs, as main or reserve.
     void start();
 
@@ -170,6 +173,11 @@ public:
     NBEthernet tcpServer;
     DOVozuzServer cloudServer;
 
+    // Bounds on peers (the starter sets them from the configuration before
+    // startEth) and the input budget all sessions' streams share.
+    ServerLimits limits;
+    NBByteBudget inputBudget{ServerLimits::MaxHeldInput};
+
     mutable NBMutex clientsMutex;
     QMap<NBIODevice *, ServerClient *> clients;
     QVector<ServerClientInfo> clientInfos;
@@ -242,7 +250,16 @@ private:
     // Handlers of the listeners' "newConnection"; their read threads.
     void newTCPConnection(NBEthernet *client);
     void newCloudConnection(DOVozuzServer::Client *client);
-    void addClient(NBIODevice *connection, int channelType);
+    // Takes a new connection as a session, or refuses it (closed at once,
+    // with a log line) when the server or its address has all the
+    // connections the bounds allow.
+    void addClient(NBIODevice *connection, int channelType, const QString &how);
+    // Every second, whatever the role: closes the sessions that did not
+    // identify in time or have been silent too long.
+    void closeSilentSessions();
+    // Removes (logs, releases, deletes) the sessions whose connection is
+    // gone, was closed or broke the stream. Main thread, without the lock.
+    void removeDeadSessions();
     // Becomes the main server: starts the state and save timers, and runs
     // the script once per core with the saved widget state put back before
     // server_started(); a later promotion gives the devices back to it.
@@ -260,6 +277,11 @@ private:
     // Every second: the client, device and variable lists, the log and the
     // messages to their audiences.
     void fanOut();
+    // A wrong key or password from peer, with one log line when the
+    // refusals of all addresses reach their budget.
+    void countRefusal(const QString &peer);
+    // Logs when the process may not open descriptors for max_clients.
+    void warnOfDescriptorLimit();
     // A file a loader was given that does not exist: logged with the type.
     bool fileMissing(const QString &file, TQServer::LogEntryType type);
 
@@ -283,4 +305,10 @@ private:
     // The last script error reported (main thread).
     int lastErrorLine = -1;
     QString lastErrorMessage;
+
+    // Refused connections are logged at most once per interval, with the
+    // number refused since (listener threads).
+    NBMutex refusalMutex;
+    qint64 lastRefusalLogMs = 0;
+    int refusedSinceLog = 0;
 };

@@ -7,8 +7,17 @@
 #include <shared/tqbase.h>
 #include <shared/tqserver.h>
 
+#include <QDebug>
 #include <QThread>
 #include <QTimer>
+
+namespace {
+
+constexpr qint64 RefusalLogIntervalMs = 10000;
+// Requesters whose answer rate is kept track of at once.
+constexpr int MaxRequesters = 1024;
+
+}  // namespace
 
 ServerElection::ServerElection(bool reservation, Sender send, quint32 seed, QObject *parent)
     : QObject(parent)
@@ -29,6 +38,20 @@ void ServerElection::setOwnAddress(const NBString &address)
 {
     NBMutexLocker lock(m_infoMutex);
     m_ownAddress = address;
+}
+
+void ServerElection::setFreshnessWindow(int ms)
+{
+    m_electionGuard.setWindow(ms);
+    m_requestGuard.setWindow(ms);
+}
+
+void ServerElection::setClock(std::function<qint64()> clock)
+{
+    m_electionGuard.setClock(clock);
+    m_requestGuard.setClock(clock);
+    NBMutexLocker lock(m_rateMutex);
+    m_clock = clock ? std::move(clock) : std::function<qint64()>(&TQStampSource::now);
 }
 
 void ServerElection::setProject(const NBString &projectName, quint32 formHash, quint32 resourcesHash)
@@ -80,6 +103,18 @@ NBByteArray ServerElection::seedPacket(int type, quint32 seed)
     return TQNetworkTypes::makeHeader(type) + s.data();
 }
 
+NBByteArray ServerElection::stamped(const NBByteArray &packet, const TQFreshStamp &stamp)
+{
+    NBBinaryStream<> s;
+    stamp.write(s);
+    return packet + s.data();
+}
+
+bool ServerElection::sendStamped(const NBByteArray &packet)
+{
+    return m_send(stamped(packet, m_stamps.next()), 0);
+}
+
 // ---- Ticks (owner's thread) ----------------------------------------------------
 
 void ServerElection::tick()
@@ -127,7 +162,7 @@ void ServerElection::tick()
     default:
         break;
     }
-    m_send(pingPacket(m_seed, m_state.load() == Main), 0);
+    sendStamped(pingPacket(m_seed, m_state.load() == Main));
 }
 
 NBByteArray ServerElection::pingPacket(quint32 seed, bool main)
@@ -199,7 +234,7 @@ void ServerElection::otherIsMain(quint32 seed)
 void ServerElection::announceRemoval()
 {
     nbDebug() << "[ServerElection] send ServerRemove seed =" << m_seed;
-    m_send(seedPacket(TQNetworkTypes::ServerRemove, m_seed), 0);
+    sendStamped(seedPacket(TQNetworkTypes::ServerRemove, m_seed));
 }
 
 void ServerElection::sendServerNew()
@@ -212,7 +247,7 @@ void ServerElection::sendServerNew()
     nbDebug() << "[ServerElection] send ServerNew seed =" << m_seed << ", ip =" << own;
     NBBinaryStream<> s;
     s << m_seed << own;
-    m_send(TQNetworkTypes::makeHeader(TQNetworkTypes::ServerNew) + s.data(), 0);
+    sendStamped(TQNetworkTypes::makeHeader(TQNetworkTypes::ServerNew) + s.data());
 }
 
 void ServerElection::sendAlreadyMain()
@@ -223,7 +258,7 @@ void ServerElection::sendAlreadyMain()
         own = m_ownAddress;
     }
     nbDebug() << "[ServerElection] send ServerAlreadyMain seed =" << m_seed << ", ip =" << own;
-    m_send(seedPacket(TQNetworkTypes::ServerAlreadyMain, m_seed), 0);
+    sendStamped(seedPacket(TQNetworkTypes::ServerAlreadyMain, m_seed));
 }
 
 void ServerElection::scheduleAlreadyMain()
@@ -261,19 +296,41 @@ void ServerElection::received(const NBByteArray &packet, uint frameId)
     }
     if (!m_reservation || body.size() < 4)
         return;
+    if (id != TQNetworkTypes::ServerNew && id != TQNetworkTypes::ServerRemove
+        && id != TQNetworkTypes::ServerPing && id != TQNetworkTypes::ServerAlreadyMain)
+        return;
     NBBinaryStream<> in(body);
     quint32 seed = 0;
     in >> seed;
+    if (seed == m_seed)
+        return;  // our own, back from the group
+    // The fields between the seed and the stamp.
+    bool saysMain = false;
+    if (id == TQNetworkTypes::ServerPing) {
+        quint8 flag = 0;
+        if (in.remaining() > 0)
+            in >> flag;
+        saysMain = flag != 0;
+    } else if (id == TQNetworkTypes::ServerNew) {
+        NBString announced;
+        in >> announced;  // not used: the seed names the server
+    }
+    TQFreshStamp stamp;
+    if (!TQFreshStamp::read(in, &stamp)) {
+        refused(id, seed, QStringLiteral("it carries no freshness stamp"));
+        return;
+    }
+    const TQReplayGuard::Verdict verdict = m_electionGuard.check(seed, stamp);
+    if (verdict != TQReplayGuard::Fresh) {
+        refused(id, seed, m_electionGuard.describe(verdict, stamp));
+        return;
+    }
 
     switch (id) {
     case TQNetworkTypes::ServerPing: {
-        // Only a server that says it is main keeps its reserves waiting (a
-        // ping without the flag comes from a server that does not tell).
-        const bool saysMain = body.size() < 5 || body.at(4) != 0;
+        // Only a server that says it is main keeps its reserves waiting.
         if (seed == m_mainSeed.load() && saysMain)
             m_mainAge = 0;
-        if (seed == m_seed)
-            return;
         bool known = false;
         {
             NBMutexLocker lock(serversMutex);
@@ -283,7 +340,7 @@ void ServerElection::received(const NBByteArray &packet, uint frameId)
                     known = true;
                 }
             }
-            if (known || m_state.load() != Main)
+            if (known || m_state.load() != Main || m_servers.size() >= MaxServers)
                 return;
             // A server that pings without being known to the main may be a
             // main itself (the network was split): both learn of each other
@@ -296,8 +353,6 @@ void ServerElection::received(const NBByteArray &packet, uint frameId)
         return;
     }
     case TQNetworkTypes::ServerNew: {
-        if (seed == m_seed)
-            return;
         const NBString address = seedAddress(seed);
         nbDebug() << "[ServerElection] recv ServerNew seed =" << seed << ", ip =" << address;
         {
@@ -305,6 +360,11 @@ void ServerElection::received(const NBByteArray &packet, uint frameId)
             for (const ServerSync &s : qAsConst(m_servers))
                 if (s.address == address)
                     return;
+            if (m_servers.size() >= MaxServers) {
+                qWarning("[ServerElection] Warning: %d servers known already; a new one is not taken",
+                         MaxServers);
+                return;
+            }
             m_servers.append({seed, address, 0});
             nbDebug() << "[ServerElection] add server seed =" << seed << ", ip =" << address;
         }
@@ -314,8 +374,6 @@ void ServerElection::received(const NBByteArray &packet, uint frameId)
         return;
     }
     case TQNetworkTypes::ServerRemove: {
-        if (seed == m_seed)
-            return;
         nbDebug() << "[ServerElection] recv ServerRemove seed =" << seed;
         {
             NBMutexLocker lock(serversMutex);
@@ -329,14 +387,32 @@ void ServerElection::received(const NBByteArray &packet, uint frameId)
         return;
     }
     case TQNetworkTypes::ServerAlreadyMain:
-        if (seed == m_seed)
-            return;
         nbDebug() << "[ServerElection] recv ServerAlreadyMain seed =" << seed;
         onOwnerThread([this, seed] { otherIsMain(seed); });
         return;
     default:
         return;
     }
+}
+
+void ServerElection::refused(int type, quint32 sender, const QString &why)
+{
+    int count = 0;
+    {
+        NBMutexLocker lock(m_refusalMutex);
+        ++m_refusedSinceLog;
+        const qint64 now = TQStampSource::now();
+        if (m_lastRefusalLogMs == 0 || now - m_lastRefusalLogMs >= RefusalLogIntervalMs
+            || now < m_lastRefusalLogMs) {
+            m_lastRefusalLogMs = now;
+            count = m_refusedSinceLog;
+            m_refusedSinceLog = 0;
+        }
+    }
+    if (count > 0)
+        qWarning().noquote() << "[ServerElection] Warning: refused discovery packet" << type << "of" << sender
+                             << ":" << why
+                             << QStringLiteral("(%1 refused since the last such line)").arg(count);
 }
 
 // ---- Discovery answers -----------------------------------------------------------
@@ -354,9 +430,58 @@ void ServerElection::answerRequest(const NBByteArray &body, uint frameId)
             networks.append(network);
         }
     }
-    if (in.hasError())
+    if (in.hasError()) {
         networks.clear();  // a list that cannot be read counts as empty
+    } else {
+        // A stamped request is answered once; clients that stamp nothing
+        // get answers within the rates only.
+        TQFreshStamp stamp;
+        if (TQFreshStamp::read(in, &stamp)) {
+            const TQReplayGuard::Verdict verdict = m_requestGuard.check(frameId, stamp);
+            if (verdict != TQReplayGuard::Fresh) {
+                refused(TQNetworkTypes::Request, frameId, m_requestGuard.describe(verdict, stamp));
+                return;
+            }
+        }
+    }
+    if (!mayAnswer(frameId))
+        return;
     m_send(discoveryReply(networks), frameId);
+}
+
+bool ServerElection::mayAnswer(uint frameId)
+{
+    NBMutexLocker lock(m_rateMutex);
+    const qint64 now = m_clock();
+    const auto refill = [now](Bucket &b, double perMs, double most) {
+        if (b.refilledMs == 0 || now < b.refilledMs) {
+            b.tokens = most;
+        } else {
+            b.tokens = qMin(most, b.tokens + double(now - b.refilledMs) * perMs);
+        }
+        b.refilledMs = now;
+    };
+    refill(m_allRequesters, AnswersPerSecond / 1000.0, AnswersPerSecond);
+    if (m_allRequesters.tokens < 1)
+        return false;
+    if (!m_requesters.contains(frameId) && m_requesters.size() >= MaxRequesters) {
+        // Requesters whose bucket is full again are as good as new.
+        for (auto it = m_requesters.begin(); it != m_requesters.end();) {
+            if (now - it->refilledMs > RequesterBurst * RequesterIntervalMs)
+                it = m_requesters.erase(it);
+            else
+                ++it;
+        }
+        if (m_requesters.size() >= MaxRequesters)
+            m_requesters.erase(m_requesters.begin());
+    }
+    Bucket &b = m_requesters[frameId];
+    refill(b, 1.0 / RequesterIntervalMs, RequesterBurst);
+    if (b.tokens < 1)
+        return false;
+    b.tokens -= 1;
+    m_allRequesters.tokens -= 1;
+    return true;
 }
 
 QString ServerElection::answerAddress(const QStringList &requesterNetworks) const

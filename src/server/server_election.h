@@ -20,7 +20,21 @@
 //
 // Election packets ride on the discovery channel, whose frames are
 // authenticated with the installation's discovery key: a host without that
-// key cannot demote the main or force an election.
+// key cannot demote the main or force an election. Each election packet
+// also carries a freshness stamp (TQFreshStamp: a counter that only grows
+// and the sender's clock) behind its fields; a packet without one, one
+// whose counter is not above the last taken from that seed, or one whose
+// clock is more than the window behind this server's clock is refused, so
+// a recording of a server that died can neither keep a starting server in
+// reserve nor demote the running main. The servers of one installation
+// therefore run the same version, and their clocks agree within the
+// window (10 s unless set).
+//
+// Discovery answers are bounded too: a stamped request is answered once
+// (the guard keyed by the requester's frame id), and each requester gets
+// at most a couple of answers a second, all requesters together a few
+// dozen, so that recorded requests played back are no amplifier. Requests
+// of clients that stamp nothing are answered within those rates.
 //
 // A reserve waits for its main only while that server's pings say it is main:
 // two reserves that each take the other for the main (a stale or replayed
@@ -29,10 +43,11 @@
 // Packets (after the discovery frame's header): int32 MulticastType, then for
 // 16 the uint32 seed and the sender's address as a platform string, for 17 and
 // 19 the uint32 seed, for 18 the uint32 seed and a byte, 1 when the sender is
-// main (receivers that read only the seed are not disturbed by it, and a ping
-// without it counts as a main's); a discovery request (1) holds an int32
-// count and that many platform strings (the requester's networks), the
-// reply (2) a PacketServerInfo record, in a frame with the request's frame id.
+// main; each followed by the stamp (receivers that read only the seed are not
+// disturbed by what follows it). A discovery request (1) holds an int32
+// count and that many platform strings (the requester's networks), then the
+// requester's stamp; the reply (2) a PacketServerInfo record, in a frame with
+// the request's frame id.
 //
 // Threads: tick() and the transitions run on the thread that owns the object
 // (the Qt main thread); received() runs on the discovery channel's read
@@ -43,8 +58,10 @@
 #include <neb/nbbytearray.h>
 #include <neb/nbmutex.h>
 #include <neb/nbstring.h>
+#include <shared/tqfreshness.h>
 #include <shared/tqpackets.h>
 
+#include <QHash>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -74,6 +91,13 @@ public:
     // Ticks to collect seeds before a decision.
     static constexpr int DecisionDelay = 10;
     static constexpr int AlreadyMainDelayMs = 50;
+    // Servers of one plant the election keeps track of at once.
+    static constexpr int MaxServers = 256;
+    // Discovery answers: per requester a burst of two, then one per
+    // RequesterIntervalMs; all requesters together AnswersPerSecond.
+    static constexpr int RequesterBurst = 2;
+    static constexpr int RequesterIntervalMs = 500;
+    static constexpr int AnswersPerSecond = 50;
 
     // Sends one payload in a discovery frame with the given frame id.
     using Sender = std::function<bool(const NBByteArray &payload, uint frameId)>;
@@ -84,6 +108,10 @@ public:
 
     // The server's own address text, carried in its ServerNew.
     void setOwnAddress(const NBString &address);
+    // How far behind this server's clock a stamp may be (ms).
+    void setFreshnessWindow(int ms);
+    // The receiver's clock of the freshness checks (tests move it).
+    void setClock(std::function<qint64()> clock);
     // What the answer to discovery requests tells about the project.
     void setProject(const NBString &projectName, quint32 formHash, quint32 resourcesHash);
     // Rebuilds the (network, interface address) pairs of this host that
@@ -120,6 +148,8 @@ public:
     static NBByteArray seedPacket(int type, quint32 seed);
     // A ping: the seed and whether the sender is main.
     static NBByteArray pingPacket(quint32 seed, bool main);
+    // A packet with a stamp behind its fields.
+    static NBByteArray stamped(const NBByteArray &packet, const TQFreshStamp &stamp);
     // Whether seed a wins over seed b (signed comparison).
     static bool wins(quint32 a, quint32 b) { return qint32(a) < qint32(b); }
 
@@ -141,6 +171,13 @@ private:
     // Another server says it is main.
     void otherIsMain(quint32 seed);
     void answerRequest(const NBByteArray &body, uint frameId);
+    // Whether a discovery answer to this requester may go now (counts it).
+    bool mayAnswer(uint frameId);
+    // Sends one election packet with this server's next stamp.
+    bool sendStamped(const NBByteArray &packet);
+    // A refused packet: a debug line, at most one per interval with the
+    // number refused meanwhile.
+    void refused(int type, quint32 sender, const QString &why);
     // Runs f on the owner's thread, now when called there.
     void onOwnerThread(std::function<void()> f);
 
@@ -155,6 +192,25 @@ private:
 
     mutable NBMutex serversMutex;
     QVector<ServerSync> m_servers;
+
+    TQStampSource m_stamps;
+    TQReplayGuard m_electionGuard;  // keyed by seed
+    TQReplayGuard m_requestGuard;   // keyed by the requester's frame id
+
+    // Answer rates (m_rateMutex): tokens per requester and for everyone.
+    struct Bucket
+    {
+        double tokens = 0;
+        qint64 refilledMs = 0;
+    };
+    NBMutex m_rateMutex;
+    std::function<qint64()> m_clock = &TQStampSource::now;
+    QHash<uint, Bucket> m_requesters;
+    Bucket m_allRequesters;
+
+    NBMutex m_refusalMutex;
+    qint64 m_lastRefusalLogMs = 0;
+    int m_refusedSinceLog = 0;
 
     // Set before the channel reads; guarded for the read thread anyway.
     mutable NBMutex m_infoMutex;

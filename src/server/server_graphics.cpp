@@ -74,7 +74,7 @@ bool ServerGraphics::serve(ServerClient &session, const QStringList &names,
         if (session.isStopping() || session.closed.load())
             return false;
     }
-    session.historySent = true;
+    session.setHistorySent();
     return true;
 }
 

@@ -71,7 +71,8 @@ ServerStarter::ServerStarter()
     const QString path = config.value(QStringLiteral("baf_path")).trimmed();
     if (!path.isEmpty())
         bafPath = path;
-    maxFailures = QString2int(config.value(QStringLiteral("max_failures"), QStringLiteral("3")));
+    maxFailures = readIntSetting(config, QStringLiteral("max_failures"), maxFailures, 0,
+                                 std::numeric_limits<int>::max(), &configProblems);
     logAddTime = config.getValue(QStringLiteral("log_add_time"), QStringLiteral("0")).toBool();
     logAddDev = config.getValue(QStringLiteral("log_add_dev"), QStringLiteral("1")).toBool();
     logIO = config.getValue(QStringLiteral("log_io"), QStringLiteral("1")).toBool();
@@ -80,9 +81,13 @@ ServerStarter::ServerStarter()
     if (ok)
         maxLogKb = kb;
     else
-        qWarning("[ServerStarter::ServerStarter] Warning: max_log_kb is no number, 65 is used");
+        configProblems.append(QStringLiteral("max_log_kb = \"%1\" is no number; the default 65 is used")
+                                  .arg(config.value(QStringLiteral("max_log_kb")).trimmed().left(64)));
     reservation = config.getValue(QStringLiteral("reservation"), QStringLiteral("0")).toBool();
     adminPassword = AdminPassword::fromConfigText(config.value(AdminKey));
+    limits = ServerLimits::read(config, &configProblems);
+    for (const QString &problem : qAsConst(configProblems))
+        qWarning().noquote() << "[ServerStarter] Warning:" << configFile + QStringLiteral(":") << problem;
 }
 
 ServerStarter::~ServerStarter()
@@ -131,6 +136,10 @@ void ServerStarter::init()
     core = &window->core;
     core->maxLogSize = maxLogSize(maxLogKb);
     core->adminPassword = adminPassword;
+    core->limits = limits;
+    // Administrators see what the configuration got wrong, at every start.
+    for (const QString &problem : qAsConst(configProblems))
+        core->log(tr("Configuration: %1").arg(problem), TQServer::LogWarning);
     // The window emits it queued: the restart deletes the window.
     connect(window, &Server::restartRequest, this, qOverload<>(&ServerStarter::restart));
     core->engine.loadPlugins();
@@ -152,7 +161,10 @@ void ServerStarter::start()
         return;
     window->prepare();
     TQRuntime::instance()->connection.startAllThreadedReads();
-    core->startEth();
+    if (!core->startEth())
+        quit(1, QStringLiteral("[ServerStarter] Error: port %1 is taken and no cloud relay is set up: the "
+                               "server cannot serve anyone, exit")
+                    .arg(ServerCore::TcpPort));
     if (!noGraphics)
         window->show();
     // Bound to the core: a restart within the ten seconds cancels it.

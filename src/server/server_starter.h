@@ -13,14 +13,16 @@
 // can upload a working package) but no project is loaded.
 //
 // Failures that leave the server unable to keep its promises (the counter
-// or the configuration cannot be written) end the program with exit code 1
-// once its event loop runs, after a console line; a port that is taken is
-// only logged.
+// or the configuration cannot be written, or the port is taken while no
+// relay is set up, so that no one can be served) end the program with
+// exit code 1 once its event loop runs, after a console line; a port that
+// is taken while the relay serves is only logged.
 //
 // Everything runs on the Qt main thread; the core's signals reach the
 // starter queued (restart) or through automatic connections.
 
 #include "admin_password.h"
+#include "server_limits.h"
 #include <neb/nbbytearray.h>
 
 #include <QObject>
@@ -66,6 +68,11 @@ public:
     bool logIO = true;
     bool reservation = false;
     int maxFailures = 3;
+    // The bounds on peers, handed to every core.
+    ServerLimits limits;
+    // Values of the configuration that were refused (no number, out of
+    // range), each with the default used instead; logged by every core.
+    QStringList configProblems;
 
     // The core's log size limit for maxLogKb: 1024 characters per unit,
     // rounded to the nearest integer.

@@ -51,8 +51,10 @@
 #include <neb/nbvariant.h>
 #include <neb/nbvarint.h>
 #include <neb/nbvozuz.h>
+#include <server/server_election.h>
 #include <shared/tqassembly.h>
 #include <shared/tqbase.h>
+#include <shared/tqfreshness.h>
 #include <shared/tqlobject.h>
 #include <shared/tqlscriptvariable.h>
 #include <shared/tqlserverdata.h>
@@ -530,6 +532,39 @@ void packetSeeds()
             frame += nbStream(sampleServerInfo());
         seed("discovery", QStringLiteral("type%1").arg(type), frame);
     }
+}
+
+// ---- Election and discovery packets ----------------------------------------------
+
+// Frame id (little-endian) and packet, stamped as the servers and clients
+// stamp theirs, with the clock the harness runs against.
+void electionSeeds()
+{
+    constexpr qint64 now = 1700000000000;
+    const auto framed = [](uint id, const QByteArray &packet) {
+        QByteArray out(4, Qt::Uninitialized);
+        qToLittleEndian(quint32(id), out.data());
+        return out + packet;
+    };
+    const auto stamp = [](const NBByteArray &packet, quint64 counter) {
+        return QByteArray(ServerElection::stamped(packet, TQFreshStamp{counter, now}));
+    };
+    NBBinaryStream<> announce;
+    announce << quint32(0x30000000) << NBString(QStringLiteral("10.0.0.9"));
+    seed("election", "servernew",
+         framed(0, stamp(TQNetworkTypes::makeHeader(TQNetworkTypes::ServerNew) + announce.data(), 1)));
+    seed("election", "ping-main", framed(0, stamp(ServerElection::pingPacket(0x30000000, true), 2)));
+    seed("election", "ping-reserve", framed(0, stamp(ServerElection::pingPacket(0x60000000, false), 3)));
+    seed("election", "alreadymain",
+         framed(0, stamp(ServerElection::seedPacket(TQNetworkTypes::ServerAlreadyMain, 0x30000000), 4)));
+    seed("election", "remove",
+         framed(0, stamp(ServerElection::seedPacket(TQNetworkTypes::ServerRemove, 0x30000000), 5)));
+    seed("election", "unstamped", framed(0, ServerElection::pingPacket(0x30000000, true)));
+    NBBinaryStream<> request;
+    request << qint32(TQNetworkTypes::Request) << qint32(2) << NBString(QStringLiteral("10.0.0.0"))
+            << NBString(QStringLiteral("192.168.1.0"));
+    TQFreshStamp{1, now}.write(request);
+    seed("election", "request", framed(0x5eed, request.data()));
 }
 
 // ---- Project files ----------------------------------------------------------------
@@ -1369,6 +1404,7 @@ int main(int argc, char **argv)
     blockSeeds();
     toolkitSeeds();
     packetSeeds();
+    electionSeeds();
     projectSeeds(work.path());
     hexlangSeeds();
     markdownSeeds();

@@ -43,7 +43,14 @@ bool TQLHistoryDatabaseSQLite::init(const QString &name, const QList<Variable> &
 {
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(connectionName));
     db.setDatabaseName(historyFilePath(name));
-    if (!db.open()) {
+    // SQLite opens any file lazily; a first read shows whether it is a
+    // database at all.
+    bool open = db.open();
+    if (open && !QSqlQuery(db).exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+        db.close();
+        open = false;
+    }
+    if (!open) {
         qDebug().noquote() << "[TQLHistoryDatabaseSQLite] Error while open database" << db.databaseName();
         // Nobody else would release the connection: the writer ends without destroy().
         db = QSqlDatabase();

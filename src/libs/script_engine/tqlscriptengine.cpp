@@ -65,6 +65,9 @@ TQLScriptEngine::TQLScriptEngine(QObject *parent)
     connect(&m_connection, &TQLScriptConnection::logIOEvent, this, &TQLScriptEngine::logIO);
     connect(&m_variablesDatabase, &TQLVariablesDatabase::variableHistoryAdded, this,
             &TQLScriptEngine::variableHistoryAdded);
+    // Stores that cannot be used go to the log as errors.
+    connect(&m_variablesDatabase, &TQLVariablesDatabase::problem, this,
+            [this](const QString &text) { emit log(text, TQServer::LogError); });
     connect(TQLDebugHandler::instance(), &TQLDebugHandler::printed, this, &TQLScriptEngine::logToWidget);
     connect(TQRuntime::instance(), &TQRuntime::invokeCommand, this, &TQLScriptEngine::invokeCommand);
 

@@ -41,13 +41,25 @@ TQLVariablesDatabase::TQLVariablesDatabase(QObject *parent)
         if (!config.open(configPath, QIODevice::ReadOnly))
             qWarning().noquote() << "[TQLVariablesDatabase] Warning: can`t read" << configPath
                                  << "- using the default history store";
+        const QString known = QStringLiteral("sqlite, influxdb");
         const QString type = config.value(QStringLiteral("variables_database"), QStringLiteral("sqlite"));
         const QString address =
             config.value(QStringLiteral("influxdb_address"), QStringLiteral("127.0.0.1:8086"));
-        createHistoryDatabaseFromString(type, address);
+        if (!createHistoryDatabaseFromString(type, address))
+            m_configProblems.append(
+                QStringLiteral("variables_database = \"%1\" is no history database (known: "
+                               "%2); no history is stored")
+                    .arg(type.trimmed().left(64), known));
         const QString second = config.value(QStringLiteral("variables_database_second"));
-        if (second.trimmed() != type.trimmed())
-            createHistoryDatabaseFromString(second, address);
+        if (second.trimmed() != type.trimmed() && !second.trimmed().isEmpty()
+            && !createHistoryDatabaseFromString(second, address))
+            m_configProblems.append(
+                QStringLiteral("variables_database_second = \"%1\" is no history database "
+                               "(known: %2); there is no second store")
+                    .arg(second.trimmed().left(64), known));
+        for (const QString &problem : qAsConst(m_configProblems))
+            qWarning().noquote() << "[TQLVariablesDatabase] Error:" << configPath + QStringLiteral(":")
+                                 << problem;
 
         const QByteArray user = config.value(QStringLiteral("influxdb_user")).toUtf8();
         const QByteArray password = config.value(QStringLiteral("influxdb_password")).toUtf8();
@@ -80,13 +92,16 @@ TQLVariablesDatabase::~TQLVariablesDatabase()
     qDeleteAll(m_stores);
 }
 
-void TQLVariablesDatabase::createHistoryDatabaseFromString(const QString &type, const QString &address)
+bool TQLVariablesDatabase::createHistoryDatabaseFromString(const QString &type, const QString &address)
 {
     const QString t = type.trimmed();
     if (t == QLatin1String("sqlite"))
         m_stores.append(new TQLHistoryDatabaseSQLite);
     else if (t == QLatin1String("influxdb"))
         m_stores.append(new TQLHistoryDatabaseInfluxDB(address));
+    else
+        return false;
+    return true;
 }
 
 void TQLVariablesDatabase::setTimeLimits(double startWaitLimit, double stopWait)
@@ -339,11 +354,25 @@ void TQLVariablesDatabase::init()
     QDir().mkpath(QStringLiteral("projects"));
     const QString file = fileName();
     m_db.setDatabaseName(file);
-    const bool open = m_db.open();
-    if (open)
+    // SQLite opens any file lazily; a first read shows whether it is a
+    // database at all.
+    bool open = m_db.open();
+    QString why = open ? QString() : m_db.lastError().text();
+    if (open) {
+        QSqlQuery probe(m_db);
+        if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+            why = probe.lastError().text();
+            open = false;
+            m_db.close();
+        }
+    }
+    if (open) {
         qDebug().noquote() << "Open db vars" << file << "OK";
-    else
-        qDebug().noquote() << "Error while open variables database" << file;
+    } else {
+        qDebug().noquote() << "Error while open variables database" << file << ":" << why;
+        emit problem(tr("Can`t open the variables database \"%1\": %2; values are kept in memory only")
+                         .arg(QFileInfo(file).absoluteFilePath(), why));
+    }
 
     QList<int> keys;
     QList<Variable> records;
@@ -490,6 +519,12 @@ void TQLVariablesDatabase::init()
         m_startingStore = true;
         store->start(m_projectName);
         m_startingStore = false;
+        if (!store->running())
+            emit problem(
+                tr("Can`t open the %1 history database of project \"%2\": its samples are not stored")
+                    .arg(qobject_cast<TQLHistoryDatabaseInfluxDB *>(store) ? QStringLiteral("InfluxDB")
+                                                                           : QStringLiteral("SQLite"),
+                         m_projectName));
     }
 }
 

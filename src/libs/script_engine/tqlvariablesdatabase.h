@@ -45,7 +45,15 @@ class ScriptVariable;
 //                              authorization, never in a URL or a log line;
 //                              keep the file readable by its owner only
 // Without the file there is one SQLite store. The first store is the one the
-// in-memory history is read back from at start.
+// in-memory history is read back from at start. A type that is neither
+// "sqlite" nor "influxdb" is refused (no store of it) with the list of
+// those known; such refusals are kept in configurationProblems() for the
+// owner's log.
+//
+// A variables file or history store that cannot be opened (a file that is
+// no database, a folder that cannot be written, an InfluxDB that does not
+// answer) is reported as such, on the debug stream and through the signal
+// problem(), which the engine passes on to its log.
 //
 // The engine: assignEngine takes the script engine as a plain QObject. The
 // project name is the "name" property of the engine's project object, its
@@ -105,8 +113,12 @@ public:
     // Seconds; the defaults (60 of silence while starting, 5 for the stop
     // before a warning) suit a server.
     void setTimeLimits(double startWaitLimit, double stopWait);
+    // Settings of the configuration that were refused, one line each.
+    QStringList configurationProblems() const { return m_configProblems; }
 
 signals:
+    // A store that cannot be used; on the database's own thread.
+    void problem(const QString &text);
     // A new sample of the variable of that name (time, value).
     void variableHistoryAdded(const QString &name, const QPair<QDateTime, double> &point);
 
@@ -117,7 +129,8 @@ private slots:
 private:
     using PendingScriptValues = QList<QPair<int, QVariant>>;
 
-    void createHistoryDatabaseFromString(const QString &type, const QString &address);
+    // False (nothing made) for a type that is no known store.
+    bool createHistoryDatabaseFromString(const QString &type, const QString &address);
     void init();
     void run() override;
     bool migrateOldHistory(QSqlDatabase &variablesDb);
@@ -147,4 +160,5 @@ private:
 
     double m_startWaitLimit = 60.0;
     double m_stopWait = 5.0;
+    QStringList m_configProblems;
 };

@@ -9,11 +9,18 @@
 #include <QDataStream>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <limits>
 
@@ -89,6 +96,64 @@ bool readFile(const QString &path, QByteArray *bytes)
 
 }  // namespace
 
+// A private folder (mode 0700) for one temporary unpacking, locked while it
+// lives (flock on the folder itself) and removed with its content when it
+// goes. It is made under a name the sweep does not look at, locked, and
+// only then renamed to its "tqa-" name, so a sweep never finds it unlocked.
+class TQPrivateFolder
+{
+public:
+    static constexpr const char *Prefix = "tqa-";
+
+    ~TQPrivateFolder()
+    {
+        if (!m_path.isEmpty())
+            QDir(m_path).removeRecursively();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // False, with the reason in *error, when the folder cannot be made.
+    bool create(const QString &directory, QString *error)
+    {
+        const QByteArray parent = QFile::encodeName(QDir(directory).absolutePath());
+        QByteArray making = parent + "/tqa~XXXXXX";
+        if (!::mkdtemp(making.data())) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        m_fd = ::open(making.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            ::rmdir(making.constData());
+            return false;
+        }
+        const QByteArray suffix = making.right(6);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QByteArray name = parent + '/' + Prefix + suffix;
+            if (attempt > 0)
+                name += '-' + QByteArray::number(attempt);
+            // The target must not exist: rename would replace an empty folder.
+            struct stat st;
+            if (::lstat(name.constData(), &st) == 0)
+                continue;
+            if (::rename(making.constData(), name.constData()) == 0) {
+                m_path = QFile::decodeName(name);
+                return true;
+            }
+        }
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::rmdir(making.constData());
+        return false;
+    }
+
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
 TQAssembly::TQAssembly() = default;
 
 TQAssembly::~TQAssembly()
@@ -99,6 +164,46 @@ TQAssembly::~TQAssembly()
 QString TQAssembly::privateDirectory() const
 {
     return m_directory ? m_directory->path() : QString();
+}
+
+int TQAssembly::removeStaleFolders(const QString &directory, qint64 *bytes)
+{
+    int removed = 0;
+    qint64 total = 0;
+    const QDir dir(directory);
+    const QStringList names =
+        dir.entryList({QString::fromLatin1(TQPrivateFolder::Prefix) + QLatin1Char('*')},
+                      QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        const QString path = dir.filePath(name);
+        const QByteArray native = QFile::encodeName(path);
+        struct stat st;
+        if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A living owner holds the lock; the kernel let go of a dead one's.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            qint64 size = 0;
+            QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                size += it.fileInfo().size();
+            }
+            if (QDir(path).removeRecursively()) {
+                ++removed;
+                total += size;
+            } else {
+                qWarning().noquote() << "[TQAssembly::removeStaleFolders] Warning: can`t remove" << path;
+            }
+        }
+        ::close(fd);
+    }
+    if (bytes)
+        *bytes = total;
+    return removed;
 }
 
 void TQAssembly::clear()
@@ -202,11 +307,12 @@ QStringList TQAssembly::unpack_(const QString &path, const QString &directory, b
             qWarning().noquote() << "[TQAssembly::unpack_] Error: can`t create" << directory;
             return result;
         }
-        // QTemporaryDir makes the folder with mode 0700 under a fresh name.
-        auto folder = std::make_unique<QTemporaryDir>(QDir(directory).filePath(QStringLiteral("tqa-XXXXXX")));
-        if (!folder->isValid()) {
+        // mkdtemp makes the folder with mode 0700 under a fresh name.
+        auto folder = std::make_unique<TQPrivateFolder>();
+        QString why;
+        if (!folder->create(directory, &why)) {
             qWarning().noquote() << "[TQAssembly::unpack_] Error: can`t create a folder in"
-                                 << directory + QLatin1Char(':') << folder->errorString();
+                                 << directory + QLatin1Char(':') << why;
             return result;
         }
         m_directory = std::move(folder);

@@ -12,7 +12,9 @@
 // swap a script between unpacking and loading. The folder, with the
 // resources below it, lives until the next temporary unpacking or the
 // destruction of the TQAssembly, so callers keep the object while they use
-// the resources.
+// the resources. While it lives its owner holds a lock on it; a program
+// that was killed leaves the folder unlocked, and removeStaleFolders()
+// takes such folders away (the server does at its start).
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +22,7 @@
 
 #include <memory>
 
-class QTemporaryDir;
+class TQPrivateFolder;
 
 class TQL_SHARED_EXPORT TQAssembly
 {
@@ -63,6 +65,12 @@ public:
     // Full paths of the top-level files of the last temporary unpacking.
     QStringList extracted;
 
+    // Removes the private folders in directory that no living program
+    // holds (left by one that was killed), with what is in them; only
+    // this user's. Returns how many were removed and, in *bytes, what
+    // their files took.
+    static int removeStaleFolders(const QString &directory, qint64 *bytes = nullptr);
+
 private:
-    std::unique_ptr<QTemporaryDir> m_directory;
+    std::unique_ptr<TQPrivateFolder> m_directory;
 };

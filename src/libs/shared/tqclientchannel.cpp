@@ -30,6 +30,7 @@ TQClientChannel::TQClientChannel(bool sendOnly)
     registerEvent<NBByteArray>(QStringLiteral("dataReceived"), data);
     registerEvent<NBByteArray>(QStringLiteral("broadcastReceiveEvent"), data);
     registerEvent<>(QStringLiteral("addressesChangedEvent"));
+    registerEvent<NBString>(QStringLiteral("connectionFailed"), {QStringLiteral("reason")});
     registerHandler(QStringLiteral("tcpConnectedH"), [this] { transportConnected(TQNetworkTypes::TCP); });
     registerHandler(QStringLiteral("tcpDisconnectedH"), [this] { transportDisconnected(); });
     registerHandler(QStringLiteral("cloudConnectedH"), [this] { transportConnected(TQNetworkTypes::Cloud); });
@@ -57,6 +58,10 @@ TQClientChannel::TQClientChannel(bool sendOnly)
     connectEvent(m_stream.get(), QStringLiteral("packetReceivedTQ"), this,
                  QStringLiteral("packetReceivedTQ"));
     connectEvent(m_timer.get(), QStringLiteral("tickEvent"), this, QStringLiteral("timerRequest"));
+    // A stream that cannot go on (a frame that does not decrypt, a peer
+    // with another pass phrase) would leave the link open and deaf.
+    m_stream->connectEvent(QStringLiteral("streamError"),
+                           [this](const NBString &reason) { dropConnection(reason); });
 
     setProperty(kDebug, false);
     m_tcp->setProperty(kDebug, false);
@@ -250,13 +255,14 @@ void TQClientChannel::addressesChanged()
     raiseEvent(QStringLiteral("addressesChangedEvent"));
 }
 
-NBByteArray TQClientChannel::discoveryRequest() const
+NBByteArray TQClientChannel::discoveryRequest()
 {
     const NBStringList list = networks();
     NBBinaryStream<> s;
     s << qint32(TQNetworkTypes::Request) << qint32(list.size());
     for (const QString &network : list)
         s << NBString(network);
+    m_stamps.next().write(s);
     return s.data();
 }
 
@@ -273,7 +279,14 @@ void TQClientChannel::broadcastReceived(const NBByteArray &) {}
 void TQClientChannel::timerRequest()
 {
     if (m_tcp->isConnecting() || isConnected()) {
-        if (isConnected() && keepAliveElapsed() >= keepAliveInterval())
+        if (!isConnected())
+            return;
+        const double silence = silenceTimeout();
+        if (silence > 0 && receiveElapsed() >= silence) {
+            dropConnection(QStringLiteral("nothing came from the server for %1 s").arg(silence));
+            return;
+        }
+        if (keepAliveElapsed() >= keepAliveInterval())
             tcpSend(TQNetworkTypes::makeHeader(TQProtocol::DataPacket::KeepAlive));
         return;
     }
@@ -335,6 +348,24 @@ double TQClientChannel::keepAliveInterval() const
     return m_keepAliveSeconds;
 }
 
+void TQClientChannel::setSilenceTimeout(double seconds)
+{
+    NBMutexLocker lock(m_keepAliveMutex);
+    m_silenceSeconds = qMax(0.0, seconds);
+}
+
+double TQClientChannel::silenceTimeout() const
+{
+    NBMutexLocker lock(m_keepAliveMutex);
+    return m_silenceSeconds < 0 ? 3 * m_keepAliveSeconds : m_silenceSeconds;
+}
+
+double TQClientChannel::receiveElapsed() const
+{
+    NBMutexLocker lock(m_keepAliveMutex);
+    return m_received.elapsed();
+}
+
 // ---- Stopping ---------------------------------------------------------------------
 
 void TQClientChannel::stop()
@@ -393,8 +424,31 @@ void TQClientChannel::setServerAddress(const ServerAddress &address)
 
 void TQClientChannel::transportConnected(int type)
 {
+    {
+        NBMutexLocker lock(m_keepAliveMutex);
+        m_received.restart(NBSystemTime::current(true));
+    }
     m_connectionType.store(type);
     raiseEvent(QStringLiteral("connected"), type);
+}
+
+void TQClientChannel::dropConnection(const QString &reason)
+{
+    // The stream's error and the silence may both come; one drop.
+    if (m_stopping.load() || m_dropping.exchange(true))
+        return;
+    const int type = m_connectionType.load();
+    if (type != TQNetworkTypes::None) {
+        qWarning().noquote() << "[TQClientChannel::dropConnection] Warning: connection to"
+                             << serverAddress().ipAddress() << "ended:" << reason;
+        raiseEvent(QStringLiteral("connectionFailed"), NBString(reason));
+        // Raises "disconnected" (from a transport's own read thread too).
+        if (type == TQNetworkTypes::Cloud)
+            m_cloud->stopAndWait(-1);
+        else
+            m_tcp->stopAndWait(-1);
+    }
+    m_dropping.store(false);
 }
 
 void TQClientChannel::transportDisconnected()
@@ -407,6 +461,10 @@ void TQClientChannel::transportDisconnected()
 
 void TQClientChannel::packetReceivedTQ(const NBByteArray &data)
 {
+    {
+        NBMutexLocker lock(m_keepAliveMutex);
+        m_received.restart(NBSystemTime::current(true));
+    }
     // The peer's keep-alive only keeps the connection warm.
     if (data.size() == 4 && TQNetworkTypes::makeHeader(TQProtocol::DataPacket::KeepAlive) == data)
         return;

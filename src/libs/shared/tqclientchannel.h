@@ -4,7 +4,9 @@
 // encrypted packet stream (TQStreamTCP). While it is neither connected nor
 // connecting it takes part in discovery: every 500 ms it multicasts a
 // request that lists the networks of this host, framed with the channel id,
-// and it keeps the replies that carry that id. While connected it sends a
+// and it keeps the replies that carry that id. Each request ends in a
+// freshness stamp (TQFreshStamp), so that servers answer it once and a
+// recording of it draws no answers. While connected it sends a
 // keep-alive (packet id 0, no body) once 10 s have passed without a send.
 //
 // Platform events (connect by name):
@@ -12,6 +14,11 @@
 //     disconnected(int channel)           a transport lost or failed; the type
 //                                         that was up (0 for a failed attempt);
 //                                         never raised by stop()
+//     connectionFailed(NBString reason)   the channel itself ends the connection
+//                                         (before its "disconnected"): the
+//                                         stream broke (a frame that does not
+//                                         decrypt, another pass phrase) or the
+//                                         server fell silent
 //     dataReceived(NBByteArray data)      a payload, packet id included;
 //                                         peer keep-alives are dropped
 //     broadcastReceiveEvent(NBByteArray data)  a discovery frame with our id
@@ -24,12 +31,17 @@
 // discovery request (1); its users send their own through dataSend().
 // There is no automatic retry: after a loss the channel is back in
 // discovery until its user connects again. A TCP attempt that gets no
-// answer ends after connectTimeout() with disconnected(0).
+// answer ends after connectTimeout() with disconnected(0). A connection
+// whose stream fails, or from which nothing has come for silenceTimeout()
+// (three keep-alive intervals: a server answers every keep-alive), is
+// ended by the channel, with connectionFailed and then disconnected, so
+// that a broken link does not look like one that is merely quiet.
 //
 // Waits: stop() and the transport stops join the read threads, which never
 // block longer than their poll, so they return promptly on any thread that
 // is not one of the channel's own.
 
+#include "tqfreshness.h"
 #include "tqmulticast.h"
 #include "tqpackets.h"
 #include <shared/tql_shared_export.h>
@@ -115,6 +127,12 @@ public:
     // unless changed (tests shorten it).
     void setKeepAliveInterval(double seconds);
     double keepAliveInterval() const;
+    // Seconds without anything received after which the connection counts
+    // as lost: three keep-alive intervals unless set; 0 never.
+    void setSilenceTimeout(double seconds);
+    double silenceTimeout() const;
+    // Seconds since something was last received (or the connection came).
+    double receiveElapsed() const;
 
     // ---- Stopping ----------------------------------------------------------------
     // Stops discovery reading and both transports and forgets the server,
@@ -149,8 +167,10 @@ private:
     void packetReceivedTQ(const NBByteArray &data);
     void transportConnected(int type);
     void transportDisconnected();
+    // Ends the transport that is up for a reason of the channel's own.
+    void dropConnection(const QString &reason);
     void setServerAddress(const ServerAddress &address);
-    NBByteArray discoveryRequest() const;
+    NBByteArray discoveryRequest();
 
     std::unique_ptr<TQStreamTCP> m_stream;
     std::unique_ptr<NBTimer> m_timer;
@@ -160,7 +180,11 @@ private:
     mutable NBMutex m_keepAliveMutex;  // m_keepAlive, m_keepAliveSeconds
     NBTimeMeasurer m_keepAlive;
     double m_keepAliveSeconds = DefaultKeepAliveSeconds;
-    NBMutex m_sendMutex;  // one stream send at a time
+    NBTimeMeasurer m_received;     // since the last frame came
+    double m_silenceSeconds = -1;  // below 0: three keep-alive intervals
+    std::atomic<bool> m_dropping{false};
+    NBMutex m_sendMutex;     // one stream send at a time
+    TQStampSource m_stamps;  // of the discovery requests
 
     mutable NBMutex m_stateMutex;  // m_address, m_networks
     ServerAddress m_address;

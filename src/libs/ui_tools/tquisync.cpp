@@ -581,8 +581,13 @@ void TQUISync::timerEvent(QTimerEvent *event)
 
 void TQUISync::receiveObjectEvent(QByteArray event)
 {
+    replayEvent(event, nullptr);
+}
+
+bool TQUISync::replayEvent(const QByteArray &event, const std::shared_ptr<std::atomic<int>> &pending)
+{
     if (objects.isEmpty() || event.isEmpty())
-        return;
+        return true;
     QDataStream s(event);
     s.setVersion(EventStreamVersion);
     qint32 index = 0;
@@ -590,21 +595,21 @@ void TQUISync::receiveObjectEvent(QByteArray event)
     QVariant value;
     s >> index >> hash;
     if (s.status() != QDataStream::Ok)
-        return;  // the missing fields read as 0: no object or no signal
+        return true;  // the missing fields read as 0: no object or no signal
     if (!s.atEnd() && !readVariant(s, &value, isEventType)) {
         qWarning() << "[TQUISync::receiveObjectEvent] Warning: event with an unreadable or refused value"
                    << "ignored";
-        return;
+        return true;
     }
     if (index < 0 || index >= objects.size() || hash == 0)
-        return;
+        return true;
 
     QObject *object = objects.at(index);
     const QString signature =
         classSignalNames.value(QString::fromLatin1(object->metaObject()->className())).value(hash);
     if (signature.isEmpty()) {
         qDebug() << "[TQUISync::receiveObjectEvent] no forwarded signal" << hash << "for object" << index;
-        return;
+        return true;
     }
     const QString name = signature.section(QLatin1Char('('), 0, 0);
     const QString method = signalSetters.value(name, name);
@@ -613,14 +618,20 @@ void TQUISync::receiveObjectEvent(QByteArray event)
     const int methodIndex = object->metaObject()->indexOfMethod(call.constData());
     if (methodIndex < 0) {
         qDebug() << "[TQUISync::receiveObjectEvent] no method" << call << "for object" << index;
-        return;
+        return true;
+    }
+    if (pending && pending->fetch_add(1) >= MaxPendingEvents) {
+        pending->fetch_sub(1);
+        return false;
     }
 
     // Runs on the widget's thread: at once when that is this thread,
     // queued otherwise.
     QMetaObject::invokeMethod(
         object,
-        [object, methodIndex, value]() {
+        [object, methodIndex, value, pending]() {
+            if (pending)
+                pending->fetch_sub(1);
             // A widget that the server disabled or made read-only takes no
             // operator action: genuine panels cannot send one, since they
             // mirror those properties.
@@ -638,6 +649,7 @@ void TQUISync::receiveObjectEvent(QByteArray event)
                 method.invoke(object, Qt::DirectConnection);
         },
         Qt::AutoConnection);
+    return true;
 }
 
 // ---- Form description ------------------------------------------------------

@@ -29,6 +29,9 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+
+#include <atomic>
+#include <memory>
 #include <ui_tools/tql_ui_tools_export.h>
 
 class QDate;
@@ -126,6 +129,15 @@ public slots:
     // Replays a received widget event on this copy, on the widget's thread.
     // Events for widgets that are disabled or read-only here are ignored.
     void receiveObjectEvent(QByteArray event);
+
+public:
+    // Events of one sender that may wait for the widgets' thread at once.
+    static constexpr int MaxPendingEvents = 256;
+    // receiveObjectEvent for one sender whose events waiting for the
+    // widgets' thread are counted in *pending: one that finds
+    // MaxPendingEvents waiting is dropped (false), so a sender that sends
+    // faster than the widgets take its events cannot flood that thread.
+    bool replayEvent(const QByteArray &event, const std::shared_ptr<std::atomic<int>> &pending);
 
 protected:
     void timerEvent(QTimerEvent *event) override;

@@ -9,6 +9,7 @@
 #include "ptypair.h"
 #include "scriptedpanel.h"
 #include "serverrig.h"
+#include "testfiles.h"
 
 #include <memory>
 
@@ -28,6 +29,15 @@ public:
             return false;
         if (!device.open(pty.second(), error))
             return false;
+        // Every panel of a benchmark comes from this host: the bounds on
+        // connections in all and per address leave room for them (unless
+        // the caller wrote a configuration of its own).
+        const QString config = rig.path(QStringLiteral("config/TQL/TQL_Server/server"));
+        if (!QFile::exists(config)
+            && !TestFiles::writeFile(config, "max_clients = 4000\nmax_clients_per_address = 4000\n")) {
+            *error = QStringLiteral("cannot write the server's configuration");
+            return false;
+        }
         // On a shared machine another server (a test, a demo) may hold the
         // port for a while, or take it between our look and the start.
         for (int attempt = 0; attempt < 5; ++attempt) {

@@ -34,6 +34,8 @@ public:
     void stop();
     bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
     int port() const { return m_port; }
+    // Its process id; 0 when it does not run.
+    qint64 pid() const { return isRunning() ? m_process->processId() : 0; }
     // "127.0.0.1:<port>"
     QString address() const;
 

@@ -110,13 +110,31 @@ public:
     NetnsServer *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
                        const QString &workingDirectory, QString *error)
     {
-        const int n = int(m_servers.size()) + 1;
+        return startAt(int(m_servers.size()) + 1, program, arguments, env, workingDirectory, error);
+    }
+    // Starts a server in a namespace of its own even when it is the first,
+    // so that this namespace is only the bridge's end (10.213.0.1): a test
+    // here sees the servers' discovery datagrams as another host of their
+    // network does. Addresses from 10.213.0.2 on.
+    NetnsServer *startApart(const QString &program, const QStringList &arguments,
+                            const QProcessEnvironment &env, const QString &workingDirectory, QString *error)
+    {
+        if (!ensureBridge(error))
+            return nullptr;
+        return startAt(int(m_servers.size()) + 2, program, arguments, env, workingDirectory, error, true);
+    }
+
+private:
+    NetnsServer *startAt(int n, const QString &program, const QStringList &arguments,
+                         const QProcessEnvironment &env, const QString &workingDirectory, QString *error,
+                         bool apart = false)
+    {
         const QString address = QStringLiteral("10.213.0.%1").arg(n);
         auto server = std::make_unique<NetnsServer>(address);
         QProcess &p = *server;
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(workingDirectory);
-        if (n == 1) {
+        if (n == 1 && !apart) {
             // The first server lives in this namespace, on its end of the link.
             if (!ensureBridge(error))
                 return nullptr;
@@ -168,6 +186,7 @@ public:
         return m_servers.back().get();
     }
 
+public:
     // The bridge that joins the servers' namespaces, with the address
     // 10.213.0.1 of this namespace on it; made when missing.
     static bool ensureBridge(QString *error)

@@ -38,6 +38,7 @@ public:
     {
         QMutexLocker lock(&guard.m_mutex);
         guard.m_records.clear();
+        guard.m_recent.clear();
     }
     static void upkeep(ServerCore &core) { core.upkeep(); }
     static void fanOut(ServerCore &core) { core.fanOut(); }

@@ -22,6 +22,11 @@
 #include <memory>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 class ServerRig
 {
 public:
@@ -133,6 +138,21 @@ public:
         m_server.reset();
         return clean;
     }
+    // Sends a signal to the server and waits up to timeoutMs for it to end;
+    // true when it ended by itself (not killed by the signal), with its exit
+    // code in *exitCode.
+    bool signalServer(int signal, int timeoutMs, int *exitCode)
+    {
+        if (!m_server || m_server->state() != QProcess::Running)
+            return false;
+        ::kill(pid_t(m_server->processId()), signal);
+        if (!m_server->waitForExit(timeoutMs)) {
+            m_server->killAndWait();
+            return false;
+        }
+        *exitCode = m_server->exitCode();
+        return m_server->exitStatus() == QProcess::NormalExit;
+    }
     bool serverRunning() const { return m_server && m_server->state() == QProcess::Running; }
     qint64 serverPid() const { return m_server ? m_server->processId() : 0; }
 
@@ -184,6 +204,47 @@ public:
     // Resident memory (VmRSS) and thread count of a process, from /proc.
     static qint64 residentKiB(qint64 pid) { return statusField(pid, "VmRSS:"); }
     static qint64 threads(qint64 pid) { return statusField(pid, "Threads:"); }
+    // The user and system time a process has had so far, in seconds, from
+    // /proc; -1 when it cannot be read.
+    static double processorSeconds(qint64 pid)
+    {
+        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray stat = f.readAll();
+        // After the command name, which may hold blanks: utime and stime
+        // are the 12th and 13th fields.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            return -1;
+        return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+    }
+
+    // The processor time a process takes over the next windowMs (a wait
+    // that runs this thread's events), in seconds; -1 when unreadable.
+    static double processorSecondsOver(qint64 pid, int windowMs)
+    {
+        const double before = processorSeconds(pid);
+        waitUntil([] { return false; }, windowMs);
+        const double after = processorSeconds(pid);
+        return before < 0 || after < 0 ? -1 : after - before;
+    }
+
+    // Raises this process's descriptor limit to `needed` (programs it starts
+    // inherit it): a thousand connections take a socket and a wake-up each,
+    // here and in the server. False when the hard limit does not allow it.
+    static bool raiseDescriptorLimit(int needed)
+    {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return false;
+        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= rlim_t(needed))
+            return true;
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < rlim_t(needed))
+            return false;
+        limit.rlim_cur = rlim_t(needed);
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
 
     // Whether another program holds the server's port on this host (tests
     // that need it skip then).

@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QScopedPointer>
 #include <QWidget>
+#include <QtEndian>
 
 #include <memory>
 #include <mutex>
@@ -120,6 +121,17 @@ public:
         Connection *c = m_connections.at(size_t(connection)).get();
         std::lock_guard<std::mutex> lock(c->sendMutex);
         c->stream->send(payload);
+    }
+    // Bytes on the wire that are no frame of this connection (a frame of
+    // another connection's numbering, garbage inside): what a flipped byte
+    // or a meddler gives the panel's stream.
+    void sendDamaged(int connection)
+    {
+        Connection *c = m_connections.at(size_t(connection)).get();
+        QByteArray bytes(4 + 8 + 16 + 16, '\x5a');
+        qToLittleEndian<quint32>(16, bytes.data());
+        std::lock_guard<std::mutex> lock(c->sendMutex);
+        c->socket->write(bytes);
     }
     void closeConnection(int connection)
     {

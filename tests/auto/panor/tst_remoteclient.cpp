@@ -10,6 +10,8 @@
 #include <widgets/tqlgraphic.h>
 
 #include <neb/nbbinarystream.h>
+#include <neb/nbethernet.h>
+#include <neb/nbstreampacker.h>
 #include <shared/tqprotocol.h>
 
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMutex>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
@@ -310,6 +313,88 @@ private slots:
 
     // Packets that are too short for what they announce, or that claim more
     // than the client accepts, are dropped; the session goes on.
+    // A link that breaks under the panel (a frame that does not decrypt, a
+    // server that falls silent) is dropped: the status says why, and the
+    // panel connects again on its own and is back on its form.
+    void brokenConnectionComesBack_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("damaged frame") << false << "came where frame";
+        QTest::newRow("silent server") << true << "nothing came from the server for 1 s";
+    }
+    void brokenConnectionComesBack()
+    {
+        QFETCH(bool, silent);
+        QFETCH(QString, why);
+        FakePanelServer server;
+        prepare(server);
+        Panel panel;
+        BoxAnswerer boxes;
+        admit(panel, server, "k1");
+        const int first = server.connectionOfRole(TQServer::RoleGui);
+        QSignalSpy status(&panel.client, &RemoteClient::statusChanged);
+        if (silent)
+            panel.client.dataChannel().setSilenceTimeout(1);  // the stand-in answers no keep-alive
+        else
+            server.sendDamaged(first);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.page() == int(PanorWindowBase::PageStatus), Timeout);
+        QVERIFY2(panel.window.statusText().contains(QLatin1String("lost")),
+                 qPrintable(panel.window.statusText()));
+        QVERIFY2(panel.window.statusText().contains(why), qPrintable(panel.window.statusText()));
+        QVERIFY(!status.isEmpty());
+        // Back with the key it had, without the operator.
+        panel.client.dataChannel().setSilenceTimeout(30);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
+        const auto readyPanels = [&server] {
+            int n = 0;
+            for (int i = 0; i < server.connectionCount(); ++i)
+                n += server.roleOf(i) == TQServer::RoleGui && server.isReady(i) ? 1 : 0;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(readyPanels(), 2, Timeout);
+    }
+
+    // A server whose stream pass phrase differs: the status says so (not
+    // "Idle"), and the panel keeps trying after its back-off.
+    void otherStreamPhrase()
+    {
+        NBEthernet listener(NBEthernet::TcpServer);
+        std::vector<std::unique_ptr<NBEthernet>> sockets;
+        std::vector<std::unique_ptr<NBStreamPacker>> streams;
+        QMutex mutex;
+        listener.connectEvent(QStringLiteral("newConnection"), [&](NBEthernet *socket) {
+            auto stream = std::make_unique<NBStreamPacker>(socket);
+            stream->setCryptKey(QByteArrayLiteral("another installation's phrase"));
+            socket->startThreadedRead();
+            QMutexLocker lock(&mutex);
+            sockets.emplace_back(socket);
+            streams.push_back(std::move(stream));
+        });
+        QVERIFY(listener.listen(QStringLiteral("127.0.0.1"), 0, true));
+        {
+            Panel panel;
+            panel.client.connect(QStringLiteral("127.0.0.1:%1").arg(listener.localAddress().port()));
+            QTRY_VERIFY_WITH_TIMEOUT(panel.window.statusText().contains(QLatin1String("stream pass phrase")),
+                                     Timeout);
+            QCOMPARE(panel.page(), int(PanorWindowBase::PageStatus));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    QMutexLocker lock(&mutex);
+                    return sockets.size() >= 2;
+                }(),
+                Timeout);
+        }
+        listener.stopAndWait();
+        listener.close();
+        QMutexLocker lock(&mutex);
+        for (auto &socket : sockets) {
+            socket->stopAndWait();
+            socket->close();
+        }
+        streams.clear();
+    }
+
     void damagedPacketsAreDropped()
     {
         FakePanelServer server;

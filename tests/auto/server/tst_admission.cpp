@@ -17,6 +17,7 @@
 #include <server/server_client.h>
 #include <server/server_core.h>
 #include <server/server_starter.h>
+#include <server/server_uistate.h>
 #include <shared/tqbase.h>
 #include <shared/tqprotocol.h>
 #include <shared/tqruntime.h>
@@ -113,6 +114,11 @@ void tst_Admission::initTestCase()
 
 void tst_Admission::init()
 {
+    // Each case starts from the form as loaded: a core that stops saves
+    // the state its form had.
+    const ServerUiState saved;
+    QFile::remove(saved.stateFile());
+    QFile::remove(saved.stateFileNew());
     m_starter = std::make_unique<ServerStarter>();
     // Every start here is a good one: none may count towards stand-by.
     QFile::remove(m_starter->failuresFile);
@@ -326,7 +332,9 @@ void tst_Admission::packetsBeforeIdentification()
     QByteArray body;
     QCOMPARE(probe->next(&body), packetId(DataPacket::ServerInfo));
     QCOMPARE(probe->count(), 0);
-    QCOMPARE(log.matching(QStringLiteral("wrong in")).size(), 3);
+    // Said as what it is: the session was not identified, and stays.
+    QCOMPARE(log.matching(QStringLiteral("before identification dropped")).size(), 3);
+    QVERIFY(log.matching(QStringLiteral("disconnect")).isEmpty());
     const PacketServerInfo info = PacketServerInfo::fromByteArray(body);
     QCOMPARE(QString(info.projectName), QStringLiteral("Press test"));
     QCOMPARE(info.channelType, int(TQNetworkTypes::TCP));

@@ -495,7 +495,8 @@ void tst_ServerCore::destructionAnnouncedOnce()
     const QByteArray removal = packet(TQNetworkTypes::ServerRemove, body.data());
     int removals = 0;
     for (const auto &frame : listener.frames()) {
-        if (frame.first == removal) {
+        // The seed, then the sender's freshness stamp.
+        if (frame.first.startsWith(removal) && frame.first.size() == removal.size() + TQFreshStamp::Size) {
             ++removals;
             QCOMPARE(frame.second, 0u);
         }

@@ -28,16 +28,29 @@ namespace {
 
 using Type = TQNetworkTypes::MulticastType;
 
+// The packets of other servers, stamped as their senders stamp them: one
+// counter for every server of the test, the clock of now.
+NBByteArray fresh(const NBByteArray &packet)
+{
+    static TQStampSource others;
+    return ServerElection::stamped(packet, others.next());
+}
+
 NBByteArray seedPacket(int type, quint32 seed)
 {
-    return ServerElection::seedPacket(type, seed);
+    return fresh(ServerElection::seedPacket(type, seed));
+}
+
+NBByteArray ping(quint32 seed, bool main = true)
+{
+    return fresh(ServerElection::pingPacket(seed, main));
 }
 
 NBByteArray serverNew(quint32 seed, const QString &address = QStringLiteral("10.1.1.1"))
 {
     NBBinaryStream<> s;
     s << seed << NBString(address);
-    return TQNetworkTypes::makeHeader(TQNetworkTypes::ServerNew) + s.data();
+    return fresh(TQNetworkTypes::makeHeader(TQNetworkTypes::ServerNew) + s.data());
 }
 
 NBByteArray request(const QStringList &networks)
@@ -81,7 +94,7 @@ struct Server
     {
         for (int i = 1; i <= limit; ++i) {
             if (pingingSeed)
-                election.received(seedPacket(Type::ServerPing, pingingSeed), 0);
+                election.received(ping(pingingSeed), 0);
             election.tick();
             if (election.state() == state)
                 return i;
@@ -171,6 +184,12 @@ private slots:
     void twoMainsResolveToOne_data();
     void twoMainsResolveToOne();
     void knownServers();
+    void recordingsOfADeadMain_data();
+    void recordingsOfADeadMain();
+    void refusedStamps_data();
+    void refusedStamps();
+    void requestsAnsweredOnce();
+    void answerRates();
     void serversOnRealChannels();
 };
 
@@ -221,8 +240,10 @@ void tst_ServerElection::loneServerWithReservation()
     const int pings = s.count(Type::ServerPing);
     s.ticks(5);
     QCOMPARE(s.count(Type::ServerPing), pings + 5);
-    // A ping tells whether its sender is main.
-    QCOMPARE(s.sent.last().first, QByteArray(seedPacket(Type::ServerPing, s.election.seed()) + '\1'));
+    // A ping tells whether its sender is main, and carries its stamp.
+    const QByteArray lastPing = s.sent.last().first;
+    QVERIFY(lastPing.startsWith(ServerElection::pingPacket(s.election.seed(), true)));
+    QCOMPARE(lastPing.size(), 4 + 4 + 1 + TQFreshStamp::Size);
 }
 
 void tst_ServerElection::smallestSignedSeedWins_data()
@@ -308,7 +329,7 @@ void tst_ServerElection::ownPacketsAreIgnored()
     main.election.received(serverNew(own), 0);
     main.election.received(seedPacket(Type::ServerRemove, own), 0);
     main.election.received(seedPacket(Type::ServerAlreadyMain, own), 0);
-    main.election.received(seedPacket(Type::ServerPing, own), 0);
+    main.election.received(ping(own), 0);
     QTest::qWait(3 * ServerElection::AlreadyMainDelayMs);
     QVERIFY(main.sent.isEmpty());
     QVERIFY(main.election.servers().isEmpty());
@@ -325,6 +346,10 @@ void tst_ServerElection::damagedPacketsAreIgnored_data()
     QTest::newRow("remove with half a seed") << QByteArray::fromHex("110000000100");
     QTest::newRow("unknown type") << QByteArray(seedPacket(77, 1));
     QTest::newRow("reply") << QByteArray(seedPacket(Type::Reply, 1));
+    // Found by the fuzzer: a ping whose stamp's clock lies at the far end
+    // of the past.
+    QTest::newRow("clock at the far past")
+        << QByteArray::fromHex("1200000011979729979797970a000000e5cf8b01000000008040000000000000002a");
 }
 
 void tst_ServerElection::damagedPacketsAreIgnored()
@@ -479,13 +504,15 @@ void tst_ServerElection::reserveWaitsOnlyForAMain_data()
     QTest::addColumn<QByteArray>("ping");
     QTest::addColumn<bool>("waits");
     QTest::newRow("main") << QByteArray(ServerElection::pingPacket(4, true)) << true;
-    QTest::newRow("without the flag") << QByteArray(seedPacket(Type::ServerPing, 4)) << true;
+    // Older servers stamped nothing: their pings are refused like recordings.
+    QTest::newRow("without the flag and stamp")
+        << QByteArray(ServerElection::seedPacket(Type::ServerPing, 4)) << false;
     QTest::newRow("not main") << QByteArray(ServerElection::pingPacket(4, false)) << false;
 }
 
 void tst_ServerElection::reserveWaitsOnlyForAMain()
 {
-    QFETCH(QByteArray, ping);
+    QFETCH(QByteArray, ping);  // a stamp is added to each one sent, when it has the flag
     QFETCH(bool, waits);
     Server reserve(true, 9);
     reserve.election.tick();
@@ -494,7 +521,7 @@ void tst_ServerElection::reserveWaitsOnlyForAMain()
     QCOMPARE(reserve.election.state(), int(ServerElection::Reserve));
     int ticks = 0;
     for (; ticks < 40 && reserve.election.state() == ServerElection::Reserve; ++ticks) {
-        reserve.election.received(ping, 0);
+        reserve.election.received(ping.size() > 8 ? fresh(ping) : ping, 0);
         reserve.election.tick();
     }
     QCOMPARE(reserve.election.state() == ServerElection::Reserve, waits);
@@ -509,11 +536,17 @@ void tst_ServerElection::reservesThatFollowEachOtherElectAgain()
     Server b(true, 3);
     a.becomeMain();
     b.election.tick();
-    b.election.received(seedPacket(Type::ServerAlreadyMain, 9), 0);
+    // (Stamped below what a sends from now on, as its own word would be.)
+    b.election.received(ServerElection::stamped(ServerElection::seedPacket(Type::ServerAlreadyMain, 9),
+                                                {1, TQStampSource::now()}),
+                        0);
     QCoreApplication::processEvents();
     QCOMPARE(b.election.state(), int(ServerElection::Reserve));
-    // ...and a stale (or replayed) word of the reserve that it is main.
-    a.election.received(seedPacket(Type::ServerAlreadyMain, 3), 0);
+    // ...and a late word of the reserve that it is main (stamped before
+    // anything else the reserve sent after its announcement).
+    a.election.received(ServerElection::stamped(ServerElection::seedPacket(Type::ServerAlreadyMain, 3),
+                                                {1, TQStampSource::now()}),
+                        0);
     QCoreApplication::processEvents();
     QCOMPARE(a.election.state(), int(ServerElection::Reserve));
     a.sent.clear();
@@ -599,6 +632,138 @@ void tst_ServerElection::knownServers()
     QVERIFY(!s.election.hasServer(NBString()));
     // The seed's address text, not the announced one, names a server.
     QVERIFY(!s.election.hasServer(NBString(QStringLiteral("10.1.1.1"))));
+}
+
+void tst_ServerElection::recordingsOfADeadMain_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::newRow("starting server") << false;
+    QTest::newRow("running main") << true;
+}
+
+void tst_ServerElection::recordingsOfADeadMain()
+{
+    // What a main with the smallest seed sent: its announcements to a
+    // newcomer and its pings, recorded.
+    QFETCH(bool, running);
+    Server dead(true, 1);
+    dead.becomeMain();
+    dead.sent.clear();
+    dead.election.received(serverNew(7), 0);
+    QTRY_COMPARE(dead.count(Type::ServerAlreadyMain), 1);
+    dead.ticks(20);
+    const auto recorded = dead.sent;
+
+    // A minute later, played to a server of the plant.
+    qint64 now = TQStampSource::now() + 60000;
+    Server s(true, 9);
+    s.election.setClock([&now] { return now; });
+    if (running)
+        s.becomeMain();
+    const auto replay = [&] {
+        for (const auto &p : recorded)
+            s.election.received(p.first, p.second);
+        QCoreApplication::processEvents();
+    };
+    replay();
+    if (!running) {
+        // Not kept in reserve: a lone server is main at its twelfth tick.
+        s.election.tick();
+        for (int i = 0; i < 11; ++i) {
+            replay();
+            s.election.tick();
+        }
+    }
+    replay();
+    QCOMPARE(s.election.state(), int(ServerElection::Main));
+    QCOMPARE(s.reserves.count(), 0);
+    QCOMPARE(s.mains.count(), 1);
+    QVERIFY2(s.election.servers().isEmpty(), "a recording adds no server");
+
+    // Played at once instead, the same packets are taken.
+    Server taken(true, 9);
+    taken.election.tick();
+    for (const auto &p : recorded)
+        taken.election.received(p.first, p.second);
+    QCoreApplication::processEvents();
+    QCOMPARE(taken.election.state(), int(ServerElection::Reserve));
+}
+
+void tst_ServerElection::refusedStamps_data()
+{
+    QTest::addColumn<qint64>("clockOffsetMs");  // of the packet, against the receiver's clock
+    QTest::addColumn<int>("counterStep");       // against the counter taken before
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("fresh") << qint64(0) << 1 << true;
+    QTest::newRow("counter seen") << qint64(0) << 0 << false;
+    QTest::newRow("counter went back") << qint64(0) << -3 << false;
+    QTest::newRow("clock 9 s behind") << qint64(-9000) << 1 << true;
+    QTest::newRow("clock 11 s behind") << qint64(-11000) << 1 << false;
+    QTest::newRow("clock ahead") << qint64(3600000) << 1 << true;
+}
+
+void tst_ServerElection::refusedStamps()
+{
+    QFETCH(qint64, clockOffsetMs);
+    QFETCH(int, counterStep);
+    QFETCH(bool, taken);
+    const qint64 now = TQStampSource::now();
+    Server s(true, 9);
+    s.election.setClock([now] { return now; });
+    s.election.tick();
+    // Seed 4 is heard with counter 10, then its ServerAlreadyMain comes.
+    s.election.received(ServerElection::stamped(ServerElection::pingPacket(4, false), {10, now}), 0);
+    const TQFreshStamp stamp{quint64(10 + counterStep), now + clockOffsetMs};
+    s.election.received(
+        ServerElection::stamped(ServerElection::seedPacket(TQNetworkTypes::ServerAlreadyMain, 4), stamp), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(s.election.state() == ServerElection::Reserve, taken);
+}
+
+void tst_ServerElection::requestsAnsweredOnce()
+{
+    Server s(false);
+    s.election.tick();
+    const qint64 now = TQStampSource::now();
+    s.election.setClock([now] { return now; });
+    const NBByteArray first = ServerElection::stamped(request({}), {1, now});
+    s.election.received(first, 0x51);
+    s.election.received(first, 0x51);  // the same request again
+    QCOMPARE(s.count(Type::Reply), 1);
+    s.election.received(ServerElection::stamped(request({}), {2, now - 60000}), 0x51);  // a recording
+    QCOMPARE(s.count(Type::Reply), 1);
+    // The next request of that requester is answered; so is another
+    // requester's, whose counter starts anew.
+    s.election.received(ServerElection::stamped(request({}), {2, now}), 0x51);
+    s.election.received(ServerElection::stamped(request({}), {1, now}), 0x52);
+    QCOMPARE(s.count(Type::Reply), 3);
+}
+
+void tst_ServerElection::answerRates()
+{
+    // Requests without stamps, as clients before stamps send them, played
+    // in a burst: a couple of answers per requester, a few dozen in all.
+    Server s(false);
+    s.election.tick();
+    for (int i = 0; i < 20; ++i)
+        s.election.received(request({}), 0x77);
+    QCOMPARE(s.count(Type::Reply), ServerElection::RequesterBurst);
+    s.sent.clear();
+    for (uint id = 1; id <= 200; ++id)
+        s.election.received(request({}), 0x1000 + id);
+    QVERIFY2(s.count(Type::Reply) <= ServerElection::AnswersPerSecond,
+             qPrintable(QString::number(s.count(Type::Reply))));
+    QVERIFY(s.count(Type::Reply) >= ServerElection::AnswersPerSecond - ServerElection::RequesterBurst);
+    // A requester at the clients' pace is answered every time.
+    Server paced(false);
+    qint64 now = TQStampSource::now();
+    paced.election.setClock([&now] { return now; });
+    paced.election.tick();
+    for (int i = 0; i < 10; ++i) {
+        paced.election.received(request({}), 0x99);
+        now += ServerElection::RequesterIntervalMs;
+    }
+    QCOMPARE(paced.count(Type::Reply), 10);
 }
 
 void tst_ServerElection::serversOnRealChannels()

@@ -90,6 +90,7 @@ private slots:
     void headlessFreshStart();
     void failuresCountedAcrossCrashes();
     void counterNotWritable();
+    void portTaken_data();
     void portTaken();
     void cloudName_data();
     void cloudName();
@@ -350,16 +351,44 @@ void tst_ServerProgram::counterNotWritable()
                 .contains(QStringLiteral("[ServerStarter] Error: can`t open \"%1\", exit").arg(m_failures)));
 }
 
+void tst_ServerProgram::portTaken_data()
+{
+    QTest::addColumn<bool>("relay");  // the project reaches its panels through a relay too
+    QTest::newRow("no relay: nothing to serve") << false;
+    QTest::newRow("relay: serves through it") << true;
+}
+
 void tst_ServerProgram::portTaken()
 {
+    QFETCH(bool, relay);
     QTcpServer holder;
     if (!holder.listen(QHostAddress::Any, TQNetworkTypes::DefaultTcpPort))
         QSKIP("port 13361 is taken by another program");
+    QTemporaryDir work;
+    TQL::ServerData data;
+    // A relay that is not there: the server keeps trying it.
+    data.projectProperties =
+        PropertyStorage(QVariantMap{{"cloud_enabled", relay}, {"cloud_address", "127.0.0.1:1"}});
+    const QString dat = work.filePath(QStringLiteral("project.dat"));
+    QVERIFY(data.save(dat));
+    QVERIFY(QDir().mkpath(QFileInfo(m_package).path()));
+    TQAssembly assembly;
+    QVERIFY(assembly.pack(m_package, {dat}, {}));
+
     TestProcess server;
     QVERIFY(startServer(server));
-    QVERIFY(server.waitForErrorOutput("Server started as main", 30000));
-    QVERIFY(server.errorOutput().contains(" - Can`t listen on port 13361"));
-    QCOMPARE(server.state(), QProcess::Running);
+    if (relay) {
+        QVERIFY(server.waitForErrorOutput("Server started as main", 30000));
+        QVERIFY(server.errorOutput().contains(" - Can`t listen on port 13361"));
+        QVERIFY(!server.waitForExit(1500));
+        QCOMPARE(server.state(), QProcess::Running);
+        return;
+    }
+    QVERIFY(server.waitForExit(10000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 1);
+    QVERIFY2(server.errorOutput().contains("port 13361 is taken and no cloud relay is set up"),
+             server.errorOutput().right(2000).constData());
 }
 
 void tst_ServerProgram::cloudName_data()

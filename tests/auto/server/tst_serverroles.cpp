@@ -14,6 +14,7 @@
 #include <server/server_core.h>
 #include <server/server_election.h>
 #include <server/server_starter.h>
+#include <server/server_uistate.h>
 #include <shared/tqmulticast.h>
 
 #include <QLabel>
@@ -68,6 +69,10 @@ void tst_ServerRoles::init()
     m_peer = std::make_unique<DiscoveryPeer>();
     QVERIFY(m_peer->startRead());
     QFile::remove(ServerStarter().configFile);
+    // Each case starts afresh: a core that stops saves its widget state.
+    const ServerUiState saved;
+    QFile::remove(saved.stateFile());
+    QFile::remove(saved.stateFileNew());
     m_starter = std::make_unique<ServerStarter>();
     QFile::remove(m_starter->failuresFile);
     m_starter->reservation = true;
@@ -112,14 +117,23 @@ void tst_ServerRoles::demotedMainKeepsItsScriptAwayFromTheDevices()
     QSignalSpy reserves(core(), &ServerCore::startedAsReserve);
     QSignalSpy mains(core(), &ServerCore::startedAsMain);
 
-    // A main with a smaller seed appears; it pings for a while.
+    // A main with a smaller seed appears; it pings for a while. Its packets
+    // carry its stamps, as a server's do.
+    TQStampSource stamps;
     NBBinaryStream<> announce;
     announce << SmallestSeed << NBString(QStringLiteral("10.9.9.9"));
-    QVERIFY(m_peer->send(TQNetworkTypes::makeHeader(TQNetworkTypes::ServerNew) + announce.data(), 0));
-    QVERIFY(m_peer->send(ServerElection::seedPacket(TQNetworkTypes::ServerAlreadyMain, SmallestSeed), 0));
+    QVERIFY(m_peer->send(
+        ServerElection::stamped(TQNetworkTypes::makeHeader(TQNetworkTypes::ServerNew) + announce.data(),
+                                stamps.next()),
+        0));
+    QVERIFY(m_peer->send(
+        ServerElection::stamped(ServerElection::seedPacket(TQNetworkTypes::ServerAlreadyMain, SmallestSeed),
+                                stamps.next()),
+        0));
     QTimer pings;
-    QObject::connect(&pings, &QTimer::timeout, [this] {
-        m_peer->send(ServerElection::seedPacket(TQNetworkTypes::ServerPing, SmallestSeed), 0);
+    QObject::connect(&pings, &QTimer::timeout, [this, &stamps] {
+        m_peer->send(ServerElection::stamped(ServerElection::pingPacket(SmallestSeed, true), stamps.next()),
+                     0);
     });
     pings.start(ServerElection::TickMs);
     QTRY_COMPARE(reserves.count(), 1);

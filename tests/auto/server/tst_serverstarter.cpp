@@ -3,6 +3,7 @@
 // server's fixed port, so these tests run alone.
 
 #include "serverprobe.h"
+#include <common/messagecapture.h>
 #include <common/scratchhome.h>
 #include <common/testfiles.h>
 #include <kel/qnbconfig.h>
@@ -37,6 +38,8 @@ private slots:
     void booleanEntries();
     void logSizeLimit_data();
     void logSizeLimit();
+    void valuesThatDoNotParse_data();
+    void valuesThatDoNotParse();
     void failureCounter_data();
     void failureCounter();
     void failuresInARowLeadToStandby();
@@ -176,6 +179,66 @@ void tst_ServerStarter::logSizeLimit()
     ServerStarter starter;
     starter.restart();
     QCOMPARE(starter.serverCore()->maxLogSize, size);
+}
+
+void tst_ServerStarter::valuesThatDoNotParse_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("problem");  // what the log says; empty: nothing
+    QTest::addColumn<int>("stores");       // history stores made
+    QTest::newRow("max_failures no number")
+        << QByteArray("max_failures = abc")
+        << "max_failures = \"abc\" is no whole number; the default 3 is used" << 1;
+    QTest::newRow("max_failures negative")
+        << QByteArray("max_failures = -2")
+        << "max_failures = -2 lies outside 0 .. 2147483647; the default 3 is used" << 1;
+    QTest::newRow("max_failures hexadecimal") << QByteArray("max_failures = 0x3") << QString() << 1;
+    QTest::newRow("max_clients no number")
+        << QByteArray("max_clients = many")
+        << "max_clients = \"many\" is no whole number; the default 1000 is used" << 1;
+    QTest::newRow("idle_timeout 0") << QByteArray("idle_timeout = 0")
+                                    << "idle_timeout = 0 lies outside 1 .. 2147483; the default 60 is used"
+                                    << 1;
+    QTest::newRow("max_log_kb no number")
+        << QByteArray("max_log_kb = lots") << "max_log_kb = \"lots\" is no number; the default 65 is used"
+        << 1;
+    QTest::newRow("unknown history database") << QByteArray("variables_database = mysql")
+                                              << "variables_database = \"mysql\" is no history database "
+                                                 "(known: sqlite, influxdb); no history is stored"
+                                              << 0;
+    QTest::newRow("unknown second history database")
+        << QByteArray("variables_database_second = influx")
+        << "variables_database_second = \"influx\" is no history database (known: sqlite, influxdb); there "
+           "is "
+           "no second store"
+        << 1;
+}
+
+void tst_ServerStarter::valuesThatDoNotParse()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, problem);
+    QFETCH(int, stores);
+    QVERIFY(TestFiles::writeFile(m_config, line + '\n'));
+    ServerStarter starter;
+    // A typing error is not taken as 0: the defaults stand.
+    QCOMPARE(starter.maxFailures, 3);
+    QCOMPARE(starter.limits.maxClients, ServerLimits().maxClients);
+    QCOMPARE(starter.maxLogKb, 65.0);
+    starter.restart();
+    // (After the engine's own message handler is in place; the window
+    // writes the log entries out with its next look.)
+    MessageCapture log;
+    QVERIFY(!starter.isStandby());
+    QCOMPARE(starter.serverCore()->engine.variablesDatabase().historyStores().size(), stores);
+    // The server's log (which administrators get) has it before the line
+    // on the administrator password.
+    QTRY_VERIFY(!log.matching(QStringLiteral("Administrator password not set")).isEmpty());
+    const QStringList logged = log.matching(QStringLiteral("Configuration: "));
+    if (problem.isEmpty())
+        QVERIFY2(logged.isEmpty(), qPrintable(logged.join('\n')));
+    else
+        QVERIFY2(logged.size() == 1 && logged.first().endsWith(problem), qPrintable(log.lines().join('\n')));
 }
 
 void tst_ServerStarter::failureCounter_data()

@@ -1,5 +1,7 @@
 #include <script_engine/tqlhistorydatabasesqlite.h>
 
+#include <common/testfiles.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QSqlDatabase>
@@ -222,9 +224,20 @@ private slots:
                  QStringList({QStringLiteral("%1=1").arg(now - 5 * hour)}));
     }
 
-    void missingFolderFailsTheStart()
+    void failedStart_data()
     {
+        QTest::addColumn<QByteArray>("content");  // of a file in the history file's place; empty: no folder
+        QTest::newRow("missing folder") << QByteArray();
+        // SQLite "opens" any file; a first read shows it is no database.
+        QTest::newRow("file that is no database") << QByteArray(4096, '\x7f');
+    }
+
+    void failedStart()
+    {
+        QFETCH(QByteArray, content);
         QVERIFY(QDir(QStringLiteral("projects")).removeRecursively());
+        if (!content.isEmpty())
+            QVERIFY(TestFiles::writeFile(QStringLiteral("projects/plant_history.dat"), content));
         auto store = std::make_unique<TQLHistoryDatabaseSQLite>();
         store->setTimeLimits(0.2, 10.0, 10.0);
         store->setVariables({variable(1, QStringLiteral("a"), 0)});
@@ -233,6 +246,13 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, "[TQLHistoryDatabaseBase] Error: can`t init database!");
         store->start(QStringLiteral("plant"));
         QVERIFY(!store->running());
+        if (!content.isEmpty()) {
+            store.reset();
+            QVERIFY(!QSqlDatabase::contains(QStringLiteral("HistoryDB")));
+            // What was there is left as it was.
+            QCOMPARE(TestFiles::readFile(QStringLiteral("projects/plant_history.dat")), content);
+            return;
+        }
 
         // The connection was released, so a later start opens cleanly.
         QVERIFY(QDir().mkpath(QStringLiteral("projects")));

@@ -7,6 +7,7 @@
 #include <common/influxdfixture.h>
 #include <common/messagecapture.h>
 #include <common/scratchhome.h>
+#include <common/testfiles.h>
 
 #include <kel/kelutils.h>
 #include <shared/tqlscriptvariable.h>
@@ -505,10 +506,13 @@ private slots:
     void unopenedFileKeepsHistory_data()
     {
         QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<QByteArray>("content");  // of a file in its place
         // A folder in the file's place: something is there, its ids unknown.
-        QTest::newRow("folder in its place") << true;
+        QTest::newRow("folder in its place") << true << QByteArray();
         // A link into a folder that does not exist: the file cannot be made.
-        QTest::newRow("cannot be made") << false;
+        QTest::newRow("cannot be made") << false << QByteArray();
+        // A file that is no database (SQLite "opens" it all the same).
+        QTest::newRow("no database") << true << QByteArray(4096, '\x7f');
     }
 
     // The variables file cannot be opened: values live in memory, each
@@ -517,17 +521,34 @@ private slots:
     void unopenedFileKeepsHistory()
     {
         QFETCH(bool, fileExists);
+        QFETCH(QByteArray, content);
         QVERIFY(QDir().mkpath(QStringLiteral("projects")));
-        if (fileExists)
+        if (!content.isEmpty())
+            QVERIFY(TestFiles::writeFile(QStringLiteral("projects/plant.dat"), content));
+        else if (fileExists)
             QVERIFY(QDir().mkpath(QStringLiteral("projects/plant.dat")));
         else
             QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("gone/plant.dat")),
                                 QStringLiteral("projects/plant.dat")));
         MessageCapture log;
         log.clear();
-        auto db = startDatabase(QStringLiteral("plant"),
-                                {scriptVariable(QStringLiteral("a")), scriptVariable(QStringLiteral("b"))});
-        QVERIFY(log.contains(QStringLiteral("Error while open variables database projects/plant.dat")));
+        auto db = makeDatabase(3.0);
+        QStringList problems;
+        connect(
+            db.get(), &TQLVariablesDatabase::problem, db.get(),
+            [&problems](const QString &text) { problems << text; }, Qt::DirectConnection);
+        {
+            EngineStub engine(QStringLiteral("plant"));
+            db->assignEngine(&engine,
+                             {scriptVariable(QStringLiteral("a")), scriptVariable(QStringLiteral("b"))});
+        }
+        // Said as it is, never "OK"; and to the owner, for its log.
+        QCOMPARE(
+            log.matching(QStringLiteral("Error while open variables database projects/plant.dat")).size(), 1);
+        QVERIFY(log.matching(QStringLiteral("Open db vars")).isEmpty());
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.first().startsWith(QStringLiteral("Can`t open the variables database \"")),
+                 qPrintable(problems.first()));
         QCOMPARE(log.matching(QStringLiteral(
                                   "[TQLVariablesDatabase::init] Warning: projects/plant.dat does not open"))
                      .size(),
@@ -554,8 +575,9 @@ private slots:
 
         // Once the file can be made, the variables get the same ids and
         // their history back.
-        QVERIFY(fileExists ? QDir(QStringLiteral("projects/plant.dat")).removeRecursively()
-                           : QFile::remove(QStringLiteral("projects/plant.dat")));
+        QVERIFY(fileExists && content.isEmpty()
+                    ? QDir(QStringLiteral("projects/plant.dat")).removeRecursively()
+                    : QFile::remove(QStringLiteral("projects/plant.dat")));
         auto again = startDatabase(QStringLiteral("plant"), {scriptVariable(QStringLiteral("a")),
                                                              scriptVariable(QStringLiteral("b"))});
         QCOMPARE(again->variableID(QStringLiteral("a")), 1);

@@ -88,6 +88,7 @@ private slots:
     void truncatedPackage();
     void clearRemovesOnlyListedFiles();
     void privateFolderLifetime();
+    void staleFoldersRemoved();
     void duplicateNames();
     void packFailures();
     void refusedMemberNames_data();
@@ -517,6 +518,34 @@ void TestTQAssembly::privateFolderLifetime()
     }
     QVERIFY(!QFileInfo::exists(first));
     QVERIFY(tree(tmp).isEmpty());
+}
+
+void TestTQAssembly::staleFoldersRemoved()
+{
+    const QString package = packFixture();
+    QVERIFY(!package.isEmpty());
+    const QString tmp = m_work->filePath("tmp");
+    TQAssembly live;  // a program that runs
+    QVERIFY(!live.unpack_(package, tmp, true).isEmpty());
+    // What a killed program left: its folder, nobody's lock on it.
+    QVERIFY(TestFiles::writeFile(tmp + "/tqa-Killed/main.qs", QByteArray(1000, 'x')));
+    QVERIFY(TestFiles::writeFile(tmp + "/tqa-Killed/res/icons/a.png", QByteArray(500, 'y')));
+    // A folder still being made, another program's file, and a link that
+    // must not lead the sweep elsewhere.
+    QVERIFY(QDir().mkpath(tmp + "/tqa~Making"));
+    QVERIFY(TestFiles::writeFile(tmp + "/tqa-notes.txt", "keep"));
+    QVERIFY(TestFiles::writeFile(m_work->filePath("elsewhere/file"), "keep"));
+    QVERIFY(QFile::link(m_work->filePath("elsewhere"), tmp + "/tqa-Link"));
+
+    qint64 bytes = 0;
+    QCOMPARE(TQAssembly::removeStaleFolders(tmp, &bytes), 1);
+    QCOMPARE(bytes, 1500);
+    QVERIFY(!QFileInfo::exists(tmp + "/tqa-Killed"));
+    QVERIFY(QFileInfo::exists(live.privateDirectory() + "/res/a.txt"));
+    QVERIFY(QFileInfo::exists(tmp + "/tqa~Making"));
+    QVERIFY(QFileInfo::exists(tmp + "/tqa-notes.txt"));
+    QVERIFY(QFileInfo::exists(m_work->filePath("elsewhere/file")));
+    QCOMPARE(TQAssembly::removeStaleFolders(tmp), 0);
 }
 
 void TestTQAssembly::duplicateNames()

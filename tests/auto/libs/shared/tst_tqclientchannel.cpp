@@ -8,6 +8,7 @@
 
 #include <shared/tqbase.h>
 #include <shared/tqclientchannel.h>
+#include <shared/tqfreshness.h>
 #include <shared/tqprotocol.h>
 
 #include <QNetworkInterface>
@@ -334,19 +335,33 @@ void TestTQClientChannel::discoveryRequests()
     const qint64 span = server.elapsedMs() - t0;
     QVERIFY2(span >= 4 * 500, qPrintable(QString::number(span)));
 
-    // Payload: id 1, the count, then each network as UTF-16 text.
-    const QByteArray request = requestsFor(server, id).first();
-    NBBinaryStream<> s(request);
-    qint32 count = -1;
-    s >> count;
+    // Payload: id 1, the count, then each network as UTF-16 text, then the
+    // freshness stamp: a counter that grows from request to request and
+    // the clock.
+    const QList<QByteArray> requests = requestsFor(server, id);
+    QList<TQFreshStamp> stamps;
     NBStringList networks;
-    for (int i = 0; i < count; ++i) {
-        NBString n;
-        s >> n;
-        networks << n;
+    for (const QByteArray &request : requests) {
+        NBBinaryStream<> s(request);
+        qint32 count = -1;
+        s >> count;
+        networks.clear();
+        for (int i = 0; i < count; ++i) {
+            NBString n;
+            s >> n;
+            networks << n;
+        }
+        TQFreshStamp stamp;
+        QVERIFY(TQFreshStamp::read(s, &stamp));
+        QVERIFY(!s.hasError());
+        QVERIFY(s.atEnd());
+        stamps << stamp;
     }
-    QVERIFY(!s.hasError());
-    QVERIFY(s.atEnd());
+    for (int i = 1; i < stamps.size(); ++i) {
+        QVERIFY(stamps.at(i).counter > stamps.at(i - 1).counter);
+        QVERIFY(stamps.at(i).clockMs >= stamps.at(i - 1).clockMs);
+    }
+    QVERIFY(qAbs(stamps.last().clockMs - TQStampSource::now()) < 60000);
     QCOMPARE(networks, idle.channel->networks());
     // The same networks as Qt sees them: every non-loopback IPv4 address masked.
     QStringList expected;

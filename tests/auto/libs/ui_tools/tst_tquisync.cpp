@@ -443,6 +443,39 @@ private slots:
         QCOMPARE(widgetThread, QThread::currentThread());
     }
 
+    // A sender faster than the widgets' thread: at most MaxPendingEvents of
+    // its events wait there, the others are dropped; the bound is the
+    // sender's own, and it frees as the waiting events run.
+    void eventsWaitingAreBounded()
+    {
+        Copy server;
+        QSpinBox *box = server.find<QSpinBox>("setpoint");
+        const int index = server.sync.objectList().indexOf(box);
+        int replayed = 0;
+        connect(box, qOverload<int>(&QSpinBox::valueChanged), this, [&replayed] { ++replayed; });
+        auto flooder = std::make_shared<std::atomic<int>>(0);
+        auto other = std::make_shared<std::atomic<int>>(0);
+        int taken = 0;
+        QThread *reader = QThread::create([&] {
+            for (int i = 0; i < TQUISync::MaxPendingEvents + 50; ++i)
+                taken += server.sync.replayEvent(packEvent(index, "valueChanged(int)", 10 + i % 2), flooder)
+                             ? 1
+                             : 0;
+            server.sync.replayEvent(packEvent(index, "valueChanged(int)", 50), other);
+        });
+        reader->start();
+        QVERIFY(reader->wait(5000));
+        delete reader;
+        QCOMPARE(taken, TQUISync::MaxPendingEvents);
+        QCOMPARE(flooder->load(), TQUISync::MaxPendingEvents);
+        QCOMPARE(other->load(), 1);
+        QTRY_COMPARE(replayed, TQUISync::MaxPendingEvents + 1);
+        QCOMPARE(flooder->load(), 0);
+        QCOMPARE(other->load(), 0);
+        QCOMPARE(box->value(), 50);
+        QVERIFY(server.sync.replayEvent(packEvent(index, "valueChanged(int)", 6), flooder));
+    }
+
     void replays_data()
     {
         QTest::addColumn<QString>("widget");

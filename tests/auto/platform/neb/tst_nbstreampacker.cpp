@@ -4,6 +4,7 @@
 // another connection, an impossible length.
 
 #include <common/netpeers.h>
+#include <neb/nbbytebudget.h>
 #include <neb/nbcrypt.h>
 #include <neb/nbethernet.h>
 #include <neb/nbstreampacker.h>
@@ -45,6 +46,8 @@ private slots:
     void tampering();
     void frameFromAnotherConnection();
     void oversizedLengthPrefix();
+    void inputFrameLimit();
+    void sharedInputBudget();
     void clearStartsOver();
     void sendLimits();
 };
@@ -275,6 +278,78 @@ void TestNBStreamPacker::oversizedLengthPrefix()
     // The sender refuses what no receiver would take.
     c.setMaximumFrameSize(10);
     QVERIFY(!c.send(QByteArray(11, 'x')));
+}
+
+void TestNBStreamPacker::inputFrameLimit()
+{
+    // Received frames held to a tighter bound than those sent, and lifted.
+    Endpoint a(kKey), b(kKey);
+    b.setInputFrameLimit(100);
+    PackerWire wire(&a, &b);
+    QVERIFY(b.send(QByteArray(5000, 's')));  // b itself still sends large frames
+    QVERIFY(a.send(QByteArray(100, 'k')));
+    wire.pump();
+    QCOMPARE(a.frames.count(), 1);
+    QCOMPARE(b.frames.count(), 1);
+    b.setInputFrameLimit(0);
+    QVERIFY(a.send(QByteArray(5000, 'k')));
+    wire.pump();
+    QCOMPARE(b.frames.count(), 2);
+    b.setInputFrameLimit(100);
+    QVERIFY(a.send(QByteArray(101, 'k')));
+    wire.pump();
+    QCOMPARE(b.frames.count(), 2);
+    QVERIFY(b.errors.joined().contains("101 bytes exceeds the maximum of 100"));
+}
+
+void TestNBStreamPacker::sharedInputBudget()
+{
+    // Two receivers share 1000 bytes for frames not yet complete.
+    NBByteBudget budget(1000);
+    Endpoint a(kKey), b(kKey), c(kKey), d(kKey);
+    b.setInputBudget(&budget);
+    d.setInputBudget(&budget);
+    QList<QByteArray> toB, toD;
+    a.connectEvent(QStringLiteral("sendRequest"), [&](const NBByteArray &x) { toB << x; });
+    c.connectEvent(QStringLiteral("sendRequest"), [&](const NBByteArray &x) { toD << x; });
+    b.connectEvent(QStringLiteral("sendRequest"), [&](const NBByteArray &x) { a.received(x); });
+    d.connectEvent(QStringLiteral("sendRequest"), [&](const NBByteArray &x) { c.received(x); });
+    // The sessions stand first (hellos and a small frame each way).
+    const auto deliver = [](QList<QByteArray> &wire, NBStreamPacker &to) {
+        while (!wire.isEmpty())
+            to.received(wire.takeFirst());
+    };
+    QVERIFY(a.send("x"));
+    QVERIFY(c.send("x"));
+    for (int i = 0; i < 3; ++i) {
+        deliver(toB, b);
+        deliver(toD, d);
+    }
+    QCOMPARE(b.frames.count(), 1);
+    QCOMPARE(d.frames.count(), 1);
+    QCOMPARE(budget.used(), 0);
+    QVERIFY(a.send(QByteArray(700, 'a')));
+    QVERIFY(c.send(QByteArray(700, 'c')));
+    // Of each frame all but its last bytes.
+    const auto hand = [](QList<QByteArray> &wire, NBStreamPacker &to, int keep) {
+        QByteArray all;
+        for (const QByteArray &x : wire)
+            all += x;
+        wire.clear();
+        to.received(all.left(all.size() - keep));
+        return all.right(keep);
+    };
+    const QByteArray restB = hand(toB, b, 10);
+    QVERIFY(budget.used() > 600);
+    const QByteArray restD = hand(toD, d, 10);
+    // The second would pass the bound: its connection is refused, the first goes on.
+    QVERIFY(d.errors.joined().contains("at its bound of 1000 bytes"));
+    QVERIFY(budget.used() <= 1000);
+    b.received(restB);
+    QCOMPARE(b.frames.items(), (QList<QByteArray>{"x", QByteArray(700, 'a')}));
+    QCOMPARE(budget.used(), 0);
+    QCOMPARE(d.frames.count(), 1);
+    Q_UNUSED(restD)
 }
 
 void TestNBStreamPacker::clearStartsOver()

@@ -1,0 +1,203 @@
+// What the server lets its peers take, on a core in this process with real
+// clients on loopback: connections in all and per address, the time a new
+// connection has to identify itself, the silence an admitted one may keep,
+// and the frames an unidentified peer may send. The bounds come from the
+// "server" file, written before each start.
+
+#include "serverprobe.h"
+#include <common/messagecapture.h>
+#include <common/netnsrig.h>
+#include <common/scratchhome.h>
+#include <common/testfiles.h>
+#include <neb/nbbroadcast.h>
+#include <server/server_starter.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+using namespace TQProtocol;
+
+class tst_ServerLimits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void connectionBounds_data();
+    void connectionBounds();
+    void unidentifiedPeersAreClosed();
+    void silentPeersAreClosed();
+    void framesBeforeIdentification_data();
+    void framesBeforeIdentification();
+
+private:
+    ServerCore *core() const { return m_starter->serverCore(); }
+    // Starts a server with these lines in its configuration file.
+    void start(const QByteArray &config);
+    std::unique_ptr<ServerProbe> identified();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ScratchHome> m_home;
+    std::unique_ptr<ServerStarter> m_starter;
+};
+
+void tst_ServerLimits::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_home = std::make_unique<ScratchHome>(m_dir.path());
+    QVERIFY(m_home->apply());
+    NBBroadcast::setLoopbackOnlyDefault(true);
+    if (!NetnsRig::inside() && ServerRig::serverPortTaken())
+        QSKIP("port 13361 is taken by another program");
+}
+
+void tst_ServerLimits::cleanup()
+{
+    m_starter.reset();
+}
+
+void tst_ServerLimits::start(const QByteArray &config)
+{
+    m_starter.reset();
+    const QString file = ServerStarter().configFile;
+    QVERIFY(TestFiles::writeFile(file, config));
+    m_starter = std::make_unique<ServerStarter>();
+    m_starter->restart();
+    QVERIFY(core());
+    QTRY_COMPARE(core()->state, 2);
+}
+
+std::unique_ptr<ServerProbe> tst_ServerLimits::identified()
+{
+    auto probe = std::make_unique<ServerProbe>();
+    if (!probe->connect())
+        return nullptr;
+    probe->identify(TQServer::RoleGui);
+    probe->send(DataPacket::KeepAlive);
+    if (probe->next() != packetId(DataPacket::KeepAlive))
+        return nullptr;
+    return probe;
+}
+
+void tst_ServerLimits::connectionBounds_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<int>("allowed");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("in all") << QByteArray("max_clients = 3\n") << 3 << "connections (max_clients)";
+    QTest::newRow("per address") << QByteArray("max_clients_per_address = 2\n") << 2
+                                 << "127.0.0.1 has 2 connections (max_clients_per_address)";
+}
+
+void tst_ServerLimits::connectionBounds()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(int, allowed);
+    QFETCH(QString, logged);
+    start(config);
+    MessageCapture log;
+    std::vector<std::unique_ptr<ServerProbe>> probes;
+    for (int i = 0; i < allowed; ++i) {
+        probes.push_back(identified());
+        QVERIFY(probes.back());
+    }
+    // One more, and another: closed at once, one log line for both.
+    for (int i = 0; i < 2; ++i) {
+        ServerProbe extra;
+        QVERIFY(!extra.connect(5000));
+        QVERIFY(extra.waitLost());
+    }
+    QCOMPARE(core()->clientCount(), allowed);
+    QTRY_COMPARE(log.matching(QStringLiteral("refused: ")).size(), 1);
+    QVERIFY2(log.matching(logged).size() == 1, qPrintable(log.lines().join('\n')));
+    // The refused ones were never connected.
+    QCOMPARE(log.matching(QStringLiteral("Client connected from")).size(), allowed);
+    // The ones admitted go on; once one leaves, a newcomer gets its place.
+    for (auto &probe : probes) {
+        probe->send(DataPacket::KeepAlive);
+        QCOMPARE(probe->next(), packetId(DataPacket::KeepAlive));
+    }
+    probes.pop_back();
+    QTRY_COMPARE(core()->clientCount(), allowed - 1);
+    auto newcomer = identified();
+    QVERIFY(newcomer);
+}
+
+void tst_ServerLimits::unidentifiedPeersAreClosed()
+{
+    start("identify_timeout = 1\n");
+    MessageCapture log;
+    ServerProbe silent;
+    QVERIFY(silent.connect());
+    auto admitted = identified();
+    QVERIFY(admitted);
+    QVERIFY(silent.waitLost(5000));
+    QTRY_COMPARE(log.matching(QStringLiteral(" closed: not identified within 1 s")).size(), 1);
+    QVERIFY(!admitted->isLost());
+    admitted->send(DataPacket::KeepAlive);
+    QCOMPARE(admitted->next(), packetId(DataPacket::KeepAlive));
+}
+
+void tst_ServerLimits::silentPeersAreClosed()
+{
+    start("idle_timeout = 2\n");
+    MessageCapture log;
+    auto quiet = identified();
+    auto alive = identified();
+    QVERIFY(quiet && alive);
+    // A client that keeps alive stays, one that says nothing goes.
+    QElapsedTimer clock;
+    clock.start();
+    while (!quiet->isLost() && clock.elapsed() < 10000) {
+        alive->send(DataPacket::KeepAlive);
+        QCOMPARE(alive->next(), packetId(DataPacket::KeepAlive));
+        QTest::qWait(300);
+    }
+    QVERIFY(quiet->isLost());
+    QVERIFY2(clock.elapsed() >= 1500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!alive->isLost());
+    QTRY_COMPARE(log.matching(QStringLiteral(" closed: silent for 2 s")).size(), 1);
+    QTRY_COMPARE(core()->clientCount(), 1);
+}
+
+void tst_ServerLimits::framesBeforeIdentification_data()
+{
+    QTest::addColumn<bool>("identifyFirst");
+    QTest::newRow("before identification") << false;
+    QTest::newRow("after identification") << true;
+}
+
+void tst_ServerLimits::framesBeforeIdentification()
+{
+    QFETCH(bool, identifyFirst);
+    start(QByteArray());
+    MessageCapture log;
+    ServerProbe probe;
+    QVERIFY(probe.connect());
+    if (identifyFirst) {
+        probe.identify(TQServer::RoleGui);
+        probe.send(DataPacket::KeepAlive);
+        QCOMPARE(probe.next(), packetId(DataPacket::KeepAlive));
+    }
+    // A packet of an id the server ignores, larger than any an
+    // unidentified client sends.
+    probe.send(9999, QByteArray(ServerLimits::MaxUnadmittedFrame + 1, 'x'));
+    if (!identifyFirst) {
+        QVERIFY(probe.waitLost());
+        QTRY_VERIFY(!log.matching(QStringLiteral("exceeds the maximum of 65536")).isEmpty());
+        QTRY_COMPARE(core()->clientCount(), 0);
+        QCOMPARE(core()->inputBudget.used(), 0);
+        return;
+    }
+    probe.send(DataPacket::KeepAlive);
+    QCOMPARE(probe.next(), packetId(DataPacket::KeepAlive));
+    QVERIFY(!probe.isLost());
+}
+
+TQL_NETNS_TEST_MAIN(tst_ServerLimits)
+#include "tst_serverlimits.moc"
