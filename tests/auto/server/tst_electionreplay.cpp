@@ -224,9 +224,19 @@ void tst_ElectionReplay::recordingsChangeNoRole()
 {
     // A main, and a server that joins it: the main tells the newcomer it
     // is main; everything it says is recorded.
-    NetnsServer *dead = startServer(true);
-    QVERIFY(dead);
-    QVERIFY2(dead->waitForLine("Server started as main", 20000), dead->output().constData());
+    // Its seed should beat at least half of all seeds, so that the new
+    // server below draws one it beats within a few starts.
+    NetnsServer *dead = nullptr;
+    for (int attempt = 0; attempt < 16 && !dead; ++attempt) {
+        dead = startServer(true);
+        QVERIFY(dead);
+        QVERIFY2(dead->waitForLine("Server started as main", 20000), dead->output().constData());
+        if (qint32(seedOf(*dead)) >= 0) {
+            dead->killAndWait();
+            dead = nullptr;
+        }
+    }
+    QVERIFY2(dead, "no start drew a seed below the middle");
     NetnsServer *newcomer = startServer(true);
     QVERIFY(newcomer);
     QVERIFY2(newcomer->waitForLine("Server started as reserve", 20000), newcomer->output().constData());
