@@ -5,6 +5,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <neb/nbsavefile.h>
 
 const QString QNBConfig::ListSeparator = QStringLiteral("%|%");
 
@@ -309,7 +310,7 @@ bool QNBConfig::write()
         return false;
     const QString text = writeAll();
     QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !NBSaveFile::commit(file)) {
         qWarning().noquote() << "[QNBConfig::write] Error: can`t write" << m_fileName << "-"
                              << file.errorString();
         return false;

@@ -14,6 +14,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 
+#include <neb/nbsavefile.h>
 #include <new>
 
 namespace {
@@ -224,7 +225,8 @@ bool SessionManager::readFile(QNBConfig *config)
     }
     // Rewritten once, in the text form, with the same keys.
     QSaveFile text(m_fileName);
-    if (!text.open(QIODevice::WriteOnly) || text.write(config->writeAll().toUtf8()) < 0 || !text.commit())
+    if (!text.open(QIODevice::WriteOnly) || text.write(config->writeAll().toUtf8()) < 0
+        || !NBSaveFile::commit(text))
         qWarning().noquote() << "[SessionManager::readFile] Error: can`t rewrite" << m_fileName << "as text";
     else
         qDebug().noquote() << "[SessionManager::readFile] session file" << m_fileName << "rewritten as text";

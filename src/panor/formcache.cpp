@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QSaveFile>
+#include <neb/nbsavefile.h>
 
 const QString FormCache::sTypeUI = QStringLiteral("ui");
 const QString FormCache::sTypeRCC = QStringLiteral("rcc");
@@ -44,7 +45,7 @@ bool FormCache::cacheData(const QByteArray &data, const QString &type)
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(NBCrypt::crypt(data, k));
-    if (!file.commit()) {
+    if (!NBSaveFile::commit(file)) {
         qWarning().noquote() << "[FormCache::cacheData] Can`t write" << path << file.errorString();
         return false;
     }

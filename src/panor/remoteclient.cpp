@@ -19,6 +19,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QVersionNumber>
+#include <neb/nbsavefile.h>
 
 namespace {
 
@@ -577,7 +578,7 @@ void RemoteClient::packageReceived(const TQPackages::Package &package)
     // transfer never counts as downloaded.
     const QString path = m_downloadFolder + name;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !NBSaveFile::commit(file)) {
         qWarning().noquote() << "[RemoteClient::packageReceived] Error: can`t write" << path << ":"
                              << file.errorString();
         setStatus(tr("Can`t save package \"%1\"").arg(QString(name)));

@@ -17,6 +17,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <neb/nbsavefile.h>
 #include <unistd.h>
 
 namespace {
@@ -254,7 +255,8 @@ bool ServerStarter::writeCounter(int value)
     // Written beside and renamed over the counter: a crash while writing
     // leaves the old count, not an empty file that counts as 0.
     QSaveFile file(failuresFile);
-    return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(value)) >= 0 && file.commit();
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(value)) >= 0
+           && NBSaveFile::commit(file);
 }
 
 void ServerStarter::zeroFailure()

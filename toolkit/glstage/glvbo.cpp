@@ -10,6 +10,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <neb/nbsavefile.h>
 
 GLVBO::GLVBO(GLenum usage_)
     : usage(usage_)
@@ -259,7 +260,7 @@ bool GLVBO::saveToFile(const QString &path) const
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return NBSaveFile::commit(file);
 }
 
 bool GLVBO::loadFromFile(const QString &path)

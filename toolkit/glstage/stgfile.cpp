@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <memory>
+#include <neb/nbsavefile.h>
 
 namespace {
 
@@ -561,7 +562,7 @@ bool saveToSTGFile(const QString &path, const GLObjectBase *root)
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return NBSaveFile::commit(file);
 }
 
 GLObjectBase *loadFromSTGFile(const QString &path)

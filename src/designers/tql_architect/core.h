@@ -38,6 +38,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <neb/nbsavefile.h>
 
 class BlockItem;
 class BlockType;
@@ -209,10 +210,9 @@ bool TQDesignerCore::saveToFile(const QString &path, const T &map, int version)
         --it;
         out << it.key() << it.value();
     }
-    // A short write at the last flush slips past QSaveFile::commit.
-    if (out.status() != QDataStream::Ok || !file.flush()) {
+    if (out.status() != QDataStream::Ok) {
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return NBSaveFile::commit(file);
 }

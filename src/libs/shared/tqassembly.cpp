@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <limits>
+#include <neb/nbsavefile.h>
 
 namespace {
 
@@ -264,7 +265,7 @@ bool TQAssembly::pack(const QString &path, const QStringList &files, const QStri
     out.write(kHeader);
     QDataStream stream(&out);
     stream << record;
-    if (stream.status() != QDataStream::Ok || !out.commit()) {
+    if (stream.status() != QDataStream::Ok || !NBSaveFile::commit(out)) {
         qWarning().noquote() << "[TQAssembly::pack] Error: can`t write" << path + QLatin1Char(':')
                              << out.errorString();
         return false;

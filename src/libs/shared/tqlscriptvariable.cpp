@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <neb/nbsavefile.h>
 
 namespace {
 
@@ -108,7 +109,7 @@ bool ScriptVariable::saveToFile(const QString &path, const QList<ScriptVariable>
     out << version << quint32(variables.size());
     for (const ScriptVariable &v : variables)
         out << v;
-    if (out.status() != QDataStream::Ok || !file.commit()) {
+    if (out.status() != QDataStream::Ok || !NBSaveFile::commit(file)) {
         qWarning().noquote() << "[ScriptVariable::saveToFile] Can`t write" << path;
         return false;
     }

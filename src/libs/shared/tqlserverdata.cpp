@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QSaveFile>
+#include <neb/nbsavefile.h>
 
 namespace TQL {
 
@@ -46,7 +47,7 @@ bool ServerData::save(const QString &path, qint32 version) const
     QDataStream out(&file);
     TQLRecord::prepare(out);
     out << version << *this;
-    if (out.status() != QDataStream::Ok || !file.commit()) {
+    if (out.status() != QDataStream::Ok || !NBSaveFile::commit(file)) {
         qWarning().noquote() << "[ServerData::save] Can`t write" << path;
         return false;
     }

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <neb/nbsavefile.h>
 
 namespace {
 
@@ -191,7 +192,7 @@ bool ServerProject::save(const QString &path) const
     QDataStream out(&file);
     TQLRecord::prepare(out);
     out << projectRecord(*this);
-    if (out.status() != QDataStream::Ok || !file.commit()) {
+    if (out.status() != QDataStream::Ok || !NBSaveFile::commit(file)) {
         showError("[ServerProject::save]", openFailure(path));
         return false;
     }

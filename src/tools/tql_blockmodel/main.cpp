@@ -36,6 +36,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <neb/nbsavefile.h>
 
 namespace {
 
@@ -128,7 +129,7 @@ int main(int argc, char **argv)
     }
 
     QSaveFile out(args.at(2));
-    if (!out.open(QIODevice::WriteOnly) || out.write(block.saveModel()) < 0 || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || out.write(block.saveModel()) < 0 || !NBSaveFile::commit(out))
         return fail(QStringLiteral("cannot write %1").arg(args.at(2)));
     return 0;
 }
