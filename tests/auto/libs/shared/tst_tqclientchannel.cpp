@@ -274,6 +274,9 @@ void TestTQClientChannel::keepAlive()
     QVERIFY(server.listen());
     Client c(true, m_ports);
     c.channel->setKeepAliveInterval(interval);
+    // The fake server never answers: a loaded machine must not turn its
+    // silence into a lost connection in the middle of the count.
+    c.channel->setSilenceTimeout(0);
     c.channel->connectToServer(server.address());
     QTRY_COMPARE_WITH_TIMEOUT(c.events.connected().size(), 1, 5000);
 
