@@ -37,7 +37,7 @@ Server::Server(bool reservation)
 {
     initServerResources();
     ui->setupUi(this);
-    core.windowReadsLog = true;
+    core.logs.windowReadsLog = true;
     TQPackages::instance();
 
     ui->labelVersion->setText(
@@ -127,12 +127,12 @@ void Server::showVariables()
 
 void Server::loadedUI()
 {
-    if (!core.formWidget)
+    if (!core.project.formWidget)
         return;
     // A form whose size got lost on loading opens at its size hint.
-    const QSize formSize = core.formWidget->size().expandedTo(core.formWidget->sizeHint());
-    QMdiSubWindow *sub = ui->mdiArea->addSubWindow(core.formWidget);
-    core.formWidget->show();
+    const QSize formSize = core.project.formWidget->size().expandedTo(core.project.formWidget->sizeHint());
+    QMdiSubWindow *sub = ui->mdiArea->addSubWindow(core.project.formWidget);
+    core.project.formWidget->show();
     // No close button: the form is the server's own copy and stays.
     sub->setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint
                         | Qt::WindowMaximizeButtonHint);
@@ -141,13 +141,13 @@ void Server::loadedUI()
     sub->show();
     // The sub-window starts at its minimum: the form gets back the size it
     // was drawn with, plus the sub-window's frame.
-    sub->resize(sub->sizeHint() + (formSize - core.formWidget->sizeHint()));
+    sub->resize(sub->sizeHint() + (formSize - core.project.formWidget->sizeHint()));
 }
 
 void Server::loadedDAT()
 {
-    ui->labelProject->setText(core.projectName);
-    ui->labelKey->setText(core.accessKey);
+    ui->labelProject->setText(core.project.projectName);
+    ui->labelKey->setText(core.project.accessKey);
 }
 
 void Server::loadedCM() {}
@@ -157,7 +157,7 @@ void Server::loadedVAR()
     if (noGraphics)
         return;
     ui->treeVariables->clear();
-    for (const TQL::ScriptVariable &variable : qAsConst(core.projectVariables))
+    for (const TQL::ScriptVariable &variable : qAsConst(core.project.projectVariables))
         new QTreeWidgetItem(ui->treeVariables, QStringList{variable.name});
     showVariables();
 }
@@ -254,7 +254,7 @@ void Server::timerEvent(QTimerEvent *event)
 
 void Server::drainLog()
 {
-    const QList<LogEntry> entries = core.takeWindowLog();
+    const QList<LogEntry> entries = core.logs.takeWindowLog();
     for (const LogEntry &entry : entries) {
         const QString line = QStringLiteral("%1 - %2").arg(entry.time.toString(Qt::TextDate), entry.text);
         ui->logView->addText(line, categories.value(entry.type));

@@ -1,7 +1,11 @@
 #include "server_client.h"
 
-#include "server_core.h"
+#include "admission_guard.h"
+#include "server_admission.h"
+#include "server_forwarding.h"
 #include "server_graphics.h"
+#include "server_helpers.h"
+#include "server_limits.h"
 #include <neb/nbbinarystream.h>
 #include <neb/nbethernet.h>
 #include <neb/nbiodevice.h>
@@ -38,7 +42,7 @@ QString speedText(double bytesPerSecond)
 
 }  // namespace
 
-ServerClient::ServerClient(ServerCore *core, int channelType)
+ServerClient::ServerClient(ServerSessionHost *core, int channelType)
     : core(core)
     , channelType(channelType)
 {
@@ -71,7 +75,7 @@ void ServerClient::attach(NBIODevice *connection)
     // An unidentified peer sends packets 1 and 15 only: a larger frame is
     // no client of ours, and nothing is held for it.
     stream->setInputFrameLimit(ServerLimits::MaxUnadmittedFrame);
-    stream->setInputBudget(&core->inputBudget);
+    stream->setInputBudget(core->sharedInputBudget());
     peerHost = AdmissionGuard::hostOf(address());
     connectedMs = steadyMs();
     lastInputMs = connectedMs;
@@ -89,7 +93,7 @@ void ServerClient::attach(NBIODevice *connection)
         if (closed.load())
             return;
         core->log(QStringLiteral("Client %1: %2, disconnecting")
-                      .arg(ServerCore::printable(address()), ServerCore::printable(reason)),
+                      .arg(ServerHelpers::printable(address()), ServerHelpers::printable(reason)),
                   TQServer::LogWarning);
         close();
     });
@@ -142,7 +146,7 @@ void ServerClient::queueSend(const NBByteArray &packet, bool force)
     if (!closed.exchange(true)) {
         dropQueues();
         core->log(QStringLiteral("Client %1 does not take its data, disconnecting")
-                      .arg(ServerCore::printable(address())),
+                      .arg(ServerHelpers::printable(address())),
                   TQServer::LogWarning);
     }
 }
@@ -283,7 +287,7 @@ bool ServerClient::watchesVariable(const QString &name) const
 
 void ServerClient::recGraphicsRequest(const NBStringList &names)
 {
-    ServerGraphics::serve(*this, names, core->engine.variablesDatabase());
+    ServerGraphics::serve(*this, names, core->variablesDatabase());
 }
 
 bool ServerClient::isConnected() const
@@ -340,7 +344,7 @@ void ServerClient::destroy()
         device->close();  // joins the read thread; the shutdown ends a write blocked on a full socket
     if (!wait(StopWaitMs)) {
         qWarning().noquote() << "[ServerClient::destroy] Warning: the session thread of"
-                             << ServerCore::printable(address()) << "does not end, terminating it";
+                             << ServerHelpers::printable(address()) << "does not end, terminating it";
         terminate();
     }
     delete stream;
@@ -364,15 +368,15 @@ void ServerClient::packetRec(const NBByteArray &packet)
     if (id != packetId(DataPacket::Identification) && id != packetId(DataPacket::ServerInfoRequest)) {
         if (stream->error.load()) {
             // The upkeep ends this session at its next pass.
-            qDebug().noquote() << "wrong in" << ServerCore::printable(info.hostname) << ", disconnect"
-                               << ServerCore::printable(address());
+            qDebug().noquote() << "wrong in" << ServerHelpers::printable(info.hostname) << ", disconnect"
+                               << ServerHelpers::printable(address());
             return;
         }
         if (!stream->strict.load()) {
             // Not identified yet: dropped, and the session stays (nothing
             // is disconnected here).
             qDebug().noquote() << "[ServerClient::packetRec] packet" << id
-                               << "before identification dropped:" << ServerCore::printable(address());
+                               << "before identification dropped:" << ServerHelpers::printable(address());
             return;
         }
     }
@@ -380,18 +384,18 @@ void ServerClient::packetRec(const NBByteArray &packet)
     case packetId(DataPacket::KeepAlive): {
         // Keep-alive: answered at once unless the session thread is writing
         // (then its frames show the client that the link lives).
-        NBMutexLocker lock(core->clientsMutex);
+        NBMutexLocker lock(core->coreLock());
         if (!isQueueSending())
             stream->send(TQNetworkTypes::makeHeader(DataPacket::KeepAlive));
         break;
     }
     case packetId(DataPacket::Identification): {
-        NBMutexLocker lock(core->clientsMutex);
+        NBMutexLocker lock(core->coreLock());
         core->receivedIdentification(this, NBByteArray(body));
         break;
     }
     case packetId(DataPacket::AccessKey): {
-        NBMutexLocker lock(core->clientsMutex);
+        NBMutexLocker lock(core->coreLock());
         core->receivedKey(this, NBByteArray(body));
         break;
     }
@@ -403,11 +407,11 @@ void ServerClient::packetRec(const NBByteArray &packet)
         if (keyAccepted.load()) {
             // A panel that sends faster than the form takes its events
             // loses the surplus, once said per such spell.
-            const bool taken = core->mirror.replayEvent(body, pendingEvents);
+            const bool taken = core->replayWidgetEvent(body, pendingEvents);
             if (!taken && !eventsDropped.exchange(true))
                 core->log(QStringLiteral("Client %1 sends widget events faster than they can be replayed: "
                                          "the surplus is dropped")
-                              .arg(ServerCore::printable(address())),
+                              .arg(ServerHelpers::printable(address())),
                           TQServer::LogWarning);
             else if (taken)
                 eventsDropped = false;
@@ -415,8 +419,8 @@ void ServerClient::packetRec(const NBByteArray &packet)
         break;
     case packetId(DataPacket::IdentificationRequest): {
         NBBinaryStream<> s;
-        s << ServerCore::identification();
-        NBMutexLocker lock(core->clientsMutex);
+        s << ServerAdmission::identification();
+        NBMutexLocker lock(core->coreLock());
         queueSend(TQNetworkTypes::makeHeader(DataPacket::Identification) + s.data());
         break;
     }
@@ -428,31 +432,31 @@ void ServerClient::packetRec(const NBByteArray &packet)
             break;
         qDebug() << "[ServerClient] AdminRestart";
         stream->send(TQNetworkTypes::makeHeader(AdminPacket::AdminRestartAccepted));
-        // Queued by the starter's connection: the restart destroys this
-        // session, which must first leave its handler.
-        emit core->restart(QString());
+        // The restart destroys this session, which must first leave its
+        // handler.
+        core->restartRequested();
         break;
     case packetId(AdminPacket::AdminUpload): {
         NBBinaryStream<> in(body);
         QByteArray package;
         in >> package;
         qDebug() << "[ServerClient] received new baf" << package.size();
-        NBMutexLocker lock(core->clientsMutex);
+        NBMutexLocker lock(core->coreLock());
         core->uploadedBAF(package, this);
         break;
     }
     case packetId(AdminPacket::AdminDeviceForwardingRequest): {
-        NBMutexLocker lock(core->clientsMutex);
-        core->forwarding.requestDevices(*this);
+        NBMutexLocker lock(core->coreLock());
+        core->deviceForwarding().requestDevices(*this);
         break;
     }
     case packetId(AdminPacket::AdminDeviceForwardingSelect): {
-        NBMutexLocker lock(core->clientsMutex);
-        core->forwarding.select(*this, body);
+        NBMutexLocker lock(core->coreLock());
+        core->deviceForwarding().select(*this, body);
         break;
     }
     case packetId(AdminPacket::AdminDeviceForwardingWrite):
-        core->forwarding.write(*this, body);
+        core->deviceForwarding().write(*this, body);
         break;
     case packetId(PlotPacket::GraphicRequest):
         // Variable history is project data: plot clients show the key first.
@@ -482,7 +486,7 @@ void ServerClient::packetRec(const NBByteArray &packet)
 
 void ServerClient::packageNameRequested()
 {
-    NBMutexLocker lock(core->clientsMutex);
+    NBMutexLocker lock(core->coreLock());
     const TQPackages::Package package = TQPackages::instance()->packageForHost(hostType());
     // A file the catalogue cannot hand out (too large, unreadable) is not
     // offered: the panel would ask for it and get nothing.
@@ -491,19 +495,19 @@ void ServerClient::packageNameRequested()
     out << name;
     queueSend(TQNetworkTypes::makeHeader(PackagePacket::RemotePanorPackageName) + out.data());
     qDebug().noquote() << "[ServerClient] answer to RemotePanorPackageNameRequest" << name << "(" << info.os
-                       << ServerCore::printable(info.arch) << ")";
+                       << ServerHelpers::printable(info.arch) << ")";
 }
 
 void ServerClient::packageRequested()
 {
     NBString host;
     {
-        NBMutexLocker lock(core->clientsMutex);
+        NBMutexLocker lock(core->coreLock());
         host = hostType();
     }
     // Reading the file may take a while: other sessions go on meanwhile.
     TQPackages::instance()->loadPackageForHost(host);
-    NBMutexLocker lock(core->clientsMutex);
+    NBMutexLocker lock(core->coreLock());
     const TQPackages::Package package = TQPackages::instance()->packageForHost(host);
     NBBinaryStream<> out;
     if (package.path.isEmpty() || package.data.isEmpty())
@@ -524,7 +528,7 @@ void ServerClient::readyAcknowledged()
         // Changes made between the full state sent with the key and this
         // acknowledgement went to no one: one more full state covers them,
         // queued before the first incremental diff can be.
-        NBMutexLocker lock(core->clientsMutex);
+        NBMutexLocker lock(core->coreLock());
         queueSend(core->statePacket(true));
         ready = true;
         return;
@@ -541,7 +545,7 @@ void ServerClient::readyAcknowledged()
 
 void ServerClient::serverInfoRequested()
 {
-    NBMutexLocker lock(core->clientsMutex);
+    NBMutexLocker lock(core->coreLock());
     queueSend(TQNetworkTypes::makeHeader(DataPacket::ServerInfo) + core->serverInfo(this).toByteArray());
 }
 

@@ -34,10 +34,12 @@
 //
 // Locks: the queue lock is held only while a queue changes; nothing is
 // written to the network under it. The session's own operations never take
-// the core lock. close() may run under the core lock; destroy() waits for
+// the core lock. The session reaches the core only through
+// ServerSessionHost. close() may run under the core lock; destroy() waits for
 // the connection's read thread, which may itself wait for the core lock, so
 // it is called without holding it.
 
+#include "server_session_host.h"
 #include <neb/nbbytearray.h>
 #include <neb/nbconditionvariable.h>
 #include <neb/nbmutex.h>
@@ -54,7 +56,6 @@
 #include <memory>
 
 class NBIODevice;
-class ServerCore;
 class TQStreamTCP;
 
 class ServerClient : public NBThread
@@ -64,7 +65,7 @@ public:
     static constexpr qint64 QueuedPacketOverhead = 64;
 
     // Does not start the thread; init() does.
-    ServerClient(ServerCore *core, int channelType);
+    ServerClient(ServerSessionHost *core, int channelType);
     ~ServerClient() override;
 
     // Takes the connection, creates the stream and starts the session
@@ -134,7 +135,8 @@ public:
     // "postGraphicsRequest" queued; run by the main server's upkeep.
     void recGraphicsRequest(const NBStringList &names);
 
-    ServerCore *const core;
+    // The core, through what a session may ask of it.
+    ServerSessionHost *const core;
     NBIODevice *device = nullptr;
     TQStreamTCP *stream = nullptr;
     // Written during identification under the core lock, read under it.

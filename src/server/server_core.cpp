@@ -2,6 +2,7 @@
 
 #include "server_client.h"
 #include "server_graphics.h"
+#include "server_helpers.h"
 #include "server_upload.h"
 #include <hexlang/pluginhexlang.h>
 #include <neb/nbbinarystream.h>
@@ -11,18 +12,9 @@
 #include <shared/tqprotocol.h>
 #include <shared/tqruntime.h>
 #include <shared/tqstreamtcp.h>
-#include <ui_tools/tqluiloader.h>
-#include <widgets/tqlwidgets.h>
 
-#include <QDataStream>
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
-#include <QResource>
 #include <QTimerEvent>
-#include <QWidget>
-
-#include <algorithm>
 
 #include <sys/resource.h>
 
@@ -33,52 +25,24 @@ constexpr int InfoIntervalMs = 1000;
 constexpr int StateIntervalMs = 100;
 constexpr int SaveIntervalMs = 10000;
 constexpr double SocketTimeoutMs = 60000.0;
-constexpr int PeerTextLimit = 255;
 constexpr qint64 RefusalLogIntervalMs = 10000;
 // Descriptors the server keeps open whatever its clients: files, the
 // listeners, the discovery sockets, the devices.
 constexpr qint64 DescriptorsBesideClients = 64;
 
-// The administrator parameter that switches device I/O lines on.
-constexpr int ParameterLogIO = 1;
-
-// Ending of the device database's file name, which a package may carry and
-// which is no server data.
-const QString DeviceDatabaseEnding = QStringLiteral("_v1.dat");
-
 using TQProtocol::AdminPacket;
 using TQProtocol::DataPacket;
 
-template <class Id, class T>
-NBByteArray packetWith(Id id, const T &body)
-{
-    NBBinaryStream<> s;
-    s << body;
-    return TQNetworkTypes::makeHeader(id) + s.data();
-}
-
-template <class Id>
-NBByteArray packetWithInt(Id id, qint32 value)
-{
-    return packetWith(id, value);
-}
-
-// Compares two texts in a time that does not depend on where they differ.
-bool sameSecret(const QString &a, const QString &b)
-{
-    const QByteArray x = a.toUtf8();
-    const QByteArray y = b.toUtf8();
-    unsigned diff = unsigned(x.size() ^ y.size());
-    for (int i = 0; i < x.size(); ++i)
-        diff |= unsigned(uchar(x.at(i)) ^ uchar(i < y.size() ? y.at(i) : 0));
-    return diff == 0;
-}
+using ServerHelpers::packetWith;
+using ServerHelpers::printable;
 
 }  // namespace
 
 ServerCore::ServerCore(bool reservation)
     : TQMulticast(false)
     , reservation(reservation)
+    , project(engine, [this](const QString &text, TQServer::LogEntryType type) { log(text, type); })
+    , admission(project, [this](const QString &text, TQServer::LogEntryType type) { log(text, type); })
     , tcpServer(NBEthernet::TcpServer, QString(),
                 NBEthernet::NoDelay | NBEthernet::KeepAlive | NBEthernet::ReuseAddress)
     , cloudServer(QString(), DOVozuzServer::ReadWrite)
@@ -123,6 +87,18 @@ ServerCore::ServerCore(bool reservation)
     // The engine's log lines, the variables database's among them, reach
     // the log before any script is loaded.
     connect(&engine, &TQLScriptEngine::log, this, &ServerCore::scriptLog, Qt::UniqueConnection);
+
+    connect(&project, &LoadedProject::scriptRead, this, &ServerCore::connectScript);
+    // The device input reaches the forwarding session once the connection
+    // model is in.
+    connect(&project, &LoadedProject::loadedCM, this, [this] {
+        connect(&TQRuntime::instance()->connection, &QNBConnection::qDataReceivedEvent, this,
+                &ServerCore::connDataReceivedEvent, Qt::UniqueConnection);
+    });
+    connect(&project, &LoadedProject::loadedUI, this, &ServerCore::loadedUI);
+    connect(&project, &LoadedProject::loadedCM, this, &ServerCore::loadedCM);
+    connect(&project, &LoadedProject::loadedDAT, this, &ServerCore::loadedDAT);
+    connect(&project, &LoadedProject::loadedVAR, this, &ServerCore::loadedVAR);
 }
 
 ServerCore::~ServerCore()
@@ -135,10 +111,10 @@ ServerCore::~ServerCore()
     // A stop keeps what the form shows now, not only what the last periodic
     // save had: the full diff is built from the snapshots of the last
     // incremental one, which is taken first.
-    if (state == ServerElection::Main && formWidget) {
+    if (state == ServerElection::Main && project.formWidget) {
         {
             NBMutexLocker lock(clientsMutex);
-            mirror.buildDiff(false);
+            project.mirror.buildDiff(false);
         }
         saveUIState();
     }
@@ -167,14 +143,7 @@ ServerCore::~ServerCore()
     }
 
     // The form and the resources outlive the script, which used them.
-    TQRuntime *runtime = TQRuntime::instance();
-    runtime->formObjects.clear();
-    runtime->formJson.clear();
-    mirror.assign(nullptr, false);
-    delete formWidget;
-    formWidget = nullptr;
-    if (resourceRegistered)
-        QResource::unregisterResource(reinterpret_cast<const uchar *>(resourceData.constData()));
+    project.release();
 
     engine.pluginsLoader.unloadPlugins();
 }
@@ -185,7 +154,7 @@ bool ServerCore::startEth()
 {
     for (const QString &problem : engine.variablesDatabase().configurationProblems())
         log(tr("Configuration: %1").arg(problem), TQServer::LogWarning);
-    if (!adminPassword.isSet())
+    if (!admission.adminPassword.isSet())
         log(tr("Administrator password not set: administrator and device forwarding clients "
                "are refused (set one with TQL_Server --passwd)"),
             TQServer::LogWarning);
@@ -195,9 +164,9 @@ bool ServerCore::startEth()
         log(tr("Can`t listen on port %1: %2").arg(TcpPort).arg(tcpServer.errorString()), TQServer::LogError);
     warnOfDescriptorLimit();
 
-    const PropertyStorage &project = TQRuntime::instance()->serverData.projectProperties;
-    const QString cloudAddress = project.propertyValueByName(QStringLiteral("cloud_address")).toString();
-    const bool cloudEnabled = project.propertyValueByName(QStringLiteral("cloud_enabled")).toBool();
+    const PropertyStorage &properties = TQRuntime::instance()->serverData.projectProperties;
+    const QString cloudAddress = properties.propertyValueByName(QStringLiteral("cloud_address")).toString();
+    const bool cloudEnabled = properties.propertyValueByName(QStringLiteral("cloud_enabled")).toBool();
     const bool relay = !cloudAddress.isEmpty() && cloudEnabled;
     if (relay) {
         // Parsed as the full relay address, so a relay given without a port
@@ -210,7 +179,7 @@ bool ServerCore::startEth()
         log(tr("Connect to cloud %1@%2").arg(relay.host, cloudServer.serverName()), TQServer::LogInfo);
     }
 
-    election.setProject(projectName, formHash, resourcesHash);
+    election.setProject(project.projectName, project.formHash, project.resourcesHash);
     election.setFreshnessWindow(limits.discoveryWindowS * 1000);
     electionTimer = startTimer(ElectionIntervalMs, Qt::CoarseTimer);
     infoTimer = startTimer(InfoIntervalMs, Qt::CoarseTimer);
@@ -308,164 +277,49 @@ int ServerCore::clientCount() const
 
 void ServerCore::receivedIdentification(ServerClient *client, const NBByteArray &body)
 {
-    PacketIdentification ident;
-    NBBinaryStream<> in(body);
-    in >> ident;
-
-    client->streamId = client->stream->lastReceivedId.load();
-    client->info.id = client->streamId;
-    client->info.os = ident.os;
-    // Every administrator gets these texts with the client list each
-    // second: a peer that sent megabytes would flood their queues, so they
-    // are kept as long as a log line shows them.
-    client->info.arch = ident.arch.left(PeerTextLimit);
-    client->info.osVersion = ident.osVersion.left(PeerTextLimit);
-    client->info.hostname = ident.hostname.left(PeerTextLimit);
-    client->setRole(ident.role);
-    client->networkVersion = ident.networkVersion;
-    const QString host = printable(ident.hostname);
-
-    if (ident.networkVersion != TQNetworkTypes::NetworkVersion) {
-        nbDebug() << "[ServerCore] invalid network version" << ident.networkVersion;
-        log(tr("Client \"%1\" invalid network version: %2!").arg(host).arg(ident.networkVersion),
-            TQServer::LogWarning);
-        client->stream->send(
-            packetWithInt(DataPacket::NetworkVersionMismatch, TQNetworkTypes::NetworkVersion));
-        client->close();
-        return;
-    }
-    client->syncVersion = ident.syncVersion;
-    if (ident.syncVersion != TQNetworkTypes::SyncVersion) {
-        nbDebug() << "[ServerCore] invalid sync version" << ident.syncVersion;
-        log(tr("Client \"%1\" invalid sync version: %2!").arg(host).arg(ident.syncVersion),
-            TQServer::LogWarning);
-        client->stream->send(packetWithInt(DataPacket::SyncVersionMismatch, TQNetworkTypes::SyncVersion));
-        client->close();
-        return;
-    }
-    if (ident.role == TQServer::RoleDeviceForward || ident.role == TQServer::RoleAdmin) {
-        const QString peer = AdmissionGuard::hostOf(client->address());
-        const bool mayCheck = admissionGuard.mayCheck(peer);
-        if (!mayCheck || !adminPassword.matches(ident.passwordHash)) {
-            nbDebug() << "[ServerCore] invalid admin password!";
-            if (!mayCheck)
-                log(tr("Client \"%1\" refused: too many failed attempts from %2, try later")
-                        .arg(host, printable(peer)),
-                    TQServer::LogWarning);
-            else if (adminPassword.isSet())
-                log(tr("Client \"%1\" invalid admin password!").arg(host), TQServer::LogWarning);
-            else
-                log(tr("Client \"%1\" refused: administrator password not set!").arg(host),
-                    TQServer::LogWarning);
-            if (mayCheck && adminPassword.isSet())
-                countRefusal(peer);
-            client->stream->send(TQNetworkTypes::makeHeader(AdminPacket::AdminPasswordRefused));
-            client->close();
-            return;
-        }
-        admissionGuard.accepted(peer);
-        client->stream->send(TQNetworkTypes::makeHeader(AdminPacket::AdminPasswordAccepted));
-        client->stream->send(packetWith(AdminPacket::AdminParameters, PacketParameters{adminParameters()}));
-    }
-    client->formNeeded = ident.hashes.formHash != formHash;
-    client->resourcesNeeded = ident.hashes.resourcesHash != resourcesHash;
-    // Identified: its frames may be as large as its packets (an upload).
-    client->stream->setInputFrameLimit(0);
-    client->stream->streamId = client->streamId.load();
-    client->stream->strict = true;
-    nbDebug() << "[ServerCore] ident" << ident.os << ident.arch << printable(ident.osVersion);
+    admission.receivedIdentification(client, body);
 }
 
 void ServerCore::receivedKey(ServerClient *client, const NBByteArray &body)
 {
-    if (client->syncVersion != TQNetworkTypes::SyncVersion) {
-        nbDebug() << "[ServerCore] invalid sync version" << client->syncVersion.load();
-        log(tr("Client \"%1\" invalid sync version: %2!")
-                .arg(printable(client->info.hostname))
-                .arg(client->syncVersion.load()),
-            TQServer::LogWarning);
-        client->stream->send(packetWithInt(DataPacket::SyncVersionMismatch, TQNetworkTypes::SyncVersion));
-        client->close();
-        return;
-    }
-    NBString key;
-    NBBinaryStream<> in(body);
-    in >> key;
-    if (in.hasError())
-        key.clear();
-
-    // An address that guessed too often waits: its keys are refused unseen
-    // (and, being unseen, do not make the wait longer).
-    const QString peer = AdmissionGuard::hostOf(client->address());
-    const bool mayCheck = admissionGuard.mayCheck(peer);
-    const bool accepted = mayCheck && sameSecret(key, accessKey);
-    client->keyAccepted = accepted;
-    client->stream->send(TQNetworkTypes::makeHeader(DataPacket::KeyVerdict)
-                         + QByteArray(1, accepted ? 1 : 0));
-    if (!accepted) {
-        if (mayCheck)
-            countRefusal(peer);
-        if (++client->keyRefusals >= AdmissionGuard::SessionRefusals) {
-            log(tr("Client \"%1\" refused: too many wrong access keys").arg(printable(client->info.hostname)),
-                TQServer::LogWarning);
-            client->close();
-        }
-        return;
-    }
-    admissionGuard.accepted(peer);
-    client->keyRefusals = 0;
-
-    // Message and plot clients prove the key for their data; the form is
-    // for panels.
-    const int role = client->role();
-    if (role == TQServer::RoleMessages || role == TQServer::RoleGraphics)
-        return;
-    client->queueSend(client->resourcesNeeded
-                          ? TQNetworkTypes::makeHeader(DataPacket::Resources) + resourceData
-                          : TQNetworkTypes::makeHeader(DataPacket::UseCachedResources));
-    client->queueSend(client->formNeeded ? TQNetworkTypes::makeHeader(DataPacket::Form) + formData
-                                         : TQNetworkTypes::makeHeader(DataPacket::UseCachedForm));
-    client->queueSend(statePacket(true));
-    client->queueSend(TQNetworkTypes::makeHeader(DataPacket::ReadyRequest));
-}
-
-void ServerCore::countRefusal(const QString &peer)
-{
-    admissionGuard.refused(peer);
-    if (admissionGuard.takeBudgetReport())
-        log(tr("%1 wrong keys or passwords within a minute: until fewer come, addresses that guessed wait "
-               "(others are still checked)")
-                .arg(AdmissionGuard::GlobalRefusalsPerMinute),
-            TQServer::LogWarning);
+    admission.receivedKey(client, body);
 }
 
 bool ServerCore::projectDataAllowed(const ServerClient *client) const
 {
-    return client->keyAccepted.load() || accessKey.isEmpty();
+    return admission.projectDataAllowed(client);
+}
+
+void ServerCore::applyAdminParameter(ServerClient *client, const PacketParameter &parameter)
+{
+    ServerAdmission::applyAdminParameter(client, parameter);
 }
 
 NBByteArray ServerCore::statePacket(bool full)
 {
-    const QByteArray diff = mirror.buildDiff(full);
-    if (diff.isEmpty())
-        return NBByteArray();
-    return TQNetworkTypes::makeHeader(DataPacket::StateDiff) + diff;
+    return project.statePacket(full);
 }
 
-PacketIdentification ServerCore::identification()
+bool ServerCore::replayWidgetEvent(const QByteArray &event, const std::shared_ptr<std::atomic<int>> &pending)
 {
-    return PacketIdentification::makeLocal(TQServer::RoleNone, TQNetworkTypes::NetworkVersion,
-                                           TQNetworkTypes::SyncVersion);
+    return project.mirror.replayEvent(event, pending);
+}
+
+void ServerCore::restartRequested()
+{
+    // Queued by the starter's connection: the restart destroys the
+    // session that asked, which must first leave its handler.
+    emit restart(QString());
 }
 
 PacketServerInfo ServerCore::serverInfo(const ServerClient *client) const
 {
     PacketServerInfo info;
-    info.identification = identification();
+    info.identification = ServerAdmission::identification();
     if (client->channelType == TQNetworkTypes::Cloud)
         info.addressText = NBString(cloudServer.property(QStringLiteral("path")).toString() + QLatin1Char('@')
                                     + cloudServer.serverName());
-    info.projectName = projectName;
+    info.projectName = project.projectName;
     info.channelType = client->channelType;
     return info;
 }
@@ -510,7 +364,7 @@ void ServerCore::startAsMain()
         // Once per core: a main that turned reserve and back finds its
         // script running and only gets the devices back.
         scriptStarted = true;
-        engine.scriptDirectory = projectDir;
+        engine.scriptDirectory = project.projectDir;
         engine.loadFromProject(TQRuntime::instance()->project);
         engine.start();
         restoreUIState();
@@ -519,7 +373,7 @@ void ServerCore::startAsMain()
     updateScriptConnection();
     emit startedAsMain();
     // The script has been read; the rest lives in memory. Resources stay.
-    assembly.clear();
+    project.assembly.clear();
 }
 
 void ServerCore::startAsReserve()
@@ -566,15 +420,15 @@ void ServerCore::saveUIState()
     {
         // The mirror's diffs are serialised by the core lock.
         NBMutexLocker lock(clientsMutex);
-        diff = mirror.buildDiff(true);
+        diff = project.mirror.buildDiff(true);
     }
     uiState.save(diff);
 }
 
 void ServerCore::restoreUIState()
 {
-    if (formWidget)
-        uiState.restore(mirror);
+    if (project.formWidget)
+        uiState.restore(project.mirror);
 }
 
 void ServerCore::uploadedBAF(const NBByteArray &bytes, ServerClient *session)
@@ -665,15 +519,9 @@ void ServerCore::closeSilentSessions()
 
 void ServerCore::fanOut()
 {
-    QList<LogEntry> fresh;
-    QList<PacketMessage> newMessages;
-    {
-        NBMutexLocker lock(logMutex);
-        fresh.swap(newLog);
-        newMessages.swap(messages);
-    }
+    const ServerLog::Batch batch = logs.take();
 
-    for (ServerVariable &v : variableInfos) {
+    for (ServerVariable &v : project.variableInfos) {
         const QPair<qint64, double> last = engine.variablesDatabase().getVariableValue(v.name);
         v.time = quint64(qMax<qint64>(0, last.first));
         v.value = last.second;
@@ -691,91 +539,25 @@ void ServerCore::fanOut()
             if (device)
                 deviceInfos.append(ServerDeviceInfo::of(*device));
         }
-        const NBByteArray lists =
-            packetWith(AdminPacket::AdminLists, PacketServerLists{clientInfos, variableInfos, deviceInfos});
-
-        QVector<NBByteArray> messagePackets;
-        for (const PacketMessage &m : qAsConst(newMessages))
-            messagePackets.append(packetWith(DataPacket::Message, m));
-        NBByteArray freshPacket;
-        if (!fresh.isEmpty())
-            freshPacket = packetWith(AdminPacket::AdminLog, PacketServerLog{fresh.toVector()});
-
-        for (ServerClient *session : qAsConst(clients)) {
-            if (session->closed.load())
-                continue;
-            switch (session->role()) {
-            case TQServer::RoleMessages:
-                if (projectDataAllowed(session))
-                    for (const NBByteArray &p : qAsConst(messagePackets))
-                        session->queueSend(p);
-                break;
-            case TQServer::RoleAdmin: {
-                if (!session->logSent.exchange(true))
-                    session->queueSend(
-                        packetWith(AdminPacket::AdminLog, PacketServerLog{logHistory.toVector()}));
-                session->queueSend(lists);
-                QList<LogEntry> pending = session->takePendingLog();
-                if (pending.isEmpty()) {
-                    session->queueSend(freshPacket);
-                } else {
-                    pending = fresh + pending;
-                    std::stable_sort(pending.begin(), pending.end(),
-                                     [](const LogEntry &a, const LogEntry &b) { return a.time < b.time; });
-                    session->queueSend(
-                        packetWith(AdminPacket::AdminLog, PacketServerLog{pending.toVector()}));
-                }
-                break;
-            }
-            default:
-                break;
-            }
-        }
+        const NBByteArray lists = packetWith(
+            AdminPacket::AdminLists, PacketServerLists{clientInfos, project.variableInfos, deviceInfos});
+        logs.deliver(batch, clients, lists,
+                     [this](const ServerClient *session) { return projectDataAllowed(session); });
     }
 
-    for (const LogEntry &e : qAsConst(fresh)) {
-        logHistory.append(e);
-        logHistorySize += e.text.size();
-        while (logHistorySize > qint64(maxLogSize) && !logHistory.isEmpty())
-            logHistorySize -= logHistory.takeFirst().text.size();
-    }
+    logs.keep(batch);
 }
 
 // ---- Log, messages, status ----------------------------------------------------------
 
 void ServerCore::log(const QString &text, TQServer::LogEntryType type)
 {
-    if (!windowReadsLog) {
-        static const char *const tags[] = {"", "", "Warning:", "Error:", "Script:", "IO:"};
-        const char *tag = type >= 0 && type < 6 ? tags[type] : "";
-        if (*tag)
-            qInfo().noquote() << "[ServerCore::log]" << tag << text;
-        else
-            qInfo().noquote() << "[ServerCore::log]" << text;
-    }
-    const LogEntry entry{QDateTime::currentDateTime(), text, type};
-    NBMutexLocker lock(logMutex);
-    windowLog.append(entry);
-    if (windowLog.size() > MaxWindowLogEntries)
-        windowLog.removeFirst();
-    newLog.append(entry);
-}
-
-QList<LogEntry> ServerCore::takeWindowLog()
-{
-    QList<LogEntry> out;
-    NBMutexLocker lock(logMutex);
-    out.swap(windowLog);
-    return out;
+    logs.log(text, type);
 }
 
 void ServerCore::message(const QString &text, int type)
 {
-    const NBDateTime now = NBDateTime::currentDateTime();
-    qDebug().noquote() << "msg:" << QDateTime::currentDateTime().toString(QStringLiteral("d.MM.yyyy h:mm:ss"))
-                       << "- (" << type << ")" << text;
-    NBMutexLocker lock(logMutex);
-    messages.append(PacketMessage(type, NBString(text), now));
+    logs.message(text, type);
 }
 
 void ServerCore::sendToAll(const NBByteArray &packet, TQServer::ClientRole role, bool force)
@@ -786,19 +568,6 @@ void ServerCore::sendToAll(const NBByteArray &packet, TQServer::ClientRole role,
             && (force || session->ready.load()))
             session->queueSend(packet);
     }
-}
-
-QVector<PacketParameter> ServerCore::adminParameters() const
-{
-    // Every administrator starts with its I/O lines off: the switch belongs
-    // to the session.
-    return {PacketParameter{ParameterLogIO, QStringLiteral("Log IO"), QVariant(false)}};
-}
-
-void ServerCore::applyAdminParameter(ServerClient *client, const PacketParameter &parameter)
-{
-    if (parameter.id == ParameterLogIO)
-        client->ioLog = parameter.value.toBool();
 }
 
 void ServerCore::scriptLog(QString text, int type)
@@ -819,9 +588,9 @@ void ServerCore::scriptError(int line, QString file, QString message, QString st
     lastErrorMessage = message;
     log(QStringLiteral("Script error, %1:%2: %3\n%4").arg(file).arg(line).arg(message, stack),
         TQServer::LogError);
-    sendToAll(
-        packetWith(AdminPacket::AdminScriptError, PacketScriptError{message, stack, file, line, projectName}),
-        TQServer::RoleAdmin, true);
+    sendToAll(packetWith(AdminPacket::AdminScriptError,
+                         PacketScriptError{message, stack, file, line, project.projectName}),
+              TQServer::RoleAdmin, true);
 }
 
 void ServerCore::IOLog(QString text)
@@ -835,9 +604,7 @@ void ServerCore::IOLog(QString text)
 
 void ServerCore::scriptDebug(QString text)
 {
-    const LogEntry entry{QDateTime::currentDateTime(), text, TQServer::LogScript};
-    NBMutexLocker lock(logMutex);
-    newLog.append(entry);
+    logs.scriptDebug(text);
 }
 
 void ServerCore::connDataReceivedEvent(QString from, QByteArray data)
@@ -851,255 +618,13 @@ void ServerCore::loadBAF(const NBString &path)
 {
     nbDebug() << "[ServerCore] loadBAF" << path;
     bafPath = path;
-    TQRuntime *runtime = TQRuntime::instance();
-    runtime->project = TQL::ServerProject();
-    if (path.isEmpty())
-        return;
-
-    // A private folder (0700) of this core: no other user can plant or swap
-    // files between unpacking and loading.
-    const QStringList files = assembly.unpack_(path, QDir::tempPath(), true);
-    const QString resourceDir = assembly.privateDirectory().isEmpty()
-                                    ? QString()
-                                    : assembly.privateDirectory() + QStringLiteral("/res");
-    runtime->serverData.resourceDir = resourceDir;
-
-    QString rcc, uip, dat, cm, var, project;
-    QStringList scripts;
-    for (const QString &file : files) {
-        if (file.endsWith(QLatin1String(".rcc")))
-            rcc = file;
-        else if (file.endsWith(QLatin1String(".uip")))
-            uip = file;
-        else if (file.endsWith(QLatin1String(".dat")) && !file.endsWith(DeviceDatabaseEnding))
-            dat = file;
-        else if (file.endsWith(QLatin1String(".qs")))
-            scripts.append(file);
-        else if (file.endsWith(QLatin1String(".cm")))
-            cm = file;
-        else if (file.endsWith(QLatin1String(".var")))
-            var = file;
-        else if (file.endsWith(QLatin1String(".tqproj")))
-            project = file;
-    }
-
-    // Order: the form before the script adopts it, the connection and the
-    // server data before the block objects are built from them.
-    if (!rcc.isEmpty())
-        loadRCC(rcc);
-    loadUI(uip);
-    if (!cm.isEmpty())
-        loadCM(cm);
-    if (!dat.isEmpty())
-        loadDAT(dat);
-    runtime->serverData.resourceDir = resourceDir;  // installing server data replaced it
-    if (!var.isEmpty())
-        loadVAR(var);
-    if (scripts.size() == 1) {
-        loadQS(scripts.first());
-        if (!scriptFile.isEmpty()) {
-            runtime->project.mainScript = scriptFile;
-            runtime->project.scriptFiles.append(scriptFile);
-        }
-    } else {
-        loadProject(project);
-    }
-    engine.prepare();
+    project.load(path);
 }
 
-bool ServerCore::fileMissing(const QString &file, TQServer::LogEntryType type)
+void ServerCore::connectScript()
 {
-    if (!file.isEmpty() && QFileInfo::exists(file))
-        return false;
-    log(QStringLiteral("File \"") + QFileInfo(file).absoluteFilePath() + QStringLiteral("\" doesn`t exists!"),
-        type);
-    return true;
-}
-
-namespace {
-
-QString quoted(const QString &prefix, const QString &file, const QString &suffix)
-{
-    return prefix + QFileInfo(file).absoluteFilePath() + suffix;
-}
-
-}  // namespace
-
-void ServerCore::loadRCC(const QString &file)
-{
-    if (fileMissing(file, TQServer::LogError))
-        return;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        log(quoted(QStringLiteral("Can`t open resource \""), file, QStringLiteral("\"!")),
-            TQServer::LogWarning);
-        return;
-    }
-    resourceData = f.readAll();
-    resourcesHash = resourceData.hash();
-    f.close();
-    if (resourceData.isEmpty())
-        return;
-    resourceRegistered =
-        QResource::registerResource(reinterpret_cast<const uchar *>(resourceData.constData()));
-    if (resourceRegistered)
-        log(quoted(QStringLiteral("Loaded resource \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
-    else
-        log(quoted(QStringLiteral("Can`t open resource \""), file, QStringLiteral("\"!")),
-            TQServer::LogWarning);
-}
-
-void ServerCore::loadUI(const QString &file)
-{
-    TQRuntime *runtime = TQRuntime::instance();
-    runtime->formObjects.clear();
-    if (fileMissing(file, TQServer::LogError))
-        return;
-    QFile f(file);
-    // The form names the panel widgets; the loader finds them registered.
-    TQLWidgets::registerClasses();
-    TQLUiLoader loader;
-    if (f.open(QIODevice::ReadOnly))
-        formWidget = loader.load(&f, nullptr, false);
-    if (!formWidget) {
-        log(quoted(QStringLiteral("Can`t load form \""), file, QStringLiteral("\"!")), TQServer::LogError);
-        return;
-    }
-    f.seek(0);
-    const QByteArray bytes = f.readAll();
-    formHash = NBByteArray::hash(bytes);
-    formData = qCompress(bytes, -1);
-
-    mirror.assign(&loader, true);
-    runtime->formJson = mirror.formJson();
-    runtime->setFormObjects(loader.createdWidgets);
-    formWidget->setWindowTitle(QFileInfo(file).baseName());
-    TQLUiLoader::adjust(formWidget);
-    log(quoted(QStringLiteral("Loaded form \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
-    emit loadedUI();
-}
-
-void ServerCore::loadCM(const QString &file)
-{
-    if (fileMissing(file, TQServer::LogWarning))
-        return;
-    QNBConnection &connection = TQRuntime::instance()->connection;
-    if (!connection.loadFromCMFile(file)) {
-        log(quoted(QStringLiteral("Can`t load connection \""), file, QStringLiteral("\"!")),
-            TQServer::LogWarning);
-        return;
-    }
-    log(quoted(QStringLiteral("Loaded connection \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
-    connect(&connection, &QNBConnection::qDataReceivedEvent, this, &ServerCore::connDataReceivedEvent,
-            Qt::UniqueConnection);
-    emit loadedCM();
-}
-
-void ServerCore::loadDAT(const QString &file)
-{
-    if (fileMissing(file, TQServer::LogWarning))
-        return;
-    TQRuntime *runtime = TQRuntime::instance();
-    // A file that cannot be read installs empty server data: no blocks, no
-    // name and no key, rather than what an earlier project left behind.
-    TQL::ServerData data;
-    const bool read = data.load(file);
-    runtime->setServerData(data);
-    // The cache pointed into the tree just replaced.
-    runtime->cache.clear();
-    runtime->cache.build(runtime->serverData.root, QString());
-    const PropertyStorage &properties = runtime->serverData.projectProperties;
-    projectName = properties.propertyValueByName(QStringLiteral("name")).toString();
-    accessKey = properties.propertyValueByName(QStringLiteral("key")).toString();
-    if (read)
-        log(quoted(QStringLiteral("Loaded database \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
-    else
-        log(quoted(QStringLiteral("Can`t load database \""), file, QStringLiteral("\"!")),
-            TQServer::LogWarning);
-    emit loadedDAT();
-}
-
-namespace {
-
-// Whether a variables file is readable at the version: the list reader
-// gives an empty list for both an empty file and a bad one.
-bool variablesFileReadable(const QString &file, qint32 version)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    QDataStream in(&f);
-    qint32 fileVersion = 0;
-    quint32 count = 0;
-    in >> fileVersion >> count;
-    return in.status() == QDataStream::Ok && fileVersion == version && count == 0;
-}
-
-}  // namespace
-
-void ServerCore::loadVAR(const QString &file)
-{
-    if (fileMissing(file, TQServer::LogWarning))
-        return;
-    projectVariables = TQL::ScriptVariable::loadFromFile(file, 1);
-    if (projectVariables.isEmpty() && !variablesFileReadable(file, 1)) {
-        log(quoted(QStringLiteral("Can`t load variables \""), file, QStringLiteral("\"!")),
-            TQServer::LogWarning);
-        return;
-    }
-    log(quoted(QStringLiteral("Loaded variables \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
-    TQRuntime::instance()->variables = projectVariables;
-    engine.assignVariables(projectVariables);
-    variableInfos.clear();
-    for (const TQL::ScriptVariable &v : qAsConst(projectVariables))
-        variableInfos.append(ServerVariable{v.name, v.storeText, 0, 0});
-    emit loadedVAR();
-}
-
-void ServerCore::loadQS(const QString &file)
-{
-    if (fileMissing(file, TQServer::LogWarning))
-        return;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        log(quoted(QStringLiteral("Can`t open script \""), file, QStringLiteral("\"!")),
-            TQServer::LogWarning);
-        return;
-    }
-    log(quoted(QStringLiteral("Loaded script \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
-    projectDir = QFileInfo(file).absoluteDir();
-    scriptFile = file;
-
     connect(&engine, &TQLScriptEngine::error, this, &ServerCore::scriptError, Qt::UniqueConnection);
     connect(&engine, &TQLScriptEngine::log, this, &ServerCore::scriptLog, Qt::UniqueConnection);
     connect(&engine, &TQLScriptEngine::message, this, &ServerCore::scriptMessage, Qt::UniqueConnection);
     connect(&engine, &TQLScriptEngine::logIO, this, &ServerCore::IOLog, Qt::UniqueConnection);
-    engine.assignForm(formWidget);
-    engine.assignConnection(&TQRuntime::instance()->connection);
-    engine.createBlockObjects();
-}
-
-void ServerCore::loadProject(const QString &file)
-{
-    if (fileMissing(file, TQServer::LogWarning))
-        return;
-    TQL::ServerProject &project = TQRuntime::instance()->project;
-    if (!project.load(file, false)) {
-        log(quoted(QStringLiteral("Can`t load project \""), file, QStringLiteral("\"!")),
-            TQServer::LogWarning);
-        return;
-    }
-    log(quoted(QStringLiteral("Loaded server project \""), file, QStringLiteral("\"")), TQServer::LogSuccess);
-    loadQS(QFileInfo(file).absoluteDir().filePath(project.mainScript));
-}
-
-// ---- Misc ---------------------------------------------------------------------------
-
-QString ServerCore::printable(const QString &peerText)
-{
-    QString out = peerText.left(PeerTextLimit);
-    for (QChar &c : out)
-        if (!c.isPrint())
-            c = QLatin1Char('?');
-    return out;
 }

@@ -1,11 +1,14 @@
 #pragma once
 // The heart of the automation server: the project's script engine, the
-// loaded project (resources, panel form with its widget-state mirror,
-// server data, variables, script), the TCP listener on port 13361, the
-// endpoint at the cloud relay when the project enables it, the client
-// sessions with their admission, the log and message stores with their
-// fan-out, the timers, and (through its base) the encrypted discovery
-// channel.
+// TCP listener on port 13361, the endpoint at the cloud relay when the
+// project enables it, the client sessions, the timers, and (through its
+// base) the encrypted discovery channel. Its jobs live in units it owns:
+// the loaded project (LoadedProject: resources, panel form with its
+// widget-state mirror, server data, variables, script), admission
+// (ServerAdmission), the log and message stores with their fan-out
+// (ServerLog), the election, device forwarding, the saved widget state,
+// package upload and plots. A session reaches the core only through
+// ServerSessionHost.
 //
 // One core lives per start of the server; an in-place restart destroys it
 // and builds a new one in the same process. Destroying it stops the
@@ -17,9 +20,10 @@
 // relay endpoint's) read thread; packets on each connection's read thread.
 // Locks: `clientsMutex` (the core lock) guards `clients`, `clientInfos`,
 // `deviceInfos`, device forwarding and the form mirror's diffs; a session's
-// queue lock may be taken under it; `logMutex` guards the log and message
-// stores and is always the innermost lock; the election and device
-// forwarding keep locks of their own, taken under the core lock.
+// queue lock may be taken under it; the log's `logMutex` guards the log and
+// message stores and is always the innermost lock; the election, device
+// forwarding and the admission guard keep locks of their own, taken under
+// the core lock.
 // A session is destroyed only after it left `clients` and with the core
 // lock released (its read thread may be waiting for that lock).
 //
@@ -27,11 +31,13 @@
 // written once on the main thread before the listeners start and only read
 // afterwards, from any thread, without a lock.
 
-#include "admin_password.h"
-#include "admission_guard.h"
+#include "server_admission.h"
 #include "server_election.h"
 #include "server_forwarding.h"
 #include "server_limits.h"
+#include "server_log.h"
+#include "server_project.h"
+#include "server_session_host.h"
 #include "server_uistate.h"
 #include <neb/nbbytearray.h>
 #include <neb/nbbytebudget.h>
@@ -40,14 +46,11 @@
 #include <neb/nbstring.h>
 #include <neb/nbvozuz.h>
 #include <script_engine/tqlscriptengine.h>
-#include <shared/tqassembly.h>
 #include <shared/tqmulticast.h>
 #include <shared/tqpackets.h>
 #include <shared/tqserver.h>
-#include <ui_tools/tquisync.h>
 
 #include <QDateTime>
-#include <QDir>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -55,10 +58,9 @@
 #include <QString>
 #include <QVector>
 
-class QWidget;
 class ServerClient;
 
-class ServerCore : public QObject, public TQMulticast
+class ServerCore : public QObject, public TQMulticast, public ServerSessionHost
 {
     Q_OBJECT
 
@@ -77,76 +79,51 @@ public:
     void start();
 
     // ---- Project package ----------------------------------------------------
-    // Unpacks the package into a private temporary folder and loads its
-    // members: resources (.rcc), form (.uip), connection model (.cm),
-    // server data (.dat, not the device database "*_v1.dat"), variables
-    // (.var), and the script (the one .qs) or else the server project
-    // (.tqproj); then prepares the device connection. Every member reports
-    // one server log line; a failed member does not stop the others. An
-    // empty path only resets the runtime's project.
+    // Records the path and loads the package into `project` (see
+    // LoadedProject::load). Main thread, before startEth().
     void loadBAF(const NBString &path);
-    // The loaders, each taking one unpacked file.
-    void loadRCC(const QString &file);
-    void loadUI(const QString &file);
-    void loadCM(const QString &file);
-    void loadDAT(const QString &file);
-    void loadVAR(const QString &file);
-    void loadQS(const QString &file);
-    void loadProject(const QString &file);
 
     // ---- Admission ------------------------------------------------------------
-    // Packet 1 of a session: checks versions and, for the device-forwarding
-    // and administrator roles, the administrator password; records the
-    // client and puts its stream into strict mode. Called under the core
+    // Packets 1 and 2 of a session, handed to `admission`; under the core
     // lock on the session's read thread.
-    void receivedIdentification(ServerClient *client, const NBByteArray &body);
-    // Packet 2: the access key. A panel whose key is right gets the
-    // resources and the form (or the word to use its cache), the full
-    // widget state and the ready request; message and plot clients get the
-    // verdict only. Wrong keys are counted per session and per address.
-    // Under the core lock on the session's read thread.
-    void receivedKey(ServerClient *client, const NBByteArray &body);
+    void receivedIdentification(ServerClient *client, const NBByteArray &body) override;
+    void receivedKey(ServerClient *client, const NBByteArray &body) override;
     // Whether a message or plot client may see the project's messages and
-    // variable history: its key was accepted, or the project has none.
-    bool projectDataAllowed(const ServerClient *client) const;
-    // The server's identification (packet 1) and description (packet 16)
-    // for a session.
-    static PacketIdentification identification();
-    PacketServerInfo serverInfo(const ServerClient *client) const;
-    // Packet 10 with the widget state (full: everything changed since the
-    // form was loaded, else what changed since the last incremental diff);
-    // empty without a form. The caller holds the core lock.
-    NBByteArray statePacket(bool full);
+    // variable history.
+    bool projectDataAllowed(const ServerClient *client) const override;
+    // The server's description (packet 16) for a session.
+    PacketServerInfo serverInfo(const ServerClient *client) const override;
+    // Packet 10 with the widget state (see LoadedProject::statePacket). The
+    // caller holds the core lock.
+    NBByteArray statePacket(bool full) override;
 
     // ---- Log, messages, status --------------------------------------------------
     // A server log entry for the window and administrators; any thread.
-    void log(const QString &text, TQServer::LogEntryType type);
+    void log(const QString &text, TQServer::LogEntryType type) override;
     // A message for message clients; any thread.
     void message(const QString &text, int type);
     // Queues a packet to every open session of that role: only to ready
     // ones unless force.
     void sendToAll(const NBByteArray &packet, TQServer::ClientRole role, bool force);
-    // What administrators may switch (sent in packet 113).
-    QVector<PacketParameter> adminParameters() const;
     // Applies packet 114 of an administrator session.
-    void applyAdminParameter(ServerClient *client, const PacketParameter &parameter);
-    // The log entries made since the last call, for the monitor window.
-    QList<LogEntry> takeWindowLog();
-
-    // A text that came from a peer (host names, relay addresses), fit for a
-    // log line: control characters replaced, at most 255 characters.
-    static QString printable(const QString &peerText);
+    void applyAdminParameter(ServerClient *client, const PacketParameter &parameter) override;
 
     // Number of sessions in `clients`.
     int clientCount() const;
 
+    // The rest of what a session asks of the core.
+    NBMutex &coreLock() const override { return clientsMutex; }
+    NBByteBudget *sharedInputBudget() override { return &inputBudget; }
+    bool replayWidgetEvent(const QByteArray &event,
+                           const std::shared_ptr<std::atomic<int>> &pending) override;
+    void restartRequested() override;
+    DeviceForwarding &deviceForwarding() override { return forwarding; }
+    TQLVariablesDatabase &variablesDatabase() override { return engine.variablesDatabase(); }
+
+    // The log and message stores with their fan-out; declared before
+    // everything that logs, so it goes last.
+    ServerLog logs;
     TQLScriptEngine engine;
-    quint32 maxLogSize = 65 * 1024;  // characters of kept log history
-    // Set by the window that drains windowLog and writes every entry as a
-    // "log:" debug line; a core without one (benchmarks, tests) writes its
-    // entries to the debug stream itself, so none goes unseen.
-    bool windowReadsLog = false;
-    AdminPassword adminPassword;
     NBString bafPath;
     NBString ownAddress;
     quint32 seed = 0;  // this server's election seed
@@ -156,19 +133,10 @@ public:
     const bool reservation;
 
     // The loaded project (see loadBAF).
-    TQAssembly assembly;
-    NBByteArray resourceData;  // registered with Qt's resources while the core lives
-    quint32 resourcesHash = 0;
-    QWidget *formWidget = nullptr;  // owned; null without a form
-    NBByteArray formData;           // the form file, qCompress'ed, as panels get it
-    quint32 formHash = 0;           // of the form file before compression
-    TQUISync mirror;
-    NBString projectName;
-    NBString accessKey;  // never logged
-    QList<TQL::ScriptVariable> projectVariables;
-    QVector<ServerVariable> variableInfos;  // main thread only
-    QDir projectDir;                        // folder of the main script
-    QString scriptFile;                     // the main script as unpacked
+    LoadedProject project;
+    // Admission of sessions, with the administrator password and the
+    // guard against guessing.
+    ServerAdmission admission;
 
     NBEthernet tcpServer;
     DOVozuzServer cloudServer;
@@ -182,7 +150,6 @@ public:
     QMap<NBIODevice *, ServerClient *> clients;
     QVector<ServerClientInfo> clientInfos;
     QVector<ServerDeviceInfo> deviceInfos;
-    AdmissionGuard admissionGuard;
 
     // Main/reserve election and discovery answers (their packets come on
     // the discovery channel's read thread).
@@ -191,10 +158,6 @@ public:
     DeviceForwarding forwarding;
     // The saved widget state ("ui_state").
     ServerUiState uiState;
-
-    // Bound of the window log while no window takes it (the program
-    // without graphics has none).
-    static constexpr int MaxWindowLogEntries = 10000;
 
 public slots:
     // Fed by the script engine's signals.
@@ -217,7 +180,7 @@ public:
     // Packet 100 of a session (under the core lock): an administrator's new
     // project package, written over the one in use; the server then restarts
     // with it.
-    void uploadedBAF(const NBByteArray &bytes, ServerClient *session);
+    void uploadedBAF(const NBByteArray &bytes, ServerClient *session) override;
     // Writes the widget state of the form (every 10 s on the main server).
     void saveUIState();
     // Puts the saved widget state back on the form.
@@ -230,7 +193,7 @@ signals:
     void zeroFailure();
     void startedAsMain();
     void startedAsReserve();
-    // A loader of the same name succeeded.
+    // A loader of the project of the same name succeeded.
     void loadedUI();
     void loadedDAT();
     void loadedCM();
@@ -277,30 +240,16 @@ private:
     // Every second: the client, device and variable lists, the log and the
     // messages to their audiences.
     void fanOut();
-    // A wrong key or password from peer, with one log line when the
-    // refusals of all addresses reach their budget.
-    void countRefusal(const QString &peer);
     // Logs when the process may not open descriptors for max_clients.
     void warnOfDescriptorLimit();
-    // A file a loader was given that does not exist: logged with the type.
-    bool fileMissing(const QString &file, TQServer::LogEntryType type);
+    // The engine's signals reach the core once a script was read.
+    void connectScript();
 
     int electionTimer = 0;
     int infoTimer = 0;
     int stateTimer = 0;
     int saveTimer = 0;
     bool scriptStarted = false;
-    bool resourceRegistered = false;
-
-    // Log stores (logMutex): entries for the window and for the next
-    // fan-out, and the messages of the next fan-out.
-    mutable NBMutex logMutex;
-    QList<LogEntry> windowLog;
-    QList<LogEntry> newLog;
-    QList<PacketMessage> messages;
-    // The log history administrators get first; main thread only.
-    QList<LogEntry> logHistory;
-    qint64 logHistorySize = 0;
 
     // The last script error reported (main thread).
     int lastErrorLine = -1;

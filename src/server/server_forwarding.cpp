@@ -1,7 +1,7 @@
 #include "server_forwarding.h"
 
 #include "server_client.h"
-#include "server_core.h"
+#include "server_helpers.h"
 #include <neb/nbbinarystream.h>
 #include <neb/nbconnection.h>
 #include <shared/tqpackets.h>
@@ -30,7 +30,7 @@ bool DeviceForwarding::mayForward(ServerClient &session)
 {
     if (session.role() == TQServer::RoleDeviceForward)
         return true;
-    qDebug().noquote() << ServerCore::printable(session.info.hostname)
+    qDebug().noquote() << ServerHelpers::printable(session.info.hostname)
                        << "is not in DeviceForward role, ignore";
     return false;
 }
@@ -65,7 +65,7 @@ void DeviceForwarding::select(ServerClient &session, const QByteArray &body)
     in >> path;
     // Devices report their input under the canonical form of their path.
     const QString device = path.isEmpty() ? QString() : NBIODevice::normalizeFullPath(path);
-    qDebug().noquote() << "AdminDeviceForwardingSelect" << ServerCore::printable(device);
+    qDebug().noquote() << "AdminDeviceForwardingSelect" << ServerHelpers::printable(device);
     NBMutexLocker lock(m_mutex);
     m_device = device;
 }
@@ -78,7 +78,7 @@ void DeviceForwarding::write(ServerClient &session, const QByteArray &body)
     NBString path;
     QByteArray data;
     in >> path >> data;
-    qDebug().noquote() << "AdminDeviceForwardingWrite" << ServerCore::printable(path) << data.toHex(' ');
+    qDebug().noquote() << "AdminDeviceForwardingWrite" << ServerHelpers::printable(path) << data.toHex(' ');
     if (path.isEmpty() || data.isEmpty())
         return;
     m_connection.writeByFullPath(path, data);

@@ -1,7 +1,7 @@
 #include "server_graphics.h"
 
 #include "server_client.h"
-#include "server_core.h"
+#include "server_helpers.h"
 #include <neb/nbbinarystream.h>
 #include <script_engine/tqlvariablesdatabase.h>
 #include <shared/tqpackets.h>
@@ -54,7 +54,7 @@ bool ServerGraphics::serve(ServerClient &session, const QStringList &names,
 {
     QStringList quoted;
     for (const QString &name : names)
-        quoted.append(QLatin1Char('"') + ServerCore::printable(name) + QLatin1Char('"'));
+        quoted.append(QLatin1Char('"') + ServerHelpers::printable(name) + QLatin1Char('"'));
     qDebug().noquote() << "[ServerGraphics::serve] GraphicRequest"
                        << "{" + quoted.join(QStringLiteral(", ")) + "}";
 

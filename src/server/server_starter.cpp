@@ -135,8 +135,8 @@ void ServerStarter::init()
 
     window = new Server(reservation);
     core = &window->core;
-    core->maxLogSize = maxLogSize(maxLogKb);
-    core->adminPassword = adminPassword;
+    core->logs.maxLogSize = maxLogSize(maxLogKb);
+    core->admission.adminPassword = adminPassword;
     core->limits = limits;
     // Administrators see what the configuration got wrong, at every start.
     for (const QString &problem : qAsConst(configProblems))

@@ -1,7 +1,7 @@
 #include "server_upload.h"
 
 #include "server_client.h"
-#include "server_core.h"
+#include "server_helpers.h"
 #include <shared/tqpackets.h>
 #include <shared/tqprotocol.h>
 #include <shared/tqserver.h>
@@ -31,7 +31,7 @@ PackageUpload::Result PackageUpload::receive(ServerClient &session, const QStrin
     if (bytes.isEmpty())
         return Ignored;
     if (session.info.role != TQServer::RoleAdmin) {
-        qDebug().noquote() << ServerCore::printable(session.info.hostname)
+        qDebug().noquote() << ServerHelpers::printable(session.info.hostname)
                            << "is not in Admin role, ignore new .baf!";
         return Ignored;
     }

@@ -50,10 +50,10 @@ struct Server
                                         QLatin1String(Device));
         if (!core)
             qFatal("the project package does not load");
-        core->windowReadsLog = true;  // no debug line per log entry
+        core->logs.windowReadsLog = true;  // no debug line per log entry
         // No log history either: what one session logged must not outlive
         // its input.
-        core->maxLogSize = 0;
+        core->logs.maxLogSize = 0;
         // The script engine took over Qt's messages for its console: they
         // are dropped again, and so are the platform's debug lines.
         qInstallMessageHandler(TqlFuzz::dropMessage);

@@ -72,9 +72,9 @@ inline std::unique_ptr<ServerCore> pressCore(const QString &folder, const QStrin
     core->setLoopbackPorts(0, 0);
     core->engine.loadPlugins();
     core->loadBAF(NBString(package));
-    if (!core->formWidget || core->accessKey != key)
+    if (!core->project.formWidget || core->project.accessKey != key)
         return nullptr;
-    core->adminPassword = AdminPassword::fromHash(passwordHash(NBString(adminPhrase)));
+    core->admission.adminPassword = AdminPassword::fromHash(passwordHash(NBString(adminPhrase)));
     TQLVariablesDatabase &database = core->engine.variablesDatabase();
     const int id = database.variableID(variable);
     for (int i = 0; i < 3; ++i)
@@ -103,8 +103,8 @@ inline void run(ServerCore &core, const QList<QByteArray> &packets,
     ServerTestAccess::fanOut(core);
     ServerTestAccess::upkeep(core);
     ServerTestAccess::fanOut(core);
-    core.takeWindowLog();
-    ServerTestAccess::forgetRefusals(core.admissionGuard);
+    core.logs.takeWindowLog();
+    ServerTestAccess::forgetRefusals(core.admission.admissionGuard);
     QCoreApplication::sendPostedEvents();
 }
 

@@ -125,7 +125,7 @@ void tst_Admission::init()
     m_starter->restart(m_package);
     QVERIFY(core());
     QTRY_COMPARE(core()->state, 2);
-    QVERIFY(core()->formWidget);
+    QVERIFY(core()->project.formWidget);
 }
 
 void tst_Admission::cleanup()
@@ -178,7 +178,7 @@ bool tst_Admission::ticks(ServerProbe &admin, int count, QList<QPair<int, QByteA
 
 QLabel *tst_Admission::serverLabel() const
 {
-    return core()->formWidget->findChild<QLabel *>(QStringLiteral("status"));
+    return core()->project.formWidget->findChild<QLabel *>(QStringLiteral("status"));
 }
 
 // ---- Admission ----------------------------------------------------------------------
@@ -212,8 +212,8 @@ void tst_Admission::panelDelivery()
     QFETCH(bool, formCached);
     QFETCH(bool, resourcesCached);
     QFETCH(QList<int>, expected);
-    const PacketHashes hashes{formCached ? core()->formHash : 0u,
-                              resourcesCached ? core()->resourcesHash : 0u};
+    const PacketHashes hashes{formCached ? core()->project.formHash : 0u,
+                              resourcesCached ? core()->project.resourcesHash : 0u};
     // The identification of a panel draws no reply.
     auto panel = identified(TQServer::RoleGui, hashes);
     QVERIFY(panel);
@@ -230,11 +230,11 @@ void tst_Admission::panelDelivery()
     QCOMPARE(got.at(0).second, QByteArray(1, 0));
     QCOMPARE(got.at(1).second, QByteArray(1, 1));
     if (!resourcesCached)
-        QCOMPARE(NBByteArray::hash(got.at(2).second), core()->resourcesHash);
+        QCOMPARE(NBByteArray::hash(got.at(2).second), core()->project.resourcesHash);
     else
         QVERIFY(got.at(2).second.isEmpty());
     if (!formCached)
-        QCOMPARE(NBByteArray::hash(qUncompress(got.at(3).second)), core()->formHash);
+        QCOMPARE(NBByteArray::hash(qUncompress(got.at(3).second)), core()->project.formHash);
     QVERIFY(!got.at(4).second.isEmpty());  // the full state
     QVERIFY(got.at(5).second.isEmpty());
 }
@@ -371,7 +371,7 @@ void tst_Admission::widgetEventsNeedTheKey()
     auto panel = identified(TQServer::RoleGui);
     QVERIFY(panel);
     PanelCopy copy;
-    QVERIFY(copy.load(QByteArray(), core()->formData));
+    QVERIFY(copy.load(QByteArray(), core()->project.formData));
     copy.sendEventsTo(panel.get());
     auto *button = copy.widget<QAbstractButton>(QStringLiteral("press"));
     QVERIFY(button);
@@ -451,7 +451,7 @@ void tst_Admission::messagesNeedTheKey()
 
 void tst_Admission::wrongKeysAreSlowedDown()
 {
-    core()->admissionGuard.setFirstDelay(60000);
+    core()->admission.admissionGuard.setFirstDelay(60000);
     auto guesser = identified(TQServer::RoleGui);
     QVERIFY(guesser);
     for (int i = 0; i < AdmissionGuard::SessionRefusals; ++i) {
@@ -472,8 +472,8 @@ void tst_Admission::wrongKeysAreSlowedDown()
     QCOMPARE(next->count(), 0);
 
     // Once the wait is over, the right key works.
-    core()->admissionGuard.setFirstDelay(0);
-    core()->admissionGuard.refused(QStringLiteral("127.0.0.1"));
+    core()->admission.admissionGuard.setFirstDelay(0);
+    core()->admission.admissionGuard.refused(QStringLiteral("127.0.0.1"));
     next->send(DataPacket::AccessKey, keyBody(Key));
     QCOMPARE(next->next(&body), packetId(DataPacket::KeyVerdict));
     QCOMPARE(body, QByteArray(1, 1));
@@ -482,7 +482,7 @@ void tst_Admission::wrongKeysAreSlowedDown()
 
 void tst_Admission::wrongPasswordsAreSlowedDown()
 {
-    core()->admissionGuard.setFirstDelay(60000);
+    core()->admission.admissionGuard.setFirstDelay(60000);
     MessageCapture log;
     for (int i = 0; i < AdmissionGuard::FreeRefusals; ++i) {
         auto probe = connected();
@@ -666,7 +666,7 @@ void tst_Admission::ioLinesForThoseWhoAsk()
 
 void tst_Admission::logHistoryBound()
 {
-    core()->maxLogSize = 1024;
+    core()->logs.maxLogSize = 1024;
     {
         auto first = administrator();  // its ticks show when the lines are history
         QVERIFY(first);

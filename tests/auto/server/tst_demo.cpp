@@ -92,7 +92,7 @@ QStringList tst_Demo::deviceLines()
 void tst_Demo::lampGoesOnFromThePanel()
 {
     ServerCore *core = m_starter->serverCore();
-    QCOMPARE(QString(core->projectName), QStringLiteral("TQL demo"));
+    QCOMPARE(QString(core->project.projectName), QStringLiteral("TQL demo"));
     // The script started and asked the sensor.
     QTRY_VERIFY_WITH_TIMEOUT(deviceLines().contains(QStringLiteral("rx a2 02")), 10000);
 

@@ -81,7 +81,7 @@ ServerCore *tst_PackageLoading::load(const QList<Member> &members)
 QStringList tst_PackageLoading::logLines() const
 {
     QStringList out;
-    for (const LogEntry &e : m_core->takeWindowLog())
+    for (const LogEntry &e : m_core->logs.takeWindowLog())
         out.append(QString::number(e.type) + QLatin1Char('|') + e.text);
     return out;
 }
@@ -100,7 +100,7 @@ void tst_PackageLoading::wholePackage()
          {QStringLiteral("plant.var"), variables({QStringLiteral("t1"), QStringLiteral("t2")})},
          {QStringLiteral("main.qs"), TestFiles::readFile(TestFiles::dataFile(QStringLiteral("press.qs")))}});
     QVERIFY(core);
-    const QString dir = core->assembly.privateDirectory();
+    const QString dir = core->project.assembly.privateDirectory();
     QVERIFY(!dir.isEmpty());
     QCOMPARE(QFileInfo(dir).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
     const QStringList expected = {
@@ -113,19 +113,19 @@ void tst_PackageLoading::wholePackage()
     };
     QCOMPARE(logLines(), expected);
 
-    QCOMPARE(QString(core->projectName), QStringLiteral("Plant"));
-    QCOMPARE(QString(core->accessKey), QStringLiteral("k3y"));
-    QVERIFY(core->formWidget);
-    QCOMPARE(core->formWidget->windowTitle(), QStringLiteral("plant"));
+    QCOMPARE(QString(core->project.projectName), QStringLiteral("Plant"));
+    QCOMPARE(QString(core->project.accessKey), QStringLiteral("k3y"));
+    QVERIFY(core->project.formWidget);
+    QCOMPARE(core->project.formWidget->windowTitle(), QStringLiteral("plant"));
     // The hash is the form file's; panels get it compressed.
-    QCOMPARE(qUncompress(core->formData), m_form.first);
-    QCOMPARE(core->formHash, NBByteArray::hash(m_form.first));
-    QCOMPARE(core->resourceData, NBByteArray(m_form.second));
-    QCOMPARE(core->resourcesHash, NBByteArray::hash(m_form.second));
+    QCOMPARE(qUncompress(core->project.formData), m_form.first);
+    QCOMPARE(core->project.formHash, NBByteArray::hash(m_form.first));
+    QCOMPARE(core->project.resourceData, NBByteArray(m_form.second));
+    QCOMPARE(core->project.resourcesHash, NBByteArray::hash(m_form.second));
     QVERIFY(QFile::exists(QStringLiteral(":/dot.png")));
-    QCOMPARE(core->variableInfos.size(), 2);
-    QCOMPARE(core->variableInfos.at(1).name, QStringLiteral("t2"));
-    QCOMPARE(core->variableInfos.at(1).keepTime, QStringLiteral("1 d"));
+    QCOMPARE(core->project.variableInfos.size(), 2);
+    QCOMPARE(core->project.variableInfos.at(1).name, QStringLiteral("t2"));
+    QCOMPARE(core->project.variableInfos.at(1).keepTime, QStringLiteral("1 d"));
 
     TQRuntime *runtime = TQRuntime::instance();
     QCOMPARE(runtime->project.mainScript, dir + QStringLiteral("/main.qs"));
@@ -165,16 +165,16 @@ void tst_PackageLoading::scriptChoice()
             {QStringLiteral("p.tqproj"), TestFiles::readFile(dir.filePath(QStringLiteral("p.tqproj")))});
     ServerCore *core = load(members);
     QVERIFY(core);
-    const QString unpacked = core->assembly.privateDirectory();
+    const QString unpacked = core->project.assembly.privateDirectory();
     const QStringList lines = logLines();
     if (withProject) {
         QVERIFY(lines.contains(QStringLiteral("1|Loaded server project \"%1/p.tqproj\"").arg(unpacked)));
         QVERIFY(lines.contains(QStringLiteral("1|Loaded script \"%1/b.qs\"").arg(unpacked)));
-        QCOMPARE(core->scriptFile, unpacked + QStringLiteral("/b.qs"));
+        QCOMPARE(core->project.scriptFile, unpacked + QStringLiteral("/b.qs"));
         QCOMPARE(TQRuntime::instance()->project.mainScript, QStringLiteral("b.qs"));
     } else {
         QCOMPARE(lines.last(), QStringLiteral("2|File \"\" doesn`t exists!"));
-        QVERIFY(core->scriptFile.isEmpty());
+        QVERIFY(core->project.scriptFile.isEmpty());
         QVERIFY(TQRuntime::instance()->project.mainScript.isEmpty());
     }
 }
@@ -195,11 +195,11 @@ void tst_PackageLoading::formMissing()
     ServerCore *core = load(members);
     QVERIFY(core);
     QVERIFY(logLines().contains(QStringLiteral("3|File \"\" doesn`t exists!")));
-    QVERIFY(!core->formWidget);
-    QVERIFY(core->formData.isEmpty());
-    QCOMPARE(core->formHash, 0u);
+    QVERIFY(!core->project.formWidget);
+    QVERIFY(core->project.formData.isEmpty());
+    QCOMPARE(core->project.formHash, 0u);
     // The script is adopted all the same.
-    QVERIFY(!core->scriptFile.isEmpty());
+    QVERIFY(!core->project.scriptFile.isEmpty());
 }
 
 void tst_PackageLoading::damagedMembers_data()
@@ -238,9 +238,9 @@ void tst_PackageLoading::damagedMembers()
     // Nothing claims it was loaded, and nothing of it was taken.
     QVERIFY(lines.filter(QStringLiteral("Loaded form")).size() == 1);
     QCOMPARE(lines.filter(QStringLiteral("Loaded")).size(), 1);
-    QVERIFY(core->accessKey.isEmpty());
-    QVERIFY(core->projectName.isEmpty());
-    QVERIFY(core->variableInfos.isEmpty());
+    QVERIFY(core->project.accessKey.isEmpty());
+    QVERIFY(core->project.projectName.isEmpty());
+    QVERIFY(core->project.variableInfos.isEmpty());
     // Keys never reach the log.
     QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("secret")));
 }
@@ -259,9 +259,9 @@ void tst_PackageLoading::damagedPackage()
     m_core->loadBAF(NBString(package));
     QCOMPARE(logLines(), (QStringList{QStringLiteral("3|File \"\" doesn`t exists!"),
                                       QStringLiteral("2|File \"\" doesn`t exists!")}));
-    QVERIFY(!m_core->formWidget);
-    QVERIFY(m_core->accessKey.isEmpty());
-    QVERIFY(m_core->resourceData.isEmpty());
+    QVERIFY(!m_core->project.formWidget);
+    QVERIFY(m_core->project.accessKey.isEmpty());
+    QVERIFY(m_core->project.resourceData.isEmpty());
 }
 
 void tst_PackageLoading::emptyPath()
@@ -271,7 +271,7 @@ void tst_PackageLoading::emptyPath()
     m_core->loadBAF(NBString());
     QVERIFY(logLines().isEmpty());
     QVERIFY(TQRuntime::instance()->project.mainScript.isEmpty());
-    QVERIFY(m_core->assembly.privateDirectory().isEmpty());
+    QVERIFY(m_core->project.assembly.privateDirectory().isEmpty());
 }
 
 void tst_PackageLoading::laterMemberWins()
@@ -280,7 +280,7 @@ void tst_PackageLoading::laterMemberWins()
         load({{QStringLiteral("a.dat"), serverData(QStringLiteral("First"), QStringLiteral("1"))},
               {QStringLiteral("b.dat"), serverData(QStringLiteral("Second"), QStringLiteral("2"))}});
     QVERIFY(core);
-    QCOMPARE(QString(core->projectName), QStringLiteral("Second"));
+    QCOMPARE(QString(core->project.projectName), QStringLiteral("Second"));
     QCOMPARE(logLines().filter(QStringLiteral("Loaded database")).size(), 1);
 }
 

@@ -44,7 +44,7 @@ private slots:
 
 private:
     ServerCore *core() const { return m_starter->serverCore(); }
-    QString counter() const { return core()->formWidget->findChild<QLabel *>("counter")->text(); }
+    QString counter() const { return core()->project.formWidget->findChild<QLabel *>("counter")->text(); }
 
     QTemporaryDir m_dir;
     std::unique_ptr<ScratchHome> m_home;  // per-user folders in m_dir
@@ -105,7 +105,7 @@ void tst_ServerRoles::mainAnswersDiscovery()
         const PacketServerInfo info = PacketServerInfo::fromByteArray(body, &ok);
         QVERIFY(ok);
         QCOMPARE(QString(info.projectName), QStringLiteral("Roles"));
-        QCOMPARE(info.identification.hashes.formHash, core()->formHash);
+        QCOMPARE(info.identification.hashes.formHash, core()->project.formHash);
         QCOMPARE(QString(info.addressText), QStringLiteral("127.0.0.1"));
     }
 }

@@ -101,7 +101,7 @@ void tst_ServerStarter::freshConfiguration()
                                       | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(QFile::permissions(m_config) & others, QFile::Permissions());
     QCOMPARE(TestFiles::readFile(m_failures), QByteArray("1"));
-    QCOMPARE(starter.serverCore()->maxLogSize, 66560u);
+    QCOMPARE(starter.serverCore()->logs.maxLogSize, 66560u);
 }
 
 void tst_ServerStarter::missingKeysAppended_data()
@@ -178,7 +178,7 @@ void tst_ServerStarter::logSizeLimit()
     QVERIFY(TestFiles::writeFile(m_config, QStringLiteral("max_log_kb = %1\n").arg(kb).toUtf8()));
     ServerStarter starter;
     starter.restart();
-    QCOMPARE(starter.serverCore()->maxLogSize, size);
+    QCOMPARE(starter.serverCore()->logs.maxLogSize, size);
 }
 
 void tst_ServerStarter::valuesThatDoNotParse_data()
@@ -349,7 +349,7 @@ void tst_ServerStarter::windowOwnsTheCore()
     QVERIFY(first);
     QCOMPARE(starter.serverCore(), &first->core);
     QCOMPARE(first->isVisible(), !noGraphics);
-    QCOMPARE(first->core.windowReadsLog, true);
+    QCOMPARE(first->core.logs.windowReadsLog, true);
 
     // The window's Restart button: counter set back, then a new window
     // (queued, the button's window is still alive when the click returns).

@@ -190,7 +190,7 @@ void tst_ServerUpload::failedWriteKeepsThePackage()
 void tst_ServerUpload::uploadRestartsWithTheNewPackage()
 {
     startServer();
-    QCOMPARE(QString(core()->projectName), QStringLiteral("First"));
+    QCOMPARE(QString(core()->project.projectName), QStringLiteral("First"));
     auto admin = connected(TQServer::RoleAdmin);
     QVERIFY(admin);
     admin->send(AdminPacket::AdminUpload, uploadBody(m_second));
@@ -198,7 +198,7 @@ void tst_ServerUpload::uploadRestartsWithTheNewPackage()
     // The answer came before the restart ended the connection.
     QVERIFY(admin->waitLost());
     // A new core may live at the old one's address: the project tells them apart.
-    QTRY_VERIFY(core() && QString(core()->projectName) == QStringLiteral("Second"));
+    QTRY_VERIFY(core() && QString(core()->project.projectName) == QStringLiteral("Second"));
     QCOMPARE(TestFiles::readFile(package("running")), m_second);
     // The counter was reset for the upload, then counted this start.
     QCOMPARE(TestFiles::readFile(m_starter->failuresFile), QByteArray("1"));
@@ -241,7 +241,7 @@ void tst_ServerUpload::refusedUploadKeepsTheOldProject()
     QCOMPARE(TestFiles::readFile(package("running")), m_first);
     QTest::qWait(200);
     QCOMPARE(core(), first);
-    QCOMPARE(QString(core()->projectName), QStringLiteral("First"));
+    QCOMPARE(QString(core()->project.projectName), QStringLiteral("First"));
     // The session goes on.
     admin->send(DataPacket::KeepAlive);
     QCOMPARE(nextOf(*admin, {0}), 0);
@@ -277,12 +277,12 @@ void tst_ServerUpload::ignoredUploads()
 void tst_ServerUpload::uploadToAServerInStandby()
 {
     startServer(true);
-    QCOMPARE(QString(core()->projectName), QString());
+    QCOMPARE(QString(core()->project.projectName), QString());
     auto admin = connected(TQServer::RoleAdmin);
     QVERIFY(admin);
     admin->send(AdminPacket::AdminUpload, uploadBody(m_second));
     QCOMPARE(nextOf(*admin, {101, 102}), 101);
-    QTRY_VERIFY(core() && QString(core()->projectName) == QStringLiteral("Second"));
+    QTRY_VERIFY(core() && QString(core()->project.projectName) == QStringLiteral("Second"));
     QVERIFY(!m_starter->isStandby());
 }
 

@@ -168,7 +168,8 @@ void tst_ServerWindow::projectAndMaskedKey()
     MessageCapture capture;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_window->core.loadDAT(writeServerData(QStringLiteral("Demo house"), QStringLiteral("s3cret-key")));
+    m_window->core.project.loadDAT(
+        writeServerData(QStringLiteral("Demo house"), QStringLiteral("s3cret-key")));
     QCOMPARE(child<QLabel>("labelProject")->text(), QStringLiteral("Demo house"));
     auto *key = child<QLineEdit>("labelKey");
     QCOMPARE(key->text(), QStringLiteral("s3cret-key"));
@@ -241,7 +242,7 @@ void tst_ServerWindow::logOrderAndDebugLines()
 
 void tst_ServerWindow::variables()
 {
-    m_window->core.loadVAR(writeVariables({QStringLiteral("Flow"), QStringLiteral("Temp")}));
+    m_window->core.project.loadVAR(writeVariables({QStringLiteral("Flow"), QStringLiteral("Temp")}));
     auto *tree = child<QTreeWidget>("treeVariables");
     QCOMPARE(tree->topLevelItemCount(), 2);
     QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("Flow"));
@@ -261,12 +262,12 @@ void tst_ServerWindow::formSubWindowStaysOpen()
 {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_window->core.loadUI(writeForm());
-    QVERIFY(m_window->core.formWidget);
+    m_window->core.project.loadUI(writeForm());
+    QVERIFY(m_window->core.project.formWidget);
     auto *area = child<QMdiArea>("mdiArea");
     QCOMPARE(area->subWindowList().size(), 1);
     QMdiSubWindow *sub = area->subWindowList().first();
-    QCOMPARE(sub->widget(), m_window->core.formWidget);
+    QCOMPARE(sub->widget(), m_window->core.project.formWidget);
     QVERIFY(!(sub->windowFlags() & Qt::WindowCloseButtonHint));
     QVERIFY(sub->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(sub->pos(), QPoint(0, 0));
@@ -284,7 +285,7 @@ void tst_ServerWindow::formSubWindowStaysOpen()
 
 void tst_ServerWindow::objectTree()
 {
-    m_window->core.loadDAT(writeServerData(QStringLiteral("Demo"), QString()));
+    m_window->core.project.loadDAT(writeServerData(QStringLiteral("Demo"), QString()));
     m_window->prepare();
     auto *tree = child<ObjectTree>("objectTree")->findChild<QTreeWidget *>(QStringLiteral("tree"));
     QVERIFY(tree);
@@ -334,7 +335,7 @@ void tst_ServerWindow::noGraphics()
     m_window->disableGraphics();
     QVERIFY(child<EDockWidget>("dockVariables")->isHidden());
     QVERIFY(!m_window->core.engine.logView());
-    m_window->core.loadVAR(writeVariables({QStringLiteral("Flow")}));
+    m_window->core.project.loadVAR(writeVariables({QStringLiteral("Flow")}));
     QCOMPARE(child<QTreeWidget>("treeVariables")->topLevelItemCount(), 0);
     auto *view = child<LogView>("logView");
     const int lines = view->blockCount();
