@@ -26,14 +26,20 @@ namespace {
 constexpr char Project[] = "Stop";
 
 // n counts the timer's turns; each one is a sample of "level" and shows
-// on the label. (Turns 10 ms apart: the history store keeps one sample of
-// a variable per millisecond.)
+// on the label. The history store keeps one sample of a variable per
+// millisecond, and a turn that came late can be followed by one less than
+// a millisecond later: a turn in the millisecond of the last sample (read
+// after it was taken) is left out.
 const QByteArray Script = "var n = 0;\n"
+                          "var last = 0;\n"
                           "var timer = new QTimer();\n"
                           "timer.interval = 10;\n"
                           "timer.timeout.connect(function() {\n"
+                          "    if (Date.now() <= last)\n"
+                          "        return;\n"
                           "    n += 1;\n"
                           "    level = n;\n"
+                          "    last = Date.now();\n"
                           "    counter.text = String(n);\n"
                           "});\n"
                           "function server_started() { timer.start(); }\n";
