@@ -118,6 +118,8 @@ TelegramBotAPI::TelegramBotAPI(QObject *parent)
     qRegisterMetaType<TelegramBotAPI::KeyboardButton>("TelegramBotAPI::KeyboardButton");
     m_network->setStrictTransportSecurityEnabled(true);
     m_stepTimer.setSingleShot(true);
+    // Waits the service asked for are never cut short.
+    m_stepTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_stepTimer, &QTimer::timeout, this, &TelegramBotAPI::runStep);
     // Plug-ins are made in every program, the headless server too: a line,
     // not a box.
@@ -371,18 +373,20 @@ void TelegramBotAPI::httpFinished()
         qWarning().noquote() << "[TelegramBotAPI::httpFinished] Error: the answer to" << what
                              << "is larger than" << MaxAnswerBytes << "bytes; it is dropped";
         emit errorOccured(QStringLiteral("%1: answer too large").arg(what));
-        if (download)
+        if (download || method == GetFile)
             finishDownload(QByteArray(), true);
         nextStep();
         return;
     }
     if (timedOut || (error != QNetworkReply::NoError && !tolerated(error))) {
         // Neither the URL nor Qt's error text: both carry the token.
-        qDebug().noquote() << "[TelegramBotAPI::httpFinished] connect error"
-                           << (timedOut ? QStringLiteral("time-out") : errorName(error)) << what;
+        const QString why = timedOut     ? QStringLiteral("no answer in time")
+                            : status > 0 ? QStringLiteral("HTTP %1").arg(status)
+                                         : errorName(error);
+        qDebug().noquote() << "[TelegramBotAPI::httpFinished] connect error" << why << what;
         if (isSend(method) && !download)
-            emit errorOccured(QStringLiteral("%1 not delivered: the service is not reachable").arg(method));
-        if (download)
+            emit errorOccured(QStringLiteral("%1 not delivered: %2").arg(method, why));
+        if (download || method == GetFile)
             finishDownload(QByteArray(), true);
         if (m_ok) {
             m_ok = false;
@@ -405,7 +409,7 @@ void TelegramBotAPI::httpFinished()
                                << status;
             emit errorOccured(QStringLiteral("%1 not delivered: HTTP %2").arg(method).arg(status));
         }
-        if (download)
+        if (download || method == GetFile)
             finishDownload(QByteArray(), true);
         nextStep();
         return;
@@ -689,15 +693,17 @@ void TelegramBotAPI::startDownload(quint64 chatId, const QJsonValue &file)
 
 bool TelegramBotAPI::startDownloadStep()
 {
+    // Fetched files are handed on, and the next one is started at once:
+    // it would otherwise wait for the end of the next long poll.
+    while (!m_downloads.isEmpty() && m_downloads.first().done) {
+        const DownloadFile done = m_downloads.takeFirst();
+        emit newFile(File{done.chatId, done.fileName, done.data});
+        if (m_stopped || m_inFlight)
+            return m_inFlight;
+    }
     if (m_downloads.isEmpty())
         return false;
     DownloadFile &first = m_downloads.first();
-    if (first.done) {
-        const File file{first.chatId, first.fileName, first.data};
-        m_downloads.removeFirst();
-        emit newFile(file);
-        return false;
-    }
     if (first.url.isEmpty())
         return sendRequest(SendQuery{GetFile, {{QStringLiteral("file_id"), first.fileId}}}, true) != nullptr;
     if (m_stopped)

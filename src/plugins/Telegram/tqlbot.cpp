@@ -313,17 +313,23 @@ QString TQLBot::storePath()
 
 QByteArray TQLBot::encodeUsers(const Users &users)
 {
-    QMap<quint64, QByteArray> table;
-    for (auto it = users.cbegin(); it != users.cend(); ++it) {
+    // As Qt wrote a QMap before 5.15: the count, then from the highest key
+    // down (Qt 5.15 without its deprecated parts writes the other way).
+    QByteArray table;
+    QDataStream map(&table, QIODevice::WriteOnly);
+    map.setVersion(StreamVersion);
+    map << quint32(users.size());
+    for (auto it = users.cend(); it != users.cbegin();) {
+        --it;
         ChunkStream record(2);
         record.add(RecordId, quint64(it->id))
             .add(RecordLoggedIn, it->loggedIn)
             .add(RecordName, it->name)
             .add(RecordDate, it->date);
-        table.insert(it.key(), record.data());
+        map << quint64(it.key()) << record.data();
     }
     ChunkStream store(2);
-    store.add(StoreTable, table);
+    store.addRaw(StoreTable, table);
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out << store;

@@ -12,8 +12,9 @@
 //
 // User store "tql_bot_users" (beside the server's configuration file): a Qt
 // data-stream byte array holding a ChunkStream of version 2 with chunk 2,
-// the user table as Qt writes a QMap<quint64, QByteArray> at stream version
-// 12 (chat id to record); a record is a ChunkStream of version 2 with the
+// the user table at stream version 12 as Qt 5 wrote a QMap<quint64,
+// QByteArray> (its count, then chat id and record from the highest chat id
+// down); a record is a ChunkStream of version 2 with the
 // chunks 5 id (quint64), 2 logged in (bool), 3 name (QString), 4 date
 // (QDateTime). Older stores hold chunk 1, a map from 32-bit keys to records
 // whose id is chunk 1 (quint32); they are read, never written. The store is
