@@ -568,12 +568,15 @@ void tst_TelegramBotAPI::silentServiceTimesOut()
     // again.
     m_mock->answerNext("getMe", HttpPeer::Answer::held());
     QSignalSpy ok(m_api.get(), &TelegramBotAPI::botOK);
+    // The time-out runs from the client's post, before the connection and
+    // its handshake, on a coarse timer (which may fire up to 5 % early).
+    const qint64 sentNs = steadyNs();
     m_api->setBotToken(Token);
     QVERIFY(ok.wait(45000));
     const QList<HttpPeer::Request> checks = m_mock->calls("getMe");
     QCOMPARE(checks.size(), 2);
-    const qint64 waited = msBetween(checks.at(0).receivedNs, checks.at(0).closedNs);
-    QVERIFY2(waited >= TelegramConstants::RequestTimeoutMs - 100
+    const qint64 waited = msBetween(sentNs, checks.at(0).closedNs);
+    QVERIFY2(waited >= TelegramConstants::RequestTimeoutMs * 95 / 100
                  && waited < TelegramConstants::RequestTimeoutMs + 5000,
              qPrintable(QString::number(waited)));
 }
