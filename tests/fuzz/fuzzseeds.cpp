@@ -16,6 +16,7 @@
 #include <Relays/relayspluginpacket.h>
 #include <Tavik/tavikpluginpacket.h>
 #include <Vemla/vemlapluginpacket.h>
+#include <Telegram/tqlbot.h>
 #include <common/blockfixture.h>
 #include <common/dalidocument.h>
 #include <common/devicedbfixture.h>
@@ -1373,6 +1374,77 @@ void scriptSeeds()
          "{}\ns.");
 }
 
+// Bot API answers as the service sends them, in sessions of the
+// telegram_answers harness (a 2-byte little-endian length, then the method
+// byte and the body), and user stores as the bot writes them.
+void telegramSeeds()
+{
+    const auto answer = [](char method, const QJsonValue &result) {
+        const QByteArray payload = method + json(QJsonObject{{"ok", true}, {"result", result}});
+        QByteArray length(2, Qt::Uninitialized);
+        qToLittleEndian(quint16(payload.size()), reinterpret_cast<uchar *>(length.data()));
+        return length + payload;
+    };
+    const QJsonObject ann{{"id", 4242}, {"is_bot", false}, {"first_name", "Ann"}};
+    const QJsonObject bot{{"id", 5550001}, {"is_bot", true}, {"first_name", "Lamp"}, {"username", "lampbot"}};
+    const auto message = [&](int update, const QString &text) {
+        return QJsonObject{{"update_id", update},
+                           {"message", QJsonObject{{"message_id", 1000 + update},
+                                                   {"from", ann},
+                                                   {"chat", QJsonObject{{"id", 4242}, {"type", "private"}}},
+                                                   {"date", 1718326540},
+                                                   {"text", text}}}};
+    };
+    const QJsonObject sent{{"message_id", 100},
+                           {"from", bot},
+                           {"chat", QJsonObject{{"id", 4242}, {"type", "private"}}},
+                           {"date", 1718326541},
+                           {"text", "Lights"}};
+    const QJsonObject callback{
+        {"update_id", 10},
+        {"callback_query",
+         QJsonObject{{"id", "cb10"}, {"from", ann}, {"message", sent}, {"data", "all(@)allLights"}}}};
+    const QJsonObject photo{
+        {"update_id", 11},
+        {"message", QJsonObject{{"message_id", 1011},
+                                {"from", ann},
+                                {"chat", QJsonObject{{"id", qint64(-1001234567890)}, {"type", "group"}}},
+                                {"date", 1718326542},
+                                {"photo", QJsonArray{QJsonObject{{"file_id", "small"}},
+                                                     QJsonObject{{"file_id", "big"}}}},
+                                {"document", QJsonObject{{"file_id", "doc"}, {"file_name", "plan.pdf"}}}}}};
+    seed("telegram_answers", "login",
+         answer(0, bot) + answer(1, QJsonArray{message(7, "hi"), message(8, "secret")})
+             + answer(1, QJsonArray{message(9, "lights"), message(10, "hall"), message(11, "/status")})
+             + answer(2, sent));
+    seed("telegram_answers", "buttons",
+         answer(0, bot) + answer(1, QJsonArray{message(8, "secret")}) + answer(1, QJsonArray{callback}));
+    seed("telegram_answers", "files",
+         answer(0, bot) + answer(1, QJsonArray{photo})
+             + answer(3,
+                      QJsonObject{{"file_id", "big"}, {"file_size", 9}, {"file_path", "photos/file_1.jpg"}}));
+    seed("telegram_answers", "refusals",
+         answer(0, bot) + answer(1, QJsonArray()) + answer(2, QJsonValue())
+             + answer(1, QJsonObject{{"x", 1}}));
+
+    TelegramBotBase::Users users;
+    users.insert(4242, TelegramBotBase::User{4242, true, QStringLiteral("Ann"),
+                                             QDateTime::fromSecsSinceEpoch(1718326540, Qt::UTC)});
+    users.insert(quint64(-1001234567890),
+                 TelegramBotBase::User{11, false, QStringLiteral("Анна"), QDateTime()});
+    seed("bot_user_store", "two", TQLBot::encodeUsers(users));
+    seed("bot_user_store", "empty", TQLBot::encodeUsers({}));
+    // The older form: chunk 1, 32-bit keys, records with a 32-bit id.
+    ChunkStream record(2);
+    record.add(1, quint32(4242))
+        .add(2, true)
+        .add(3, QStringLiteral("Ann"))
+        .add(4, QDateTime::fromSecsSinceEpoch(1718326540, Qt::UTC));
+    ChunkStream older(2);
+    older.add(1, QMap<quint32, QByteArray>{{1, record.data()}});
+    seed("bot_user_store", "older", qtStream(older));
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -1419,5 +1491,6 @@ int main(int argc, char **argv)
     architectSeeds(work.path());
     glstageSeeds(work.path());
     scriptSeeds();
+    telegramSeeds();
     return g_failures ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 // The weather plug-in in this process against a loopback weather service:
-// the request it sends, the answers it takes, its settings, and the bounds
-// on answers and requests in flight. The request time-out runs with the
+// the request it sends, the answers it takes, its settings, the bounds on
+// answers and requests in flight, and a service reached over https. The request time-out runs with the
 // real server (tst_webserviceslibrary).
 
 #include "weathermock.h"
@@ -37,6 +37,8 @@ private slots:
     void settings();
     void answerTooLarge();
     void requestsInFlightBounded();
+    void https_data();
+    void https();
 
 private:
     void writeSettings(const QString &text);
@@ -234,6 +236,41 @@ void tst_WebPluginScript::requestsInFlightBounded()
     // Gone with the plug-in: the service sees the open connections closed.
     web.reset();
     QTRY_COMPARE_WITH_TIMEOUT(m_mock->silentClosedAfter().size(), m_mock->requests().size(), 10000);
+}
+
+void tst_WebPluginScript::https_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("authority trusted") << true;
+    QTest::newRow("unknown authority") << false;
+}
+
+void tst_WebPluginScript::https()
+{
+    // The certificate is checked: a service whose authority this process
+    // does not trust gets no request at all.
+    if (!TestCertificates::available())
+        QSKIP("the openssl command is not installed");
+    QFETCH(bool, trusted);
+    TestCertificates certificates;
+    QString error;
+    QVERIFY2(certificates.make(&error), qPrintable(error));
+    if (trusted)
+        certificates.trustInThisProcess();
+    WeatherMock mock(certificates);
+    QVERIFY(mock.isListening());
+    writeSettings(QStringLiteral("weather_url = %1\nweather_key = %2\n").arg(mock.baseUrl(), Key));
+    auto web = plugin(1, 2);
+    MessageCapture log;
+    QSignalSpy done(web.get(), &WebPluginScript::weatherDone);
+    mock.queue({200, WeatherMock::moscow()});
+    web->requestWeather();
+    QTRY_COMPARE_WITH_TIMEOUT(web->requestsInFlight(), 0, 10000);
+    QCOMPARE(done.count(), trusted ? 1 : 0);
+    QCOMPARE(mock.requests().size(), trusted ? 1 : 0);
+    if (!trusted)
+        QTRY_VERIFY_WITH_TIMEOUT(mock.peer().refusedHandshakes() > 0, 10000);
+    QVERIFY(log.matching(QStringLiteral("plain http")).isEmpty());
 }
 
 QTEST_MAIN(tst_WebPluginScript)

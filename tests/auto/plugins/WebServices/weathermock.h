@@ -1,20 +1,17 @@
 #pragma once
-// A loopback stand-in for the current-weather service: a QTcpServer on
-// 127.0.0.1 that takes HTTP requests, records each request line, and
-// answers them in turn from a list of canned answers (status and body), or
-// keeps silent, holding the connection open, to see when the client gives
-// up. Runs on the test's thread.
+// A loopback stand-in for the current-weather service, on the tests' HTTP
+// peer: it records each request line, and answers the requests in turn from
+// a list of canned answers (status and body), or keeps silent, holding the
+// connection open, to see when the client gives up. Plain HTTP, or HTTPS
+// with a test authority's certificate. Runs on the test's thread.
 
-#include <common/testwait.h>
+#include <common/httppeer.h>
+#include <common/testcertificates.h>
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
-#include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
 
-class WeatherMock : public QObject
+class WeatherMock
 {
 public:
     struct Answer
@@ -32,63 +29,46 @@ public:
     }
     static QByteArray invalidKey() { return R"({"cod":401,"message":"Invalid API key."})"; }
 
-    explicit WeatherMock(QObject *parent = nullptr)
-        : QObject(parent)
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
-                accept(socket);
-        });
-    }
+    WeatherMock() { m_listening = m_peer.listen(); }
+    explicit WeatherMock(const TestCertificates &certificates) { m_listening = m_peer.listen(certificates); }
 
-    bool isListening() const { return m_server.isListening(); }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    bool isListening() const { return m_listening; }
+    QString baseUrl() const { return m_peer.baseUrl(); }
+    HttpPeer &peer() { return m_peer; }
 
     // Answers for the coming requests, in order; a request without one
     // gets silence.
-    void queue(const Answer &answer) { m_answers.append(answer); }
+    void queue(const Answer &answer)
+    {
+        if (answer.status == 0) {
+            m_peer.queue(HttpPeer::Answer::held());
+            return;
+        }
+        HttpPeer::Answer a;
+        a.status = answer.status;
+        a.body = answer.body;
+        m_peer.queue(a);
+    }
     // Request lines ("GET /path?query HTTP/1.1") in the order they came.
-    QList<QByteArray> requests() const { return m_requests; }
+    QList<QByteArray> requests() const
+    {
+        QList<QByteArray> lines;
+        for (const HttpPeer::Request &r : m_peer.requests())
+            lines.append(r.method + ' ' + r.target + " HTTP/1.1");
+        return lines;
+    }
     // Milliseconds from a silent request to the client's closing, per
     // silent request that was closed.
-    QList<qint64> silentClosedAfter() const { return m_silentClosed; }
-
-private:
-    void accept(QTcpSocket *socket)
+    QList<qint64> silentClosedAfter() const
     {
-        socket->setParent(this);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            QByteArray &buffer = m_buffers[socket];
-            buffer += socket->readAll();
-            if (buffer.size() > 65536)
-                socket->abort();
-            const int end = buffer.indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            m_requests.append(buffer.left(buffer.indexOf("\r\n")));
-            buffer.clear();
-            const Answer answer = m_answers.isEmpty() ? Answer{0, QByteArray()} : m_answers.takeFirst();
-            if (answer.status == 0) {
-                auto *clock = new QElapsedTimer;
-                clock->start();
-                connect(socket, &QTcpSocket::disconnected, this, [this, clock] {
-                    m_silentClosed.append(clock->elapsed());
-                    delete clock;
-                });
-                return;
-            }
-            socket->write("HTTP/1.1 " + QByteArray::number(answer.status)
-                          + " X\r\n"
-                            "Content-Type: application/json\r\nConnection: close\r\nContent-Length: "
-                          + QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body);
-            socket->disconnectFromHost();
-        });
+        QList<qint64> after;
+        for (const HttpPeer::Request &r : m_peer.requests())
+            if (r.closedNs > 0)
+                after.append((r.closedNs - r.receivedNs) / 1000000);
+        return after;
     }
 
-    QTcpServer m_server;
-    QList<Answer> m_answers;
-    QList<QByteArray> m_requests;
-    QList<qint64> m_silentClosed;
-    QHash<QTcpSocket *, QByteArray> m_buffers;
+private:
+    HttpPeer m_peer;
+    bool m_listening = false;
 };
