@@ -66,6 +66,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -631,6 +632,24 @@ void markdownSeeds()
              entry.second);
 }
 
+// The SQL script files of the SQL table widgets' tests, each as it stands.
+void sqlScriptSeeds()
+{
+    QDirIterator it(QStringLiteral(TQL_FUZZ_SQL_SCRIPTS), {QStringLiteral("*.sql")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    int count = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(QStringLiteral(TQL_FUZZ_SQL_SCRIPTS)).relativeFilePath(path);
+        seed("sql_script", QString(name).replace(QLatin1Char('/'), QLatin1Char('_')), readSource(path));
+        ++count;
+    }
+    if (count == 0) {
+        fprintf(stderr, "tql_fuzz_seeds: no SQL scripts in %s\n", TQL_FUZZ_SQL_SCRIPTS);
+        ++g_failures;
+    }
+}
+
 void uisyncSeeds(const QString &form)
 {
     const QByteArray text = readSource(form);
@@ -947,7 +966,8 @@ void daliSeeds()
     using Driver = DALIRS485Driver;
     Driver driver(1);
     QList<QByteArray> frames;
-    driver.connectEvent(QStringLiteral("writeRequest"), [&](const QByteArray &frame) { frames.append(frame); });
+    driver.connectEvent(QStringLiteral("writeRequest"),
+                        [&](const QByteArray &frame) { frames.append(frame); });
     driver.DALIsendBallastComand(5, Driver::QueryStatus);
     driver.DALIsendSpecialComand(Driver::Compare, 0);
     driver.DALIsendBallastPower(5, 128);
@@ -1178,6 +1198,7 @@ int main(int argc, char **argv)
     projectSeeds(work.path());
     hexlangSeeds();
     markdownSeeds();
+    sqlScriptSeeds();
     uisyncSeeds(args.at(2));
     panorSeeds();
     serverSeeds();
