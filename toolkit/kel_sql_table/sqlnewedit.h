@@ -16,6 +16,8 @@ class SQLUniEdit;
 
 class KEL_SQL_TABLE_EXPORT SQLNewEdit : public QWidget
 {
+    Q_OBJECT
+
 public:
     SQLNewEdit(const ColumnProperties &prop, const QString &conn_name, QWidget *parent = nullptr);
 
