@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimeEdit>
@@ -185,6 +186,15 @@ bool SQLUniEdit::eventFilter(QObject *o, QEvent *e)
     if (o == comboBox && e->type() == QEvent::MouseButtonPress)
         updateRelation();
     return QWidget::eventFilter(o, e);
+}
+
+void SQLUniEdit::resizeEvent(QResizeEvent *e)
+{
+    // The layout gives the widget the editor's size hints; the editor
+    // covers the widget at once, before the layout gets round to it.
+    QWidget::resizeEvent(e);
+    if (QWidget *w = editor())
+        w->setGeometry(rect());
 }
 
 void SQLUniEdit::value_text(const QString &value)

@@ -63,6 +63,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private slots:
     void value_text(const QString &value);
