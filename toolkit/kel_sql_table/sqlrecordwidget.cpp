@@ -30,6 +30,17 @@ bool isNumber(const QString &text)
     return number.match(text).hasMatch();
 }
 
+// The key a relation field holds; false for NULL, which a Qt variant would
+// otherwise read as the integer 0.
+bool readKey(const QVariant &value, int *key)
+{
+    if (value.isNull())
+        return false;
+    bool ok = false;
+    *key = value.toInt(&ok);
+    return ok;
+}
+
 }  // namespace
 
 SQLRecordWidget::SQLRecordWidget(QWidget *parent)
@@ -98,8 +109,8 @@ void SQLRecordWidget::createWidgets(const QSqlRecord &record)
                 auto *box = new QComboBox(this);
                 for (const auto &v : *relation)
                     box->addItem(v.second, v.first);
-                bool isKey = false;
-                const int key = field.value().toInt(&isKey);
+                int key = 0;
+                const bool isKey = readKey(field.value(), &key);
                 if (!isKey)
                     box->setCurrentIndex(-1);
                 else
@@ -188,8 +199,8 @@ void SQLRecordWidget::setRecord(const QSqlRecord &record, bool recreate)
                 line->setText(value.toString());
                 continue;
             }
-            bool isKey = false;
-            const int key = value.toInt(&isKey);
+            int key = 0;
+            const bool isKey = readKey(value, &key);
             if (!isKey) {
                 line->clear();
                 continue;
@@ -209,8 +220,8 @@ void SQLRecordWidget::setRecord(const QSqlRecord &record, bool recreate)
             const QString text = value.toString();
             list->setValue(text.isEmpty() ? QStringList() : text.split(QLatin1Char(';')));
         } else if (auto *box = qobject_cast<QComboBox *>(editor)) {
-            bool isKey = false;
-            const int key = value.toInt(&isKey);
+            int key = 0;
+            const bool isKey = readKey(value, &key);
             if (!isKey) {
                 box->setCurrentIndex(-1);
                 continue;
