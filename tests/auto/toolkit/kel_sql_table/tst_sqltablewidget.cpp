@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableView>
@@ -127,6 +128,7 @@ private slots:
     void valuesAreStoredUnchanged();
     void addWithoutChosenColumnsSendsNothing();
     void readOnlyAndCustomQuery();
+    void keysMenusAndEditorWidths();
 
 private:
     SqlBackends m_backends;
@@ -634,6 +636,58 @@ void tst_SQLTableWidget::readOnlyAndCustomQuery()
 
     w.selectId(3);
     QCOMPARE(w.currentRecord().value(QStringLiteral("name")).toString(), QStringLiteral("Gamma Meters"));
+}
+
+void tst_SQLTableWidget::keysMenusAndEditorWidths()
+{
+    QSqlDatabase db = m_backends.open(QStringLiteral("sqlite"));
+    QString why;
+    QVERIFY2(SqlBackends::createVendors(db, &why), qPrintable(why));
+    SQLTableWidget w;
+    w.resize(800, 400);
+    w.setConnectionName(db.connectionName());
+    w.setTableName(QStringLiteral("vendors"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableView *view = w.tableView();
+
+    // Home and End go to the first and the last row.
+    QTest::keyClick(view, Qt::Key_End);
+    QCOMPARE(view->currentIndex().row(), 4);
+    QTest::keyClick(view, Qt::Key_Home);
+    QCOMPARE(view->currentIndex().row(), 0);
+
+    // The header's menu lists every column; unticking one hides it.
+    QHeaderView *header = view->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::RightButton, {}, QPoint(middleOf(w, 1), header->height() / 2));
+    QMenu *menu = nullptr;
+    QVERIFY(waitUntil(
+        [&] {
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            return menu != nullptr;
+        },
+        5000));
+    const QList<QAction *> actions = menu->actions();
+    QCOMPARE(actions.size(), 3);
+    QCOMPARE(actions.at(2)->text(), QStringLiteral("group_id"));
+    QVERIFY(actions.at(2)->isChecked());
+    actions.at(2)->trigger();
+    menu->close();
+    QCOMPARE(view->model()->columnCount(), 2);
+    QCOMPARE(viewColumnNamed(w, QStringLiteral("group_id")), -1);
+
+    // The editors of a column follow its section's width.
+    header->resizeSection(1, 173);
+    QCOMPARE(newEdits(w).at(1)->width(), 173);
+    QCOMPARE(filterEdits(w).at(1)->width(), 173);
+
+    // The rows' menu offers removal unless the widget is read-only.
+    w.setReadOnly(true);
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, QPoint(10, 10));
+    QVERIFY(
+        waitUntil([&] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }, 5000));
+    QVERIFY(!removeAction(w)->isVisible());
+    QApplication::activePopupWidget()->close();
 }
 
 TQL_NETNS_TEST_MAIN(tst_SQLTableWidget)
