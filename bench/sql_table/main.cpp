@@ -15,8 +15,10 @@
 // is painted again (K keystrokes: "9", "99", ..., text that few rows hold,
 // so each one scans the table).
 // The peer, in the same run on the same file: `sqlite3 <file> "SELECT *
-// FROM vendors" > /dev/null`, and its peak resident set. Figures: median
-// and p99, and the widget's times as multiples of the shell's.
+// FROM vendors" > /dev/null`. Figures: median and p99, and the widget's
+// times as multiples of the shell's; the memory beside the file's size.
+// (The shell's own peak memory is not given: the kernel counts the pages
+// of the forked benchmark before the shell starts as the child's.)
 
 #include <common/benchstats.h>
 #include <kel_sql_table/sqlfilteredit.h>
@@ -26,6 +28,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
@@ -37,7 +40,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
@@ -153,8 +155,8 @@ QVector<double> runKeys(int keys)
     return samples;
 }
 
-// The shell's whole scan to /dev/null; its peak resident set in *peakMiB.
-double runShell(const QString &shell, const QString &file, double *peakMiB)
+// The shell's whole scan to /dev/null.
+double runShell(const QString &shell, const QString &file)
 {
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
@@ -163,11 +165,7 @@ double runShell(const QString &shell, const QString &file, double *peakMiB)
     p.start(shell, {file, QStringLiteral("SELECT * FROM vendors")});
     if (!p.waitForFinished(600000) || p.exitCode() != 0)
         return -1;
-    const double t = ms(clock);
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    *peakMiB = usage.ru_maxrss / 1024.0;
-    return t;
+    return ms(clock);
 }
 
 }  // namespace
@@ -206,17 +204,15 @@ int main(int argc, char **argv)
     }
     printf("# %s; %d rows, %d runs\n", qPrintable(benchMachine()), rows, runs);
 
-    QVector<double> shellTimes, shellMemory;
+    QVector<double> shellTimes;
     WidgetTimes plain, joined;
     for (int r = 0; r < runs; ++r) {
-        double peak = 0;
-        const double t = runShell(shell, file, &peak);
+        const double t = runShell(shell, file);
         if (t < 0) {
             fprintf(stderr, "tql_bench_sql_table: sqlite3 failed\n");
             return 1;
         }
         shellTimes << t;
-        shellMemory << peak;
         if (!runWidget(rows, false, plain) || !runWidget(rows, true, joined)) {
             fprintf(stderr, "tql_bench_sql_table: the view did not fetch every row\n");
             return 1;
@@ -226,8 +222,9 @@ int main(int argc, char **argv)
 
     const BenchStats peer = benchStats(shellTimes);
     const QString rowsNote = QStringLiteral("%1 rows").arg(rows);
+    const QString memoryNote =
+        QStringLiteral("%1 rows, file %2 MiB").arg(rows).arg(benchNumber(QFileInfo(file).size() / 1048576.0));
     benchResult(Bench, QStringLiteral("sqlite3 SELECT * > /dev/null"), peer, QStringLiteral("ms"), rowsNote);
-    benchResult(Bench, QStringLiteral("sqlite3 peak memory"), benchStats(shellMemory), QStringLiteral("MiB"));
     auto report = [&](const QString &name, const WidgetTimes &t) {
         const BenchStats first = benchStats(t.firstPage);
         const BenchStats all = benchStats(t.fetchAll);
@@ -236,7 +233,7 @@ int main(int argc, char **argv)
         benchResult(Bench, name + QStringLiteral(": fetch every row"), all, QStringLiteral("ms"),
                     QStringLiteral("%1x sqlite3").arg(benchNumber(all.median / peer.median)));
         benchResult(Bench, name + QStringLiteral(": memory growth"), benchStats(t.memory),
-                    QStringLiteral("MiB"), rowsNote);
+                    QStringLiteral("MiB"), memoryNote);
     };
     report(QStringLiteral("widget"), plain);
     report(QStringLiteral("widget with a relation"), joined);
