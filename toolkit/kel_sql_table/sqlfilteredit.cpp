@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 
 SQLFilterEdit::SQLFilterEdit(const ColumnProperties &prop, const QString &conn_name, QWidget *parent)
     : QWidget(parent)
@@ -35,13 +36,19 @@ SQLFilterEdit::Condition SQLFilterEdit::filter() const
     const int op = operatorBox->currentIndex();
     if (op <= None)
         return {};
-    const QString name = prop.escapedFullName(QSqlDatabase::database(m_connectionName, false).driver());
+    const QSqlDriver *driver = QSqlDatabase::database(m_connectionName, false).driver();
+    const QString name = prop.escapedFullName(driver);
     const QVariant value = edit->boundValue(false);
     switch (op) {
     case Like:
-        if (prop.isText)
-            return {name + QStringLiteral(" LIKE ?"),
-                    QString(QLatin1Char('%') + edit->value(false) + QLatin1Char('%'))};
+        if (prop.isText) {
+            // MySQL takes a backslash in a pattern as an escape: a typed one
+            // stands for itself, as it does everywhere else.
+            QString text = edit->value(false);
+            if (driver && driver->dbmsType() == QSqlDriver::MySqlServer)
+                text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+            return {name + QStringLiteral(" LIKE ?"), QString(QLatin1Char('%') + text + QLatin1Char('%'))};
+        }
         return {name + QStringLiteral("=?"), value};
     case NotEqual:
         return {name + QStringLiteral("!=?"), value};

@@ -572,10 +572,10 @@ void tst_SQLTableWidget::valuesAreStoredUnchanged()
     QCOMPARE(SqlBackends::column(db, QStringLiteral("SELECT extra FROM notes ORDER BY id")),
              (QStringList{"keep", ""}));
 
-    // Found again by a filter (by equality: "\\" is an escape in MySQL's
-    // LIKE patterns).
+    // Found again by a filter ("≈": a backslash stands for itself on MySQL
+    // too).
     lineOf(filterEdits(w).at(1)->edit)->setText(value);
-    filterEdits(w).at(1)->operatorBox->setCurrentIndex(SQLFilterEdit::Equal);
+    QCOMPARE(filterEdits(w).at(1)->operatorBox->currentIndex(), int(SQLFilterEdit::Like));
     QCOMPARE(viewColumn(w, 0), (QStringList{"1", "2"}));
     QCOMPARE(SqlBackends::column(db, QStringLiteral("SELECT COUNT(*) FROM notes")), QStringList{"2"});
 }
