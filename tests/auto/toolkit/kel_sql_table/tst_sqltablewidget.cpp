@@ -137,8 +137,9 @@ private:
 void tst_SQLTableWidget::initTestCase()
 {
     m_backends.start();
-    // Short, so that a test waits little for a click to count as a new one.
-    QApplication::setDoubleClickInterval(150);
+    // Long enough that the second of two clicks in a row falls inside it
+    // on a loaded machine too, short enough that waiting it out is cheap.
+    QApplication::setDoubleClickInterval(1500);
 }
 
 void tst_SQLTableWidget::cleanup()
