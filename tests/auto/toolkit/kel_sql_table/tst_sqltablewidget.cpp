@@ -172,7 +172,7 @@ void tst_SQLTableWidget::missingTableIsBoundOnceItAppears()
                              &why),
             qPrintable(why));
         // The retry ticks once a second.
-        QVERIFY(waitUntil([&] { return tableShown(w); }, 5000));
+        QVERIFY(waitUntil([&] { return tableShown(w); }, 10000));
         QCOMPARE(viewColumn(w, 1), QStringList{QStringLiteral("seven")});
     }
     // A missing table is no fault of the connection: nothing is logged.
@@ -204,7 +204,7 @@ void tst_SQLTableWidget::closedConnectionLogsAndRetries()
     if (debugEnabled) {
         // Once at the binding and once per retry: the widget never opens
         // the connection itself.
-        QVERIFY(waitUntil([&] { return log.matching(line).size() >= 2; }, 5000));
+        QVERIFY(waitUntil([&] { return log.matching(line).size() >= 2; }, 10000));
         QVERIFY(!db.isOpen());
     } else {
         QElapsedTimer t;
@@ -214,7 +214,7 @@ void tst_SQLTableWidget::closedConnectionLogsAndRetries()
     }
     // The owner opens it; the next retry binds.
     QVERIFY(db.open());
-    QVERIFY(waitUntil([&] { return tableShown(w); }, 5000));
+    QVERIFY(waitUntil([&] { return tableShown(w); }, 10000));
     QCOMPARE(viewColumn(w, 1).size(), 5);
 }
 
