@@ -78,6 +78,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -711,6 +712,24 @@ void markdownSeeds()
     for (const auto &entry : markdownCases())
         seed("md2html", QString::fromLatin1(entry.first).replace(QLatin1Char(' '), QLatin1Char('_')),
              entry.second);
+}
+
+// The SQL script files of the SQL table widgets' tests, each as it stands.
+void sqlScriptSeeds()
+{
+    QDirIterator it(QStringLiteral(TQL_FUZZ_SQL_SCRIPTS), {QStringLiteral("*.sql")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    int count = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(QStringLiteral(TQL_FUZZ_SQL_SCRIPTS)).relativeFilePath(path);
+        seed("sql_script", QString(name).replace(QLatin1Char('/'), QLatin1Char('_')), readSource(path));
+        ++count;
+    }
+    if (count == 0) {
+        fprintf(stderr, "tql_fuzz_seeds: no SQL scripts in %s\n", TQL_FUZZ_SQL_SCRIPTS);
+        ++g_failures;
+    }
 }
 
 void uisyncSeeds(const QString &form)
@@ -1480,6 +1499,7 @@ int main(int argc, char **argv)
     projectSeeds(work.path());
     hexlangSeeds();
     markdownSeeds();
+    sqlScriptSeeds();
     uisyncSeeds(args.at(2));
     panorSeeds();
     serverSeeds();

@@ -1,0 +1,3 @@
+-- Only comments: nothing runs.
+/* not even
+   this; */

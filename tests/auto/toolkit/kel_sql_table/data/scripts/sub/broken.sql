@@ -1,0 +1,2 @@
+INSERT INTO notes (body, origin) VALUES ('inner before', 'broken');
+INSERT INTO no_such_table (body) VALUES ('never');

@@ -1,0 +1,2 @@
+INSERT INTO notes (body, origin) VALUES ('before the comment', 'unterminated');
+/* the comment never ends; INSERT INTO notes (body) VALUES ('hidden');
