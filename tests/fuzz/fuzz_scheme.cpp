@@ -17,5 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();  // what the writer wrote must read whole
     }
     view->removeAll();
+    // The scene posts its index and polish work to the event loop; the
+    // view lives for the whole run, so that work is done here or it piles up.
+    QCoreApplication::processEvents();
     return 0;
 }
