@@ -15,6 +15,7 @@
 #include <shared/tqbase.h>
 #include <shared/tqblockwidgetbase.h>
 #include <shared/tqlserverdata.h>
+#include <shared/tqruntime.h>
 #include <tql_architect/schemeprocess.h>
 #include <tql_architect/server_data_generator.h>
 
@@ -121,6 +122,10 @@ void tst_DesignerHooks::reloadTwiceKeepsOneSet()
     QCOMPARE(core()->pluginStorage.blockTypes.value(relay).name, QStringLiteral("Relay"));
     QVERIFY(!core()->pluginStorage.blockTypes.contains(99));
     QVERIFY(core()->pluginStorage.srcBlocks.value(relay));
+    // The plug-in's project properties reach the runtime, once.
+    const PropertyStorage own = TQRuntime::instance()->pluginProperties.value(serverPlugin()->id());
+    QCOMPARE(own.size(), 1);
+    QCOMPARE(own.propertyValueByName(QStringLiteral("server_port")).toInt(), 13361);
     const QStringList lines =
         log.lines().filter(QRegularExpression(QStringLiteral("^\\[TQDesignerCore\\] .*: loaded")));
     QCOMPARE(lines.size(), 2);

@@ -122,6 +122,10 @@ void tst_SchemeCheck::entryOrder()
              (QStringList{Wrong, Dangling, Dangling, Empty, Equal, Equal, "checked S", "bus checked"}));
     QCOMPARE(TQSchemeProcess::entryItem(m_list.item(0)),
              static_cast<QGraphicsItem *>(m_view->buses().first()));
+    // Errors and warnings carry their icons.
+    QVERIFY(!m_list.item(0)->icon().isNull());
+    QVERIFY(!m_list.item(1)->icon().isNull());
+    QVERIFY(m_list.item(0)->icon().cacheKey() != m_list.item(1)->icon().cacheKey());
     QCOMPARE(TQSchemeProcess::entryItem(m_list.item(6)), static_cast<QGraphicsItem *>(s));
     QCOMPARE(TQSchemeProcess::entryItem(m_list.item(7)), static_cast<QGraphicsItem *>(traced));
     // A plug-in message after the check refers to no item.

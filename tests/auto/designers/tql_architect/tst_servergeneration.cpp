@@ -62,6 +62,7 @@ private slots:
     void trace();
     void neighbourPaths_data();
     void neighbourPaths();
+    void firstBusChoosesThePlugin();
     void noViewNoTrace();
     void blockObject();
     void serverDataFile();
@@ -135,6 +136,19 @@ BlockItem *tst_ServerGeneration::build(const QString &topology)
     BlockItem *g1 = gate(QStringLiteral("G1"), 100);
     join(v, {pin(s, QStringLiteral("485")), pin(g1, QStringLiteral("up"))});
     BlockItem *g2 = gate(QStringLiteral("G2"), 200);
+    if (topology == QLatin1String("sharedFar")) {
+        BlockItem *g3 = gate(QStringLiteral("G3"), 300);
+        BlockItem *g4 = gate(QStringLiteral("G4"), 400);
+        join(v, {pin(s, QStringLiteral("485")), pin(g4, QStringLiteral("up"))});
+        join(v, {pin(g1, QStringLiteral("d1")), pin(g3, QStringLiteral("up"))});
+        join(v, {pin(g4, QStringLiteral("d1")), pin(g3, QStringLiteral("d1"))});
+        return s;
+    }
+    if (topology == QLatin1String("neighbourTwice")) {
+        join(v, {pin(s, QStringLiteral("485")), pin(g2, QStringLiteral("up"))});
+        join(v, {pin(g1, QStringLiteral("d1")), pin(g2, QStringLiteral("d1"))});
+        return s;
+    }
     if (topology == QLatin1String("behindGateway")) {
         BlockItem *d = addBlock(v, Device, QStringLiteral("D"), {QStringLiteral("bus")});
         join(v,
@@ -173,6 +187,10 @@ void tst_ServerGeneration::trace_data()
     // pin's bus: the gateway after it is not found there.
     QTest::newRow("device behind gateway") << "behindGateway" << true << "G1";
     QTest::newRow("rejected by the bus plug-in") << "rejected" << true << "B";
+    // The first neighbour's far search takes the gateway both lead to (and
+    // the second neighbour again, through it).
+    QTest::newRow("two ways to one gateway") << "sharedFar" << true << "G1|G4|G4<G1,G3|G3<G1";
+    QTest::newRow("neighbour and far block") << "neighbourTwice" << true << "G1|G2|G2<G1";
 }
 
 void tst_ServerGeneration::trace()
@@ -217,6 +235,22 @@ void tst_ServerGeneration::neighbourPaths()
     for (const QString &path : trace.first().devices())
         devices << path;
     QCOMPARE(devices, expected);
+}
+
+void tst_ServerGeneration::firstBusChoosesThePlugin()
+{
+    BlockItem *s = addBlock(*m_view, Server, QStringLiteral("S"), {QStringLiteral("p")});
+    pin(s, QStringLiteral("p"))
+        ->addProperty(QStringLiteral("device"), QStringLiteral("ser:///dev/ttyS7:9600"));
+    BlockItem *a = addBlock(*m_view, Device, QStringLiteral("A"), {QStringLiteral("bus")}, Plain, 100);
+    BlockItem *b = addBlock(*m_view, Device, QStringLiteral("B"), {QStringLiteral("bus")}, Traced, 200);
+    QVERIFY(join(*m_view, {pin(s, QStringLiteral("p")), pin(a, QStringLiteral("bus"))}));
+    BlockBusItem *traced = m_view->connectPins(pin(b, QStringLiteral("bus")), pin(s, QStringLiteral("p")));
+    QVERIFY(traced);
+    const auto trace = generator()->gatherBlocks(s, true);
+    QCOMPARE(describe(trace), QStringLiteral("A|B"));
+    // B sits on the traced bus, but the pin's first bus has no plug-in.
+    QCOMPARE(trace.at(1).devices(), NBStringList{QStringLiteral("ser:///dev/ttyS7:9600")});
 }
 
 void tst_ServerGeneration::noViewNoTrace()

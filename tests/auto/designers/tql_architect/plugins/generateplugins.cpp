@@ -43,6 +43,10 @@ class ServerBlock : public TQPluginBaseBlock
 {
 public:
     QString name() const override { return QStringLiteral("Server"); }
+    QList<Property> projectProperties() const override
+    {
+        return {Property(QStringLiteral("server_port"), 13361, QStringLiteral("port of the server"))};
+    }
     QList<PluginAction> addActions(const BlockItem *) override
     {
         PluginAction generate;
