@@ -413,6 +413,13 @@ void tst_SchemeView::fileWatcher()
     b->addProperty(QStringLiteral("none"), QString(), QString(), TQL::InstallFileWatcher);
     m_view->updateFileWatcher();
     QCOMPARE(core()->fileWatcher.files(), QStringList{file});
+    // A changed file: the watcher is brought in step and the panels that
+    // follow the selection are told to refresh.
+    QSignalSpy selection(m_view->scene(), &QGraphicsScene::selectionChanged);
+    emit core()->updateFileWatcherRequest();
+    QCOMPARE(selection.count(), 1);
+    m_view->updateFileWatcher();
+    QCOMPARE(selection.count(), 1);
     a->removeProperty(QStringLiteral("script"));
     b->removeProperty(QStringLiteral("again"));
     m_view->updateFileWatcher();
