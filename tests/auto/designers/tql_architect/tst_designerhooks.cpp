@@ -23,6 +23,7 @@
 #include <QDockWidget>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -179,6 +180,18 @@ void tst_DesignerHooks::editorRecord()
     QCOMPARE(core()->blockEditor(server)->widget, core()->editors.value(serverPlugin()->id()).widget);
     QVERIFY(!core()->blockEditor(device));
     QVERIFY(!core()->blockEditor(nullptr));
+
+    // A dialog that borrowed the central widget loses it when the editors go:
+    // it is put back and deleted with its window.
+    QWidget dialog;
+    QPointer<QWidget> central = core()->blockEditor(server)->central;
+    QPointer<QWidget> editorWindow = core()->blockEditor(server)->widget;
+    central->setParent(&dialog);
+    core()->deleteEditors();
+    QVERIFY(core()->editors.isEmpty());
+    QVERIFY(!editorWindow);
+    QVERIFY(!central);
+    QVERIFY(dialog.findChildren<QWidget *>().isEmpty());
 }
 
 void tst_DesignerHooks::lookups()
