@@ -68,6 +68,7 @@
 #include <tql_architect/core.h>
 #include <tql_architect/database_buses.h>
 #include <tql_architect/database_devices.h>
+#include <tql_architect/designer_view.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
 #include <widgets/tqlwidgets.h>
@@ -1373,6 +1374,26 @@ void architectSeeds(const QString &work)
     }
     seed("plugins_user", "two-plugins", readSource(path));
     seed("plugins_user", "empty", QByteArray::fromHex("0000000100000000"));
+
+    // Schemes: empty, and two blocks joined by a bus beside a text.
+    {
+        TQDesignerView view;
+        seed("scheme", "empty", view.save());
+        BlockItem *a = BlockFixture::block(QStringLiteral("a"));
+        BlockItem *b = BlockFixture::block(QStringLiteral("b"), QStringLiteral("line"), QStringLiteral("picture"));
+        a->setData(2000, 5);
+        a->setData(2001, 0);
+        b->setData(2000, 7);
+        b->setData(2001, 1);
+        b->setPos(300, 0);
+        view.addItem(a);
+        view.addItem(b);
+        view.connectPins(a->pinByText("p2"), b->pinByText("p0"));
+        QGraphicsItem *text = BlockFixture::decoration("text");
+        text->setData(1001, 4);
+        view.addItem(text);
+        seed("scheme", "two-blocks", view.save());
+    }
 }
 
 // The demo's script and the script editor's test scripts, alone and as a

@@ -1,5 +1,14 @@
 #include "core.h"
 
+#include "schemeprocess.h"
+#include "server_data_generator.h"
+
+#include <kel/blockbusitem.h>
+#include <kel/connectionedit.h>
+#include <kel/qnbconfig.h>
+#include <shared/blockconnectionmodel.h>
+#include <shared/tqblockwidgetbase.h>
+
 #include <kel/blockitem.h>
 #include <neb/nbconnection.h>
 #include <shared/blocktype.h>
@@ -12,10 +21,15 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileInfo>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSet>
 #include <QSqlError>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 
 #ifndef TQL_CLOUD_DISPATCHER_HOST
@@ -29,6 +43,30 @@ constexpr int DataStorageKind = 2001;
 constexpr int PluginPropertiesVersion = 1;
 constexpr int FileWatcherDelayMs = 500;
 
+// The texts of what a plug-in returns may be literals in its library's
+// read-only data. The runtime keeps the plug-ins' project properties after
+// the library is closed, so they are taken through their stream form, which
+// gives every text storage of its own.
+PropertyStorage ownedCopy(const PropertyStorage &properties)
+{
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_15);
+        out << properties;
+    }
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_5_15);
+    PropertyStorage copy;
+    in >> copy;
+    if (in.status() != QDataStream::Ok || copy.size() != properties.size()) {
+        qWarning().noquote()
+            << "[TQDesignerCore] Warning: plug-in properties that do not stream; kept as given";
+        return properties;
+    }
+    return copy;
+}
+
 }  // namespace
 
 TQDesignerCore *TQDesignerCore::instance()
@@ -38,6 +76,8 @@ TQDesignerCore *TQDesignerCore::instance()
 }
 
 TQDesignerCore::TQDesignerCore()
+    : schemeProcess(new TQSchemeProcess)
+    , generator(new TQServerDataGenerator)
 {
     // Plug-ins of the designer build connection models to show and
     // generate them; none of them may reach a device.
@@ -57,7 +97,16 @@ void TQDesignerCore::release()
     core->closeDatabase();
     core->projectStorage.unload();
     core->pluginStorage.unload();
+    // Editors are the plug-ins' widgets: gone before the plug-ins, and
+    // before the style they use.
+    core->deleteEditors();
     core->pluginsLoader.unloadPlugins();
+    delete core->m_fusion;
+    core->m_fusion = nullptr;
+    delete core->schemeProcess;
+    core->schemeProcess = nullptr;
+    delete core->generator;
+    core->generator = nullptr;
 }
 
 void TQDesignerCore::showError(const QString &text)
@@ -304,4 +353,306 @@ void TQDesignerCore::assignPinTypes(BlockItem *block, const BlockType &type)
             }
         }
     }
+}
+
+// ---- Plug-ins that serve scheme items -------------------------------------------------
+
+TQPluginBase *TQDesignerCore::blockPlugin(BlockItem *block)
+{
+    if (!block)
+        return nullptr;
+    const NBMap<int, BlockType> &types = getStorage(block)->blockTypes;
+    const auto it = types.constFind(block->data(DataTypeId).toInt());
+    return it == types.cend() ? nullptr : blockPlugin(it->block_plugin);
+}
+
+TQPluginBase *TQDesignerCore::scriptPlugin(BlockItem *block)
+{
+    if (!block)
+        return nullptr;
+    const NBMap<int, BlockType> &types = getStorage(block)->blockTypes;
+    const auto it = types.constFind(block->data(DataTypeId).toInt());
+    return it == types.cend() ? nullptr : scriptPlugin(it->script_plugin);
+}
+
+TQPluginBase *TQDesignerCore::packetGateway(BlockItem *block) const
+{
+    if (!block)
+        return nullptr;
+    const auto it = projectStorage.blockTypes.constFind(block->data(DataTypeId).toInt());
+    if (it == projectStorage.blockTypes.cend() || it->gateway_plugin.isEmpty())
+        return nullptr;
+    return pluginsLoader.getPlugin(it->gateway_plugin, TQPluginBase::Gateway).plugin;
+}
+
+TQPluginBase *TQDesignerCore::busPlugin(BlockBusItem *bus) const
+{
+    return bus ? busPlugin(bus->busType()) : nullptr;
+}
+
+TQPluginBase *TQDesignerCore::packetPlugin(BlockItemPin *pin) const
+{
+    if (!pin)
+        return nullptr;
+    const QString name = pin->propertyValueByName(QString::fromLatin1(TQ_Pin_Plugin_name)).toString();
+    return name.isEmpty() ? nullptr : pluginsLoader.getPlugin(name, TQPluginBase::Packet).plugin;
+}
+
+int TQDesignerCore::packetPluginID(BlockItemPin *pin) const
+{
+    const TQPluginBase *plugin = packetPlugin(pin);
+    return plugin ? int(plugin->id()) : 0;
+}
+
+int TQDesignerCore::packetGatewayID(BlockItem *block) const
+{
+    const TQPluginBase *plugin = packetGateway(block);
+    return plugin ? int(plugin->id()) : 0;
+}
+
+void TQDesignerCore::prepareBlock(BlockItem *block)
+{
+    if (!block)
+        return;
+    if (block->data(DataStorageKind).toInt() == 1) {
+        const auto it = pluginStorage.blockTypes.constFind(block->data(DataTypeId).toInt());
+        assignPinTypes(block, it == pluginStorage.blockTypes.cend() ? BlockType() : it.value());
+    }
+    getStorage(block)->prepareBlock(block);
+}
+
+// ---- Editors -------------------------------------------------------------------------------
+
+QStyle *TQDesignerCore::fusionStyle()
+{
+    // One style for every editor of every load: a style made per editor
+    // would have no owner, and freeing it under its widgets would crash.
+    if (!m_fusion)
+        m_fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+    return m_fusion;
+}
+
+TQDesignerCore::Editor TQDesignerCore::Editor::make(TQBlockWidgetBase *base)
+{
+    Editor editor;
+    editor.base = base;
+    editor.widget = base ? base->widget() : nullptr;
+    if (!editor.widget)
+        return editor;
+    if (QStyle *style = instance()->fusionStyle()) {
+        const QList<QWidget *> children = editor.widget->findChildren<QWidget *>();
+        for (QWidget *child : children)
+            child->setStyle(style);
+    }
+    editor.central = editor.widget;
+    if (auto *window = qobject_cast<QMainWindow *>(editor.widget)) {
+        editor.central = window->centralWidget();
+        editor.docks = window->findChildren<QDockWidget *>();
+        for (QDockWidget *dock : qAsConst(editor.docks))
+            dock->setProperty("_area_", int(window->dockWidgetArea(dock)));
+        editor.actions = window->menuBar()->actions();
+    }
+    return editor;
+}
+
+TQDesignerCore::Editor *TQDesignerCore::blockEditor(BlockItem *block)
+{
+    const TQPluginBase *plugin = blockPlugin(block);
+    if (!plugin)
+        return nullptr;
+    const auto it = editors.find(plugin->id());
+    return it == editors.end() ? nullptr : &it.value();
+}
+
+void TQDesignerCore::deleteEditors()
+{
+    for (auto it = editors.begin(); it != editors.end(); ++it) {
+        Editor &editor = it.value();
+        if (editor.widget) {
+            // The block editor dialog may still hold the central widget.
+            if (editor.central && editor.central != editor.widget)
+                if (auto *window = qobject_cast<QMainWindow *>(editor.widget))
+                    window->setCentralWidget(editor.central);
+            delete editor.widget;
+        } else {
+            delete editor.base;
+        }
+    }
+    editors.clear();
+}
+
+// ---- Loading ---------------------------------------------------------------------------------
+
+void TQDesignerCore::reloadPlugins()
+{
+    deleteEditors();
+    pluginStorage.unload();
+    pluginsLoader.loadPlugins();
+    const QList<TQPluginsLoader::PluginInfo> plugins = pluginsLoader.loadedPlugins();
+    for (const TQPluginsLoader::PluginInfo &info : plugins) {
+        TQPluginBase *plugin = info.plugin;
+        if (!plugin)
+            continue;
+        const unsigned int id = plugin->id();
+        TQRuntime::instance()->pluginProperties[id].updateProperties(
+            ownedCopy(PropertyStorage(plugin->projectProperties())), PropertyStorage::KeepExtra);
+        auto *block = qobject_cast<TQPluginBaseBlock *>(plugin);
+        if (!block || plugin->type() != TQPluginBase::Block)
+            continue;
+        if (TQBlockWidgetBase *editor = block->createEditor()) {
+            editor->plugin = block;
+            editors[id] = Editor::make(editor);
+        }
+        const QList<BlockType> types = block->createBlockTypes();
+        for (BlockType type : types) {
+            type.id = int(NBString(QStringLiteral("%1_%2").arg(plugin->name(), type.name)).hash());
+            pluginStorage.blockTypes[type.id] = type;
+        }
+        if (!types.isEmpty())
+            qDebug() << "[TQDesignerCore]" << info.file << ": loaded" << types.size() << "blocks";
+    }
+    for (const TQPluginsLoader::PluginInfo &info : pluginsLoader.loadedPlugins())
+        if (info.plugin)
+            connect(info.plugin, &TQPluginBase::__message, schemeProcess, &TQSchemeProcess::addMessage,
+                    Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+    emit changedPlugins();
+    emit changedPluginsProperties();
+    reloadDB();
+}
+
+// ---- Objects for the server data ------------------------------------------------------------
+
+QString prepareText(QString text, const QMap<QString, QString> &map)
+{
+    if (map.isEmpty() || text.size() < 2)
+        return text;
+    // Longer keys first: "%id" must not take the front of "%id2".
+    QStringList keys = map.keys();
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &key : qAsConst(keys))
+        text.replace(key, map.value(key));
+    return toCName(text);
+}
+
+void TQDesignerCore::prepareObject(TQL::Object &object, BlockItem *block)
+{
+    if (!block)
+        return;
+    QMap<QString, QString> map;
+    for (const PropertyStorage::Property &p : qAsConst(*block))
+        map.insert(QLatin1Char('%') + p.name, p.value.toString());
+    QMap<QString, TQL::Object> children;
+    for (auto it = object.children.begin(); it != object.children.end(); ++it) {
+        TQL::Object child = it.value();
+        prepareObject(child, block);
+        const QString name = prepareText(it.key(), map);
+        child.name = name;
+        children.insert(name, child);
+    }
+    object.children = children;
+}
+
+void TQDesignerCore::mergeObject(TQL::Object &target, const TQL::Object &source)
+{
+    for (auto it = source.properties.cbegin(); it != source.properties.cend(); ++it)
+        target.properties.insert(it.key(), it.value());
+    for (auto it = source.commands.cbegin(); it != source.commands.cend(); ++it)
+        target.commands.insert(it.key(), it.value());
+    for (auto it = source.children.cbegin(); it != source.children.cend(); ++it) {
+        auto child = target.children.find(it.key());
+        if (child != target.children.end())
+            mergeObject(child.value(), it.value());
+        else
+            target.children.insert(it.key(), it.value());
+    }
+}
+
+// ---- Actions -------------------------------------------------------------------------------------
+
+void TQDesignerCore::pluginBlockAction(BlockItem *block, const TQPluginBase::PluginAction &action)
+{
+    auto *plugin = qobject_cast<TQPluginBaseBlock *>(blockPlugin(block));
+    if (!plugin)
+        return;
+    if (action.flags & TQPluginBase::GenerateDatabase) {
+        const bool cursor = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+        if (cursor)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        QString error;
+        if (!writeConnectionFile(block, plugin->generatedConnectionFile(block), &error))
+            reportGenerateError(error);
+        generator->generate(block, plugin->generatedDatabaseFile(block), projectProperties);
+        if (cursor)
+            QApplication::restoreOverrideCursor();
+    }
+    plugin->runAction(block, action, projectProperties);
+}
+
+void TQDesignerCore::pluginBusAction(BlockBusItem *bus, const TQPluginBase::PluginAction &action)
+{
+    if (auto *plugin = qobject_cast<TQPluginBaseBus *>(busPlugin(bus)))
+        plugin->runAction(bus, action);
+}
+
+QString TQDesignerCore::projectFilePath(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    const TQDesignerCore *core = instance();
+    const QString folder = QDir::cleanPath(
+        QFileInfo(core->projectDir.isEmpty() ? QDir::currentPath() : core->projectDir).absoluteFilePath());
+    const QString file = QDir::cleanPath(QDir(folder).absoluteFilePath(path));
+    if (!file.startsWith(folder + QLatin1Char('/')))
+        return QString();
+    // A link inside the folder must not lead out of it either.
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
+    const QString realParent = QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath();
+    if (!realFolder.isEmpty() && !realParent.isEmpty() && realParent != realFolder
+        && !realParent.startsWith(realFolder + QLatin1Char('/')))
+        return QString();
+    const QFileInfo target(file);
+    if (target.isSymLink()) {
+        const QString real = target.canonicalFilePath();
+        if (!real.isEmpty() && !real.startsWith(realFolder + QLatin1Char('/')))
+            return QString();
+    }
+    return file;
+}
+
+bool TQDesignerCore::writeConnectionFile(const BlockItem *block, const QString &path, QString *error)
+{
+    if (path.isEmpty() || !block)
+        return true;
+    const QString file = projectFilePath(path);
+    auto fail = [&](const QString &text) {
+        qWarning().noquote() << "[TQDesignerCore::writeConnectionFile] Error:" << text;
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (file.isEmpty())
+        return fail(tr("The file \"%1\" lies outside the project folder: not written!").arg(path));
+    QNBConfig config;
+    if (QFileInfo::exists(file) && !config.open(file, QIODevice::ReadOnly))
+        return fail(tr("Can`t read file \"%1\"!").arg(file));
+    config.close();
+    QByteArray model = block->propertyValueByName(QStringLiteral("_connection_")).toByteArray();
+    if (model.isEmpty())
+        model = TQL::blockConnectionModel(block).toUtf8();
+    config.setValue(QStringLiteral("model"), ConnectionEdit::encodeCMValue(model), QStringLiteral("s"),
+                    false);
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(config.writeAll().toUtf8()) < 0 || !out.commit())
+        return fail(tr("Can`t write file \"%1\"!").arg(file));
+    return true;
+}
+
+void TQDesignerCore::reportGenerateError(const QString &text)
+{
+    qWarning().noquote() << "[TQDesignerCore::reportGenerateError] Error:" << text;
+    if (schemeProcess)
+        schemeProcess->addMessage(TQL::Error, text);
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        QMessageBox::critical(nullptr, tr("Generate database"), text);
 }

@@ -40,8 +40,17 @@
 #include <QStringList>
 #include <neb/nbsavefile.h>
 
+class BlockBusItem;
 class BlockItem;
+class BlockItemPin;
 class BlockType;
+class QAction;
+class QDockWidget;
+class QStyle;
+class QWidget;
+class TQBlockWidgetBase;
+class TQSchemeProcess;
+class TQServerDataGenerator;
 
 class TQDesignerCore : public QObject
 {
@@ -129,6 +138,30 @@ public:
 
     // ---- Plug-ins ------------------------------------------------------------
 
+    // The designer window of one block plug-in, made once per plug-in load.
+    // The core deletes widget in deleteEditors; the block editor dialog
+    // borrows central and actions while it shows a block of the plug-in.
+    struct Editor
+    {
+        TQBlockWidgetBase *base = nullptr;
+        QWidget *widget = nullptr;   // the editor's widget; null when it has none
+        QWidget *central = nullptr;  // what a dialog shows: a main window's central widget, else widget
+        QList<QAction *> actions;    // a main window's menu bar actions
+        QList<QDockWidget *> docks;  // a main window's docks, each with "_area_" (its dock area)
+
+        // Every widget below the editor's gets the core's one Fusion style.
+        static Editor make(TQBlockWidgetBase *base);
+    };
+    QMap<unsigned int, Editor> editors;  // by plug-in id
+
+    // The check list and the server data generator of the open scheme;
+    // the main window sets their view.
+    TQSchemeProcess *schemeProcess;
+    TQServerDataGenerator *generator;
+
+    // The one Fusion style of plug-in editors, owned by the core.
+    QStyle *fusionStyle();
+
     // Loaded plug-ins of a kind by name; null when there is none.
     TQPluginBase *blockPlugin(const QString &name) const;
     TQPluginBase *scriptPlugin(const QString &name) const;
@@ -143,7 +176,65 @@ public:
     // smallest id of that name); pins without a match keep theirs.
     void assignPinTypes(BlockItem *block, const BlockType &type);
 
+    // The plug-ins that serve scheme items; null for a null item or a type
+    // the storages do not hold (the lookups leave the storages unchanged).
+    TQPluginBase *blockPlugin(BlockItem *block);
+    TQPluginBase *scriptPlugin(BlockItem *block);
+    // The gateway plug-in of the project database's type of the block's id.
+    TQPluginBase *packetGateway(BlockItem *block) const;
+    TQPluginBase *busPlugin(BlockBusItem *bus) const;
+    // The packet plug-in named by the pin's "__plugin__".
+    TQPluginBase *packetPlugin(BlockItemPin *pin) const;
+    int packetPluginID(BlockItemPin *pin) const;
+    int packetGatewayID(BlockItem *block) const;
+    // The editor of the block's plug-in; null without one.
+    Editor *blockEditor(BlockItem *block);
+    // Deletes every plug-in editor (a borrowed central widget is put back
+    // into its window first).
+    void deleteEditors();
+
+    // A block of the plug-in types gets its pins' bus types from its type;
+    // then its storage prepares it.
+    void prepareBlock(BlockItem *block);
+
+    // Renames the child objects of the tree (at every depth) with the
+    // block's property values: "%<property>" becomes the value, then the
+    // name is made an identifier (prepareText).
+    static void prepareObject(TQL::Object &object, BlockItem *block);
+    // Properties and commands of source replace those of target; children
+    // are merged recursively or copied.
+    static void mergeObject(TQL::Object &target, const TQL::Object &source);
+
+    // Runs a block action of the block's plug-in. An action with
+    // GenerateDatabase first writes the connection model file and the
+    // server data file that the plug-in names (see writeConnectionFile and
+    // TQServerDataGenerator::generate).
+    void pluginBlockAction(BlockItem *block, const TQPluginBase::PluginAction &action);
+    void pluginBusAction(BlockBusItem *bus, const TQPluginBase::PluginAction &action);
+
+    // The connection model file (".cm", a QNBConfig text) of the generating
+    // block: the entry "model" (type "s") holds the block's "_connection_"
+    // bytes, or else the model built from its pins' "device" properties, as
+    // ConnectionEdit::encodeCMValue writes them. Other entries of an
+    // existing file stay. Written to a temporary file renamed on success.
+    // Nothing is written for an empty path; false, with the reason in
+    // *error, for a path outside the project folder or a failed write.
+    static bool writeConnectionFile(const BlockItem *block, const QString &path, QString *error = nullptr);
+    // The absolute path of a file a plug-in names, relative ones from the
+    // project folder; empty when it lies outside the project folder (the
+    // current directory while no project is open).
+    static QString projectFilePath(const QString &path);
+    // A failure of generation: a box titled "Generate database" (where there
+    // is a screen) and an error in the check list.
+    void reportGenerateError(const QString &text);
+
 public slots:
+    // Loads the plug-ins anew and collects what they contribute: project
+    // properties, editors, device types of block plug-ins (pluginStorage,
+    // under the hash of "<plug-in>_<type>"); connects their messages to the
+    // check list; then changedPlugins(), changedPluginsProperties() and
+    // reloadDB().
+    void reloadPlugins();
     // Reloads projectStorage from the database, rebuilds the prepared items
     // of the plug-in device types and emits changed().
     void reloadDB();
@@ -174,7 +265,13 @@ private:
     static void release();
 
     QMap<unsigned int, PropertyStorage> m_otherPluginProperties;
+    QStyle *m_fusion = nullptr;
 };
+
+// The text with every key of the map replaced by its value (longer keys
+// first, so "%id2" is never spoilt by "%id"), then made an identifier; a
+// text of fewer than two characters, or an empty map, comes back as it is.
+QString prepareText(QString text, const QMap<QString, QString> &map);
 
 template <class T>
 T TQDesignerCore::loadFromFile(const QString &path, int version)

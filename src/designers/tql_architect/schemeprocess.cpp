@@ -1,0 +1,157 @@
+#include "schemeprocess.h"
+
+#include "core.h"
+
+#include <shared/tqbase.h>
+#include <shared/tqpluginbase.h>
+
+#include <QListWidget>
+#include <QSignalBlocker>
+
+namespace {
+
+const QString NameProperty = QStringLiteral("name");
+
+QString blockName(const BlockItem *block)
+{
+    return block->propertyValueByName(NameProperty).toString();
+}
+
+}  // namespace
+
+// The icons are resources of this static library: registered by hand.
+static void initIcons()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(tql_architect_core);
+        return true;
+    }();
+    (void)done;
+}
+
+TQSchemeProcess::TQSchemeProcess(QObject *parent)
+    : QObject(parent)
+{
+    initIcons();
+    m_icons.insert(TQL::Warning, QIcon(QStringLiteral(":/icons/dialog-warning.png")));
+    m_icons.insert(TQL::Error, QIcon(QStringLiteral(":/icons/dialog-error.png")));
+    m_messages.insert(BlockNameEmpty, tr("Block name is empty"));
+    m_messages.insert(BlockNamesEqual, tr("Some blocks has equal names"));
+    m_messages.insert(BlockNameNotCName, tr("Block name is non C-identifier"));
+    m_messages.insert(BlockIdsEqual, tr("Some blocks has equal ID"));
+    m_messages.insert(BusWrongConnect, tr("Wrong bus connect"));
+    m_messages.insert(BusDangling, tr("Dangling bus"));
+}
+
+void TQSchemeProcess::setErrorsList(QListWidget *list)
+{
+    if (m_list)
+        disconnect(m_list, nullptr, this, nullptr);
+    m_list = list;
+    if (list)
+        connect(list, &QListWidget::itemSelectionChanged, this, &TQSchemeProcess::itemSelected);
+}
+
+void TQSchemeProcess::checkForErrors()
+{
+    if (!m_list)
+        return;
+    {
+        const QSignalBlocker blocker(m_list.data());
+        m_list->clear();
+        checkScheme();
+        checkPlugins();
+        m_currentItem = nullptr;
+    }
+}
+
+void TQSchemeProcess::checkScheme()
+{
+    if (!view)
+        return;
+    const QList<BlockBusItem *> wrong = view->wrongConnectedBuses();
+    for (BlockBusItem *bus : wrong)
+        addItem(TQL::Error, BusWrongConnect, bus);
+    for (BlockBusItem *bus : view->buses())
+        if (!wrong.contains(bus) && bus->connectedBlocks().isEmpty())
+            addItem(TQL::Warning, BusDangling, bus);
+    const QList<BlockItem *> blocks = view->blocks();
+    QStringList names;
+    names.reserve(blocks.size());
+    for (BlockItem *block : blocks) {
+        const QString name = blockName(block);
+        names.append(name);
+        if (name.isEmpty())
+            addItem(TQL::Warning, BlockNameEmpty, block);
+        else if (!isCName(name))
+            addItem(TQL::Error, BlockNameNotCName, block);
+    }
+    // Pairs in view order: a name shared by n blocks gives each n - 1
+    // entries. Blocks are grouped by name first, so a large scheme of
+    // distinct names costs no n-squared comparisons.
+    QHash<QString, QList<int>> byName;
+    for (int i = 0; i < names.size(); ++i)
+        byName[names.at(i)].append(i);
+    for (int i = 0; i < blocks.size(); ++i) {
+        const QList<int> &same = byName[names.at(i)];
+        if (same.size() < 2)
+            continue;
+        for (int j : same) {
+            if (j <= i)
+                continue;
+            addItem(TQL::Error, BlockNamesEqual, blocks.at(i));
+            addItem(TQL::Error, BlockNamesEqual, blocks.at(j));
+        }
+    }
+}
+
+void TQSchemeProcess::checkPlugins()
+{
+    if (!view)
+        return;
+    TQDesignerCore *core = TQDesignerCore::instance();
+    for (BlockItem *block : view->blocks()) {
+        m_currentItem = block;
+        if (auto *plugin = qobject_cast<TQPluginBaseBlock *>(core->blockPlugin(block)))
+            plugin->checkBlock(block);
+    }
+    for (BlockBusItem *bus : view->buses()) {
+        m_currentItem = bus;
+        if (auto *plugin = qobject_cast<TQPluginBaseBus *>(core->busPlugin(bus)))
+            plugin->checkBus(bus);
+    }
+}
+
+void TQSchemeProcess::addItem(TQL::MessageClass mc, EWType type, QGraphicsItem *item)
+{
+    m_currentItem = item ? item->toGraphicsObject() : nullptr;
+    addMessage(mc, m_messages.value(type));
+}
+
+void TQSchemeProcess::addMessage(int mc, QString text)
+{
+    if (!m_list)
+        return;
+    auto *entry = new QListWidgetItem(m_icons.value(mc), text);
+    entry->setData(Qt::UserRole, QVariant::fromValue(m_currentItem));
+    m_list->addItem(entry);
+}
+
+QGraphicsItem *TQSchemeProcess::entryItem(const QListWidgetItem *entry)
+{
+    if (!entry)
+        return nullptr;
+    const QPointer<QObject> ref = entry->data(Qt::UserRole).value<QPointer<QObject>>();
+    auto *object = qobject_cast<QGraphicsObject *>(ref.data());
+    return object;
+}
+
+void TQSchemeProcess::itemSelected()
+{
+    if (!m_list || !view)
+        return;
+    const QGraphicsItem *item = entryItem(m_list->currentItem());
+    // The item must still be in this scheme's scene.
+    if (item && item->scene() == view->scene())
+        view->centerOn(item);
+}

@@ -1,0 +1,141 @@
+// Plug-ins that a generation and a check call: a block plug-in with a
+// main-window editor, a generate action, device types, an object of its
+// own and a check; a bus plug-in that judges connections and gives paths;
+// a packet and a gateway plug-in whose ids end up in plug-in chains.
+#include <kel/blockitem.h>
+#include <shared/blocktype.h>
+#include <shared/tqblockwidgetbase.h>
+#include <shared/tqpluginbase.h>
+#include <shared/tqpluginfactory.h>
+
+#include <QAction>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+
+namespace {
+
+using Property = PropertyStorage::Property;
+
+class ServerEditor : public QMainWindow, public TQBlockWidgetBase
+{
+public:
+    ServerEditor()
+    {
+        setObjectName(QStringLiteral("serverEditor"));
+        auto *central = new QLabel(QStringLiteral("central"));
+        central->setObjectName(QStringLiteral("editorCentral"));
+        setCentralWidget(central);
+        menuBar()->addAction(QStringLiteral("Read"));
+        menuBar()->addAction(QStringLiteral("Write"));
+        auto *dock = new QDockWidget(QStringLiteral("Log"), this);
+        dock->setWidget(new QLabel(QStringLiteral("log")));
+        addDockWidget(Qt::RightDockWidgetArea, dock);
+    }
+    QWidget *widget() override { return this; }
+};
+
+// Files named by the block's "dat_file" and "cm_file"; runAction counts
+// its calls in the dynamic property "ran" and keeps the last action's name
+// in "lastAction".
+class ServerBlock : public TQPluginBaseBlock
+{
+public:
+    QString name() const override { return QStringLiteral("Server"); }
+    QList<Property> projectProperties() const override
+    {
+        return {Property(QStringLiteral("server_port"), 13361, QStringLiteral("port of the server"))};
+    }
+    QList<PluginAction> addActions(const BlockItem *) override
+    {
+        PluginAction generate;
+        generate.name = QStringLiteral("generate");
+        generate.text = QStringLiteral("Generate");
+        generate.flags = GenerateDatabase;
+        return {generate};
+    }
+    void runAction(BlockItem *, const PluginAction &action, const PropertyStorage &) override
+    {
+        setProperty("ran", property("ran").toInt() + 1);
+        setProperty("lastAction", action.name);
+    }
+    QString generatedDatabaseFile(const BlockItem *block) override
+    {
+        return block->propertyValueByName(QStringLiteral("dat_file")).toString();
+    }
+    QString generatedConnectionFile(const BlockItem *block) override
+    {
+        return block->propertyValueByName(QStringLiteral("cm_file")).toString();
+    }
+    TQL::Object createObject(const BlockItem *) override
+    {
+        TQL::Object object;
+        object.addProperty(QStringLiteral("origin"), QStringLiteral("plugin"));
+        object.addProperty(QStringLiteral("shared"), QStringLiteral("plugin"));
+        object.addProperty(QStringLiteral("name"), QStringLiteral("from-plugin"));
+        return object;
+    }
+    QList<QPair<QString, QString>> addDatabaseProperties(const BlockItem *) override
+    {
+        return {{QStringLiteral("db_prop"), QStringLiteral("x")},
+                {QStringLiteral("origin"), QStringLiteral("db")}};
+    }
+    void checkBlock(BlockItem *block) override
+    {
+        emit __message(1, QStringLiteral("checked ")
+                              + block->propertyValueByName(QStringLiteral("name")).toString());
+    }
+    TQBlockWidgetBase *createEditor() override { return new ServerEditor; }
+    QList<BlockType> createBlockTypes() override
+    {
+        BlockType relay;
+        relay.id = 99;
+        relay.name = QStringLiteral("Relay");
+        relay.block_plugin = name();
+        configurePin(relay, QStringLiteral("bus"), QStringLiteral("plain"), QStringLiteral("Frame"));
+        BlockType dimmer;
+        dimmer.name = QStringLiteral("Dimmer");
+        BlockType meter;
+        meter.name = QStringLiteral("Meter");
+        return {relay, dimmer, meter};
+    }
+};
+
+// A pin whose "reject" is true is never connected; the paths name the
+// direction and the far pin.
+class TraceBus : public TQPluginBaseBus
+{
+public:
+    QString name() const override { return QStringLiteral("Trace"); }
+    bool isConnected(BlockItemPin *, BlockItemPin *to) override
+    {
+        return !to->propertyValueByName(QStringLiteral("reject")).toBool();
+    }
+    QList<QPair<QString, QString>> readPathes(BlockItemPin *from, BlockItemPin *to) override
+    {
+        return {{from->text(), QStringLiteral("tcp://read.") + to->text() + QStringLiteral(":1")}};
+    }
+    QList<QPair<QString, QString>> writePathes(BlockItemPin *from, BlockItemPin *to) override
+    {
+        return {{from->text(), QStringLiteral("tcp://write.") + to->text() + QStringLiteral(":2")}};
+    }
+    void checkBus(BlockBusItem *) override { emit __message(2, QStringLiteral("bus checked")); }
+};
+
+class FramePacket : public TQPluginBasePacket
+{
+public:
+    QString name() const override { return QStringLiteral("Frame"); }
+};
+
+class GatePlugin : public TQPluginBase
+{
+public:
+    QString name() const override { return QStringLiteral("Gate"); }
+    PluginType type() const override { return Gateway; }
+};
+
+}  // namespace
+
+TQL_PLUGIN(ServerBlock, TraceBus, FramePacket, GatePlugin)
