@@ -25,6 +25,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QVariant>
+#include <QVector4D>
 #include <QVector>
 
 class QKeyEvent;
@@ -144,6 +145,7 @@ public:
     QOpenGLShaderProgram *selectionProgram() const { return shader_select; }
     QOpenGLShaderProgram *haloProgram() const { return shader_halo; }
     GLFramebuffer &selectionFramebuffer() { return fbo_selection; }
+    float aspectRatio() const { return aspect; }
 
     // Scene contents. Objects added become descendants of the root, which
     // owns them; a removed object belongs to the caller.
@@ -169,6 +171,22 @@ public:
     void selectObject(GLObjectBase *o);
     GLObjectBase *selectedObject() const { return sel_obj; }
     GLObjectBase *hoveredObject() const { return hov_obj; }
+    // Picking: every selectable visible object is drawn in the colour of
+    // its id into the selection framebuffer's target 0. Ids count from 1
+    // within each pass (0 is the empty background), so they never collide.
+    void renderSelection();
+    void renderSingleSelection(GLObjectBase &o);
+    // The outline (and fill) of the object with this id into the draw
+    // target bound now; a null object clears it.
+    void renderHalo(const GLObjectBase *o, unsigned id, const QColor &color, const float &fill);
+    // The id's bytes, most significant first, as red, green, blue, alpha.
+    static QVector4D idColor(unsigned id);
+
+    // Camera record: position, aim, rotation (z, y, x) and field of view as
+    // a chunk record. Restoring skips unknown chunks; empty or damaged bytes
+    // leave the camera as it was.
+    QByteArray saveCamera() const;
+    void restoreCamera(const QByteArray &bytes);
 
     void addTexture(const QString &file) { textures_manager->addTexture(file); }
     void addAnimation(const QString &folder, const QString &name)
@@ -268,13 +286,24 @@ signals:
     void doubleClick();
 
 protected:
+    bool event(QEvent *e) override;
     void timerEvent(QTimerEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void keyReleaseEvent(QKeyEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void wheelEvent(QWheelEvent *e) override;
 
 private:
     // The 27 features at their defaults.
     static QHash<int, QVariant> defaultFeatures();
     void clearHaloImages();
+    void pickingPass();
+    void reportHeldKeys();
 
     bool being_destroyed = false;
     GLObjectBase root_;
@@ -286,6 +315,10 @@ private:
     QPointer<GLRendererBase> m_renderer;
     QPointer<GLRendererBase> m_prepared;
     QVector<Light *> lights_;
+    QHash<unsigned, GLObjectBase *> ids_;
+    QHash<const GLObjectBase *, unsigned> object_ids;
+    unsigned next_id = 1;
+    int id_location = -1;
     GLObjectBase *sel_obj = nullptr;
     GLObjectBase *hov_obj = nullptr;
 
@@ -306,6 +339,9 @@ private:
     QPoint last_pos = QPoint(-1, -1);
     QPoint down_pos = QPoint(0, 0);
     bool mouse_first = true;
+    bool mouse_skip_next = false;
+    QList<int> held_keys;
+    QElapsedTimer keyboard_timer;
 
     QColor backColor_ = QColor(Qt::darkGray);
     float lineWidth_ = 1.f;
