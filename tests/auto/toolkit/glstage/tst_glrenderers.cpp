@@ -7,6 +7,7 @@
 #include <glstage/glprimitives.h>
 #include <glstage/glstage.h>
 #include <glstage/glutils.h>
+#include <glstage/rendererdeferredshading.h>
 #include <glstage/renderersimple.h>
 
 #include <common/glcontext.h>
@@ -130,7 +131,61 @@ private:
     Light *m_light;
 };
 
+// Every channel of one colour target of a framebuffer read as floats.
+QVector<float> targetFloats(const GLFramebuffer &fbo, int target)
+{
+    QOpenGLExtraFunctions *f = QOpenGLContext::currentContext()->extraFunctions();
+    GLint previous = 0;
+    f->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    f->glBindFramebuffer(GL_FRAMEBUFFER, fbo.framebuffer());
+    f->glReadBuffer(GL_COLOR_ATTACHMENT0 + GLenum(target));
+    QVector<float> values(fbo.width() * fbo.height() * 4);
+    f->glReadPixels(0, 0, fbo.width(), fbo.height(), GL_RGBA, GL_FLOAT, values.data());
+    f->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    return values;
+}
+
+bool allFinite(const QVector<float> &values)
+{
+    for (float v : values)
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+GLint internalFormat(GLuint texture)
+{
+    GLint format = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    return format;
+}
+
+// The texture on unit 0 after the frame: the image the output drew.
+GLint outputFilter()
+{
+    GLint texture = 0;
+    auto *f = QOpenGLContext::currentContext()->functions();
+    f->glActiveTexture(GL_TEXTURE0);
+    f->glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    return boundFilter(GLuint(texture));
+}
+
+int darker(const QImage &a, const QImage &b, int by)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            n += (p.red() + p.green() + p.blue()) - (q.red() + q.green() + q.blue()) > by;
+        }
+    return n;
+}
+
 }  // namespace
+
+using Features = QList<QPair<int, QVariant>>;
+Q_DECLARE_METATYPE(Features)
 
 class tst_GLRenderers : public QObject
 {
@@ -309,6 +364,296 @@ private slots:
             QVERIFY(qAbs(p.x() / p.w() - 0.5f) < 1e-4f);
             QVERIFY(qAbs(p.y() / p.w() - 0.5f) < 1e-4f);
             QVERIFY(p.z() / p.w() > 0.f && p.z() / p.w() < 1.f);
+        }
+        scene.view.setRenderer(nullptr);
+    }
+
+    // ---- Deferred renderer ------------------------------------------------------
+
+    void deferredResources()
+    {
+        Scene scene;
+        scene.addLight(Qt::white);
+        RendererDeferredShading renderer(&scene.view);
+        QList<GLint> gFormats, postFormats;
+        QVERIFY(scene.frames(&renderer, 1, [&] {
+            for (int i = 0; i < 5; ++i)
+                gFormats << internalFormat(renderer.gBuffer().colorTexture(i));
+            for (int i = 0; i < 3; ++i)
+                postFormats << internalFormat(renderer.postBuffer().colorTexture(i));
+        }));
+        QCOMPARE(scene.errors, QList<int>());
+        QCOMPARE(gFormats, (QList<GLint>{GL_RGBA16F, GL_RGBA16F, GL_RGBA16F, GL_RGBA16F, GL_RGBA16F}));
+        QCOMPARE(postFormats, (QList<GLint>{GL_RGBA16F, GL_RGBA16F, GL_RGBA16F}));
+        QCOMPARE(renderer.exposureBuffer().width(), 10);
+        QCOMPARE(renderer.programNames(),
+                 (QStringList{"FXAA", "dsl_pass_0", "dsl_pass_1", "hdr", "downscale", "bloom_pass_0",
+                              "bloom_pass_1", "fbo_add", "motion_blur", "shadow", "ssr", "ssr_blur",
+                              "ssr_merge", "ssao_blur", "ssao_merge", "dof"}));
+        for (const QString &name : renderer.programNames()) {
+            QVERIFY2(renderer.program(name), qPrintable(name));
+            QVERIFY2(renderer.program(name)->isLinked(), qPrintable(name));
+        }
+        // Reloading rebuilds the same programs.
+        QOpenGLShaderProgram *first = renderer.program(QStringLiteral("dsl_pass_1"));
+        scene.view.reloadShaders();
+        QCOMPARE(renderer.program(QStringLiteral("dsl_pass_1")), first);
+        QVERIFY(first->isLinked());
+        scene.view.setRenderer(nullptr);
+    }
+
+    void deferredBatches_data()
+    {
+        QTest::addColumn<int>("lights");
+        QTest::addColumn<int>("batches");
+        QTest::newRow("none") << 0 << 1;
+        QTest::newRow("eight") << 8 << 1;
+        QTest::newRow("nine") << 9 << 2;
+        QTest::newRow("seventeen") << 17 << 3;
+    }
+
+    // Self-illumination and the ambient term are counted once, however many
+    // batches run; the background shows back_color; nothing is NaN.
+    void deferredBatches()
+    {
+        QFETCH(int, lights);
+        QFETCH(int, batches);
+        Scene scene;
+        Material glowing = coloured(QColor(200, 200, 200));
+        glowing.color_self_illumination = QColor(120, 0, 0);
+        scene.cube->setMaterial(glowing);
+        for (int i = 0; i < lights; ++i)
+            scene.addLight(Qt::white, 0.f, QVector3D(3, 1, 4 + i));
+        RendererDeferredShading renderer(&scene.view);
+        QColor centre, corner;
+        bool finite = true;
+        QVERIFY(scene.frames(&renderer, 2, [&] {
+            centre = GLContext::pixel(scene.view.width() / 2, scene.view.height() / 2 - 15);
+            corner = scene.corner();
+            for (int t = 0; t < 2; ++t)
+                finite = finite && allFinite(targetFloats(renderer.postBuffer(), t));
+            for (int t = 0; t < 5; ++t)
+                finite = finite && allFinite(targetFloats(renderer.gBuffer(), t));
+        }));
+        QCOMPARE(scene.errors, QList<int>());
+        QCOMPARE(renderer.lastBatches(), batches);
+        QVERIFY(finite);
+        QCOMPARE(corner, QColor(128, 128, 128));
+        // Emission 120 plus the ambient 10/255 of the diffuse 200.
+        QVERIFY2(qAbs(centre.red() - 128) <= 3 && centre.green() <= 10 && centre.blue() <= 10,
+                 qPrintable(centre.name()));
+        scene.view.setRenderer(nullptr);
+    }
+
+    // A face lit head-on: both lighting models give diffuse plus ambient.
+    void deferredMatchesForward()
+    {
+        QColor forward, deferred;
+        for (int pass = 0; pass < 2; ++pass) {
+            Scene scene;
+            scene.addLight(Qt::white, 1.f, QVector3D(0, 0, 200));
+            RendererSimple simple(&scene.view);
+            RendererDeferredShading deferredRenderer(&scene.view);
+            GLRendererBase *renderer = pass == 0 ? static_cast<GLRendererBase *>(&simple) : &deferredRenderer;
+            QColor &out = pass == 0 ? forward : deferred;
+            QVERIFY(scene.frames(renderer, 2, [&] {
+                out = GLContext::pixel(scene.view.width() / 2, scene.view.height() / 2 + 15);
+            }));
+            QCOMPARE(scene.errors, QList<int>());
+            scene.view.setRenderer(nullptr);
+        }
+        QVERIFY2(difference(forward, deferred) <= 4, qPrintable(forward.name() + " " + deferred.name()));
+        QVERIFY2(forward.red() > 180, qPrintable(forward.name()));
+    }
+
+    void deferredShadows()
+    {
+        Scene scene(200, 150);
+        auto *floor = new GLPrimitiveCube(8, 8, 0.1f, QVector3D(0, 0, -0.6f));
+        floor->setMaterial(coloured(QColor(200, 200, 200)));
+        scene.view.addObject(floor);
+        Light *cone = scene.addLight(Qt::white, 1.f, QVector3D(0.5f, -0.5f, 4));
+        cone->light_type = Light::Cone;
+        cone->direction = QVector3D(0, 0, -1);
+        cone->angle_start = 60;
+        cone->angle_end = 120;
+        Light *omni = scene.addLight(QColor(30, 30, 30), 1.f, QVector3D(-3, 3, 3));
+        RendererDeferredShading renderer(&scene.view);
+        const int w = scene.view.width(), h = scene.view.height();
+        QImage lit, shadowed;
+        QVERIFY(scene.frames(&renderer, 2, [&] { lit = GLContext::pixels(0, 0, w, h); }));
+        QCOMPARE(cone->shadow_matrix, QMatrix4x4());
+        scene.view.setFeature(GLStage::Shadows, true);
+        bool finite = true;
+        QVERIFY(scene.frames(&renderer, 2, [&] {
+            shadowed = GLContext::pixels(0, 0, w, h);
+            finite = allFinite(targetFloats(renderer.postBuffer(), renderer.lastBatches() % 2));
+        }));
+        QCOMPARE(scene.errors, QList<int>());
+        QVERIFY(finite);
+        QVERIFY(cone->shadow_matrix != QMatrix4x4());
+        QCOMPARE(cone->shadow_map.width(), 512);
+        // The omni light's map is never rendered.
+        QCOMPARE(omni->shadow_matrix, QMatrix4x4());
+        // The floor behind the cube darkens; nothing gets brighter.
+        QVERIFY2(darker(lit, shadowed, 30) > 100, qPrintable(QString::number(darker(lit, shadowed, 30))));
+        QCOMPARE(darker(shadowed, lit, 6), 0);
+        scene.view.setRenderer(nullptr);
+    }
+
+    void postEffects_data()
+    {
+        QTest::addColumn<Features>("features");
+        QTest::addColumn<bool>("reflective");
+        QTest::addColumn<bool>("moving");
+        QTest::addColumn<GLint>("filter");
+        QTest::newRow("ambient occlusion")
+            << Features{{GLStage::SSAO, true}} << false << false << GLint(GL_NEAREST);
+        QTest::newRow("ambient occlusion, no blur")
+            << Features{{GLStage::SSAO, true}, {GLStage::SSAOPasses, 0}} << false << false
+            << GLint(GL_NEAREST);
+        QTest::newRow("reflections") << Features{{GLStage::ScreenSpaceReflections, true}} << true << false
+                                     << GLint(GL_NEAREST);
+        QTest::newRow("reflections, no blur")
+            << Features{{GLStage::ScreenSpaceReflections, true}, {GLStage::ReflectionsBlur, false}} << true
+            << false << GLint(GL_NEAREST);
+        QTest::newRow("depth of field")
+            << Features{{GLStage::DepthOfField, true}} << false << false << GLint(GL_NEAREST);
+        QTest::newRow("HDR") << Features{{GLStage::HDR, true}} << false << false << GLint(GL_NEAREST);
+        QTest::newRow("HDR, zero divisor")
+            << Features{{GLStage::HDR, true}, {GLStage::HDRAdaptationDivisor, 0.0}} << false << false
+            << GLint(GL_NEAREST);
+        QTest::newRow("motion blur") << Features{{GLStage::MotionBlur, true}} << false << true
+                                     << GLint(GL_NEAREST);
+        QTest::newRow("motion blur, no steps")
+            << Features{{GLStage::MotionBlur, true}, {GLStage::MotionBlurSteps, 0}} << false << true
+            << GLint(GL_NEAREST);
+        QTest::newRow("bloom") << Features{{GLStage::Bloom, true}, {GLStage::BloomThreshold, 0.2}} << false
+                               << false << GLint(GL_NEAREST);
+        QTest::newRow("FXAA") << Features{{GLStage::FXAA, true}} << false << false << GLint(GL_LINEAR);
+    }
+
+    // Each effect alone changes the picture and keeps every value finite.
+    void postEffects()
+    {
+        QFETCH(Features, features);
+        QFETCH(bool, reflective);
+        QFETCH(bool, moving);
+        QFETCH(GLint, filter);
+        Scene scene;
+        auto *floor = new GLPrimitiveCube(8, 8, 0.1f, QVector3D(0, 0, -0.6f));
+        Material floorMaterial = coloured(QColor(90, 120, 200));
+        floorMaterial.reflectivity = reflective ? 0.9f : 0.f;
+        floor->setMaterial(floorMaterial);
+        scene.view.addObject(floor);
+        scene.addLight(Qt::white);
+        RendererDeferredShading renderer(&scene.view);
+        const int w = scene.view.width(), h = scene.view.height();
+        QImage plain, changed;
+        GLint plainFilter = 0, usedFilter = 0;
+        QVERIFY(scene.frames(&renderer, 2, [&] {
+            plain = GLContext::pixels(0, 0, w, h);
+            plainFilter = outputFilter();
+        }));
+        for (const auto &f : features)
+            scene.view.setFeature(f.first, f.second);
+        bool finite = true;
+        for (int i = 0; i < 3; ++i) {
+            if (moving)
+                scene.view.camera()->orbitZ(4.f);
+            QVERIFY(scene.frames(&renderer, 1, [&] {
+                changed = GLContext::pixels(0, 0, w, h);
+                usedFilter = outputFilter();
+                for (int t = 0; t < 3; ++t)
+                    finite = finite && allFinite(targetFloats(renderer.postBuffer(), t));
+            }));
+        }
+        QCOMPARE(scene.errors, QList<int>());
+        QVERIFY(finite);
+        QCOMPARE(plainFilter, GLint(GL_NEAREST));
+        QCOMPARE(usedFilter, filter);
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                differing += difference(plain.pixelColor(x, y), changed.pixelColor(x, y)) > 2;
+        QVERIFY2(differing > 20, qPrintable(QString::number(differing)));
+        scene.view.setRenderer(nullptr);
+    }
+
+    void bloomRadii_data()
+    {
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<QVector<int>>("passes");
+        QTest::newRow("8") << 8 << QVector<int>{1, 2, 4};
+        QTest::newRow("5") << 5 << QVector<int>{1, 2, 1};
+        QTest::newRow("16") << 16 << QVector<int>{1, 2, 4, 8};
+        QTest::newRow("2") << 2 << QVector<int>{1};
+        QTest::newRow("1") << 1 << QVector<int>{1};
+        QTest::newRow("0") << 0 << QVector<int>{1};
+        QTest::newRow("negative") << -4 << QVector<int>{1};
+    }
+
+    void bloomRadii()
+    {
+        QFETCH(int, radius);
+        QFETCH(QVector<int>, passes);
+        Scene scene(64, 48);
+        scene.view.setFeature(GLStage::Bloom, true);
+        scene.view.setFeature(GLStage::BloomRadius, radius);
+        RendererDeferredShading renderer(&scene.view);
+        QVERIFY(scene.frames(&renderer, 1));
+        QCOMPARE(scene.errors, QList<int>());
+        QCOMPARE(renderer.lastBloomRadii(), passes);
+        scene.view.setRenderer(nullptr);
+    }
+
+    // Under 16 pixels nothing is metered: the exposure falls, within its
+    // limit per frame and never below its floor, and the image stays finite.
+    void hdrInATinyWindow()
+    {
+        Scene scene(12, 12);
+        scene.addLight(Qt::white);
+        scene.view.setFeature(GLStage::HDR, true);
+        RendererDeferredShading renderer(&scene.view);
+        bool finite = true;
+        float previous = renderer.exposure();
+        bool stepsBounded = true;
+        connect(&scene.view, &GLStage::glEndPaint, this, [&] {
+            stepsBounded = stepsBounded && renderer.exposure() < previous
+                           && renderer.exposure() >= previous * 0.8f - 1e-6f;
+            previous = renderer.exposure();
+        });
+        QVERIFY(scene.frames(&renderer, 60, [&] {
+            finite = finite && allFinite(targetFloats(renderer.postBuffer(), 0))
+                     && allFinite(targetFloats(renderer.postBuffer(), 1));
+        }));
+        QCOMPARE(scene.errors, QList<int>());
+        QCOMPARE(renderer.exposureBuffer().width(), 0);
+        QVERIFY(finite);
+        QVERIFY(stepsBounded);
+        QVERIFY(renderer.exposure() >= 1e-4f);
+        QVERIFY(renderer.exposureText().startsWith(QStringLiteral("exposure: ")));
+        QVERIFY(renderer.exposureStepText().startsWith(QStringLiteral("d_exposure: -")));
+        QVERIFY(renderer.statusPanel());
+        scene.view.setRenderer(nullptr);
+    }
+
+    void autoFocusDrifts()
+    {
+        Scene scene;
+        scene.view.setFeature(GLStage::DepthOfField, true);
+        RendererDeferredShading renderer(&scene.view);
+        QList<float> focus;
+        connect(&scene.view, &GLStage::glEndPaint, this,
+                [&] { focus << scene.view.feature(GLStage::DOFFocus).toFloat(); });
+        QVERIFY(scene.frames(&renderer, 3));
+        QCOMPARE(scene.errors, QList<int>());
+        // The centre is the cube's nearest corner, 2.6 units away.
+        const float distance = QVector3D(1.5f, 1.5f, 1.5f).length();
+        float expected = 1.f;
+        for (float f : qAsConst(focus)) {
+            expected = 0.9f * expected + 0.1f * distance;
+            QVERIFY2(qAbs(f - expected) < 0.02f, qPrintable(QString::number(f)));
         }
         scene.view.setRenderer(nullptr);
     }
