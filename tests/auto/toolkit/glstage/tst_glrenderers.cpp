@@ -12,6 +12,7 @@
 
 #include <common/glcontext.h>
 
+#include <QDir>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLShaderProgram>
@@ -103,6 +104,41 @@ GLint boundFilter(GLuint texture)
     f->glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
     return filter;
 }
+
+// An object that records the state it is drawn with.
+class Probe : public GLObjectBase
+{
+public:
+    // Transparent probes are drawn in pass 1 (the pass follows the
+    // material).
+    explicit Probe(const QString &n, bool transparent = false)
+    {
+        name = n;
+        Material m;
+        m.transparency = transparent ? 0.5f : 0.f;
+        setMaterial(m);
+    }
+    void draw(QOpenGLShaderProgram *, bool) override
+    {
+        ++drawn;
+        GLint modes[2] = {0, 0};
+        glGetIntegerv(GL_POLYGON_MODE, modes);
+        polygon_mode = modes[0];
+        glGetFloatv(GL_LINE_WIDTH, &drawn_line_width);
+        glGetFloatv(GL_POINT_SIZE, &drawn_point_size);
+        auto *f = QOpenGLContext::currentContext()->functions();
+        f->glActiveTexture(GL_TEXTURE3);
+        GLfloat m[16];
+        glGetFloatv(GL_TEXTURE_MATRIX, m);
+        texture_matrix = QMatrix4x4(m).transposed();
+        f->glActiveTexture(GL_TEXTURE0);
+    }
+    int drawn = 0;
+    GLint polygon_mode = 0;
+    float drawn_line_width = 0.f;
+    float drawn_point_size = 0.f;
+    QMatrix4x4 texture_matrix;
+};
 
 // Renders the shadow map of one light inside a frame, as the deferred
 // renderer does, and nothing else.
@@ -255,6 +291,67 @@ private slots:
             scene.view.setRenderer(nullptr);
         }
         QVERIFY2(difference(single, batched) <= 2, qPrintable(single.name() + " " + batched.name()));
+    }
+
+    void traversal()
+    {
+        Scene scene;
+        scene.view.setLineWidth(3.f);
+        auto *hidden = new Probe(QStringLiteral("hidden group"));
+        hidden->visible = false;
+        auto *hiddenChild = new Probe(QStringLiteral("child of hidden"));
+        hidden->addChild(hiddenChild);
+        auto *glass = new Probe(QStringLiteral("glass"), true);
+        auto *opaqueInGlass = new Probe(QStringLiteral("opaque in glass"));
+        glass->addChild(opaqueInGlass);
+        auto *lines = new Probe(QStringLiteral("lines"));
+        lines->render_mode = GL_LINE;
+        lines->line_width = 5.f;
+        auto *glass2 = new Probe(QStringLiteral("second glass"), true);
+        for (GLObjectBase *o : {static_cast<GLObjectBase *>(hidden), static_cast<GLObjectBase *>(glass),
+                                static_cast<GLObjectBase *>(lines), static_cast<GLObjectBase *>(glass2)})
+            scene.view.addObject(o);
+        scene.view.setProperty("renderMode", 0);
+        RendererSimple renderer(&scene.view);
+        QVERIFY(scene.frames(&renderer, 1));
+        QCOMPARE(scene.errors, QList<int>());
+        QCOMPARE(hidden->drawn + hiddenChild->drawn, 0);
+        // Once a frame each: the glass in the transparent pass, its opaque
+        // child in the opaque one.
+        QVERIFY(glass->drawn > 0);
+        QCOMPARE(glass->pass, 1);
+        QCOMPARE(opaqueInGlass->pass, 0);
+        QCOMPARE(opaqueInGlass->drawn, glass->drawn);
+        QCOMPARE(lines->drawn, glass->drawn);
+        QCOMPARE(opaqueInGlass->polygon_mode, GLint(GL_FILL));
+        QCOMPARE(opaqueInGlass->drawn_line_width, 3.f);
+        QCOMPARE(opaqueInGlass->drawn_point_size, 3.f);
+        QCOMPARE(lines->polygon_mode, GLint(GL_LINE));
+        QCOMPARE(lines->drawn_line_width, 5.f);
+        // Every transparent object sees the same mirrored texture matrix.
+        QMatrix4x4 mirrored;
+        mirrored.scale(-1.f);
+        QCOMPARE(glass->texture_matrix, mirrored);
+        QCOMPARE(glass2->texture_matrix, mirrored);
+        scene.view.setRenderer(nullptr);
+    }
+
+    void coneLight()
+    {
+        Scene scene;
+        Light *cone = scene.addLight(Qt::white);
+        cone->light_type = Light::Cone;
+        cone->angle_start = 30;
+        cone->angle_end = 60;
+        RendererSimple renderer(&scene.view);
+        GLfloat cutoff = 0, exponent = 0;
+        QVERIFY(scene.frames(&renderer, 1, [&] {
+            glGetLightfv(GL_LIGHT0, GL_SPOT_CUTOFF, &cutoff);
+            glGetLightfv(GL_LIGHT0, GL_SPOT_EXPONENT, &exponent);
+        }));
+        QCOMPARE(cutoff, 30.f);
+        QVERIFY2(qAbs(exponent - 64.001f) < 0.01f, qPrintable(QString::number(exponent)));
+        scene.view.setRenderer(nullptr);
     }
 
     void secondBatchLights()
@@ -635,6 +732,66 @@ private slots:
         QVERIFY(renderer.exposureText().startsWith(QStringLiteral("exposure: ")));
         QVERIFY(renderer.exposureStepText().startsWith(QStringLiteral("d_exposure: -")));
         QVERIFY(renderer.statusPanel());
+        scene.view.setRenderer(nullptr);
+    }
+
+    // One scene through both renderers, written to build/tests/glstage-shots
+    // to be looked at: a selected cube with its halo on a floor under a
+    // cone light.
+    void screenshots_data()
+    {
+        QTest::addColumn<bool>("deferred");
+        QTest::addColumn<Features>("features");
+        QTest::newRow("forward") << false << Features{};
+        QTest::newRow("forward-fxaa") << false << Features{{GLStage::FXAA, true}};
+        QTest::newRow("deferred-shadows") << true << Features{{GLStage::Shadows, true}};
+        QTest::newRow("deferred-post")
+            << true << Features{{GLStage::Shadows, true},       {GLStage::Bloom, true},
+                                {GLStage::BloomThreshold, 0.5}, {GLStage::HDR, true},
+                                {GLStage::DepthOfField, true},  {GLStage::FXAA, true}};
+    }
+
+    void screenshots()
+    {
+        QFETCH(bool, deferred);
+        QFETCH(Features, features);
+        Scene scene(480, 360);
+        scene.view.setMouseSelectionEnabled(true);
+        auto *floor = new GLPrimitiveCube(8, 8, 0.1f, QVector3D(0, 0, -0.6f));
+        floor->setMaterial(coloured(QColor(180, 180, 200)));
+        floor->name = QStringLiteral("floor");
+        scene.view.addObject(floor);
+        scene.cube->setMaterial(coloured(QColor(220, 60, 40)));
+        Light *cone = scene.addLight(Qt::white, 1.f, QVector3D(0.6f, -0.6f, 4));
+        cone->light_type = Light::Cone;
+        cone->direction = QVector3D(0, 0, -1);
+        cone->angle_start = 60;
+        cone->angle_end = 120;
+        scene.addLight(QColor(60, 60, 90), 1.f, QVector3D(-4, 4, 3));
+        for (const auto &f : features)
+            scene.view.setFeature(f.first, f.second);
+        RendererSimple simple(&scene.view);
+        RendererDeferredShading deferredRenderer(&scene.view);
+        GLRendererBase *renderer = deferred ? static_cast<GLRendererBase *>(&deferredRenderer) : &simple;
+        QImage shot;
+        connect(&scene.view, &GLStage::glEndPaint, this,
+                [&] { shot = GLContext::pixels(0, 0, scene.view.width(), scene.view.height()); });
+        scene.cube->select();
+        QVERIFY(scene.frames(renderer, 4));
+        QCOMPARE(scene.errors, QList<int>());
+        const QString shots = qEnvironmentVariable("TQL_BINARY_DIR", QDir::currentPath())
+                              + QStringLiteral("/tests/glstage-shots");
+        QVERIFY(QDir().mkpath(shots));
+        QVERIFY(shot.save(shots + QStringLiteral("/%1.png").arg(QTest::currentDataTag())));
+        // The halo is in the picture: it goes with the selection.
+        const QImage selected = shot;
+        scene.view.deselect();
+        QVERIFY(scene.frames(renderer, 2));
+        int halo = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                halo += difference(selected.pixelColor(x, y), shot.pixelColor(x, y)) > 30;
+        QVERIFY2(halo > 300, qPrintable(QString::number(halo)));
         scene.view.setRenderer(nullptr);
     }
 
