@@ -268,6 +268,29 @@ private slots:
         scene.view.setRenderer(nullptr);
     }
 
+    void multisampleSwitch_data()
+    {
+        QTest::addColumn<bool>("multisample");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+
+    // Drawing straight into the window, the renderer follows the feature.
+    void multisampleSwitch()
+    {
+        QFETCH(bool, multisample);
+        Scene scene;
+        for (int i = 0; i < 8; ++i)
+            scene.addLight(Qt::white, i == 0 ? 1.f : 0.f);
+        scene.view.setFeature(GLStage::Multisample, multisample);
+        RendererSimple renderer(&scene.view);
+        bool enabled = !multisample;
+        QVERIFY(scene.frames(&renderer, 1, [&] { enabled = glIsEnabled(GL_MULTISAMPLE); }));
+        QCOMPARE(renderer.lastBatches(), 1);
+        QCOMPARE(enabled, multisample);
+        scene.view.setRenderer(nullptr);
+    }
+
     // Extra batches add exactly their lights: eight black lights and a
     // white ninth draw the cube as the white light alone does.
     void batchesAddUp()
