@@ -80,7 +80,10 @@ void main(void)
             float shadow = 3. * shadowSample(i, pos, vec3(0.)) + 2. * shadowSample(i, pos, u1)
                            + 2. * shadowSample(i, pos, -u1) + 2. * shadowSample(i, pos, -u2)
                            + 2. * shadowSample(i, pos, u2);
-            spot *= mix(1., shadow / 11., float(shadow_on));
+            // Only with shadows on: a map never rendered must not reach
+            // the image, not even as NaN times zero.
+            if (shadow_on != 0)
+                spot *= shadow / 11.;
         }
         spot /= stg_Light[i].constantAttenuation
                 + dist * (stg_Light[i].linearAttenuation + dist * stg_Light[i].quadraticAttenuation);

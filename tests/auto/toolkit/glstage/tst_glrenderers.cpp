@@ -621,6 +621,24 @@ private slots:
         scene.view.setRenderer(nullptr);
     }
 
+    // A directional light of the default 180 degrees, shadows on and off.
+    void directionalShadowsStayFinite()
+    {
+        Scene scene;
+        Light *sun = scene.addLight(Qt::white, 1.f, QVector3D(1, -1, 5));
+        sun->light_type = Light::Directional;
+        sun->direction = QVector3D(0, 0, -1);
+        RendererDeferredShading renderer(&scene.view);
+        bool finite = true;
+        auto probe = [&] { finite = finite && allFinite(targetFloats(renderer.postBuffer(), 1)); };
+        QVERIFY(scene.frames(&renderer, 1, probe));
+        scene.view.setFeature(GLStage::Shadows, true);
+        QVERIFY(scene.frames(&renderer, 2, probe));
+        QCOMPARE(scene.errors, QList<int>());
+        QVERIFY(finite);
+        scene.view.setRenderer(nullptr);
+    }
+
     void postEffects_data()
     {
         QTest::addColumn<Features>("features");
