@@ -13,15 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const QByteArray fresh = view->saveCamera();
     view->restoreCamera(fresh);
     view->restoreCamera(TqlFuzz::bytes(data, size));
-    // Whatever the camera holds now is finite and saves and restores into
-    // the same record.
+    // Whatever the camera holds now is finite, and its record restores
+    // into the same record.
     const Camera *camera = view->camera();
     if (!std::isfinite(camera->position.x()) || !std::isfinite(camera->aim.z())
         || !std::isfinite(camera->fov))
         abort();
     const QByteArray saved = view->saveCamera();
     view->restoreCamera(saved);
-    if (view->camera()->fov != camera->fov)
+    if (view->saveCamera() != saved)
         abort();
     return 0;
 }
