@@ -402,17 +402,21 @@ private slots:
     {
         GLStage view;
         view.resize(100, 100);
+        view.setMouseSelectionEnabled(false);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
         QStringList order;
         connect(&view, &GLStage::glKeyPressEvent, this,
                 [&](QKeyEvent *e) { order << QString::number(e->key()); });
         connect(&view, &GLStage::doubleClick, this, [&] { order << QStringLiteral("doubleClick"); });
         QTest::keyClick(&view, Qt::Key_F11);
         QCOMPARE(order, (QStringList{QString::number(Qt::Key_F11), QStringLiteral("doubleClick")}));
-        // Held keys are reported on every tick once the interval passed.
+        // Held keys are reported on every tick once the interval passed
+        // since the view was made.
         QSignalSpy held(&view, &GLStage::keyEvent);
+        QSignalSpy frames(&view, &GLStage::glEndPaint);
         QTest::keyPress(&view, Qt::Key_A);
         QTest::keyPress(&view, Qt::Key_B);
-        QTest::qWait(QGuiApplication::styleHints()->keyboardInputInterval());
         view.start(5);
         QTRY_VERIFY(held.size() >= 4);
         view.stop();
@@ -421,13 +425,14 @@ private slots:
         for (const QList<QVariant> &args : qAsConst(held))
             keysSeen << args.at(0).value<Qt::Key>();
         QCOMPARE(keysSeen, (QSet<int>{Qt::Key_A, Qt::Key_B}));
+        // Released and focus lost: nothing is held, frames go on silently.
         QTest::keyRelease(&view, Qt::Key_A);
         QFocusEvent out(QEvent::FocusOut);
         QCoreApplication::sendEvent(&view, &out);
         held.clear();
+        frames.clear();
         view.start(5);
-        QSignalSpy frames(&view, &GLStage::glEndPaint);
-        QTest::qWait(60);
+        QTRY_VERIFY(frames.size() >= 3);
         view.stop();
         QCOMPARE(held.size(), 0);
     }
