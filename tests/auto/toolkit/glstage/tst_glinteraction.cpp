@@ -54,6 +54,13 @@ struct PickScene
     QPoint centre() const { return QPoint(view.width() / 2, view.height() / 2); }
     // One frame: the picking pass updates the hovered object.
     void frame() { view.renderNow(); }
+    // The application drops a move to where the cursor already is (as a
+    // test before may have left it): a step aside first.
+    void moveTo(const QPoint &p)
+    {
+        QTest::mouseMove(&view, p + QPoint(1, 1));
+        QTest::mouseMove(&view, p);
+    }
 
     GLStage view;
     RendererSimple renderer{&view};
@@ -122,7 +129,7 @@ private slots:
         QVERIFY(s.show());
         QSignalSpy hover(&s.view, &GLStage::hoverChanged);
         QSignalSpy selection(&s.view, &GLStage::selectionChanged);
-        QTest::mouseMove(&s.view, s.centre());
+        s.moveTo(s.centre());
         s.frame();
         QCOMPARE(hover.size(), 1);
         QCOMPARE(names(hover.takeFirst()), QStringLiteral("cube null"));
@@ -133,7 +140,7 @@ private slots:
         QTest::mouseClick(&s.view, Qt::LeftButton, {}, s.centre());
         QCOMPARE(selection.size(), 0);
         // Empty space: hover leaves, a click there deselects.
-        QTest::mouseMove(&s.view, QPoint(3, 3));
+        s.moveTo(QPoint(3, 3));
         s.frame();
         QCOMPARE(names(hover.takeFirst()), QStringLiteral("null cube"));
         QTest::mouseClick(&s.view, Qt::LeftButton, {}, QPoint(3, 3));
@@ -155,21 +162,38 @@ private slots:
         QFETCH(bool, selects);
         PickScene s;
         QVERIFY(s.show());
-        QTest::mouseMove(&s.view, s.centre());
+        s.moveTo(s.centre());
         s.frame();
         QCOMPARE(s.view.hoveredObject(), static_cast<GLObjectBase *>(s.cube));
         QSignalSpy selection(&s.view, &GLStage::selectionChanged);
         QTest::mousePress(&s.view, Qt::LeftButton, {}, s.centre());
-        QTest::mouseMove(&s.view, s.centre() + QPoint(dx, 0));
+        s.moveTo(s.centre() + QPoint(dx, 0));
         QTest::mouseRelease(&s.view, Qt::LeftButton, {}, s.centre() + QPoint(dx, 0));
         QCOMPARE(selection.size(), selects ? 1 : 0);
+    }
+
+    void selectionOff()
+    {
+        PickScene s;
+        QVERIFY(s.show());
+        s.moveTo(s.centre());
+        s.frame();
+        s.view.setMouseSelectionEnabled(false);
+        QSignalSpy hover(&s.view, &GLStage::hoverChanged);
+        QSignalSpy selection(&s.view, &GLStage::selectionChanged);
+        s.moveTo(QPoint(3, 3));
+        s.frame();
+        QTest::mouseClick(&s.view, Qt::LeftButton, {}, s.centre());
+        QCOMPARE(hover.size(), 0);
+        QCOMPARE(selection.size(), 0);
+        QCOMPARE(s.view.hoveredObject(), static_cast<GLObjectBase *>(s.cube));
     }
 
     void leavingClearsHover()
     {
         PickScene s;
         QVERIFY(s.show());
-        QTest::mouseMove(&s.view, s.centre());
+        s.moveTo(s.centre());
         s.frame();
         QSignalSpy hover(&s.view, &GLStage::hoverChanged);
         QEvent leave(QEvent::Leave);
@@ -210,7 +234,7 @@ private slots:
         QVERIFY(s.show());
         QSignalSpy hover(&s.view, &GLStage::hoverChanged);
         QSignalSpy selection(&s.view, &GLStage::selectionChanged);
-        QTest::mouseMove(&s.view, s.centre());
+        s.moveTo(s.centre());
         s.frame();
         QTest::mouseClick(&s.view, Qt::LeftButton, {}, s.centre());
         QCOMPARE(hover.size(), 0);
@@ -240,7 +264,7 @@ private slots:
             const QVector3D ndc = m.map(QVector3D(0, 0, 0));
             const QPoint at(qRound((ndc.x() + 1) / 2 * s.view.width()),
                             qRound((1 - ndc.y()) / 2 * s.view.height()));
-            QTest::mouseMove(&s.view, at);
+            s.moveTo(at);
             s.frame();
             QCOMPARE(s.view.hoveredObject(), c);
             seen << s.view.hoveredObject();

@@ -836,6 +836,33 @@ private slots:
         scene.view.setRenderer(nullptr);
     }
 
+    // A still scene: every frame's step is the one the texts show, within
+    // its limits (+0.05 E, -0.2 E), and the exposure moves one way only.
+    void hdrAdapts()
+    {
+        Scene scene;
+        scene.addLight(Qt::white);
+        scene.view.setFeature(GLStage::HDR, true);
+        RendererDeferredShading renderer(&scene.view);
+        QList<float> exposures{renderer.exposure()};
+        QList<double> steps;
+        connect(&scene.view, &GLStage::glEndPaint, this, [&] {
+            exposures << renderer.exposure();
+            steps << renderer.exposureStepText().mid(QStringLiteral("d_exposure: ").size()).toDouble();
+        });
+        QVERIFY(scene.frames(&renderer, 12));
+        QCOMPARE(scene.errors, QList<int>());
+        QVERIFY(steps.size() >= 12);
+        for (int i = 0; i < steps.size(); ++i) {
+            const double e = exposures.at(i), d = steps.at(i);
+            QVERIFY2(qAbs(exposures.at(i + 1) - (e + d)) < 1e-4, qPrintable(QString::number(i)));
+            QVERIFY(d <= 0.05 * e + 1e-6 && d >= -0.2 * e - 1e-6);
+            QVERIFY(steps.at(i) * steps.first() >= 0);
+        }
+        QCOMPARE(renderer.exposureText(), QStringLiteral("exposure: %1").arg(double(renderer.exposure())));
+        scene.view.setRenderer(nullptr);
+    }
+
     void autoFocusDrifts()
     {
         Scene scene;
