@@ -3,7 +3,12 @@
 // object, a camera, a texture manager, the list of the scene's lights and
 // the table of rendering features, drawn through an exchangeable renderer
 // at a fixed rate set by a frame timer. Every frame is announced by four
-// signals (glBeforePaint, glBeginPaint, glPainting, glEndPaint).
+// signals (glBeforePaint, glBeginPaint, glPainting, glEndPaint). Before the
+// renderer draws, a picking pass finds the object under the cursor and
+// draws the hover and selection halos, which the frame adds over the scene.
+// Mouse, wheel and keys move the camera (left drag orbits or turns, right
+// drag pans, the wheel flies closer or farther) and are passed on as
+// signals; a middle double-click or F11 asks for full screen (doubleClick).
 //
 // Threads: GUI thread only; the frame timer, window events and every call
 // arrive there, and renderNow makes the context current before initialize
