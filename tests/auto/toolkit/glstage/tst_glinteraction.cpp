@@ -630,6 +630,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
         GLStage *view = widget.view();
         QVERIFY(view->parent());
+        // Started with its default renderer, the embedded view draws.
+        QSignalSpy frames(view, &GLStage::glEndPaint);
+        widget.start();
+        QTRY_VERIFY(frames.size() >= 2);
+        widget.stop();
         QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(10, 10), Qt::MiddleButton, Qt::MiddleButton, {});
         QCoreApplication::sendEvent(view, &dbl);
         QVERIFY(view->windowStates() & Qt::WindowFullScreen);
@@ -643,6 +648,9 @@ private slots:
         QVERIFY(view->windowStates() & Qt::WindowFullScreen);
         QTest::keyClick(view, Qt::Key_F11);
         QVERIFY(view->parent());
+        GLRendererBase *renderer = view->renderer();
+        view->setRenderer(nullptr);
+        delete renderer;
     }
 };
 
