@@ -233,6 +233,11 @@ void glstageSeeds(const QString &work)
     view.setFeature(GLStage::DOFFocus, 2.5);
     view.setFeature(40, QStringLiteral("custom"));
     seed("glfeatures", "changed", view.saveFeatures());
+    seed("glcamera", "fresh", view.saveCamera());
+    view.camera()->orbitZ(30.f);
+    view.camera()->flyCloser(0.3f);
+    view.setFOV(45.f);
+    seed("glcamera", "moved", view.saveCamera());
 }
 
 // ---- Platform -------------------------------------------------------------------

@@ -151,6 +151,11 @@ bool loadShaders(QOpenGLShaderProgram *program, const QString &name, const QStri
         for (const QFileInfo &file : files)
             loadShaderFile(program, stage.type, file.absoluteFilePath());
     }
+    // Generic attribute 0 aliases the fixed-function vertex position, so
+    // objects drawn with client arrays or glVertex still reach stg_Vertex
+    // while one of these programs is bound.
+    if (!program->shaders().isEmpty())
+        program->bindAttributeLocation("stg_Vertex", 0);
     if (!program->link()) {
         qDebug() << QStringLiteral("[GLStage] Shader \"") + name + QStringLiteral("\" link error: ")
                         + program->log();

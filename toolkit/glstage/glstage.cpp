@@ -4,14 +4,23 @@
 #include "glutils.h"
 
 #include <QBuffer>
+#include <QCursor>
 #include <QDataStream>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
+#include <QStyleHints>
 #include <QTimerEvent>
+#include <QWheelEvent>
 
+#include <kel/chunkstream.h>
 #include <neb/nbdatastreamcheck.h>
+
+#include <cmath>
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -80,6 +89,7 @@ GLStage::GLStage(QWindow *parent)
     camera_->name = QStringLiteral("Camera");
     addObject(camera_);
     emit cameraPosChanged(camera_->position);
+    keyboard_timer.start();
 }
 
 GLStage::~GLStage()
@@ -125,6 +135,20 @@ void GLStage::timerEvent(QTimerEvent *e)
         return;
     }
     renderNow();
+    reportHeldKeys();
+}
+
+void GLStage::reportHeldKeys()
+{
+    // The keyboard timer is never restarted: once the first interval has
+    // passed, every tick reports every held key.
+    if (held_keys.isEmpty()
+        || keyboard_timer.elapsed() < QGuiApplication::styleHints()->keyboardInputInterval())
+        return;
+    const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+    const QList<int> keys = held_keys;
+    for (int key : keys)
+        emit keyEvent(Qt::Key(key), modifiers);
 }
 
 void GLStage::resizeEvent(QResizeEvent *e)
@@ -258,6 +282,8 @@ void GLStage::render()
     view_parameters.cam_offset_matrix = camera_->offsetMatrix();
     view_parameters.proj_matrix = getGLMatrix(GL_PROJECTION_MATRIX);
     view_parameters.view_matrix = getGLMatrix(GL_MODELVIEW_MATRIX);
+    if (mouseSelection_)
+        pickingPass();
     camera_->apply(aspect);
     view_parameters.cam_offset_matrix = camera_->offsetMatrix();
     glShadeModel(GL_SMOOTH);
@@ -481,4 +507,304 @@ void GLStage::restoreFeatures(const QByteArray &bytes)
         return;
     }
     features_ = table;
+}
+
+// ---- Picking and halos ----------------------------------------------------------
+
+QVector4D GLStage::idColor(unsigned id)
+{
+    return QVector4D(float((id >> 24) & 0xFF), float((id >> 16) & 0xFF), float((id >> 8) & 0xFF),
+                     float(id & 0xFF))
+           / 255.f;
+}
+
+void GLStage::pickingPass()
+{
+    glReleaseTextures(8);
+    glEnableDepth();
+    const GLenum off[] = {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_MULTISAMPLE,
+                          GL_LIGHTING,   GL_BLEND,      GL_ALPHA_TEST,       GL_RESCALE_NORMAL};
+    for (GLenum cap : off)
+        glDisable(cap);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    fbo_selection.bind();
+    fbo_selection.setWriteBuffer(0);
+    glClearFramebuffer(QColor(0, 0, 0, 0), true);
+    const bool withProgram = shaders_supported && shader_select && shader_select->isLinked();
+    if (withProgram)
+        shader_select->bind();
+    renderSelection();
+    if (withProgram)
+        shader_select->release();
+
+    unsigned id = 0;
+    if (QRect(0, 0, width(), height()).contains(last_pos)) {
+        unsigned char rgba[4] = {0, 0, 0, 0};
+        glReadPixels(last_pos.x(), height() - 1 - last_pos.y(), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        id = (unsigned(rgba[0]) << 24) | (unsigned(rgba[1]) << 16) | (unsigned(rgba[2]) << 8)
+             | unsigned(rgba[3]);
+        GLObjectBase *o = ids_.value(id, nullptr);
+        if (o != hov_obj) {
+            GLObjectBase *previous = hov_obj;
+            hov_obj = o;
+            emit hoverChanged(o, previous);
+        }
+    } else if (hov_obj) {
+        GLObjectBase *previous = hov_obj;
+        hov_obj = nullptr;
+        emit hoverChanged(nullptr, previous);
+    }
+    if (selectionHalo_ && sel_obj) {
+        fbo_selection.setWriteBuffer(2);
+        // An object that got no id this pass (hidden, unselectable, not in
+        // the tree) has no outline: its halo image is cleared.
+        const unsigned selId = object_ids.value(sel_obj, 0);
+        renderHalo(selId ? sel_obj : nullptr, selId, selectionHaloColor_, selectionHaloFillAlpha_);
+    }
+    if (hoverHalo_ && hov_obj) {
+        fbo_selection.setWriteBuffer(1);
+        renderHalo(hov_obj, id, hoverHaloColor_, hoverHaloFillAlpha_);
+    }
+    fbo_selection.release();
+    glEnableDepth();
+}
+
+void GLStage::renderSelection()
+{
+    ids_.clear();
+    object_ids.clear();
+    next_id = 1;
+    if (shaders_supported && shader_select && shader_select->isLinked()) {
+        id_location = shader_select->uniformLocation("id");
+        shader_select->setUniformValue("z_far", camera_->depth_end);
+        shader_select->setUniformValue("z_near", camera_->depth_start);
+    }
+    view_parameters.view_matrix = getGLMatrix(GL_MODELVIEW_MATRIX);
+    glPushMatrix();
+    renderSingleSelection(root_);
+    glPopMatrix();
+}
+
+void GLStage::renderSingleSelection(GLObjectBase &o)
+{
+    if (!o.is_init) {
+        o.init();
+        o.loadTextures(false);
+    }
+    if (!o.visible || !o.selectable)
+        return;
+    const unsigned id = next_id++;
+    ids_.insert(id, &o);
+    object_ids.insert(&o, id);
+    const float w = o.line_width > 0.f ? o.line_width : lineWidth_;
+    glLineWidth(w);
+    glPointSize(w);
+    const QMatrix4x4 m = view_parameters.view_matrix * view_parameters.cam_offset_matrix * o.world_matrix;
+    const QVector4D colour = idColor(id);
+    if (shaders_supported) {
+        if (shader_select && shader_select->isLinked()) {
+            setUniformMatrices(shader_select, view_parameters.proj_matrix, m, QMatrix4x4(), QMatrix4x4());
+            shader_select->setUniformValue(id_location, colour);
+        }
+    } else {
+        glMatrixMode(GL_MODELVIEW);
+        setGLMatrix(m);
+        glColor4f(colour.x(), colour.y(), colour.z(), colour.w());
+    }
+    o.draw(nullptr, true);
+    const QList<GLObjectBase *> children = o.children();
+    for (GLObjectBase *child : children)
+        renderSingleSelection(*child);
+}
+
+void GLStage::renderHalo(const GLObjectBase *o, unsigned id, const QColor &color, const float &fill)
+{
+    if (!shaders_supported || !shader_halo || !shader_halo->isLinked())
+        return;
+    if (!o) {
+        glClearFramebuffer(QColor(0, 0, 0, 255), false);
+        return;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, fbo_selection.colorTexture(0));
+    shader_halo->bind();
+    shader_halo->setUniformValue("stg_ModelViewProjectionMatrix", QMatrix4x4());
+    shader_halo->setUniformValue("t0", 0);
+    shader_halo->setUniformValue("dt",
+                                 QVector2D(1.f / float(qMax(1, width())), 1.f / float(qMax(1, height()))));
+    shader_halo->setUniformValue("selected", idColor(id));
+    shader_halo->setUniformValue("color", QVector4D(float(color.redF()), float(color.greenF()),
+                                                    float(color.blueF()), float(color.alphaF())));
+    shader_halo->setUniformValue("fill", fill);
+    glDisableDepth();
+    glDrawQuad(shader_halo, nullptr, -1.f, -1.f, 2.f, 2.f);
+    glDepthMask(GL_TRUE);
+    shader_halo->release();
+}
+
+// ---- Input --------------------------------------------------------------------
+
+bool GLStage::event(QEvent *e)
+{
+    if (e->type() == QEvent::Leave)
+        last_pos = QPoint(-1, -1);
+    return OpenGLWindow::event(e);
+}
+
+void GLStage::mousePressEvent(QMouseEvent *e)
+{
+    const QPoint p = e->pos();
+    if (!QRect(0, 0, width(), height()).contains(p))
+        return;
+    last_pos = down_pos = p;
+    emit glMousePressEvent(e);
+}
+
+void GLStage::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (mouseSelection_ && e->button() == Qt::LeftButton && (down_pos - last_pos).manhattanLength() <= 7
+        && hov_obj != sel_obj)
+        selectObject(hov_obj);
+    emit glMouseReleaseEvent(e);
+}
+
+void GLStage::mouseMoveEvent(QMouseEvent *e)
+{
+    const QPoint p = e->pos();
+    if (mouseRotate_) {
+        const float dx = float(p.x() - last_pos.x());
+        const float dy = float(p.y() - last_pos.y());
+        if (e->buttons() & Qt::LeftButton) {
+            if (cameraOrbit_) {
+                camera_->orbitZ(dx * 0.25f);
+                camera_->orbitXY(dy * 0.25f);
+            } else {
+                camera_->rotateZ(dx * 0.25f);
+                camera_->rotateXY(dy * 0.25f);
+            }
+            emit cameraPosChanged(camera_->position);
+        } else if (e->buttons() & Qt::RightButton) {
+            const float d = (camera_->position - camera_->aim).length();
+            camera_->moveLeft(dx / 1000.f * d, true);
+            camera_->moveUp(dy / 1000.f * d, false);
+            emit cameraPosChanged(camera_->position);
+        }
+    }
+    if (customMouseMove_)
+        emit customMouseMoveEvent(p, last_pos, e->buttons());
+    last_pos = p;
+    if (!grabMouse_) {
+        emit glMouseMoveEvent(e);
+        return;
+    }
+    // Grab mode: the cursor goes back to the centre after every move, and
+    // moves are reported relative to it. The first move of a grab and the
+    // move the re-centring causes carry no movement of the user's.
+    const QPoint centre((width() - 1) / 2, (height() - 1) / 2);
+    QCursor::setPos(mapToGlobal(centre));
+    if (mouse_skip_next) {
+        mouse_skip_next = false;
+        return;
+    }
+    if (mouse_first) {
+        mouse_first = false;
+        mouse_skip_next = true;
+        return;
+    }
+    last_pos = centre;
+    QMouseEvent relative(QEvent::MouseMove, QPointF(p - centre), e->button(), e->buttons(), e->modifiers());
+    emit glMouseMoveEvent(&relative);
+}
+
+void GLStage::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    if (e->buttons() & Qt::MiddleButton)
+        emit doubleClick();
+}
+
+void GLStage::wheelEvent(QWheelEvent *e)
+{
+    if (mouseRotate_) {
+        const int delta = e->angleDelta().y();
+        if (delta > 0)
+            camera_->flyCloser(0.1f);
+        else if (delta < 0)
+            camera_->flyFarer(0.1f);
+        emit cameraPosChanged(camera_->position);
+    }
+    emit glWheelEvent(e);
+}
+
+void GLStage::keyPressEvent(QKeyEvent *e)
+{
+    emit glKeyPressEvent(e);
+    const int key = e->key();
+    if (key <= 0)
+        return;
+    if (!held_keys.contains(key))
+        held_keys.append(key);
+    if (key == Qt::Key_F11)
+        emit doubleClick();
+}
+
+void GLStage::keyReleaseEvent(QKeyEvent *e)
+{
+    emit glKeyReleaseEvent(e);
+    held_keys.removeAll(e->key());
+}
+
+void GLStage::focusOutEvent(QFocusEvent *e)
+{
+    Q_UNUSED(e);
+    held_keys.clear();
+}
+
+// ---- Camera record --------------------------------------------------------------
+
+QByteArray GLStage::saveCamera() const
+{
+    ChunkStream record;
+    record.add(1, camera_->position.x()).add(2, camera_->position.y()).add(3, camera_->position.z());
+    record.add(4, camera_->aim.x()).add(5, camera_->aim.y()).add(6, camera_->aim.z());
+    record.add(7, camera_->rotation.z()).add(8, camera_->rotation.y()).add(9, camera_->rotation.x());
+    record.add(10, camera_->fov);
+    return record.data();
+}
+
+void GLStage::restoreCamera(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    ChunkStream record;
+    bool ok = record.setSource(bytes);
+    float values[11] = {0.f};
+    bool hasFov = false;
+    while (ok && record.read()) {
+        const quint32 id = record.id();
+        if (id < 1 || id > 10)
+            continue;
+        float v = 0.f;
+        // A value that does not decode, or one no camera can stand at, is
+        // damage like a broken frame.
+        ok = record.get(v) && std::isfinite(v);
+        values[id] = v;
+        hasFov = hasFov || id == 10;
+    }
+    if (!ok) {
+        qDebug() << "[GLStage::restoreCamera] damaged camera record (" << bytes.size()
+                 << "bytes ); the camera stays as it was";
+        return;
+    }
+    if (hasFov)
+        camera_->fov = values[10];
+    camera_->position = QVector3D(values[1], values[2], values[3]);
+    camera_->anglesFromPoints();
+    camera_->buildTransform();
+    camera_->aim = QVector3D(values[4], values[5], values[6]);
+    camera_->anglesFromPoints();
+    camera_->buildTransform();
+    camera_->setRotation(QVector3D(values[9], values[8], values[7]));
 }

@@ -3,7 +3,12 @@
 // object, a camera, a texture manager, the list of the scene's lights and
 // the table of rendering features, drawn through an exchangeable renderer
 // at a fixed rate set by a frame timer. Every frame is announced by four
-// signals (glBeforePaint, glBeginPaint, glPainting, glEndPaint).
+// signals (glBeforePaint, glBeginPaint, glPainting, glEndPaint). Before the
+// renderer draws, a picking pass finds the object under the cursor and
+// draws the hover and selection halos, which the frame adds over the scene.
+// Mouse, wheel and keys move the camera (left drag orbits or turns, right
+// drag pans, the wheel flies closer or farther) and are passed on as
+// signals; a middle double-click or F11 asks for full screen (doubleClick).
 //
 // Threads: GUI thread only; the frame timer, window events and every call
 // arrive there, and renderNow makes the context current before initialize
@@ -25,6 +30,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QVariant>
+#include <QVector4D>
 #include <QVector>
 
 class QKeyEvent;
@@ -144,6 +150,7 @@ public:
     QOpenGLShaderProgram *selectionProgram() const { return shader_select; }
     QOpenGLShaderProgram *haloProgram() const { return shader_halo; }
     GLFramebuffer &selectionFramebuffer() { return fbo_selection; }
+    float aspectRatio() const { return aspect; }
 
     // Scene contents. Objects added become descendants of the root, which
     // owns them; a removed object belongs to the caller.
@@ -169,6 +176,22 @@ public:
     void selectObject(GLObjectBase *o);
     GLObjectBase *selectedObject() const { return sel_obj; }
     GLObjectBase *hoveredObject() const { return hov_obj; }
+    // Picking: every selectable visible object is drawn in the colour of
+    // its id into the selection framebuffer's target 0. Ids count from 1
+    // within each pass (0 is the empty background), so they never collide.
+    void renderSelection();
+    void renderSingleSelection(GLObjectBase &o);
+    // The outline (and fill) of the object with this id into the draw
+    // target bound now; a null object clears it.
+    void renderHalo(const GLObjectBase *o, unsigned id, const QColor &color, const float &fill);
+    // The id's bytes, most significant first, as red, green, blue, alpha.
+    static QVector4D idColor(unsigned id);
+
+    // Camera record: position, aim, rotation (z, y, x) and field of view as
+    // a chunk record. Restoring skips unknown chunks; empty or damaged bytes
+    // leave the camera as it was.
+    QByteArray saveCamera() const;
+    void restoreCamera(const QByteArray &bytes);
 
     void addTexture(const QString &file) { textures_manager->addTexture(file); }
     void addAnimation(const QString &folder, const QString &name)
@@ -268,13 +291,24 @@ signals:
     void doubleClick();
 
 protected:
+    bool event(QEvent *e) override;
     void timerEvent(QTimerEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void keyReleaseEvent(QKeyEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void wheelEvent(QWheelEvent *e) override;
 
 private:
     // The 27 features at their defaults.
     static QHash<int, QVariant> defaultFeatures();
     void clearHaloImages();
+    void pickingPass();
+    void reportHeldKeys();
 
     bool being_destroyed = false;
     GLObjectBase root_;
@@ -286,6 +320,10 @@ private:
     QPointer<GLRendererBase> m_renderer;
     QPointer<GLRendererBase> m_prepared;
     QVector<Light *> lights_;
+    QHash<unsigned, GLObjectBase *> ids_;
+    QHash<const GLObjectBase *, unsigned> object_ids;
+    unsigned next_id = 1;
+    int id_location = -1;
     GLObjectBase *sel_obj = nullptr;
     GLObjectBase *hov_obj = nullptr;
 
@@ -306,6 +344,9 @@ private:
     QPoint last_pos = QPoint(-1, -1);
     QPoint down_pos = QPoint(0, 0);
     bool mouse_first = true;
+    bool mouse_skip_next = false;
+    QList<int> held_keys;
+    QElapsedTimer keyboard_timer;
 
     QColor backColor_ = QColor(Qt::darkGray);
     float lineWidth_ = 1.f;

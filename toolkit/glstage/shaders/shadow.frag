@@ -1,0 +1,5 @@
+#version 150
+// Only depth matters.
+void main(void)
+{
+}
