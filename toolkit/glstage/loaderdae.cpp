@@ -171,10 +171,20 @@ QList<GLObjectBase *> readGeometry(const QDomElement &geometry, const QVector<Ma
         o->material = ModelImport::materialByName(materials, effect);
         qDebug().noquote() << "  tri" << o->material.name << effect;
         o->vbo.changed = true;
-        // A set that does not read whole (no inputs, a short index list, an
-        // offset outside the corner, an unusable source, an index outside
-        // its source) is dropped: a partial set would pair the arrays wrong.
+        // A set that does not read whole (no inputs, a short index list, no
+        // or two position inputs, two normal inputs, an offset outside the
+        // corner, an unusable source, an index outside its source) is
+        // dropped: a partial set would pair the arrays wrong.
         bool whole = n > 0 && indices.size() % n == 0 && (indices.size() / n) % 3 == 0;
+        // One position input, at most one normal input: the arrays then
+        // pair corner by corner.
+        int positionInputs = 0, normalInputs = 0;
+        for (const QDomElement &input : inputs) {
+            const QString semantic = input.attribute(QStringLiteral("semantic")).toLower();
+            positionInputs += semantic == QLatin1String("vertex");
+            normalInputs += semantic == QLatin1String("normal");
+        }
+        whole = whole && positionInputs == 1 && normalInputs <= 1;
         for (int in = 0; in < n && whole; ++in) {
             const QDomElement &input = inputs.at(in);
             const QString semantic = input.attribute(QStringLiteral("semantic")).toLower();

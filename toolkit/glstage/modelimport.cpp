@@ -97,7 +97,8 @@ QByteArray ModelImport::readAll(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    return file.read(max_file_size);
+    // Reading up to the limit itself would reserve the whole limit first.
+    return file.read(qBound<qint64>(0, file.size(), max_file_size));
 }
 
 QStringList ModelImport::readLines(const QString &path)

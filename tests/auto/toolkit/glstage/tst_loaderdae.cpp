@@ -440,6 +440,11 @@ private slots:
                                                   << "offset=\"3\" set=\"0\"";
         QTest::newRow("missing source") << "source=\"#sq-uv\" offset"
                                         << "source=\"#none\" offset";
+        QTest::newRow("no position input") << "<input semantic=\"VERTEX\" source=\"#sq-vtx\" offset=\"0\"/>"
+                                           << "<input semantic=\"COLOR\" source=\"#sq-vtx\" offset=\"0\"/>";
+        QTest::newRow("two normal inputs") << "<input semantic=\"NORMAL\" source=\"#sq-nor\" offset=\"1\"/>"
+                                           << "<input semantic=\"NORMAL\" source=\"#sq-nor\" offset=\"1\"/>"
+                                              "<input semantic=\"NORMAL\" source=\"#sq-nor\" offset=\"1\"/>";
         QTest::newRow("no inputs")
             << "<input semantic=\"VERTEX\" source=\"#sq-vtx\" offset=\"0\"/>"
                "<input semantic=\"NORMAL\" source=\"#sq-nor\" offset=\"1\"/>"
@@ -502,6 +507,37 @@ private slots:
         if (root)
             QCOMPARE(root->childCount(), 0);
         QVERIFY2(!log.matching(line).isEmpty(), qPrintable(log.lines().join('\n')));
+    }
+
+    // Inputs the fuzzing campaign found, kept as they were: each loads
+    // with whole buffers (positions in whole triangles, normals one per
+    // position or none).
+    void findings_data()
+    {
+        QTest::addColumn<QByteArray>("hex");
+        QTest::newRow("normals without positions") << QByteArray(
+            "3c434f4c4c4144413e3c6c6962726172795f67656f6d6574726965733e3c67656f6d657472792069643d226722206e61"
+            "6d653d2247223e3c6d6573683e3c736f757263652069643d2273223e3c666c6f61745f61727261793e30203020302031"
+            "203020302030203120303c2f666c6f61745f61727261793e3c746563686e697175655f636f6d6d6f6e3e3c6163636573"
+            "736f72207374726964653d2233222f3e3c2f746563686e697175655f636f6d6d6f6e3e3c2f736f757263653e3c747269"
+            "616e676c65733e3c696e7075742073656d616e7469633d224e4f524d414c2220736f757263653d22237322206f666673"
+            "65743d2230222f3e3c703e30203120323c2f703e3c2f747269616e676c65733e3c2f6d6573683e3c2f67656f6d657472"
+            "793e3c2f6c6962726172795f67656f6d6574726965733e3c6c6962726172795f76697375616c5f7363656e65733e3c76"
+            "697375616c5f7363656e653e3c6e6f6465206e616d653d224e223e3c696e7374616e63655f67656f6d65747279207572"
+            "6c3d222367222f3e3c2f6e6f64653e3c2f76697375616c5f7363656e653e3c2f6c6962726172795f76697375616c5f73"
+            "63656e65733e3c2f434f4c4c4144413e");
+    }
+    void findings()
+    {
+        QFETCH(QByteArray, hex);
+        MessageCapture log(MessageCapture::Quiet);
+        Tree root = load(QByteArray::fromHex(hex));
+        QVERIFY(root);
+        for (const GLObjectBase *c : root->children(true)) {
+            QCOMPARE(c->vbo.vertices.size() % 9, 0);
+            if (!c->vbo.normals.isEmpty())
+                QCOMPARE(c->vbo.normals.size(), c->vbo.vertices.size());
+        }
     }
 
     void missingFile()
