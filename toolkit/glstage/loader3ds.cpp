@@ -82,11 +82,6 @@ float fraction(float v)
     return std::isfinite(v) ? qBound(0.f, v, 1.f) : 0.f;
 }
 
-QVector3D vec(const Vector3d &v)
-{
-    return QVector3D(v.p0, v.p1, v.p2);
-}
-
 struct Import3DS
 {
     float scale = 1.f;
@@ -390,11 +385,7 @@ GLObjectBase *loadFrom3DSFile(const QString &path, float scale)
 void Loader3DS::init3DSMesh(GLObjectBase *o, const QVector<unsigned int> &smooth)
 {
     o->vbo.changed = true;
-    for (Vector3d &p : o->points) {
-        p.p0 -= o->position.x();
-        p.p1 -= o->position.y();
-        p.p2 -= o->position.z();
-    }
+    ModelImport::subtract(o->points, o->position);
     const int pointCount = o->points.size();
     QVector<Vector3i> faces;
     QVector<unsigned int> groups;
@@ -414,12 +405,7 @@ void Loader3DS::init3DSMesh(GLObjectBase *o, const QVector<unsigned int> &smooth
     QVector<QVector3D> normals(count);
     for (int i = 0; i < count; ++i) {
         const Vector3i &f = faces.at(i);
-        const QVector3D a = vec(o->points.at(f.p0));
-        QVector3D n = QVector3D::crossProduct(vec(o->points.at(f.p1)) - a, vec(o->points.at(f.p2)) - a);
-        const float length = n.length();
-        if (length != 0.f)
-            n /= length;
-        normals[i] = n;
+        normals[i] = ModelImport::faceNormal(o->points.at(f.p0), o->points.at(f.p1), o->points.at(f.p2));
     }
 
     GLVBO &vbo = o->vbo;

@@ -7,11 +7,6 @@
 
 namespace {
 
-QVector3D vec(const Vector3d &v)
-{
-    return QVector3D(v.p0, v.p1, v.p2);
-}
-
 bool isObjectHeader(const QString &line)
 {
     return line.contains(QLatin1String("GEOMOBJECT {")) || line.contains(QLatin1String("LIGHTOBJECT {"));
@@ -256,11 +251,7 @@ GLObjectBase *loadFromASEFile(const QString &path, float scale)
 void LoaderASE::initASEMesh(GLObjectBase *o)
 {
     o->vbo.changed = true;
-    for (Vector3d &p : o->points) {
-        p.p0 -= o->position.x();
-        p.p1 -= o->position.y();
-        p.p2 -= o->position.z();
-    }
+    ModelImport::subtract(o->points, o->position);
     const int points = o->points.size();
     const bool fileNormals = o->normals.size() == o->faces.size() * 3;
     int kept = 0;
@@ -281,10 +272,8 @@ void LoaderASE::initASEMesh(GLObjectBase *o)
         o->normals.resize(kept * 3);
         for (int j = 0; j < kept; ++j) {
             const Vector3i &f = o->faces.at(j);
-            const QVector3D a = vec(o->points.at(f.p0));
-            QVector3D n = QVector3D::crossProduct(vec(o->points.at(f.p1)) - a, vec(o->points.at(f.p2)) - a);
-            if (n.length() != 0.f)
-                n.normalize();
+            const QVector3D n =
+                ModelImport::faceNormal(o->points.at(f.p0), o->points.at(f.p1), o->points.at(f.p2));
             for (int c = 0; c < 3; ++c)
                 o->normals[j * 3 + c] = Vector3d(n.x(), n.y(), n.z());
         }

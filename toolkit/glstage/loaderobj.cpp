@@ -11,11 +11,6 @@
 
 namespace {
 
-QVector3D vec(const Vector3d &v)
-{
-    return QVector3D(v.p0, v.p1, v.p2);
-}
-
 bool inList(int index, int size)
 {
     return index >= 0 && index < size;
@@ -263,10 +258,8 @@ void LoaderOBJ::initOBJMesh(GLObjectBase *o, const QVector<Vector3d> &positions,
         } else {
             // Files without normals are common: the flat face normal keeps
             // such triangles lit.
-            const QVector3D a = vec(positions.at(f.p0));
-            QVector3D n = QVector3D::crossProduct(vec(positions.at(f.p1)) - a, vec(positions.at(f.p2)) - a);
-            if (n.length() != 0.f)
-                n.normalize();
+            const QVector3D n =
+                ModelImport::faceNormal(positions.at(f.p0), positions.at(f.p1), positions.at(f.p2));
             for (int k = 0; k < 3; ++k) {
                 vbo.normals[j * 9 + k * 3] = n.x();
                 vbo.normals[j * 9 + k * 3 + 1] = n.y();

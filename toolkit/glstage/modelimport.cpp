@@ -121,3 +121,22 @@ Material ModelImport::materialByName(const QVector<Material> &materials, const Q
             return m;
     return Material();
 }
+
+QVector3D ModelImport::faceNormal(const Vector3d &a, const Vector3d &b, const Vector3d &c)
+{
+    const QVector3D pa(a.p0, a.p1, a.p2);
+    QVector3D n = QVector3D::crossProduct(QVector3D(b.p0, b.p1, b.p2) - pa, QVector3D(c.p0, c.p1, c.p2) - pa);
+    const float length = n.length();
+    if (length != 0.f)
+        n /= length;
+    return n;
+}
+
+void ModelImport::subtract(QVector<Vector3d> &points, const QVector3D &offset)
+{
+    for (Vector3d &p : points) {
+        p.p0 -= offset.x();
+        p.p1 -= offset.y();
+        p.p2 -= offset.z();
+    }
+}

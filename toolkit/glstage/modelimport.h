@@ -9,11 +9,13 @@
 // Threads: GUI thread (the importers' own); the settings are process-wide.
 
 #include <glstage/glstage_export.h>
+#include <glstage/glutils.h>
 #include <glstage/material.h>
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVector3D>
 #include <QVector>
 
 class GLSTAGE_EXPORT ModelImport
@@ -38,6 +40,12 @@ public:
     // False, with "<tag> Error: "<path>" is larger than <n> bytes", when the
     // file is above the limit.
     static bool sizeAllowed(const QString &path, const char *tag);
+    // The unit normal of the triangle a, b, c (counter-clockwise), the zero
+    // vector for a degenerate one.
+    static QVector3D faceNormal(const Vector3d &a, const Vector3d &b, const Vector3d &c);
+    // Moves every point by -offset (points relative to an object's pivot).
+    static void subtract(QVector<Vector3d> &points, const QVector3D &offset);
+
     // A copy of the first material of that exact name, else a default one.
     static Material materialByName(const QVector<Material> &materials, const QString &name);
 
