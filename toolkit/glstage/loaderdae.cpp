@@ -506,14 +506,29 @@ GLObjectBase *loadFromDAEFile(const QString &path, float scale)
 
     QVector<DAEPlacement> placements;
     readScene(scene, QMatrix4x4(), placements, QString());
+    // Instances repeat a geometry without repeating its bytes: the floats
+    // all clones hold together are bounded by the document's size.
+    const qint64 floatLimit = qMax<qint64>(qint64(16) << 20, qint64(16) * data.size());
+    qint64 floats = 0;
+    bool cut = false;
     for (const DAEPlacement &p : qAsConst(placements)) {
         if (p.first.first.isEmpty())
             continue;
         for (GLObjectBase *prototype : prototypes.value(p.first.first)) {
+            floats += prototype->vbo.vertices.size() + prototype->vbo.normals.size()
+                      + prototype->vbo.texcoords.size();
+            if (floats > floatLimit) {
+                cut = true;
+                break;
+            }
             GLObjectBase *copy = prototype->clone(true);
             copy->name = p.first.second;
             copy->setTransform(p.second);
             root->addChild(copy);
+        }
+        if (cut) {
+            qDebug().noquote() << "[Loader DAE] instances beyond" << floatLimit << "floats are not made";
+            break;
         }
     }
     for (GLObjectBase *child : root->children()) {

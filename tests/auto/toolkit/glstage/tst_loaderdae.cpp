@@ -540,6 +540,38 @@ private slots:
         }
     }
 
+    // Instances cannot multiply a geometry beyond what the document's size
+    // allows: the later ones are not made.
+    void instancesBounded()
+    {
+        QString values;
+        QString indices;
+        for (int i = 0; i < 30000; ++i) {
+            values += QStringLiteral("0 0 0 1 0 0 0 1 0 ");
+            indices += QStringLiteral("%1 %2 %3 ").arg(i * 3).arg(i * 3 + 1).arg(i * 3 + 2);
+        }
+        const QString geometry =
+            QStringLiteral(
+                "<geometry id=\"g\" name=\"G\"><mesh><source id=\"s\"><float_array>%1</float_array>"
+                "<technique_common><accessor stride=\"3\"/></technique_common></source>"
+                "<triangles><input semantic=\"VERTEX\" source=\"#s\" offset=\"0\"/><p>%2</p></triangles>"
+                "</mesh></geometry>")
+                .arg(values, indices);
+        QString nodes;
+        for (int i = 0; i < 100; ++i)
+            nodes += QStringLiteral("<node name=\"n%1\"><instance_geometry url=\"#g\"/></node>").arg(i);
+        MessageCapture log(MessageCapture::Quiet);
+        Tree root = scene(nodes, geometry);
+        // 270,000 floats a clone; the limit is 16 floats a byte of the
+        // document (at least 16 Mi).
+        const QStringList lines = log.matching(QStringLiteral("[Loader DAE] instances beyond "));
+        QCOMPARE(lines.size(), 1);
+        const qint64 limit = lines.at(0).section(QLatin1Char(' '), 4, 4).toLongLong();
+        QCOMPARE(limit,
+                 qMax<qint64>(16 << 20, 16 * QFileInfo(m_dir.filePath(QStringLiteral("model.dae"))).size()));
+        QCOMPARE(qint64(root->childCount()), limit / 270000);
+    }
+
     void missingFile()
     {
         MessageCapture log(MessageCapture::Quiet);
