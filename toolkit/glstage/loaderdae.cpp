@@ -11,12 +11,15 @@
 #include <QUrl>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
 
 // Nodes nested deeper than this are not walked (the walk recurses).
 const int MaxNodeDepth = 256;
+// Documents nested deeper than this are refused before they are parsed.
+const int MaxElementDepth = 1024;
 
 bool isSpace(QChar c)
 {
@@ -89,6 +92,56 @@ bool declaresDocumentType(const QByteArray &data)
             return true;
     }
     return false;
+}
+
+// The deepest element nesting of the document, counted on its bytes
+// (comments, character data, declarations and processing instructions
+// passed over, quoted attribute values too); stops counting once beyond
+// `limit`. The DOM is built and destroyed recursively, so a document nested
+// deeper than any model is would exhaust the stack.
+int elementDepth(const QByteArray &data, int limit)
+{
+    const char *p = data.constData();
+    const int size = data.size();
+    int depth = 0, deepest = 0;
+    auto skipTo = [&](int from, const char *end) {
+        const int at = data.indexOf(end, from);
+        return at < 0 ? size : at + int(strlen(end));
+    };
+    for (int i = 0; i < size && deepest <= limit;) {
+        if (p[i] != '<') {
+            ++i;
+            continue;
+        }
+        if (data.mid(i, 4) == "<!--") {
+            i = skipTo(i + 4, "-->");
+        } else if (data.mid(i, 9) == "<![CDATA[") {
+            i = skipTo(i + 9, "]]>");
+        } else if (i + 1 < size && (p[i + 1] == '?' || p[i + 1] == '!')) {
+            i = skipTo(i + 2, ">");
+        } else {
+            const bool closing = i + 1 < size && p[i + 1] == '/';
+            int j = i + 1;
+            char quote = 0;
+            for (; j < size; ++j) {
+                if (quote) {
+                    if (p[j] == quote)
+                        quote = 0;
+                } else if (p[j] == '"' || p[j] == '\'') {
+                    quote = p[j];
+                } else if (p[j] == '>') {
+                    break;
+                }
+            }
+            const bool empty = j < size && j > i + 1 && p[j - 1] == '/';
+            if (closing)
+                depth = qMax(0, depth - 1);
+            else if (!empty)
+                deepest = qMax(deepest, ++depth);
+            i = j + 1;
+        }
+    }
+    return deepest;
 }
 
 void readSceneAt(const QDomElement &node, QMatrix4x4 m, QVector<DAEPlacement> &out, QString name, int depth)
@@ -453,6 +506,12 @@ GLObjectBase *loadFromDAEFile(const QString &path, float scale)
     if (declaresDocumentType(data)) {
         qDebug().noquote() << parseError;
         qDebug().noquote() << "[Loader DAE] a document type declaration is not accepted";
+        return nullptr;
+    }
+    if (elementDepth(data, MaxElementDepth) > MaxElementDepth) {
+        qDebug().noquote() << parseError;
+        qDebug().noquote() << "[Loader DAE] elements nested deeper than" << MaxElementDepth
+                           << "are not accepted";
         return nullptr;
     }
     QDomDocument doc;

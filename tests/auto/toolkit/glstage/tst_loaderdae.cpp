@@ -493,6 +493,18 @@ private slots:
         for (int i = 0; i < 400; ++i)
             deep += "</node>";
         deep += "</visual_scene></library_visual_scenes></COLLADA>";
+        QByteArray deeper = "<COLLADA><!-- <a> --><![CDATA[<a>]]><b attr=\"1>0\"/>";
+        for (int i = 0; i < 2000; ++i)
+            deeper += "<a>";
+        QTest::newRow("elements nested deeper than 1024")
+            << deeper << false << "[Loader DAE] elements nested deeper than 1024 are not accepted";
+        QByteArray fits = "<COLLADA>";
+        for (int i = 0; i < 1000; ++i)
+            fits += "<!-- <a> --><a x='1>0'><b/>";
+        for (int i = 0; i < 1000; ++i)
+            fits += "</a>";
+        fits += "</COLLADA>";
+        QTest::newRow("elements nested 1001 deep") << fits << true << "[Loader DAE] Loaded 0 objects from ";
         QTest::newRow("nodes nested deep")
             << deep << true << "[Loader DAE] nodes nested deeper than 256 are not read";
     }
