@@ -1329,8 +1329,8 @@ int main(int argc, char **argv)
     rs485Seeds();
     daliDesignerSeeds();
     serviceSeeds();
+    modelSeeds();
     architectSeeds(work.path());
     glstageSeeds(work.path());
-    modelSeeds();
     return g_failures ? 1 : 0;
 }
