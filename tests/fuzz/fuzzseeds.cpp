@@ -23,6 +23,7 @@
 #include <common/glscene.h>
 #include <common/markdowncases.h>
 #include <common/metersimulator.h>
+#include <common/modelfixtures.h>
 #include <common/modbusslave.h>
 #include <common/modulesimulator.h>
 #include <common/projectfixture.h>
@@ -196,6 +197,31 @@ void toolkitSeeds()
     old.insert(QStringLiteral("title"), QStringLiteral("Hall"));
     seed("session", "panel", qtStream(old, 12));
     seed("session", "empty", qtStream(QVariantMap(), 12));
+}
+
+// ---- 3D model importers ----------------------------------------------------
+
+void modelSeeds()
+{
+    using namespace ModelFixtures;
+    seed("model3ds", "scene", sample3ds());
+    seed("model3ds", "smoothed", file3ds({mesh3ds("S", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, 0}},
+                                                  {{0, 1, 2}, {4, 2, 3}, {0, 2, 3}}, {1, 1, 3})}));
+    seed("modelase", "scene", sampleAse());
+    seed("modelase", "light-first", (aseHeader() + aseMaterials(0, 0) + aseLight(QStringLiteral("L")) +
+                                     aseMesh(aseTriangle(QStringLiteral("T"))))
+                                        .toUtf8());
+    seed("modeldae", "scene", sampleDae());
+    seed("modeldae", "texture",
+         daeDocument(QStringLiteral("<library_images><image id=\"img\"><init_from>file:///tmp/wood.png</init_from></image>"
+                                    "</library_images><library_effects><effect id=\"fx\"><profile_COMMON>"
+                                    "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>img</init_from></surface></newparam>"
+                                    "<newparam sid=\"samp\"><sampler2D><source>surf</source></sampler2D></newparam>"
+                                    "<technique sid=\"common\"><lambert><diffuse><texture texture=\"samp\" texcoord=\"uv\"/>"
+                                    "</diffuse></lambert></technique></profile_COMMON></effect></library_effects>"),
+                     QStringLiteral("FBX exporter")));
+    seed("modelobj", "scene", sampleObj("model.mtl") + QByteArray(1, '\0') + sampleMtl());
+    seed("modelobj", "no-library", sampleObj("missing.mtl"));
 }
 
 // ---- 3D scene view -------------------------------------------------------------
@@ -1534,6 +1560,7 @@ int main(int argc, char **argv)
     rs485Seeds();
     daliDesignerSeeds();
     serviceSeeds();
+    modelSeeds();
     architectSeeds(work.path());
     glstageSeeds(work.path());
     scriptSeeds();
