@@ -193,8 +193,9 @@ TQL::Object RelaysPluginBlock::objectsOf(const QByteArray &document)
     const auto add = [&](const QString &name, const TQL::Object &object) {
         if (root.children.contains(name) && !reported.contains(name)) {
             reported.insert(name);
-            qWarning().noquote() << "[RelaysPluginBlock::createObject] Warning: the name" << name
-                                 << "is given twice; the later relay or group takes it";
+            qWarning("[RelaysPluginBlock::createObject] Warning: the name \"%s\" is given twice; the later "
+                     "relay or group takes it",
+                     qPrintable(name));
         }
         root.addObject(name, object);
     };
@@ -205,8 +206,10 @@ TQL::Object RelaysPluginBlock::objectsOf(const QByteArray &document)
                 continue;
             if (r.index < 0 || r.index >= Relays::MaxRelays) {
                 // Frames carry the index in one byte, and 255 reads every relay.
-                qWarning().noquote() << "[RelaysPluginBlock::createObject] Warning: relay" << r.index << "of"
-                                     << r.name << "is no relay index of a module; left out";
+                qWarning(
+                    "[RelaysPluginBlock::createObject] Warning: relay %d of \"%s\" is no relay index of a "
+                    "module; left out",
+                    r.index, qPrintable(r.name));
                 continue;
             }
             idMap.insert(QString::number(r.index), r.name);
@@ -219,8 +222,9 @@ TQL::Object RelaysPluginBlock::objectsOf(const QByteArray &document)
             if (!g.used || g.name.isEmpty())
                 continue;
             if (g.index < 0 || g.index >= Relays::GroupCount) {
-                qWarning().noquote() << "[RelaysPluginBlock::createObject] Warning: group" << g.index << "of"
-                                     << g.name << "is no group of a module; left out";
+                qWarning("[RelaysPluginBlock::createObject] Warning: group %d of \"%s\" is no group of a "
+                         "module; left out",
+                         g.index, qPrintable(g.name));
                 continue;
             }
             groupMap.insert(QString::number(g.index), members.at(g.index));

@@ -154,8 +154,9 @@ TQL::Object TavikPluginBlock::objectsOf(const QByteArray &document)
             continue;
         if (g.number < 0 || g.number >= Tavik::MaxGroups) {
             // Frames carry one byte: the object would read another group.
-            qWarning().noquote() << "[TavikPluginBlock::createObject] Warning: group" << g.number << "of"
-                                 << g.name << "is no group number of a module; left out";
+            qWarning("[TavikPluginBlock::createObject] Warning: group %d of \"%s\" is no group number of a "
+                     "module; left out",
+                     g.number, qPrintable(g.name));
             continue;
         }
         const auto earlier = groupOfName.constFind(g.name);
@@ -165,9 +166,9 @@ TQL::Object TavikPluginBlock::objectsOf(const QByteArray &document)
             root.properties.remove(nameProperty(earlier.value()));
             if (!reported.contains(g.name)) {
                 reported.insert(g.name);
-                qWarning().noquote() << "[TavikPluginBlock::createObject] Warning: groups" << earlier.value()
-                                     << "and" << g.number << "are both named" << g.name
-                                     << "; the later one keeps the name";
+                qWarning("[TavikPluginBlock::createObject] Warning: groups %d and %d are both named \"%s\"; "
+                         "the later one keeps the name",
+                         earlier.value(), g.number, qPrintable(g.name));
             }
         }
         // A group number given twice: its name is the later row's.
