@@ -132,7 +132,7 @@ void tst_VemlaPluginBlock::mirroring_data()
     QTest::newRow("display on") << "display"
                                 << "on" << QVariantMap{} << "display.visible=true";
     QTest::newRow("display answered") << "display"
-                                      << "state" << QVariantMap{{"visible", 0}} << "display.visible=0";
+                                      << "state" << QVariantMap{{"visible", 1}} << "display.visible=1";
     QTest::newRow("get 16") << QString() << "get" << QVariantMap{} << ".T=0 ref_T.value=0 display.visible=0";
     QTest::newRow("get 25") << "ref_T"
                             << "get" << QVariantMap{{"value", 9}} << "ref_T.value=0";
