@@ -120,7 +120,7 @@ TQL::Object DALIPluginBlock::objectsOf(const QByteArray &configuration)
         count = Dali::MaxBallasts;
     }
 
-    QMap<QString, int> sceneNumbers;            // scene name to the number last read
+    QMap<QString, int> sceneNumbers;             // scene name to the number last read
     QMap<QString, QSet<int>> sceneNumbersSeen;  // every number a scene name had
     quint32 groupMask = 0;
     for (int i = 0; i < count; ++i) {
@@ -131,9 +131,8 @@ TQL::Object DALIPluginBlock::objectsOf(const QByteArray &configuration)
         const int address = QString2int(config.value(prefix + QStringLiteral("address")));
         if (!Driver::checkShortAddr(address)) {
             // Its address bytes would reach another ballast or a group.
-            qWarning(
-                "[DALIPluginBlock::createObject] ballast \"%s\" has the address %d, not 0 to 63; left out",
-                qPrintable(name), address);
+            qWarning("[DALIPluginBlock::createObject] ballast \"%s\" has the address %d, not 0 to 63; left out",
+                     qPrintable(name), address);
             continue;
         }
         TQL::Object ballast;
@@ -141,8 +140,7 @@ TQL::Object DALIPluginBlock::objectsOf(const QByteArray &configuration)
             const QString scene = prefix + QStringLiteral("scene.%1.").arg(s);
             const QString sceneName =
                 config.value(scene + QStringLiteral("name"), QStringLiteral("scene %1").arg(s));
-            const int level =
-                QString2int(config.value(scene + QStringLiteral("level"), QString::number(NoLevel)));
+            const int level = QString2int(config.value(scene + QStringLiteral("level"), QString::number(NoLevel)));
             if (level < 0 || level >= NoLevel || sceneName.isEmpty())
                 continue;
             sceneNumbers.insert(sceneName, s);
@@ -170,8 +168,7 @@ TQL::Object DALIPluginBlock::objectsOf(const QByteArray &configuration)
             texts.append(QString::number(n));
         qWarning("[DALIPluginBlock::createObject] scene \"%s\" has the numbers %s on different ballasts; "
                  "group and building-wide commands recall scene %d",
-                 qPrintable(it.key()), qPrintable(texts.join(QStringLiteral(", "))),
-                 sceneNumbers.value(it.key()));
+                 qPrintable(it.key()), qPrintable(texts.join(QStringLiteral(", "))), sceneNumbers.value(it.key()));
     }
 
     for (int g = 1; g <= Dali::GroupCount; ++g) {
@@ -195,13 +192,14 @@ TQL::Object DALIPluginBlock::objectsOf(const QByteArray &configuration)
     for (auto it = sceneNumbers.cbegin(); it != sceneNumbers.cend(); ++it) {
         const QString cName = toCName(it.key());
         if (!cName.isEmpty())
-            root.addCommand(sceneCommand(cName),
-                            daliCommand(BroadcastCommandAddress, SceneRecallBase + it.value()));
+            root.addCommand(sceneCommand(cName), daliCommand(BroadcastCommandAddress, SceneRecallBase + it.value()));
     }
     return root;
 }
 
-void DALIPluginBlock::applyCommand(TQL::Object &, TQL::Object &, TQL::Command &) {}
+void DALIPluginBlock::applyCommand(TQL::Object &, TQL::Object &, TQL::Command &)
+{
+}
 
 TQBlockWidgetBase *DALIPluginBlock::createEditor()
 {
@@ -221,9 +219,7 @@ QList<BlockType> DALIPluginBlock::createBlockTypes()
     QFile model(QStringLiteral(":/Dali.blockmodel"));
     if (model.open(QIODevice::ReadOnly))
         type.model = model.readAll();
-    configurePin(type, QLatin1String(Dali::Rs485Pin), QLatin1String(Dali::Rs485Bus),
-                 QLatin1String(Dali::PluginName));
-    configurePin(type, QLatin1String(Dali::UsbPin), QLatin1String(Dali::UsbBus),
-                 QLatin1String(Dali::PluginName));
+    configurePin(type, QLatin1String(Dali::Rs485Pin), QLatin1String(Dali::Rs485Bus), QLatin1String(Dali::PluginName));
+    configurePin(type, QLatin1String(Dali::UsbPin), QLatin1String(Dali::UsbBus), QLatin1String(Dali::PluginName));
     return {type};
 }

@@ -444,9 +444,14 @@ void TavikDesigner::setGroupsCount(int rows)
 
 void TavikDesigner::setPinsCount(int pins)
 {
+    pins = qBound(0, pins, Tavik::MaxPins);
+    // Every row has the count already: rebuilding each row's buttons on
+    // every load and status answer would only cost time.
+    if (pins == m_pins)
+        return;
     {
         WaitCursor wait;
-        m_pins = qBound(0, pins, Tavik::MaxPins);
+        m_pins = pins;
         for (int row = 0; row < groupsCount(); ++row)
             pinsOf(row)->setGroupsCount(m_pins);
     }
