@@ -48,8 +48,14 @@ public:
         m_editor->plugin = plugin;
         m_editor->deviceWidget = m_device;
         layout->addWidget(m_editor->widget());
-        QObject::connect(m_device, &DeviceWidget::opened, this, [this] { m_editor->deviceOpened(); });
-        QObject::connect(m_device, &DeviceWidget::closed, this, [this] { m_editor->deviceClosed(); });
+        QObject::connect(m_device, &DeviceWidget::opened, this, [this] {
+            m_seenOpen = true;
+            m_editor->deviceOpened();
+        });
+        QObject::connect(m_device, &DeviceWidget::closed, this, [this] {
+            m_seenOpen = false;
+            m_editor->deviceClosed();
+        });
         QObject::connect(m_device, &DeviceWidget::readed, this,
                          [this](const QByteArray &data) { m_editor->deviceReaded(data); });
         QObject::connect(m_editor->changeNotifier, &TQBlockWidgetBaseInterface::changed, this,
@@ -90,21 +96,28 @@ public:
         return m_editor->save();
     }
 
-    // Opens the local port at path; false when it did not open in time.
+    // Opens the local port at path and waits until the window was told;
+    // false when that did not happen in time.
     bool openPort(const QString &path, int timeoutMs = 5000)
     {
         return waitUntil(
             [&] {
                 if (!m_device->isOpened())
                     m_device->open(path);
-                return m_device->isOpened();
+                return m_device->isOpened() && m_seenOpen;
             },
             timeoutMs);
     }
-    void closePort() { m_device->close(); }
+    // Closes the port and waits until the window was told.
+    bool closePort(int timeoutMs = 5000)
+    {
+        m_device->close();
+        return waitUntil([&] { return !m_seenOpen; }, timeoutMs);
+    }
 
 private:
     DeviceWidget *m_device;
     std::unique_ptr<TQBlockWidgetBase> m_editor;
     int m_changes = 0;
+    bool m_seenOpen = false;  // the window got opened() and no closed() since
 };

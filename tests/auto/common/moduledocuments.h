@@ -11,8 +11,8 @@
 //     (16 bits), 4 type, 5 name, 6 comment}; then one 3 per group {1 index,
 //     2 name, 3 comment, 4 used}
 //
-// Chunks may be left out or added (extra) to make documents no window
-// writes.
+// Chunks may be left out or added (extra, without, inserted) to make
+// documents no window writes.
 
 #include <kel/chunkstream.h>
 
@@ -147,6 +147,44 @@ inline QByteArray lampPumpSpare()
                    {2, QStringLiteral("spare"), 0, 0x0000, QString()}},
                   {{0, QStringLiteral("all"), true, QStringLiteral("everything")},
                    {2, QStringLiteral("hall"), true, QString()}});
+}
+
+// The record of a document file; an empty record when the file holds none.
+inline ChunkStream record(const QByteArray &file)
+{
+    QDataStream in(file);
+    QByteArray bytes;
+    in >> bytes;
+    ChunkStream s;
+    s.setSource(in.status() == QDataStream::Ok ? bytes : QByteArray());
+    return s;
+}
+
+// The document without its chunks of number id, as an older writer made
+// it.
+inline QByteArray without(const QByteArray &document, quint32 id)
+{
+    ChunkStream out;
+    const ChunkStream in = record(document);
+    for (const ChunkStream::Chunk &c : in.chunks())
+        if (c.id != id)
+            out.addRaw(c.id, c.payload);
+    return file(out);
+}
+
+// The document with a chunk added before its chunk at index, as a later
+// writer might make it.
+inline QByteArray inserted(const QByteArray &document, int index, quint32 id, const QByteArray &payload)
+{
+    ChunkStream out;
+    const ChunkStream in = record(document);
+    const QVector<ChunkStream::Chunk> chunks = in.chunks();
+    for (int i = 0; i < chunks.size(); ++i) {
+        if (i == index)
+            out.addRaw(id, payload);
+        out.addRaw(chunks.at(i).id, chunks.at(i).payload);
+    }
+    return file(out);
 }
 
 }  // namespace ModuleDocuments
