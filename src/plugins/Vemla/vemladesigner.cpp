@@ -380,16 +380,28 @@ void VemlaDesigner::changed()
 
 // ---- Document ------------------------------------------------------------
 
+namespace {
+
+// -0 shows as "-0.0" and compares equal to 0, so a box holding either
+// keeps what it had when the other is set: a document would not read back
+// as it was written. Adding 0 turns -0 into 0 and leaves every other value.
+double unsignedZero(double value)
+{
+    return value + 0.0;
+}
+
+}  // namespace
+
 QByteArray VemlaDesigner::save() const
 {
     ChunkStream stream;
     stream.add(Doc::Address, spinAddress->value());
-    stream.add(Doc::StepTemperature, spinStepTemp->value());
-    stream.add(Doc::SetTemperature, spinSetTemp->value());
+    stream.add(Doc::StepTemperature, unsignedZero(spinStepTemp->value()));
+    stream.add(Doc::SetTemperature, unsignedZero(spinSetTemp->value()));
     stream.add(Doc::BrightIdle, spinBrightIdle->value());
     stream.add(Doc::BrightFull, spinBrightFull->value());
     stream.add(Doc::BrightFade, spinBrightFade->value());
-    stream.add(Doc::TemperatureOffset, spinOffsetTemp->value());
+    stream.add(Doc::TemperatureOffset, unsignedZero(spinOffsetTemp->value()));
     stream.add(Doc::DisplayOn, checkDispOn->isChecked());
     stream.add(Doc::DisplayTemperature, checkDispStateT->isChecked());
     stream.add(Doc::DisplayHumidity, checkDispStateH->isChecked());
@@ -468,7 +480,7 @@ bool VemlaDesigner::load(QByteArray data)
         if (spin && stream.get(integer))
             spin->setValue(integer);
         else if (realSpin && stream.get(real) && std::isfinite(real))
-            realSpin->setValue(real);
+            realSpin->setValue(unsignedZero(real));
         else if (check && stream.get(on))
             check->setChecked(on);
     }
