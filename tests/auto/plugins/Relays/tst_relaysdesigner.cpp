@@ -51,6 +51,8 @@ private slots:
     void getConfiguration();
     void writeConfiguration();
     void clear();
+    void editsMarkTheDocumentChanged_data();
+    void editsMarkTheDocumentChanged();
     void screenshot();
     void documentRoundTrip_data();
     void documentRoundTrip();
@@ -236,6 +238,41 @@ void tst_RelaysDesigner::clear()
     QCOMPARE(m_rig->simulator().requests(M::Relays, 0x12).size(), 8);
     QCOMPARE(type(0)->currentIndex(), 0);
     QCOMPARE(relays()->topLevelItem(0)->text(RelayName), QString());
+}
+
+void tst_RelaysDesigner::editsMarkTheDocumentChanged_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("address") << "address";
+    QTest::newRow("relay type") << "type";
+    QTest::newRow("relay group button") << "groups";
+    QTest::newRow("relay name") << "name";
+    QTest::newRow("group comment") << "group";
+    QTest::newRow("set all") << "all";
+}
+
+void tst_RelaysDesigner::editsMarkTheDocumentChanged()
+{
+    QFETCH(QString, edit);
+    m_rig->host().resetChanges();
+    if (edit == "address") {
+        QTest::keyClick(m_rig->child<QSpinBox>("spinAddress"), Qt::Key_Up);
+    } else if (edit == "type") {
+        QTest::keyClick(type(2), Qt::Key_Down);
+        QCOMPARE(type(2)->currentIndex(), 1);
+    } else if (edit == "groups") {
+        QTest::mouseClick(groups(1)->findChildren<TQLButton *>().at(4), Qt::LeftButton);
+        QVERIFY(groups(1)->contains(4));
+    } else if (edit == "name") {
+        relays()->topLevelItem(0)->setText(RelayName, QStringLiteral("lamp"));
+    } else if (edit == "group") {
+        m_rig->child<QTreeWidget>("treeGroups")->topLevelItem(3)->setText(3, QStringLiteral("stairs"));
+    } else {
+        m_rig->child<QComboBox>("comboTypeAll")->setCurrentIndex(2);
+        click(button("buttonTypeAll"));
+        QCOMPARE(type(7)->currentIndex(), 2);
+    }
+    QVERIFY(m_rig->host().changes() > 0);
 }
 
 void tst_RelaysDesigner::screenshot()

@@ -49,6 +49,8 @@ private slots:
     void display();
     void polling();
     void pollingShowsOnlyItsAddress();
+    void editsMarkTheDocumentChanged_data();
+    void editsMarkTheDocumentChanged();
     void screenshot();
     void documentRoundTrip_data();
     void documentRoundTrip();
@@ -245,6 +247,42 @@ void tst_VemlaDesigner::pollingShowsOnlyItsAddress()
     for (const QPointF &p : plot->points(0))
         QCOMPARE(p.y(), 21.3);
     QCOMPARE(m_rig->child<QDoubleSpinBox>("spinCurT")->value(), 21.3);
+}
+
+void tst_VemlaDesigner::editsMarkTheDocumentChanged_data()
+{
+    // Every setting of the document; the polling interval is none.
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("marks");
+    for (const char *name :
+         {"spinAddress", "spinStepTemp", "spinSetTemp", "spinOffsetTemp", "spinBrightIdle", "spinBrightFull",
+          "spinBrightFade", "spinDispChange", "spinCO2_0", "spinCO2_100", "checkDispOn", "checkDispStateT",
+          "checkDispStateH", "checkDispStateCO", "checkDispStateTime", "checkCO2_Raw"})
+        QTest::newRow(name) << name << true;
+    QTest::newRow("spinDataInterval") << "spinDataInterval" << false;
+}
+
+void tst_VemlaDesigner::editsMarkTheDocumentChanged()
+{
+    QFETCH(QString, control);
+    QFETCH(bool, marks);
+    m_rig->host().resetChanges();
+    QWidget *w = m_rig->child<QWidget>(qPrintable(control));
+    QVERIFY(w);
+    if (auto *box = qobject_cast<QCheckBox *>(w)) {
+        check(box);
+    } else {
+        // A step up, or down where the value is at the top of its range.
+        const QVariant before = w->property("value");
+        QTest::keyClick(w, Qt::Key_Up);
+        if (w->property("value") == before)
+            QTest::keyClick(w, Qt::Key_Down);
+        // The interval box takes keys only while polling.
+        if (!w->isEnabled())
+            w->setProperty("value", before.toInt() + 5);
+        QVERIFY(w->property("value") != before);
+    }
+    QCOMPARE(m_rig->host().changes() > 0, marks);
 }
 
 void tst_VemlaDesigner::screenshot()
