@@ -1,11 +1,32 @@
 #include "tqlbutton.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QStyleOptionToolButton>
 #include <QTimerEvent>
+
+namespace {
+
+// Every button shows the same badge pictures: each is decoded once, not in
+// every constructor (a window with rows of pin buttons makes hundreds). A
+// picture that does not load yet is not kept, so a resource registered
+// later is still found.
+QImage badgeImage(const QString &path)
+{
+    static QHash<QString, QImage> decoded;
+    auto it = decoded.constFind(path);
+    if (it != decoded.constEnd())
+        return *it;
+    const QImage image(path);
+    if (!image.isNull())
+        decoded.insert(path, image);
+    return image;
+}
+
+}  // namespace
 
 TQLButton::TQLButton(QWidget *parent)
     : QToolButton(parent)
@@ -32,8 +53,8 @@ void TQLButton::init()
     setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     connect(this, &QAbstractButton::clicked, this, &TQLButton::_clicked);
     connect(this, &QAbstractButton::toggled, this, &TQLButton::_toggled);
-    m_connectedImage = QImage(QStringLiteral(":/icons/connected.png"));
-    m_invisibleImage = QImage(QStringLiteral(":/icons/invisible.png"));
+    m_connectedImage = badgeImage(QStringLiteral(":/icons/connected.png"));
+    m_invisibleImage = badgeImage(QStringLiteral(":/icons/invisible.png"));
 
     m_palette = palette();
     const QColor button = m_palette.color(QPalette::Button);

@@ -86,6 +86,10 @@ public:
     // Flashes color blinkDelay ms from now and fades back to the state
     // colour; a second call before the flash replaces the first.
     void blink(const QColor &color);
+    // The colour of the flash blink() has scheduled and not shown yet;
+    // invalid when none waits. Windows that report a request's outcome by
+    // a blink are read back through it.
+    QColor pendingBlink() const { return m_blinkTimer ? m_blinkColor : QColor(); }
     void drawButton(QPainter &painter);
 
     // Splits "object.command(arguments)" without running it: object and

@@ -13,8 +13,11 @@
 #include <Dali/dalirs485driver.h>
 #include <Energomera/energomeraanswer.h>
 #include <Modbus/modbuspluginpacket.h>
+#include <Relays/relaysdesigner.h>
 #include <Relays/relayspluginpacket.h>
+#include <Tavik/tavikdesigner.h>
 #include <Tavik/tavikpluginpacket.h>
+#include <Vemla/vemladesigner.h>
 #include <Vemla/vemlapluginpacket.h>
 #include <Telegram/tqlbot.h>
 #include <common/blockfixture.h>
@@ -25,6 +28,7 @@
 #include <common/metersimulator.h>
 #include <common/modelfixtures.h>
 #include <common/modbusslave.h>
+#include <common/moduledocuments.h>
 #include <common/modulesimulator.h>
 #include <common/projectfixture.h>
 #include <common/scratchhome.h>
@@ -1135,6 +1139,32 @@ void daliSeeds()
     seed("dali_configuration", "empty", DaliDocument::write({}));
 }
 
+// The module designers' documents as their windows save them (a fresh
+// window, and one that loaded a document with rows), each behind the byte
+// that picks its family.
+void moduleDocumentSeeds()
+{
+    const auto saved = [](TQBlockWidgetBase &window, const QByteArray &document) {
+        window.reset();
+        if (!document.isEmpty())
+            window.load(document);
+        return window.save();
+    };
+    const QByteArray pins = QByteArray::fromHex("0500000000000000");
+    TavikDesigner tavik;
+    seed("module_documents", "tavik-new", QByteArray(1, 0) + saved(tavik, {}));
+    const QByteArray doorBell =
+        ModuleDocuments::tavik({{2, QStringLiteral("door"), 0, pins, QStringLiteral("front")},
+                                {5, QStringLiteral("bell"), 1, pins, QString()}});
+    seed("module_documents", "tavik-door-bell", QByteArray(1, 0) + saved(tavik, doorBell));
+    RelaysDesigner relays;
+    seed("module_documents", "relays-new", QByteArray(1, 1) + saved(relays, {}));
+    seed("module_documents", "relays-lamp-pump",
+         QByteArray(1, 1) + saved(relays, ModuleDocuments::lampPumpSpare()));
+    VemlaDesigner vemla;
+    seed("module_documents", "vemla-new", QByteArray(1, 2) + saved(vemla, {}));
+}
+
 // RS-485 module frames, Modbus RTU replies and meter answers: the
 // requests the packet plug-ins write, and the answers the simulators of
 // the tests write to them.
@@ -1559,6 +1589,7 @@ int main(int argc, char **argv)
     daliSeeds();
     rs485Seeds();
     daliDesignerSeeds();
+    moduleDocumentSeeds();
     serviceSeeds();
     modelSeeds();
     architectSeeds(work.path());

@@ -1,8 +1,9 @@
 // The relay plug-in library: its plug-ins, in the order the loader creates
 // them.
+#include "relayspluginblock.h"
 #include "relayspluginextra.h"
 #include "relayspluginpacket.h"
 
 #include <shared/tqpluginfactory.h>
 
-TQL_PLUGIN(RelaysPluginPacket, RelaysPluginExtra)
+TQL_PLUGIN(RelaysPluginBlock, RelaysPluginPacket, RelaysPluginExtra)

@@ -51,5 +51,29 @@ enum CommandType {
 // Marks a relay object and a group object below the block object.
 inline constexpr char RelayMarker[] = "_relay";
 inline constexpr char GroupMarker[] = "_group";
+// On the block object: relay index to name, group index to member relays.
+inline constexpr char IdMapProperty[] = "_id_map";
+inline constexpr char GroupMapProperty[] = "_group_map";
+
+// Block type and pins.
+inline constexpr char BlockTypeName[] = "Relays";
+inline constexpr char ConfigurationProperty[] = "__configuration__";
+inline constexpr char Rs485Pin[] = "485";
+inline constexpr char Rs485Bus[] = "RS-485";
+inline constexpr char UsbPin[] = "USB";
+inline constexpr char UsbBus[] = "USB";
+
+// Relay groups of a module; relay indexes a frame can carry (255 reads
+// every relay).
+inline constexpr int GroupCount = 16;
+inline constexpr int MaxRelays = 255;
+
+// The designer document ("rep"): its chunks (every relay record before the
+// first group record), those of a relay record and of a group record.
+namespace Document {
+enum Chunk : quint32 { Address = 0, Rows = 1, Relay = 2, Group = 3 };
+enum RelayChunk : quint32 { RelayIndex = 2, RelayGroups = 3, RelayType = 4, RelayName = 5, RelayComment = 6 };
+enum GroupChunk : quint32 { GroupIndex = 1, GroupName = 2, GroupComment = 3, GroupUsed = 4 };
+}  // namespace Document
 
 }  // namespace Relays

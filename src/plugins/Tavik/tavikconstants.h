@@ -60,5 +60,49 @@ inline constexpr char IdKey[] = "id";
 inline constexpr char ValueKey[] = "value";
 // Marks a group object (its "id" is the group number).
 inline constexpr char GroupMarker[] = "_group";
+// On the block object: the name of the object of group %1.
+inline constexpr char GroupNameProperty[] = "_idm%1";
+
+// Block type and pins.
+inline constexpr char BlockTypeName[] = "Tavik";
+inline constexpr char ConfigurationProperty[] = "__configuration__";
+inline constexpr char Rs485Pin[] = "485";
+inline constexpr char Rs485Bus[] = "RS-485";
+inline constexpr char UsbPin[] = "USB";
+inline constexpr char UsbBus[] = "USB";
+
+// The designer document ("tvp"): its chunks, and those of a group record
+// (one chunk 2 per row, after the others). The long long press delay
+// (chunk 9) came later: older readers skip it, older files keep the box's
+// value.
+namespace Document {
+enum Chunk : quint32 {
+    Address = 0,
+    Rows = 1,
+    Group = 2,
+    Bounce = 4,
+    Mode = 5,
+    Pins = 6,
+    DoublePress = 7,
+    LongPress = 8,
+    LongLongPress = 9,
+};
+enum GroupChunk : quint32 {
+    HasPins = 1,
+    Number = 2,
+    TypeIndex = 4,
+    Name = 5,
+    Comment = 6,
+    Mask = 7,
+};
+// Type indexes of a group record.
+enum TypeIndex { SwitchIndex = 0, ButtonIndex = 1 };
+}  // namespace Document
+
+// Groups and pins the frames can address: a group is one byte, a mask has
+// eight parts of eight pins.
+inline constexpr int MaxGroups = 256;
+inline constexpr int MaxPins = 64;
+inline constexpr int MaskParts = 8;
 
 }  // namespace Tavik

@@ -52,4 +52,39 @@ inline constexpr char TemperatureKey[] = "T";
 inline constexpr char Co2Key[] = "CO2";
 inline constexpr char LightKey[] = "L";
 
+// Block type and pins.
+inline constexpr char BlockTypeName[] = "Vemla";
+inline constexpr char Rs485Pin[] = "485";
+inline constexpr char Rs485Bus[] = "RS-485";
+inline constexpr char UsbPin[] = "USB";
+inline constexpr char UsbBus[] = "USB";
+
+// The designer document ("vmp"): one chunk per setting. The Time box
+// (chunk 15) came later: older readers skip it, older files keep the box.
+namespace Document {
+enum Chunk : quint32 {
+    Address = 0,
+    StepTemperature = 1,
+    SetTemperature = 2,
+    BrightIdle = 3,
+    BrightFull = 4,
+    BrightFade = 5,
+    TemperatureOffset = 6,
+    DisplayOn = 7,
+    DisplayTemperature = 8,
+    DisplayHumidity = 9,
+    DisplayCo2 = 10,
+    DisplayChange = 11,
+    Co2Raw = 12,
+    Co2Zero = 13,
+    Co2Full = 14,
+    DisplayTime = 15,
+};
+}  // namespace Document
+
+// Bits of the display items byte.
+enum DisplayItem : quint8 { ShowTemperature = 1, ShowHumidity = 2, ShowCo2 = 4, ShowTime = 8 };
+// Bits of the status flags.
+enum StatusFlag : quint8 { ClimateValid = 1, Co2Valid = 2, LightValid = 4 };
+
 }  // namespace Vemla

@@ -23,10 +23,14 @@ inline TQL::Command entry(const QVariantMap &values)
     return c;
 }
 
-// The block object in server data form.
+// The block object in server data form; with a block plug-in named, the
+// object records it as its maker, so that the server lets that plug-in
+// mirror the block's commands and events.
 inline TQL::Object generated(TQL::Object object, const QString &packetPlugin, const QString &devicePath,
-                             int id, const QString &name)
+                             int id, const QString &name, const QString &blockPlugin = QString())
 {
+    if (!blockPlugin.isEmpty())
+        object.pluginId = TQPluginBase::makeId(blockPlugin, TQPluginBase::Block);
     object.swapIOFlags();
     const QVector<TQL::PluginCommand> coded{
         TQL::PluginCommand{{}, TQPluginBase::makeId(packetPlugin, TQPluginBase::Packet), nullptr}};
