@@ -629,6 +629,15 @@ void projectSeeds(const QString &work)
     if (!TQL::ScriptVariable::saveToFile(varPath, variables))
         ++g_failures;
     seed("scriptvariable", "variables", readSource(varPath));
+    {
+        // The older text form: the configuration writer's own text behind
+        // the leading line break the reader keys on.
+        QNBConfig text;
+        for (const TQL::ScriptVariable &v : variables)
+            text.setValue(v.name, v.description + QLatin1Char('{') + v.storeText + QLatin1Char('}'));
+        text.setValue(QStringLiteral("group.plain"), QStringLiteral("no keep text"));
+        seed("var_text", "variables", "\n" + text.writeAll().toUtf8());
+    }
 
     // A package of two files and a resource folder, packed from work.
     {
