@@ -1,5 +1,6 @@
 #include "tql_studio.h"
 
+#include "form_widget.h"
 #include "serverscriptedit.h"
 #include "variable_duration_dialog.h"
 #include <kel/clineedit.h>
@@ -268,6 +269,42 @@ void TqlStudio::scriptError(int line, QString file, QString message, QString sta
     emit TqlStudioCore::instance()->stopTest();
 }
 
+void TqlStudio::on_actionEdit_with_Qt_Designer_triggered()
+{
+    widgetForm->editForm();
+}
+
+void TqlStudio::on_actionTest_with_form_triggered()
+{
+    widgetScripts->saveAllScripts();
+    if (!widgetForm->loadForTest())
+        return;
+    TQRuntime *runtime = TQRuntime::instance();
+    runtime->testMode = true;
+    runtime->serverData.resourceDir = QDir::currentPath() + QStringLiteral("/res");
+    const TQL::ServerProject &project = runtime->project;
+    // The connection was configured when the project opened; it is read
+    // again only when the project names its model file.
+    if (!project.cmFile.isEmpty() && QFileInfo::exists(project.cmFile))
+        runtime->connection.loadFromCMFile(project.cmFile);
+    m_engine.createBlockObjects();
+    m_engine.assignForm(widgetForm->testForm());
+    m_engine.assignConnection(&runtime->connection);
+    m_engine.assignVariables(variables());
+    m_engine.prepare();
+    widgetScripts->editor()->setBlockObjects();
+    widgetScripts->editor()->updateACObjects();
+    widgetScripts->clearError();
+    runtime->connection.startAllThreadedReads();
+    m_engine.loadFromProject(project);
+    if (m_engine.start()) {
+        widgetForm->startTest();
+        m_engine.started();
+    } else {
+        emit TqlStudioCore::instance()->stopTest();
+    }
+}
+
 void TqlStudio::stopTest()
 {
     TQRuntime *runtime = TQRuntime::instance();
@@ -276,4 +313,5 @@ void TqlStudio::stopTest()
         device->close();
     if (runtime->scriptEngine)
         m_engine.remove();
+    widgetForm->stopTest();
 }

@@ -1,5 +1,6 @@
 // Opening, creating and saving projects, server data and the connection
 // model, and the project package.
+#include "form_widget.h"
 #include "serverscriptedit.h"
 #include "tql_studio.h"
 #include <kel/qnbconfig.h>
@@ -70,6 +71,7 @@ void TqlStudio::reset(bool)
     runtime->setFormObjects({});
     setCurrentFile(QString());
     treeVariables->clear();
+    widgetForm->reset();
     m_storedVariables.clear();
     m_storedVarPath.clear();
     m_unreadVarPath.clear();
@@ -160,8 +162,9 @@ void TqlStudio::loadFile(QString path)
     const bool exists = QFileInfo::exists(path);
     TQRuntime *runtime = TQRuntime::instance();
     if (suffix == QLatin1String("ui")) {
-        noWatchUI();
         runtime->project.uiFile = relative(path);
+        noWatchUI();
+        widgetForm->loadFile(path);
         watchUI();
     } else if (suffix == QLatin1String("var")) {
         loadVAR(path);

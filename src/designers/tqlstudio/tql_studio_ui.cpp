@@ -1,5 +1,6 @@
 #include "tql_studio_ui.h"
 
+#include "form_widget.h"
 #include "serverscriptedit.h"
 #include <kel/clineedit.h>
 #include <kel/emainwindow.h>
@@ -195,7 +196,7 @@ void Ui_TqlStudio::setupUi(QMainWindow *window)
     dockWidget = dock(window, "dockWidget", QObject::tr("Variables"), "code-variable.png",
                       Qt::LeftDockWidgetArea, nullptr, true, varLayout);
 
-    widgetForm = new QWidget;
+    widgetForm = new FormWidget;
     widgetForm->setObjectName(QStringLiteral("widgetForm"));
     dockForm =
         dock(window, "dockForm", QObject::tr("Form"), "qt.png", Qt::RightDockWidgetArea, widgetForm, false);

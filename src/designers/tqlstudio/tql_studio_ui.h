@@ -6,6 +6,7 @@
 
 class CLineEdit;
 class EDockWidget;
+class FormWidget;
 class LogView;
 class ObjectTree;
 class QAction;
@@ -65,7 +66,7 @@ public:
     QToolButton *buttonVarDel = nullptr;
     QTreeWidget *treeVariables = nullptr;
     EDockWidget *dockForm = nullptr;
-    QWidget *widgetForm = nullptr;
+    FormWidget *widgetForm = nullptr;
     EDockWidget *dockProject = nullptr;
     QWidget *treeProject = nullptr;
     EDockWidget *dockServer = nullptr;
