@@ -10,6 +10,7 @@
 #include <widgets/qtimerwidget.h>
 #include <widgets/tqlbutton.h>
 #include <widgets/tqlslider.h>
+#include <widgets/tqlwidgets.h>
 
 #include <QBuffer>
 #include <QContextMenuEvent>
@@ -66,6 +67,8 @@ FormWidget::FormWidget(QWidget *parent)
     m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_layout->addWidget(m_mdiArea);
+    // Forms hold the product's widgets: the loader must know their classes.
+    TQLWidgets::registerClasses();
     connect(TqlStudioCore::instance(), &TqlStudioCore::loadFile, this, &FormWidget::loadFile);
     connect(TqlStudioCore::instance(), &TqlStudioCore::stopTest, this, &FormWidget::stopTest);
     // A font sized in pixels has no point size: the factor stays 1.

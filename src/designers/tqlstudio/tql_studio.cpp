@@ -3,6 +3,7 @@
 #include "form_widget.h"
 #include "serverscriptedit.h"
 #include "variable_duration_dialog.h"
+#include <hexlang/pluginhexlang.h>
 #include <kel/clineedit.h>
 #include <kel/kelutils.h>
 #include <kel/logview.h>
@@ -56,6 +57,10 @@ TqlStudio::TqlStudio(QWidget *parent)
     connect(core, &TqlStudioCore::loadFile, this, &TqlStudio::loadFile);
     connect(core, &TqlStudioCore::loadScript, widgetScripts, &ServerScriptEdit::loadFile);
 
+    // The device templates of test runs need the built-in packet plug-in:
+    // naming it keeps its library (and its registration) in the program.
+    qDebug().noquote() << "[TqlStudio] built-in packet plug-in"
+                       << PluginHexLang::staticMetaObject.className();
     m_engine.setLogView(logView);
     m_engine.loadPlugins();
     for (const TQPluginsLoader::PluginInfo &info : m_engine.pluginsLoader.getPlugins(TQPluginBase::Script))
@@ -311,7 +316,8 @@ void TqlStudio::stopTest()
     runtime->connection.stopAllThreadedReads();
     for (NBIODevice *device : runtime->connection.boundedDevices())
         device->close();
-    if (runtime->scriptEngine)
+    // Idle (an error of a remote server, a second stop): nothing to remove.
+    if (runtime->jsEngine && runtime->scriptEngine == &m_engine)
         m_engine.remove();
     widgetForm->stopTest();
 }
