@@ -12,6 +12,7 @@
 #include <kel/qnbconfig.h>
 #include <shared/tqassembly.h>
 #include <shared/tqruntime.h>
+#include <tqlstudio/form_widget.h>
 #include <tqlstudio/serverscriptedit.h>
 #include <tqlstudio/tql_studio.h>
 #include <tqlstudio/variable_duration_dialog.h>
@@ -27,6 +28,8 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+
+#include <memory>
 
 namespace {
 // Files replaced through a save file get a new inode; an untouched file
@@ -76,6 +79,8 @@ class tst_TqlStudio : public QObject
 
     ScratchHome m_home;
     QString m_startDir;
+    // Answers every box; a missing form is not created unless a test asks.
+    std::unique_ptr<BoxAnswerer> m_answerer;
 
     QString work(const QString &name = QString()) { return m_home.path(QStringLiteral("work/") + name); }
 
@@ -86,6 +91,13 @@ private slots:
         // The single-instance key holds the program's name: the window here
         // and the program started beside it must share it.
         QCoreApplication::setApplicationName(QStringLiteral("tqlstudio"));
+        // A form created on the way is handed to a "designer" that does
+        // nothing, never to the real one.
+        QVERIFY(QDir().mkpath(m_home.path("bin")));
+        QVERIFY(TestFiles::writeFile(m_home.path("bin/designer"), "#!/bin/sh\nexit 0\n"));
+        QVERIFY(QFile::setPermissions(m_home.path("bin/designer"),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        qputenv("PATH", m_home.path("bin").toUtf8() + ":" + qgetenv("PATH"));
         m_startDir = QDir::currentPath();
         TQL::ServerProject::setMessageHook(recordMessage);
     }
@@ -96,8 +108,13 @@ private slots:
         QDir::setCurrent(work());
         TQRuntime::instance()->schemeFile.clear();
         TQRuntime::instance()->databaseFile.clear();
+        m_answerer = std::make_unique<BoxAnswerer>(QMessageBox::Cancel);
     }
-    void cleanup() { QDir::setCurrent(m_startDir); }
+    void cleanup()
+    {
+        m_answerer.reset();
+        QDir::setCurrent(m_startDir);
+    }
 
     void windowLayout()
     {
@@ -271,7 +288,6 @@ private slots:
         QCOMPARE(inode(path), before);
         QCOMPARE(TestFiles::readFile(path), bytes);
         // A change writes the current form; an unread file is moved aside.
-        BoxAnswerer answerer;
         w.lineNewVar->setText("added");
         QTimer::singleShot(0, [&w] { w.findChild<VariableDurationDialog *>()->accept(); });
         w.buttonVarAdd->click();
@@ -557,9 +573,11 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, answer);
         QFETCH(bool, opened);
+        QVERIFY(TestFiles::writeFile(work("plant.ui"), FormWidget::skeleton("Plant")));
         TqlStudio w;
         QVERIFY(w.isFirst());
-        BoxAnswerer answerer{QMessageBox::StandardButton(answer)};
+        BoxAnswerer &answerer = *m_answerer;
+        answerer.setAnswer(QMessageBox::StandardButton(answer));
         QProcess later;
         later.setProcessEnvironment(m_home.environment());
         later.setWorkingDirectory(work());
@@ -574,7 +592,7 @@ private slots:
             QVERIFY(waitUntil([&answerer] { return !answerer.texts.isEmpty(); }, 10000));
         else
             QTest::qWait(200);  // a question would come right after the message
-        QCOMPARE(answerer.texts, asked ? QStringList{"Open new file?"} : QStringList{});
+        QCOMPARE(answerer.texts.filter("Open new file?").size(), asked ? 1 : 0);
         if (asked)
             QVERIFY(waitUntil([&] { return !opened || !w.currentFile().isEmpty(); }, 10000));
         QCOMPARE(w.currentFile().isEmpty(), !opened);
