@@ -2,6 +2,7 @@
 
 #include "form_widget.h"
 #include "serverscriptedit.h"
+#include "upload_dialog.h"
 #include "variable_duration_dialog.h"
 #include <hexlang/pluginhexlang.h>
 #include <kel/clineedit.h>
@@ -277,6 +278,16 @@ void TqlStudio::scriptError(int line, QString file, QString message, QString sta
 void TqlStudio::on_actionEdit_with_Qt_Designer_triggered()
 {
     widgetForm->editForm();
+}
+
+void TqlStudio::on_actionUpload_assembly_triggered()
+{
+    QByteArray package;
+    requestBAF(&package);
+    if (!package.isEmpty()) {
+        UploadDialog dialog;
+        dialog.exec(package);
+    }
 }
 
 void TqlStudio::on_actionTest_with_form_triggered()

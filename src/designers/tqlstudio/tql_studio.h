@@ -90,6 +90,7 @@ private slots:
     void on_actionReload_triggered();
     void on_actionEdit_with_Qt_Designer_triggered();
     void on_actionTest_with_form_triggered();
+    void on_actionUpload_assembly_triggered();
     void on_actionLoad_assembly_triggered();
     void on_actionBuild_assembly_triggered();
     void on_actionExtract_assembly_triggered();
