@@ -1,5 +1,6 @@
 #include "tql_studio.h"
 
+#include "device_streams_dialog.h"
 #include "form_widget.h"
 #include "serverscriptedit.h"
 #include "upload_dialog.h"
@@ -32,6 +33,7 @@ TqlStudioCore *TqlStudioCore::instance()
 TqlStudio::TqlStudio(QWidget *parent)
     : DesignerMainWindow(QStringLiteral("Tql Studio"), parent)
     , m_durationDialog(new VariableDurationDialog(this))
+    , m_streamsDialog(new DeviceStreamsDialog(this))
 {
     setupUi(this);
     QMetaObject::connectSlotsByName(this);
@@ -278,6 +280,16 @@ void TqlStudio::scriptError(int line, QString file, QString message, QString sta
 void TqlStudio::on_actionEdit_with_Qt_Designer_triggered()
 {
     widgetForm->editForm();
+}
+
+void TqlStudio::on_actionDevice_streams_triggered()
+{
+    TQL::ServerProject &project = TQRuntime::instance()->project;
+    m_streamsDialog->setDeviceStreams(project.deviceParameters);
+    if (m_streamsDialog->exec() != QDialog::Accepted)
+        return;
+    project.deviceParameters = m_streamsDialog->deviceStreams();
+    saveProject();
 }
 
 void TqlStudio::on_actionUpload_assembly_triggered()

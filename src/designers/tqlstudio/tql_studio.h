@@ -14,6 +14,7 @@
 #include <QFileSystemWatcher>
 #include <QPointer>
 
+class DeviceStreamsDialog;
 class ServerScriptEdit;
 class VariableDurationDialog;
 
@@ -70,6 +71,7 @@ public:
     ConnectionEdit &connectionEdit() { return m_connectionEdit; }
     TQLScriptEngine &scriptEngine() { return m_engine; }
     TQAssembly &assembly() { return m_assembly; }
+    DeviceStreamsDialog *deviceStreamsDialog() const { return m_streamsDialog; }
     QMap<QString, TQL::Object> pluginObjects() const { return m_pluginObjects; }
     QStringList watchedFiles() const { return m_watcher.files(); }
     // The HTML the error bar shows for a script error.
@@ -91,6 +93,7 @@ private slots:
     void on_actionEdit_with_Qt_Designer_triggered();
     void on_actionTest_with_form_triggered();
     void on_actionUpload_assembly_triggered();
+    void on_actionDevice_streams_triggered();
     void on_actionLoad_assembly_triggered();
     void on_actionBuild_assembly_triggered();
     void on_actionExtract_assembly_triggered();
@@ -120,6 +123,7 @@ private:
 
     ConnectionEdit m_connectionEdit;
     VariableDurationDialog *m_durationDialog;
+    DeviceStreamsDialog *m_streamsDialog;
     QFileSystemWatcher m_watcher;
     TQLScriptEngine m_engine;
     TQAssembly m_assembly;
