@@ -10,7 +10,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
@@ -36,6 +38,7 @@ QString withSuffix(QString path)
 ServerScriptEdit::ServerScriptEdit(QWidget *parent)
     : QWidget(parent)
     , m_tabBar(new QTabBar(this))
+    , m_openedList(new QListWidget)
     , m_edit(new ScriptEdit(this))
     , m_labelSyntax(new QLabel(tr("No syntax problems"), this))
     , m_buttonCancelError(new QToolButton(this))
@@ -93,6 +96,12 @@ ServerScriptEdit::ServerScriptEdit(QWidget *parent)
     connect(TqlStudioCore::instance(), &TqlStudioCore::projectChanged, this,
             &ServerScriptEdit::projectChanged);
 
+    m_openedList->setMouseTracking(false);
+    m_openedList->viewport()->setMouseTracking(false);
+    m_openedList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_openedList->hide();
+    m_openedList->setParent(this);
+
     m_errorSelection.format.setBackground(QColor(255, 210, 210));
     m_errorSelection.format.setProperty(QTextFormat::FullWidthSelection, true);
     m_edit->setDocument(nullptr);
@@ -110,9 +119,79 @@ ServerScriptEdit::~ServerScriptEdit()
 
 bool ServerScriptEdit::event(QEvent *event)
 {
-    if (event->type() == QEvent::Polish || event->type() == QEvent::FontChange)
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (!m_openedList->underMouse())
+            m_openedList->hide();
+        break;
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            && (key->modifiers() & Qt::ControlModifier)) {
+            if (m_openedList->isHidden())
+                showOpened();
+            changeOpened(!(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+        break;
+    }
+    case QEvent::KeyRelease: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() == Qt::NoModifier && !m_openedList->isHidden()) {
+            moveToOpened();
+            return true;
+        }
+        break;
+    }
+    case QEvent::FocusOut:
+        m_openedList->hide();
+        break;
+    case QEvent::Resize:
+        m_openedList->setGeometry(width() / 4, height() / 4, width() / 2, height() / 2);
+        break;
+    case QEvent::Polish:
+    case QEvent::FontChange:
         m_tabBar->setIconSize(preferredIconSize(1.25f, this));
+        break;
+    default:
+        break;
+    }
     return QWidget::event(event);
+}
+
+void ServerScriptEdit::showOpened()
+{
+    m_openedList->clear();
+    for (QTextDocument *d : qAsConst(m_openedDocs)) {
+        auto *item = new QListWidgetItem(ScriptEdit::docTitle(d), m_openedList);
+        item->setData(Qt::UserRole, quint64(reinterpret_cast<quintptr>(d)));
+    }
+    if (m_openedList->count() > 0) {
+        m_openedList->setCurrentRow(0);
+        m_openedList->show();
+        m_openedList->raise();
+    }
+}
+
+void ServerScriptEdit::changeOpened(bool forward)
+{
+    const int count = m_openedList->count();
+    if (count == 0)
+        return;
+    const int row = m_openedList->currentRow();
+    m_openedList->setCurrentRow(forward ? (row + 1) % count : (row <= 0 ? count - 1 : row - 1));
+}
+
+void ServerScriptEdit::moveToOpened()
+{
+    m_openedList->hide();
+    const QListWidgetItem *item = m_openedList->currentItem();
+    if (!item)
+        return;
+    auto *d = reinterpret_cast<QTextDocument *>(quintptr(item->data(Qt::UserRole).toULongLong()));
+    const int index = tabOf(d);
+    if (index >= 0)
+        m_tabBar->setCurrentIndex(index);
 }
 
 QTextDocument *ServerScriptEdit::tabDocument(int index) const
@@ -272,9 +351,15 @@ void ServerScriptEdit::loadFile(QString path)
 {
     if (path.isEmpty())
         return;
+    // One file named by two texts (relative and absolute, through a link)
+    // is one tab: two would let the last save silently win.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
     for (int i = 0; i < m_tabBar->count(); ++i) {
         QTextDocument *d = tabDocument(i);
-        if (d && ScriptEdit::docPath(d) == path) {
+        if (!d)
+            continue;
+        const QString other = ScriptEdit::docPath(d);
+        if (other == path || (!canonical.isEmpty() && QFileInfo(other).canonicalFilePath() == canonical)) {
             m_tabBar->setCurrentIndex(i);
             return;
         }

@@ -41,6 +41,8 @@ public:
     QString currentTitle() const;
     QList<QTextDocument *> tabDocuments() const;
     QStringList unusedPaths() const { return m_unusedDocs.keys(); }
+    // The Ctrl+Tab switcher over the recently used documents.
+    QListWidget *switcher() const { return m_openedList; }
 
     void setProject(const TQL::ServerProject &project);
     // Closes every tab. Modified documents, new ones included, are offered
@@ -103,9 +105,13 @@ private:
     void setDocument(QTextDocument *document);
     void applyExtraSelection();
     void insertHandler(const QString &head, const QString &search, bool oneUndoStep);
+    void showOpened();
+    void moveToOpened();
+    void changeOpened(bool forward);
     static QString readText(const QString &path, bool *ok = nullptr);
 
     QTabBar *m_tabBar;
+    QListWidget *m_openedList;
     ScriptEdit *m_edit;
     QLabel *m_labelSyntax;
     QToolButton *m_buttonCancelError;

@@ -7,7 +7,9 @@
 #include <shared/tqruntime.h>
 #include <tqlstudio/serverscriptedit.h>
 
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabBar>
@@ -55,6 +57,12 @@ private slots:
         ServerScriptEdit tabs;
         tabs.loadFile("other.qs");
         tabs.loadFile("other.qs");
+        QCOMPARE(tabs.tabBar()->count(), 1);
+        QCOMPARE(tabs.currentFile(), QStringLiteral("other.qs"));
+        // The same file under its absolute name and through a link.
+        QVERIFY(QFile::link(QDir::current().absoluteFilePath("other.qs"), "alias.qs"));
+        tabs.loadFile(QDir::current().absoluteFilePath("other.qs"));
+        tabs.loadFile("alias.qs");
         QCOMPARE(tabs.tabBar()->count(), 1);
         QCOMPARE(tabs.currentFile(), QStringLiteral("other.qs"));
         QCOMPARE(tabs.currentTitle(), QStringLiteral("other"));
@@ -237,6 +245,37 @@ private slots:
         QCOMPARE(tabs.currentFile(), stored);
         QCOMPARE(TestFiles::readFile(stored), QByteArray("var a;\n"));
         QVERIFY(!tabs.currentDocument()->isModified());
+    }
+
+    void switcher_data()
+    {
+        QTest::addColumn<QStringList>("files");  // opened in this order
+        QTest::addColumn<int>("presses");        // Ctrl+Tab while Control is held
+        QTest::addColumn<QString>("current");    // after Control is let go
+        QTest::newRow("back to the previous")
+            << QStringList{"main.qs", "lib.qs", "other.qs"} << 1 << "lib.qs";
+        QTest::newRow("two back") << QStringList{"main.qs", "lib.qs", "other.qs"} << 2 << "main.qs";
+        QTest::newRow("round to itself") << QStringList{"main.qs", "lib.qs", "other.qs"} << 3 << "other.qs";
+        QTest::newRow("one document") << QStringList{"other.qs"} << 1 << "other.qs";
+    }
+    void switcher()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(int, presses);
+        ServerScriptEdit tabs;
+        tabs.resize(400, 300);
+        for (const QString &f : files)
+            tabs.loadFile(f);
+        for (int i = 0; i < presses; ++i)
+            QTest::keyPress(&tabs, Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(!tabs.switcher()->isHidden());
+        QCOMPARE(tabs.switcher()->count(), files.size());
+        // Letting Control go, as the platform reports it: the state still
+        // names Control, which the event takes away for its own key.
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier);
+        QApplication::sendEvent(&tabs, &release);
+        QVERIFY(tabs.switcher()->isHidden());
+        QTEST(tabs.currentFile(), "current");
     }
 
     void includeResolution()
