@@ -78,6 +78,7 @@ TqlStudio::TqlStudio(QWidget *parent)
 TqlStudio::~TqlStudio()
 {
     saveSession();
+    keepEditedUnpacked();
     // The objects made by plug-ins go before the libraries that hold their
     // code: the engine's run first, then the editor's references.
     m_engine.remove();

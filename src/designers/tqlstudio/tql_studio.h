@@ -11,7 +11,9 @@
 #include <shared/tqassembly.h>
 #include <shared/tqlobject.h>
 
+#include <QDateTime>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QPointer>
 
 class DeviceStreamsDialog;
@@ -65,6 +67,12 @@ public:
     void saveVAR(const QString &path);
     QList<TQL::ScriptVariable> variables() const;
     QStringList variableNames() const;
+    // Unpacks a package to open it (the window's package object keeps the
+    // files until the next one).
+    QStringList unpackPackage(const QString &path);
+    // Copies the unpacked files changed since into the user's data folder
+    // ("unpacked/<time>") before they go; the copies' paths.
+    QStringList keepEditedUnpacked();
     // Writes the project package of the open project to target.
     bool makeAssembly(const QString &target);
 
@@ -135,6 +143,7 @@ private:
     // A variables file that held something but did not read: it is moved
     // aside before the first write, never overwritten.
     QString m_unreadVarPath;
+    QHash<QString, QPair<QDateTime, qint64>> m_unpackedStamps;  // as unpacked
     bool m_loading = false;
     bool m_fillingVariables = false;
 };

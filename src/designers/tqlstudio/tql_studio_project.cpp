@@ -3,12 +3,14 @@
 #include "form_widget.h"
 #include "serverscriptedit.h"
 #include "tql_studio.h"
+#include <kel/kelutils.h>
 #include <kel/qnbconfig.h>
 #include <shared/objecttree.h>
 #include <shared/tqruntime.h>
 #include <ui_tools/tqluiloader.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -169,7 +171,7 @@ void TqlStudio::loadFile(QString path)
     } else if (suffix == QLatin1String("var")) {
         loadVAR(path);
     } else if (exists && suffix == QLatin1String("baf")) {
-        loadFiles(m_assembly.unpack_(path, QDir::tempPath(), true));
+        loadFiles(unpackPackage(path));
     } else if (exists && suffix == QLatin1String("dat")) {
         loadDB(path);
     } else if (exists && suffix == QLatin1String("cm")) {
@@ -299,6 +301,48 @@ void TqlStudio::loadCM(const QString &path)
 
 // ---- Project package ----------------------------------------------------------
 
+QStringList TqlStudio::unpackPackage(const QString &path)
+{
+    keepEditedUnpacked();
+    const QStringList files = m_assembly.unpack_(path, QDir::tempPath(), true);
+    m_unpackedStamps.clear();
+    for (const QString &f : files) {
+        const QFileInfo info(f);
+        m_unpackedStamps.insert(f, qMakePair(info.lastModified(), info.size()));
+    }
+    return files;
+}
+
+QStringList TqlStudio::keepEditedUnpacked()
+{
+    // The package's private folder goes with the next package or the
+    // window; what the user changed there since is copied out first.
+    QStringList kept;
+    QString target;
+    for (auto it = m_unpackedStamps.cbegin(); it != m_unpackedStamps.cend(); ++it) {
+        const QFileInfo info(it.key());
+        if (!info.exists() || (info.lastModified() == it.value().first && info.size() == it.value().second))
+            continue;
+        if (target.isEmpty()) {
+            target = KEL::userPath(
+                1, QStringLiteral("unpacked/")
+                       + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmsszzz")));
+            QDir().mkpath(target);
+        }
+        const QString copy = target + QLatin1Char('/') + info.fileName();
+        if (QFile::copy(it.key(), copy)) {
+            kept << copy;
+            qWarning().noquote() << "[TqlStudio::keepEditedUnpacked] Changed since unpacking, kept as"
+                                 << copy;
+        } else {
+            qWarning().noquote() << "[TqlStudio::keepEditedUnpacked] Can`t keep" << it.key() << "in"
+                                 << target;
+        }
+    }
+    m_unpackedStamps.clear();
+    return kept;
+}
+
 bool TqlStudio::makeAssembly(const QString &target)
 {
     WaitCursor wait;
@@ -370,7 +414,7 @@ void TqlStudio::on_actionLoad_assembly_triggered()
         return;
     {
         WaitCursor wait;
-        loadFiles(m_assembly.unpack_(name, QDir::tempPath(), true));
+        loadFiles(unpackPackage(name));
     }
     setChanged(false);
 }

@@ -463,6 +463,18 @@ private slots:
         QVERIFY(w.currentFile().startsWith(w.assembly().privateDirectory()));
         QCOMPARE(TQRuntime::instance()->project.scriptFiles, project.scriptFiles);
         QCOMPARE(w.variableNames(), QStringList{"t"});
+        // A script changed there is kept before the next package replaces
+        // the folder; unchanged members are not copied.
+        const QString unpacked = w.assembly().privateDirectory();
+        QVERIFY(TestFiles::writeFile(unpacked + "/lib.qs", "var edited = 1;\n"));
+        QMetaObject::invokeMethod(&w, "loadFile", Q_ARG(QString, work("out.baf")));
+        QVERIFY(!QFileInfo::exists(unpacked));
+        const QStringList kept =
+            QDir(KEL::userPath(1, "unpacked")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(kept.size(), 1);
+        const QString keptDir = KEL::userPath(1, "unpacked/" + kept.first());
+        QCOMPARE(QDir(keptDir).entryList(QDir::Files), QStringList{"lib.qs"});
+        QCOMPARE(TestFiles::readFile(keptDir + "/lib.qs"), QByteArray("var edited = 1;\n"));
     }
 
     void saveAsElsewhere()
