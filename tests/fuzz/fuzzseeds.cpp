@@ -63,6 +63,7 @@
 #include <shared/tqfreshness.h>
 #include <shared/tqlobject.h>
 #include <shared/tqlscriptvariable.h>
+#include <tqlstudio/form_widget.h>
 #include <shared/tqlserverdata.h>
 #include <shared/tqlserverproject.h>
 #include <shared/tqmulticast.h>
@@ -702,6 +703,15 @@ void projectSeeds(const QString &work)
     if (!TQL::ScriptVariable::saveToFile(varPath, variables))
         ++g_failures;
     seed("scriptvariable", "variables", readSource(varPath));
+    {
+        // The older text form: the configuration writer's own text behind
+        // the leading line break the reader keys on.
+        QNBConfig text;
+        for (const TQL::ScriptVariable &v : variables)
+            text.setValue(v.name, v.description + QLatin1Char('{') + v.storeText + QLatin1Char('}'));
+        text.setValue(QStringLiteral("group.plain"), QStringLiteral("no keep text"));
+        seed("var_text", "variables", "\n" + text.writeAll().toUtf8());
+    }
 
     // A package of two files and a resource folder, packed from work.
     {
@@ -1459,6 +1469,21 @@ void architectSeeds(const QString &work)
 
 // The demo's script and the script editor's test scripts, alone and as a
 // shown script with an open document and a file that include each other.
+void formImageSeeds()
+{
+    // The designer's own new form, and one whose icons name images beside
+    // it, a file that is no image, a FIFO, a resource and nothing.
+    seed("form_images", "skeleton", FormWidget::skeleton(QStringLiteral("Form")));
+    QByteArray form = FormWidget::skeleton(QStringLiteral("Panel"));
+    form.replace("<resources/>",
+                 "<widget class=\"QPushButton\" name=\"b\"><property name=\"icon\"><iconset>"
+                 "<normaloff>icons/a.png</normaloff><normalon>icons/../icons/a.png</normalon>"
+                 "<disabledoff>icons/b.dark.png</disabledoff><activeoff>icons/notes.txt</activeoff>"
+                 "<selectedon>icons/fifo</selectedon><activeon>:/icons/x.png</activeon>"
+                 "<selectedoff></selectedoff>icons/b.dark.png</iconset></property></widget><resources/>");
+    seed("form_images", "icons", form);
+}
+
 void scriptSeeds()
 {
     const QByteArray demo = readSource(QStringLiteral(TQL_FUZZ_DEMO_SCRIPT));
@@ -1596,5 +1621,6 @@ int main(int argc, char **argv)
     glstageSeeds(work.path());
     scriptSeeds();
     telegramSeeds();
+    formImageSeeds();
     return g_failures ? 1 : 0;
 }

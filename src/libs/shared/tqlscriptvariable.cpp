@@ -2,6 +2,7 @@
 
 #include "tqlrecord_p.h"
 #include <kel/chunkstream.h>
+#include <kel/qnbconfig.h>
 
 #include <QDebug>
 #include <QFile>
@@ -114,6 +115,43 @@ bool ScriptVariable::saveToFile(const QString &path, const QList<ScriptVariable>
         return false;
     }
     return true;
+}
+
+bool ScriptVariable::isTextForm(const QByteArray &bytes)
+{
+    return !bytes.isEmpty() && (bytes.at(0) == '\n' || bytes.at(0) == '\r');
+}
+
+QPair<QString, QString> ScriptVariable::splitVar(const QString &value)
+{
+    const int open = value.indexOf(QLatin1Char('{'));
+    if (open < 0 || !value.contains(QLatin1Char('}')))
+        return qMakePair(value, QStringLiteral("inf"));
+    const int close = value.lastIndexOf(QLatin1Char('}'));
+    QString store = close > open ? value.mid(open + 1, close - open - 1) : value.mid(open + 1);
+    if (store.isEmpty())
+        store = QStringLiteral("inf");
+    return qMakePair(value.left(open), store);
+}
+
+QList<ScriptVariable> ScriptVariable::loadFromText(const QByteArray &bytes)
+{
+    QList<ScriptVariable> list;
+    if (!isTextForm(bytes))
+        return list;
+    QNBConfig config;
+    config.parse(QString::fromUtf8(bytes));
+    const QList<QNBConfig::Entry> leaves = config.root().leaves();
+    for (const QNBConfig::Entry &entry : leaves) {
+        const QPair<QString, QString> parts = splitVar(entry.value());
+        ScriptVariable v;
+        v.name = entry.name();
+        v.description = parts.first;
+        v.storeText = parts.second;
+        v.parseStore();
+        list.append(v);
+    }
+    return list;
 }
 
 }  // namespace TQL

@@ -7,8 +7,10 @@
 // 2 storeText, 3 description, 4 storeMs (64-bit), 5 displayName. All numbers
 // big-endian, as Qt data streams write them.
 
+#include <QByteArray>
 #include <QDataStream>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <shared/tql_shared_export.h>
 
@@ -38,6 +40,18 @@ public:
     static QList<ScriptVariable> loadFromFile(const QString &path, qint32 version = 1);
     // Writes the file atomically; false (and the old file kept) on failure.
     static bool saveToFile(const QString &path, const QList<ScriptVariable> &variables, qint32 version = 1);
+
+    // The older text form, read by the project designer only (never
+    // written): configuration text whose first byte is a line break; every
+    // leaf entry is a variable named by its key, its value the description
+    // followed by the keep text in braces ("Boiler{2 d}"). Variables in text
+    // order, display names empty; an empty list for text of the other form.
+    static bool isTextForm(const QByteArray &bytes);
+    static QList<ScriptVariable> loadFromText(const QByteArray &bytes);
+    // Splits a value of the text form into description and keep text: the
+    // text after the first "{" up to the last "}" behind it ("inf" when
+    // there are no braces or nothing between them).
+    static QPair<QString, QString> splitVar(const QString &value);
 };
 
 }  // namespace TQL

@@ -118,6 +118,71 @@ private slots:
     }
 
     void missingFile() { QVERIFY(ScriptVariable::loadFromFile("/nonexistent/v.var", 1).isEmpty()); }
+
+    void splitVar_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("store");
+        QTest::newRow("description and keep") << "Boiler{2 d}"
+                                              << "Boiler"
+                                              << "2 d";
+        QTest::newRow("no braces") << "Boiler"
+                                   << "Boiler"
+                                   << "inf";
+        QTest::newRow("empty braces") << "Boiler{}"
+                                      << "Boiler"
+                                      << "inf";
+        QTest::newRow("open only") << "Boiler{2 d"
+                                   << "Boiler{2 d"
+                                   << "inf";
+        QTest::newRow("close before open") << "a}b{2 d"
+                                           << "a}b"
+                                           << "2 d";
+        QTest::newRow("last close wins") << "a{1 d}x}"
+                                         << "a"
+                                         << "1 d}x";
+        QTest::newRow("braces in description") << "a{b{1 h}"
+                                               << "a"
+                                               << "b{1 h";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "inf";
+    }
+    void splitVar()
+    {
+        QFETCH(QString, value);
+        const QPair<QString, QString> parts = ScriptVariable::splitVar(value);
+        QTEST(parts.first, "description");
+        QTEST(parts.second, "store");
+    }
+
+    void textForm_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("expected");  // name|description|store|ms
+        QTest::newRow("two entries") << QByteArray("\nboiler = Boiler temperature{2 h}\npump = Pump\n")
+                                     << QStringList{"boiler|Boiler temperature|2 h|7200000",
+                                                    "pump|Pump|inf|0"};
+        QTest::newRow("carriage return first")
+            << QByteArray("\r\nt = {30 d}\r\n") << QStringList{"t||30 d|2592000000"};
+        QTest::newRow("bad keep text") << QByteArray("\nt = x{30d}\n") << QStringList{"t|x|30d|1"};
+        QTest::newRow("negative count") << QByteArray("\nt = {-5 d}\n") << QStringList{"t||-5 d|0"};
+        QTest::newRow("no entries") << QByteArray("\n# only a comment\n") << QStringList{};
+        QTest::newRow("binary form") << QByteArray::fromHex("0000000100000000") << QStringList{};
+        QTest::newRow("empty") << QByteArray() << QStringList{};
+    }
+    void textForm()
+    {
+        QFETCH(QByteArray, bytes);
+        QStringList got;
+        for (const ScriptVariable &v : ScriptVariable::loadFromText(bytes)) {
+            QCOMPARE(v.id, -1);
+            QVERIFY(v.displayName.isEmpty());
+            got << QStringLiteral("%1|%2|%3|%4").arg(v.name, v.description, v.storeText).arg(v.storeMs);
+        }
+        QTEST(got, "expected");
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_TQLScriptVariable)

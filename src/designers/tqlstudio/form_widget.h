@@ -1,0 +1,75 @@
+#pragma once
+// The form view of the designer's "Form" dock: shows the project's panel
+// form in an MDI area, imports the images it references into "res/img",
+// offers a widget's signals for a script handler, holds the test form of a
+// local run and hands the form to Qt Designer.
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMetaMethod>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QMenu;
+class QVBoxLayout;
+
+// The signal pop-up's entries carry their signal.
+Q_DECLARE_METATYPE(QMetaMethod)
+
+class FormWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Images bigger than this are not imported; their references stay.
+    static constexpr qint64 MaxImageBytes = 16 * 1024 * 1024;
+
+    explicit FormWidget(QWidget *parent = nullptr);
+    ~FormWidget() override;
+
+    void editForm();
+    bool loadForTest();
+    void startTest();
+    void reset();
+    // Imports the form's images and rewrites the form when that changed it.
+    void prepareUI(const QString &path);
+    void invokeSignalPopup(QWidget *widget, const QPoint &position);
+    QMenu *widgetPopupMenu(QWidget *widget);
+
+    // Rewrites the image references of a form text to copies in "res/img"
+    // of the working directory, named by content hash; formDir resolves
+    // relative references. Only regular image files up to MaxImageBytes are
+    // imported; other references (empty ones, resources, unreadable files)
+    // stay as they are.
+    static void replaceImages(const QString &formDir, QString &text);
+    // A 32-bit hash of the file's bytes; 0 when it is no readable regular
+    // file of at most MaxImageBytes.
+    static quint32 fileHash(const QString &path);
+    // The form skeleton a missing form file is created from.
+    static QByteArray skeleton(const QString &formName);
+    // Writes "_ui_config_" into dir: the server data and variables files.
+    static bool writeHandOff(const QString &dir, const QString &dat, const QString &var);
+
+    QWidget *shownForm() const;
+    QMdiSubWindow *formWindow() const { return m_formWindow; }
+    QWidget *testForm() const { return m_testForm; }
+    QString signalWidgetName() const { return m_signalWidgetName; }
+
+public slots:
+    void loadFile(QString path);
+    void stopTest();
+    void addSignal();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void formWindowGone(QObject *window);
+
+    QVBoxLayout *m_layout;
+    QMdiArea *m_mdiArea;
+    QPointer<QMdiSubWindow> m_formWindow;
+    QPointer<QWidget> m_testForm;
+    QString m_signalWidgetName;
+};

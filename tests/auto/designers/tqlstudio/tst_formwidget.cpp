@@ -1,0 +1,298 @@
+// The form view: images imported into "res/img" by content, the form
+// rewritten only when that changed it, the hand-off to Qt Designer (a stub
+// "designer" first on PATH records what it was given), the signal pop-up,
+// the runtime's widget list when the form window goes.
+#include <common/boxanswerer.h>
+#include <common/scratchhome.h>
+#include <common/testfiles.h>
+#include <common/testwait.h>
+#include <neb/nbbytearray.h>
+#include <shared/tqruntime.h>
+#include <tqlstudio/form_widget.h>
+#include <tqlstudio/serverscriptedit.h>
+#include <tqlstudio/tql_studio.h>
+
+#include <QImage>
+#include <QMenu>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+QByteArray png(Qt::GlobalColor color)
+{
+    QImage image(3, 3, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::number(NBByteArray::hash(bytes), 16);
+}
+
+// A form with one button whose icon states name these references.
+QByteArray formWith(const QStringList &references)
+{
+    QByteArray states;
+    const char *names[] = {"normaloff", "normalon", "disabledoff", "disabledon", "activeoff", "activeon"};
+    for (int i = 0; i < references.size(); ++i)
+        states += QByteArray("<") + names[i] + ">" + references.at(i).toUtf8() + "</" + names[i] + ">";
+    QByteArray form = FormWidget::skeleton("Panel");
+    form.replace("</widget><resources/>",
+                 "<widget class=\"QPushButton\" name=\"button1\"><property name=\"icon\">"
+                 "<iconset>"
+                     + states + "</iconset></property></widget></widget><resources/>");
+    return form;
+}
+
+quint64 inode(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+}  // namespace
+
+class tst_FormWidget : public QObject
+{
+    Q_OBJECT
+
+    ScratchHome m_home;
+    QString m_startDir;
+    QString work(const QString &name = QString()) { return m_home.path(QStringLiteral("work/") + name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.apply());
+        QCoreApplication::setApplicationName(QStringLiteral("tqlstudio"));
+        m_startDir = QDir::currentPath();
+        // The stub Qt Designer: where it ran, what it was given and the
+        // hand-off file it found there.
+        QVERIFY(QDir().mkpath(m_home.path("bin")));
+        QVERIFY(TestFiles::writeFile(m_home.path("bin/designer"),
+                                     "#!/bin/sh\n"
+                                     "log=\""
+                                         + m_home.path("designer.log").toUtf8()
+                                         + "\"\n"
+                                           "pwd > \"$log.tmp\"\n"
+                                           "for a in \"$@\"; do echo \"arg:$a\" >> \"$log.tmp\"; done\n"
+                                           "cat _ui_config_ >> \"$log.tmp\"\n"
+                                           "mv \"$log.tmp\" \"$log\"\n"));
+        QVERIFY(QFile::setPermissions(m_home.path("bin/designer"), QFileDevice::ReadOwner
+                                                                       | QFileDevice::ExeOwner
+                                                                       | QFileDevice::WriteOwner));
+        qputenv("PATH", m_home.path("bin").toUtf8() + ":" + qgetenv("PATH"));
+    }
+    void init()
+    {
+        QDir(work()).removeRecursively();
+        QVERIFY(QDir().mkpath(work("res/img")));
+        QDir::setCurrent(work());
+        QFile::remove(m_home.path("designer.log"));
+    }
+    void cleanup() { QDir::setCurrent(m_startDir); }
+
+    void replaceImages_data()
+    {
+        QTest::addColumn<QStringList>("files");       // name=colour, beside the form
+        QTest::addColumn<QStringList>("references");  // as the form writes them
+        QTest::addColumn<QStringList>("expected");    // references afterwards
+        QTest::addColumn<QStringList>("imported");    // files in res/img afterwards
+        const QString red = hex(png(Qt::red));
+        const QString blue = hex(png(Qt::blue));
+        QTest::newRow("one image") << QStringList{"logo.png=red"} << QStringList{"logo.png"}
+                                   << QStringList{"res/img/logo_" + red + ".png"}
+                                   << QStringList{"logo_" + red + ".png"};
+        QTest::newRow("two paths, one picture")
+            << QStringList{"a.png=red", "sub/b.png=red"} << QStringList{"a.png", "sub/b.png"}
+            << QStringList{"res/img/a_" + red + ".png", "res/img/a_" + red + ".png"}
+            << QStringList{"a_" + red + ".png"};
+        QTest::newRow("already imported under another name")
+            << QStringList{"res/img/old.png=blue", "new.png=blue"} << QStringList{"new.png"}
+            << QStringList{"res/img/old.png"} << QStringList{"old.png"};
+        QTest::newRow("suffix after the first dot")
+            << QStringList{"arrow.dark.png=blue"} << QStringList{"arrow.dark.png"}
+            << QStringList{"res/img/arrow_" + blue + ".dark.png"}
+            << QStringList{"arrow_" + blue + ".dark.png"};
+        QTest::newRow("references that stay")
+            << QStringList{"notes.txt=text"}
+            << QStringList{"notes.txt", ":/icons/x.png", "missing.png", "/dev/zero", "fifo", "."}
+            << QStringList{"notes.txt", ":/icons/x.png", "missing.png", "/dev/zero", "fifo", "."}
+            << QStringList{};
+        QTest::newRow("outside file that is no image")
+            << QStringList{} << QStringList{"/etc/passwd"} << QStringList{"/etc/passwd"} << QStringList{};
+    }
+    void replaceImages()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, references);
+        QVERIFY(::mkfifo("fifo", 0600) == 0);
+        for (const QString &f : files) {
+            const QString name = f.section('=', 0, 0);
+            const QString colour = f.section('=', 1);
+            QVERIFY(QDir().mkpath(QFileInfo(name).path()));
+            QVERIFY(TestFiles::writeFile(name, colour == "red"    ? png(Qt::red)
+                                               : colour == "blue" ? png(Qt::blue)
+                                                                  : QByteArray("text")));
+        }
+        const QByteArray form = formWith(references);
+        QVERIFY(TestFiles::writeFile(work("panel.ui"), form));
+        FormWidget view;
+        view.prepareUI(work("panel.ui"));
+        QFETCH(QStringList, expected);
+        QByteArray rewritten = formWith(expected);
+        QCOMPARE(TestFiles::readFile(work("panel.ui")), rewritten);
+        QStringList imported = QDir("res/img").entryList(QDir::Files);
+        QTEST(imported, "imported");
+        // The second load changes nothing and writes nothing.
+        const quint64 before = inode(work("panel.ui"));
+        view.prepareUI(work("panel.ui"));
+        QCOMPARE(inode(work("panel.ui")), before);
+        QCOMPARE(QDir("res/img").entryList(QDir::Files), imported);
+    }
+
+    void shortFormLeftAlone()
+    {
+        QDir("res/img").removeRecursively();
+        QVERIFY(TestFiles::writeFile(work("tiny.ui"), "<ui>"));
+        FormWidget view;
+        view.prepareUI(work("tiny.ui"));
+        QCOMPARE(TestFiles::readFile(work("tiny.ui")), QByteArray("<ui>"));
+        QVERIFY(!QFileInfo::exists("res/img"));
+    }
+
+    void handOffToDesigner_data()
+    {
+        QTest::addColumn<QString>("var");
+        QTest::addColumn<QString>("config");
+        QTest::newRow("both files") << "plant.var"
+                                    << "dat = plant.dat\nvar = plant.var\n";
+        QTest::newRow("no variables file") << ""
+                                           << "dat = plant.dat\nvar = \n";
+    }
+    void handOffToDesigner()
+    {
+        QFETCH(QString, var);
+        TqlStudio w;
+        QVERIFY(TestFiles::writeFile(work("plant.ui"), FormWidget::skeleton("Plant")));
+        TQL::ServerProject &project = TQRuntime::instance()->project;
+        project.uiFile = "plant.ui";
+        project.datFile = "plant.dat";
+        project.varFile = var;
+        w.widgetForm->loadFile("plant.ui");
+        QVERIFY(w.widgetForm->shownForm());
+        const QByteArray formBefore = TestFiles::readFile(work("plant.ui"));
+        w.widgetForm->editForm();
+        QVERIFY(waitUntil([this] { return QFileInfo::exists(m_home.path("designer.log")); }, 20000));
+        QFETCH(QString, config);
+        QCOMPARE(QString::fromUtf8(TestFiles::readFile(m_home.path("designer.log"))),
+                 work().chopped(1) + "\narg:plant.ui\n" + config);
+        QCOMPARE(TestFiles::readFile(work("_ui_config_")), config.toUtf8());
+        // A second load of the form changes nothing.
+        w.widgetForm->loadFile("plant.ui");
+        QCOMPARE(TestFiles::readFile(work("plant.ui")), formBefore);
+    }
+
+    void missingFormCreated_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("name");  // empty: nothing created
+        QTest::newRow("yes") << "3 way.ui" << int(QMessageBox::Yes) << "_3_way";
+        QTest::newRow("lower case first") << "lamp_panel.ui" << int(QMessageBox::Yes) << "Lamp_panel";
+        QTest::newRow("cancel") << "3 way.ui" << int(QMessageBox::Cancel) << "";
+    }
+    void missingFormCreated()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, answer);
+        QFETCH(QString, name);
+        TqlStudio w;
+        TQRuntime::instance()->project.uiFile = file;
+        BoxAnswerer answerer{QMessageBox::StandardButton(answer)};
+        w.widgetForm->loadFile(file);
+        QCOMPARE(answerer.texts, QStringList{"UI file doesn`t exists, create?"});
+        QCOMPARE(answerer.titles, QStringList{"Open file"});
+        if (name.isEmpty()) {
+            QVERIFY(!QFileInfo::exists(file));
+            QVERIFY(!w.widgetForm->shownForm());
+            return;
+        }
+        QCOMPARE(TestFiles::readFile(file), FormWidget::skeleton(name));
+        QVERIFY(w.widgetForm->shownForm());
+        QCOMPARE(w.widgetForm->shownForm()->objectName(), name);
+        // The hand-off follows once the load is done.
+        QVERIFY(waitUntil([this] { return QFileInfo::exists(m_home.path("designer.log")); }, 20000));
+        QVERIFY(TestFiles::readFile(m_home.path("designer.log")).contains("arg:" + file.toUtf8()));
+    }
+
+    void signalPopup()
+    {
+        TqlStudio w;
+        QVERIFY(TestFiles::writeFile(work("p.ui"), formWith({})));
+        w.widgetForm->loadFile("p.ui");
+        auto *button = w.widgetForm->shownForm()->findChild<QPushButton *>("button1");
+        QVERIFY(button);
+        QCOMPARE(button->contextMenuPolicy(), Qt::NoContextMenu);
+        QMenu *menu = w.widgetForm->widgetPopupMenu(button);
+        QStringList entries;
+        for (QAction *a : menu->actions())
+            if (!a->text().isEmpty())
+                entries << a->text();
+        delete menu;
+        // Overloads give one entry, the lowest index: clicked(bool).
+        QCOMPARE(entries.count("clicked(bool)"), 1);
+        QVERIFY(!entries.contains("clicked()"));
+        QVERIFY(entries.contains("destroyed(QObject*)"));
+        // The pop-up's entry adds the handler to the current script.
+        w.widgetScripts->newScript();
+        w.widgetForm->invokeSignalPopup(button, QPoint(0, 0));
+        QCOMPARE(w.widgetForm->signalWidgetName(), QStringLiteral("button1"));
+        QMenu *shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(shown);
+        for (QAction *a : shown->actions())
+            if (a->text() == "clicked(bool)")
+                a->trigger();
+        shown->close();
+        QCOMPARE(w.widgetScripts->currentDocument()->toPlainText(),
+                 QStringLiteral("\nfunction on_button1_clicked(checked) {\n\t\n}\n"));
+    }
+
+    void formWindowClosed()
+    {
+        TqlStudio w;
+        w.show();
+        QVERIFY(TestFiles::writeFile(work("p.ui"), formWith({})));
+        w.widgetForm->loadFile("p.ui");
+        QVERIFY(!TQRuntime::instance()->formObjects.isEmpty());
+        QCOMPARE(w.widgetScripts->editor()->form.data(), w.widgetForm->shownForm());
+        w.widgetForm->formWindow()->close();
+        // The window deletes itself later; waits do not deliver that.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!w.widgetForm->formWindow());
+        QVERIFY(TQRuntime::instance()->formObjects.isEmpty());
+        QVERIFY(!w.widgetScripts->editor()->form);
+    }
+
+    void fontFactor()
+    {
+        FormWidget points;
+        QCOMPARE(TQRuntime::instance()->uiScale, 12.0 / points.font().pointSizeF());
+        QFont pixels = QApplication::font();
+        pixels.setPixelSize(14);
+        QApplication::setFont(pixels);
+        FormWidget view;
+        QCOMPARE(TQRuntime::instance()->uiScale, 1.0);
+        QApplication::setFont(QFont());
+    }
+};
+
+QTEST_MAIN(tst_FormWidget)
+#include "tst_formwidget.moc"
