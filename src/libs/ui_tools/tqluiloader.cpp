@@ -2,6 +2,7 @@
 
 #include "toolkitstandins.h"
 #include <kel/widgetregistry.h>
+#include <kel_touch_widgets/touchwidgets.h>
 #include <shared/tqruntime.h>
 
 #include <QApplication>
@@ -81,10 +82,16 @@ const QLatin1String quickWidgetClass("QQuickWidget");
 
 }  // namespace
 
-TQLUiLoader::TQLUiLoader() = default;
+TQLUiLoader::TQLUiLoader()
+{
+    // Panel forms name the touch widgets; every program that loads forms
+    // gets them from here.
+    TouchWidgets::registerClasses();
+}
 
 QStringList TQLUiLoader::ownClassNames()
 {
+    TouchWidgets::registerClasses();
     const KEL::WidgetRegistry *registry = KEL::WidgetRegistry::instance();
     QStringList names = registry->classNames();
     for (const QString &standIn : standInClasses().classNames()) {

@@ -3,8 +3,9 @@
 // widgets. It creates QQuickWidget (with local QML only), every class that a
 // widget library put into the widget-class registry (KEL::WidgetRegistry;
 // programs register the panel widgets with TQLWidgets::registerClasses
-// before they load forms), the toolkit stand-ins for the classes that no
-// library registered, and leaves every other class to Qt's loader. It gives
+// before they load forms; the loader puts the touch widgets there itself),
+// the toolkit stand-ins for the classes that no library registered, and
+// leaves every other class to Qt's loader. It gives
 // the form one "Fusion" style and scales the form's explicit font sizes,
 // style-sheet font sizes and icon sizes by the runtime's form scale; and it
 // records what it created, which the widget mirror, the form description and

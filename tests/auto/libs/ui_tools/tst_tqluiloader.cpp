@@ -1,6 +1,8 @@
+#include <common/messagecapture.h>
 #include <kel/clineedit.h>
 #include <kel/widgetregistry.h>
-#include <common/messagecapture.h>
+#include <kel_touch_widgets/touchbuttframe.h>
+#include <kel_touch_widgets/touchslider.h>
 #include <shared/tqruntime.h>
 #include <ui_tools/toolkitstandins.h>
 #include <ui_tools/tqluiloader.h>
@@ -117,8 +119,8 @@ private slots:
                      names.at(i));
     }
 
-    // Where a form's classes come from: the widget-class registry (panel and
-    // toolkit widgets), the stand-ins for classes that no library
+    // Where a form's classes come from: the widget-class registry (panel,
+    // toolkit and touch widgets), the stand-ins for classes that no library
     // registered, Qt's own loader for the rest.
     void classesByOrigin_data()
     {
@@ -127,8 +129,11 @@ private slots:
         QTest::newRow("panel widget") << "TQLButton" << true;
         QTest::newRow("panel plot") << "TQLGraphic" << true;
         QTest::newRow("toolkit widget") << "CLineEdit" << true;
-        QTest::newRow("stand-in") << "TouchButton" << false;
-        QTest::newRow("stand-in with arguments") << "TouchButtFrame" << false;
+        QTest::newRow("touch widget") << "TouchButton" << true;
+        QTest::newRow("touch widget with arguments") << "TouchButtFrame" << true;
+        QTest::newRow("touch slider") << "TouchSlider" << true;
+        QTest::newRow("stand-in") << "EComboBox" << false;
+        QTest::newRow("stand-in with arguments") << "QIPEdit" << false;
         QTest::newRow("Qt's own") << "QLabel" << false;
         QTest::newRow("quick widget") << "QQuickWidget" << false;
     }
@@ -136,8 +141,9 @@ private slots:
     {
         QFETCH(QString, className);
         QFETCH(bool, registered);
-        QCOMPARE(KEL::WidgetRegistry::instance()->contains(className), registered);
+        // The loader puts the touch widgets into the registry.
         TQLUiLoader loader;
+        QCOMPARE(KEL::WidgetRegistry::instance()->contains(className), registered);
         QScopedPointer<QWidget> top(
             loader.load(form(QStringLiteral("<widget class=\"%1\" name=\"w\"/>").arg(className))));
         QVERIFY(top);
@@ -188,29 +194,57 @@ private slots:
     {
         static const char *const madeBy = "madeByRegisteredLibrary";
         KEL::WidgetRegistry *registry = KEL::WidgetRegistry::instance();
-        if (!registry->contains("TouchSlider")) {
-            QVERIFY(TQLUiLoader::ownClassNames().contains("TouchSlider"));
-            QVERIFY(registry->registerClass({QStringLiteral("TouchSlider"), [](QWidget *parent) -> QWidget * {
-                                                 auto *slider = new TouchSlider(parent);
-                                                 slider->setProperty(madeBy, true);
-                                                 return slider;
+        if (!registry->contains("EComboBox")) {
+            QVERIFY(TQLUiLoader::ownClassNames().contains("EComboBox"));
+            QVERIFY(registry->registerClass({QStringLiteral("EComboBox"), [](QWidget *parent) -> QWidget * {
+                                                 auto *box = new EComboBox(parent);
+                                                 box->setProperty(madeBy, true);
+                                                 return box;
                                              }}));
         }
         TQLUiLoader loader;
-        QScopedPointer<QWidget> top(loader.load(form("<widget class=\"TouchSlider\" name=\"slider\"/>")));
+        QScopedPointer<QWidget> top(loader.load(form("<widget class=\"EComboBox\" name=\"box\"/>")));
         QVERIFY(top);
-        auto *slider = top->findChild<TouchSlider *>("slider");
-        QVERIFY(slider);
-        QVERIFY(slider->property(madeBy).toBool());
-        QCOMPARE(TQLUiLoader::ownClassNames().count("TouchSlider"), 1);
+        auto *box = top->findChild<EComboBox *>("box");
+        QVERIFY(box);
+        QVERIFY(box->property(madeBy).toBool());
+        QCOMPARE(TQLUiLoader::ownClassNames().count("EComboBox"), 1);
     }
 
     void touchFrameIsMirrorable()
     {
         TouchButtFrame frame(nullptr, Qt::Horizontal);
+        frame.setButtons({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
         QVERIFY(frame.setProperty("currentButton", 2));
         QCOMPARE(frame.property("currentButton").toInt(), 2);
         QVERIFY(frame.metaObject()->indexOfSignal("clicked(int)") >= 0);
+    }
+
+    // The touch widgets of a form are the real ones, with the form's
+    // stored properties applied.
+    void formBuildsRealTouchWidgets()
+    {
+        TQLUiLoader loader;
+        QScopedPointer<QWidget> top(loader.load(
+            form("<widget class=\"TouchButtFrame\" name=\"frame\">"
+                 "<property name=\"orientation\"><enum>Qt::Vertical</enum></property>"
+                 "<property name=\"buttons\"><stringlist><string>Off</string><string>Half\\nway</string>"
+                 "<string>On</string></stringlist></property>"
+                 "<property name=\"currentButton\"><number>2</number></property></widget>"
+                 "<widget class=\"TouchSlider\" name=\"slider\">"
+                 "<property name=\"maximum\"><double>10.000000000000000</double></property>"
+                 "<property name=\"value\"><double>4.000000000000000</double></property></widget>")));
+        QVERIFY(top);
+        auto *frame = top->findChild<TouchButtFrame *>("frame");
+        QVERIFY(frame);
+        QCOMPARE(frame->orientation(), Qt::Vertical);
+        QCOMPARE(frame->buttons(), QStringList({"Off", "Half\\nway", "On"}));
+        QCOMPARE(frame->button(1)->text(), QStringLiteral("Half\nway"));
+        QCOMPARE(frame->currentButton(), 2);
+        auto *slider = top->findChild<TouchSlider *>("slider");
+        QVERIFY(slider);
+        QCOMPARE(slider->maximum(), 10.0);
+        QCOMPARE(slider->value(), 4.0);
     }
 
     void plotsAndTheirVariables()
