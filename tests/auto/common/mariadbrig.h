@@ -19,6 +19,7 @@
 #include "testprocess.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -80,6 +81,14 @@ public:
             return false;
         }
         const QString data = m_dir.path() + QStringLiteral("/data");
+        // Temporary tables of a server of its own: in a private PID
+        // namespace two rigs' processes can share a PID, and MariaDB names
+        // its temporary files by it (in /tmp they delete each other's).
+        const QString tmp = m_dir.path() + QStringLiteral("/tmp");
+        if (!QDir().mkpath(tmp)) {
+            *why = QStringLiteral("cannot make ") + tmp;
+            return false;
+        }
         // The server refuses to run as root unless told to.
         const QStringList asUser =
             ::geteuid() == 0 ? QStringList{QStringLiteral("--user=root")} : QStringList();
@@ -88,7 +97,7 @@ public:
         install.start(installProgram(),
                       QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data,
                                   QStringLiteral("--auth-root-authentication-method=normal"),
-                                  QStringLiteral("--skip-test-db")}
+                                  QStringLiteral("--skip-test-db"), QStringLiteral("--tmpdir=") + tmp}
                           + asUser);
         if (!install.waitForFinished(120000) || install.exitStatus() != QProcess::NormalExit
             || install.exitCode() != 0) {
@@ -105,7 +114,7 @@ public:
                         QStringLiteral("--bind-address=127.0.0.1"),
                         QStringLiteral("--pid-file=") + m_dir.path() + QStringLiteral("/pid"),
                         QStringLiteral("--log-error=") + logPath(), QStringLiteral("--skip-name-resolve"),
-                        QStringLiteral("--skip-log-bin"),
+                        QStringLiteral("--skip-log-bin"), QStringLiteral("--tmpdir=") + tmp,
                         // A test's data need not outlive a power cut.
                         QStringLiteral("--innodb-flush-log-at-trx-commit=0"),
                         QStringLiteral("--innodb-buffer-pool-size=32M")}
