@@ -4,11 +4,14 @@
 // recorded and the chosen button pressed (the box's default where the box
 // lacks it); as soon as a text prompt (QInputDialog) shows, its label and
 // title are recorded and it is given the chosen text and accepted, or
-// cancelled when the chosen button is Cancel. So no modal box waits for a
-// user. Needs the application object; lives on its thread.
+// cancelled when the chosen button is Cancel; as soon as a file dialog
+// shows, its title is recorded and the chosen file selected and accepted,
+// or the dialog cancelled when no file was chosen. So no modal box waits
+// for a user. Needs the application object; lives on its thread.
 
 #include <QApplication>
 #include <QEvent>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QObject>
@@ -27,6 +30,8 @@ public:
     void setAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
     // What text prompts are answered with (a number prompt: its value).
     void setInput(const QString &text) { m_input = text; }
+    // What file dialogs are answered with; empty cancels them.
+    void setFile(const QString &path) { m_file = path; }
 
     // Message boxes: their texts and their window titles, in turn.
     QStringList texts;
@@ -34,6 +39,8 @@ public:
     // Text prompts: their labels and their window titles, in turn.
     QStringList prompts;
     QStringList promptTitles;
+    // File dialogs: their window titles, in turn.
+    QStringList fileTitles;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -75,6 +82,20 @@ protected:
                     }
                 },
                 Qt::QueuedConnection);
+        } else if (auto *files = qobject_cast<QFileDialog *>(watched)) {
+            fileTitles << files->windowTitle();
+            const QString file = m_file;
+            QMetaObject::invokeMethod(
+                files,
+                [files, file] {
+                    if (file.isEmpty()) {
+                        files->reject();
+                    } else {
+                        files->selectFile(file);
+                        static_cast<QDialog *>(files)->accept();  // public in QDialog
+                    }
+                },
+                Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -82,4 +103,5 @@ protected:
 private:
     QMessageBox::StandardButton m_answer;
     QString m_input;
+    QString m_file;
 };

@@ -100,7 +100,8 @@ void tst_DesignToRun::generatedProjectDrivesTheDevice()
     auto *plugin = qobject_cast<TQPluginBaseBlock *>(core()->blockPlugin(server));
     QVERIFY(plugin);
     const QList<TQPluginBase::PluginAction> actions = plugin->addActions(server);
-    QCOMPARE(actions.size(), 1);
+    QVERIFY(!actions.isEmpty());
+    QCOMPARE(actions.first().name, QStringLiteral("generate"));
     QVERIFY(actions.first().flags & TQPluginBase::GenerateDatabase);
     core()->pluginBlockAction(server, actions.first());
     TQL::ServerData data;

@@ -34,11 +34,32 @@ public:
         addDockWidget(Qt::RightDockWidgetArea, dock);
     }
     QWidget *widget() override { return this; }
+
+    // Bytes starting with "bad" are refused; the editor then holds its
+    // defaults, as a real one does. The address goes to the property
+    // "address".
+    QString fileExtension() const override { return QStringLiteral("srv"); }
+    void reset() override { m_bytes = "defaults"; }
+    bool load(QByteArray data) override
+    {
+        if (data.startsWith("bad"))
+            return false;
+        m_bytes = data;
+        return true;
+    }
+    QByteArray save() const override { return m_bytes; }
+    void setAddress(int address) override { setProperty("address", address); }
+
+private:
+    QByteArray m_bytes;
 };
 
 // Files named by the block's "dat_file" and "cm_file"; runAction counts
 // its calls in the dynamic property "ran" and keeps the last action's name
-// in "lastAction".
+// in "lastAction". Actions: "generate" (generates, closes the dialog),
+// "edit", "apply" (applies the dialog's properties first; enabled while the
+// block's "ready" is true) and "update" (sets the block's "note" to
+// "updated"; the dialog reloads).
 class ServerBlock : public TQPluginBaseBlock
 {
 public:
@@ -52,13 +73,33 @@ public:
         PluginAction generate;
         generate.name = QStringLiteral("generate");
         generate.text = QStringLiteral("Generate");
-        generate.flags = GenerateDatabase;
-        return {generate};
+        generate.flags = GenerateDatabase | CloseDialog;
+        PluginAction edit;
+        edit.name = QStringLiteral("edit");
+        edit.text = QStringLiteral("Edit");
+        edit.icon = EditIcon;
+        PluginAction apply;
+        apply.name = QStringLiteral("apply");
+        apply.text = QStringLiteral("Apply and run");
+        apply.flags = ApplyProperties;
+        PluginAction update;
+        update.name = QStringLiteral("update");
+        update.text = QStringLiteral("Update");
+        update.flags = UpdateProperties;
+        return {generate, edit, apply, update};
     }
-    void runAction(BlockItem *, const PluginAction &action, const PropertyStorage &) override
+    bool checkAction(const BlockItem *block, const PluginAction &action) override
+    {
+        return action.name != QLatin1String("apply")
+               || block->propertyValueByName(QStringLiteral("ready")).toBool();
+    }
+    void runAction(BlockItem *block, const PluginAction &action, const PropertyStorage &) override
     {
         setProperty("ran", property("ran").toInt() + 1);
         setProperty("lastAction", action.name);
+        setProperty("lastFlags", action.flags);
+        if (action.name == QLatin1String("update"))
+            block->setPropertyValue(QStringLiteral("note"), QStringLiteral("updated"));
     }
     QString generatedDatabaseFile(const BlockItem *block) override
     {
