@@ -43,10 +43,15 @@ QByteArray sampleModel()
 }
 
 // Runs the dialog modally; `inside` acts on the open dialog from its own
-// event loop and must end it.
+// event loop and ends it (when a failed check left it early, the dialog is
+// closed here so that the test ends).
 int runWith(ConnectionEditDialog &dialog, const std::function<void()> &inside)
 {
-    QTimer::singleShot(0, &dialog, inside);
+    QTimer::singleShot(0, &dialog, [&] {
+        inside();
+        if (dialog.isVisible())
+            dialog.done(-1);
+    });
     return dialog.exec();
 }
 
