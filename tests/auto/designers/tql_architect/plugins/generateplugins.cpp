@@ -2,6 +2,7 @@
 // main-window editor, a generate action, device types, an object of its
 // own and a check; a bus plug-in that judges connections and gives paths;
 // a packet and a gateway plug-in whose ids end up in plug-in chains.
+#include <kel/blockbusitem.h>
 #include <kel/blockitem.h>
 #include <shared/blocktype.h>
 #include <shared/tqblockwidgetbase.h>
@@ -144,11 +145,36 @@ public:
 };
 
 // A pin whose "reject" is true is never connected; the paths name the
-// direction and the far pin.
+// direction and the far pin. Actions: "tune" (applies the dialog's
+// properties first; enabled while the bus's "ready" is true) and "close"
+// (closes the dialog); runAction counts its calls in "ran" and keeps the
+// last action's name in "lastAction".
 class TraceBus : public TQPluginBaseBus
 {
 public:
     QString name() const override { return QStringLiteral("Trace"); }
+    QList<PluginAction> addActions(const BlockBusItem *) override
+    {
+        PluginAction tune;
+        tune.name = QStringLiteral("tune");
+        tune.text = QStringLiteral("Tune");
+        tune.flags = ApplyProperties;
+        PluginAction close;
+        close.name = QStringLiteral("close");
+        close.text = QStringLiteral("Close");
+        close.flags = CloseDialog;
+        return {tune, close};
+    }
+    bool checkAction(const BlockBusItem *bus, const PluginAction &action) override
+    {
+        return action.name != QLatin1String("tune")
+               || bus->propertyValueByName(QStringLiteral("ready")).toBool();
+    }
+    void runAction(BlockBusItem *, const PluginAction &action) override
+    {
+        setProperty("ran", property("ran").toInt() + 1);
+        setProperty("lastAction", action.name);
+    }
     bool isConnected(BlockItemPin *, BlockItemPin *to) override
     {
         return !to->propertyValueByName(QStringLiteral("reject")).toBool();

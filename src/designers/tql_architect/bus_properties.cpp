@@ -1,0 +1,152 @@
+#include "bus_properties.h"
+
+#include "architect_resources.h"
+#include <designer_tools/pins_user_editor.h>
+#include <kel/blockbusitem.h>
+
+#include <QPushButton>
+
+BusProperties::BusProperties(QWidget *parent)
+    : QDialog(parent)
+{
+    initArchitectResources();
+    setupUi(this);
+    connect(properties, &PropertiesUserEditor::changed, actions_, &PropertiesActions::check);
+}
+
+BusProperties::~BusProperties() = default;
+
+TQPluginBaseBus *BusProperties::plugin() const
+{
+    return qobject_cast<TQPluginBaseBus *>(TQDesignerCore::instance()->busPlugin(m_bus));
+}
+
+int BusProperties::show(BlockBusItem *bus)
+{
+    m_bus = bus;
+    if (!bus)
+        return 0;
+    m_changed = false;
+    load();
+    const int result = exec();
+    m_bus = nullptr;
+    return (result || m_changed) ? 1 : 0;
+}
+
+void BusProperties::load()
+{
+    if (!m_bus)
+        return;
+    groupProps->hide();
+    groupActions->hide();
+    groupBlockPins->hide();
+
+    const BusType type = TQDesignerCore::instance()->databaseStorage()->srcBus(m_bus);
+    labelID->setText(QString::number(type.id));
+    labelName->setText(type.name);
+    labelDescription->setText(type.description);
+
+    qDeleteAll(m_pinEditors);
+    m_pinEditors.clear();
+    properties->setStorage(m_bus);
+    groupProps->setVisible(!properties->isEmpty());
+    if (TQPluginBaseBus *p = plugin())
+        actions_->setActions(p->addActions(m_bus));
+    else
+        actions_->clear();
+    groupActions->setVisible(!actions_->isEmpty());
+
+    auto *pins = new PinsUserEditor;
+    pins->setBus(m_bus);
+    if (pins->isEmpty()) {
+        delete pins;
+    } else {
+        layoutBlockPins->addWidget(pins);
+        m_pinEditors.append(pins);
+    }
+    groupBlockPins->setVisible(layoutBlockPins->count() > 0);
+    actions_->check();
+}
+
+void BusProperties::save()
+{
+    if (!m_bus)
+        return;
+    properties->applyProperties();
+    for (PinsUserEditor *pins : findChildren<PinsUserEditor *>())
+        pins->applyProperties();
+    actions_->check();
+    m_changed = true;
+}
+
+void BusProperties::accept()
+{
+    save();
+    m_bus = nullptr;
+    QDialog::accept();
+}
+
+void BusProperties::reject()
+{
+    m_bus = nullptr;
+    QDialog::reject();
+}
+
+void BusProperties::on_buttonBox_clicked(QAbstractButton *button)
+{
+    if (!m_bus)
+        return;
+    const QDialogButtonBox::ButtonRole role = buttonBox->buttonRole(button);
+    if (role == QDialogButtonBox::ResetRole)
+        load();
+    else if (role == QDialogButtonBox::ApplyRole)
+        save();
+}
+
+void BusProperties::on_buttonRecreate_clicked()
+{
+    if (!m_bus)
+        return;
+    properties->setStorage(nullptr);
+    static_cast<PropertyStorage &>(*m_bus) =
+        TQDesignerCore::instance()->databaseStorage()->srcBus(m_bus).properties;
+    m_changed = true;
+    load();
+}
+
+void BusProperties::on_buttonEditDB_clicked()
+{
+    if (!m_bus)
+        return;
+    save();
+    emit editDatabaseBus(TQDesignerCore::instance()->databaseStorage()->srcBus(m_bus).id);
+    accept();
+}
+
+void BusProperties::on_properties_resetStorageRequest(PropertyStorage *defaults)
+{
+    if (m_bus && defaults)
+        *defaults = TQDesignerCore::instance()->databaseStorage()->srcBus(m_bus).properties;
+}
+
+void BusProperties::on_actions__checkRequest(TQPluginBase::PluginAction action, bool *enabled)
+{
+    // The plug-in sees the stored properties, not the ones being typed.
+    if (TQPluginBaseBus *p = m_bus ? plugin() : nullptr)
+        if (enabled)
+            *enabled = p->checkAction(m_bus, action);
+}
+
+void BusProperties::on_actions__executeAction(TQPluginBase::PluginAction action)
+{
+    if (!m_bus)
+        return;
+    if (action.flags & TQPluginBase::ApplyProperties)
+        save();
+    TQDesignerCore::instance()->pluginBusAction(m_bus, action);
+    m_changed = true;
+    if (action.flags & TQPluginBase::UpdateProperties)
+        load();
+    if (action.flags & TQPluginBase::CloseDialog)
+        done(1);
+}

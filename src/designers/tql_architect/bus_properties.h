@@ -1,0 +1,55 @@
+#pragma once
+// Modal dialog of one scheme bus, the twin of the block properties dialog
+// without configuration bytes: the bus type it comes from, its user
+// properties and those of the block pins it connects, the bus plug-in's
+// actions, a jump to the type in the device database and a reset to the
+// type's properties. Edits reach the bus only when the dialog saves; the
+// reset and the plug-in's actions change it at once, and show() returns 1
+// whenever the bus was changed. The main window keeps one dialog for every
+// bus.
+
+#include "core.h"
+#include "ui_bus_properties.h"
+
+#include <QDialog>
+#include <QList>
+
+class BlockBusItem;
+class QAbstractButton;
+
+class BusProperties : public QDialog, public Ui::BusProperties
+{
+    Q_OBJECT
+
+public:
+    explicit BusProperties(QWidget *parent = nullptr);
+    ~BusProperties() override;
+
+    // Loads the bus and runs the dialog; 1 when it was accepted or the bus
+    // changed, 0 otherwise and for a null bus.
+    int show(BlockBusItem *bus);
+
+public slots:
+    void accept() override;
+    void reject() override;
+
+signals:
+    void editDatabaseBus(int id);
+
+private slots:
+    void on_buttonBox_clicked(QAbstractButton *button);
+    void on_buttonRecreate_clicked();
+    void on_buttonEditDB_clicked();
+    void on_properties_resetStorageRequest(PropertyStorage *defaults);
+    void on_actions__executeAction(TQPluginBase::PluginAction action);
+    void on_actions__checkRequest(TQPluginBase::PluginAction action, bool *enabled);
+
+private:
+    void load();
+    void save();
+    TQPluginBaseBus *plugin() const;
+
+    BlockBusItem *m_bus = nullptr;
+    QList<QWidget *> m_pinEditors;  // made by the last load
+    bool m_changed = false;         // the bus was changed during this show()
+};
