@@ -1,5 +1,7 @@
 #include "connectioneditdialog.h"
 
+#include "toolbutton_p.h"
+
 #include <neb/nbiodevice.h>
 
 #include <QDialogButtonBox>
@@ -19,16 +21,6 @@ namespace {
 
 // The name a device had in the model, so that filters follow a rename.
 constexpr int OriginalNameRole = Qt::UserRole + 1;
-
-QToolButton *toolButton(QWidget *parent, const QString &text, const QIcon &icon, const QString &name)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setIcon(icon);
-    b->setToolTip(text);
-    b->setAutoRaise(true);
-    return b;
-}
 
 QString cellText(const QTableWidget *table, int row, int column)
 {
@@ -60,10 +52,10 @@ ConnectionEditDialog::ConnectionEditDialog(QWidget *parent)
     m_buttons->setObjectName(QStringLiteral("buttonBox"));
 
     QStyle *s = style();
-    m_add = toolButton(this, tr("Add device"), s->standardIcon(QStyle::SP_FileDialogNewFolder),
-                       QStringLiteral("buttonAdd"));
-    m_remove = toolButton(this, tr("Remove device"), s->standardIcon(QStyle::SP_TrashIcon),
-                          QStringLiteral("buttonRemove"));
+    m_add = flatToolButton(this, tr("Add device"), s->standardIcon(QStyle::SP_FileDialogNewFolder),
+                           QStringLiteral("buttonAdd"));
+    m_remove = flatToolButton(this, tr("Remove device"), s->standardIcon(QStyle::SP_TrashIcon),
+                              QStringLiteral("buttonRemove"));
 
     auto *form = new QFormLayout;
     form->addRow(tr("Connection name:"), m_name);

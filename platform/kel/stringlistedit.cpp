@@ -1,5 +1,7 @@
 #include "stringlistedit.h"
 
+#include "toolbutton_p.h"
+
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QStyle>
@@ -15,16 +17,6 @@ QListWidgetItem *editableItem(const QString &text)
     return item;
 }
 
-QToolButton *button(QWidget *parent, const QString &text, const QIcon &icon, const QString &name)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setIcon(icon);
-    b->setToolTip(text);
-    b->setAutoRaise(true);
-    return b;
-}
-
 }  // namespace
 
 StringListEdit::StringListEdit(QWidget *parent)
@@ -35,11 +27,13 @@ StringListEdit::StringListEdit(QWidget *parent)
     m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::SelectedClicked);
     QStyle *s = style();
-    m_add =
-        button(this, tr("Add"), s->standardIcon(QStyle::SP_FileDialogNewFolder), QStringLiteral("_q_add"));
-    m_remove = button(this, tr("Remove"), s->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("_q_remove"));
-    m_up = button(this, tr("Up"), s->standardIcon(QStyle::SP_ArrowUp), QStringLiteral("_q_up"));
-    m_down = button(this, tr("Down"), s->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("_q_down"));
+    m_add = flatToolButton(this, tr("Add"), s->standardIcon(QStyle::SP_FileDialogNewFolder),
+                           QStringLiteral("_q_add"));
+    m_remove = flatToolButton(this, tr("Remove"), s->standardIcon(QStyle::SP_TrashIcon),
+                              QStringLiteral("_q_remove"));
+    m_up = flatToolButton(this, tr("Up"), s->standardIcon(QStyle::SP_ArrowUp), QStringLiteral("_q_up"));
+    m_down =
+        flatToolButton(this, tr("Down"), s->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("_q_down"));
     auto *buttons = new QVBoxLayout;
     buttons->setSpacing(0);
     for (QToolButton *b : {m_add, m_remove, m_up, m_down})

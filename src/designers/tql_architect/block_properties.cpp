@@ -22,7 +22,7 @@ const QString ConfigurationProperty = QStringLiteral("__configuration__");
 }  // namespace
 
 BlockProperties::BlockProperties(QWidget *parent)
-    : QDialog(parent)
+    : SchemeItemDialog(parent)
 {
     initArchitectResources();
     setupUi(this);
@@ -42,14 +42,13 @@ int BlockProperties::show(BlockItem *block)
     m_block = block;
     if (!block)
         return 0;
-    m_changed = false;
     TQDesignerCore *core = TQDesignerCore::instance();
     buttonEditDB->setVisible(block->data(DataStorageKind).toInt() == 0);
     m_editor = core->blockEditor(block);
     groupConfiguration->setVisible(m_editor != nullptr);
-    load();
 
     if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) {
+        load();
         TQPluginBase::PluginAction edit;
         edit.name = QStringLiteral("edit");
         for (const TQPluginBase::PluginAction &action :
@@ -62,9 +61,7 @@ int BlockProperties::show(BlockItem *block)
         m_block = nullptr;
         return 1;
     }
-    const int result = exec();
-    m_block = nullptr;
-    return (result || m_changed) ? 1 : 0;
+    return runModal();
 }
 
 void BlockProperties::load()
@@ -105,31 +102,6 @@ void BlockProperties::save()
     pins->applyProperties();
     actions_->check();
     m_block->addProperty(ConfigurationProperty, m_configuration, QString(), TQL::Hidden | TQL::Internal);
-    m_changed = true;
-}
-
-void BlockProperties::accept()
-{
-    save();
-    m_block = nullptr;
-    QDialog::accept();
-}
-
-void BlockProperties::reject()
-{
-    m_block = nullptr;
-    QDialog::reject();
-}
-
-void BlockProperties::on_buttonBox_clicked(QAbstractButton *button)
-{
-    if (!m_block)
-        return;
-    const QDialogButtonBox::ButtonRole role = buttonBox->buttonRole(button);
-    if (role == QDialogButtonBox::ResetRole)
-        load();
-    else if (role == QDialogButtonBox::ApplyRole)
-        save();
 }
 
 void BlockProperties::on_buttonRecreate_clicked()
@@ -143,7 +115,7 @@ void BlockProperties::on_buttonRecreate_clicked()
     m_block->PropertyStorage::clear();
     storage->loadBlock(m_block, true);
     storage->prepareBlock(m_block);
-    m_changed = true;
+    markChanged();
     load();
 }
 
@@ -260,17 +232,7 @@ void BlockProperties::on_actions__checkRequest(TQPluginBase::PluginAction action
         static_cast<PropertyStorage &>(*m_block) = kept;
 }
 
-void BlockProperties::on_actions__executeAction(TQPluginBase::PluginAction action)
+void BlockProperties::runPluginAction(const TQPluginBase::PluginAction &action)
 {
-    if (!m_block)
-        return;
-    if (action.flags & TQPluginBase::ApplyProperties)
-        save();
     TQDesignerCore::instance()->pluginBlockAction(m_block, action);
-    // The plug-in may change the block in its action.
-    m_changed = true;
-    if (action.flags & TQPluginBase::UpdateProperties)
-        load();
-    if (action.flags & TQPluginBase::CloseDialog)
-        done(1);
 }

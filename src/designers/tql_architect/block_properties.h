@@ -13,16 +13,15 @@
 
 #include "block_editor_dialog.h"
 #include "core.h"
+#include "scheme_item_dialog.h"
 #include "ui_block_properties.h"
 
 #include <QByteArray>
-#include <QDialog>
 #include <QString>
 
 class BlockItem;
-class QAbstractButton;
 
-class BlockProperties : public QDialog, public Ui::BlockProperties
+class BlockProperties : public SchemeItemDialog, public Ui::BlockProperties
 {
     Q_OBJECT
 
@@ -41,27 +40,24 @@ public:
     // "__configuration__").
     QByteArray configuration() const { return m_configuration; }
 
-public slots:
-    void accept() override;
-    void reject() override;
-
 signals:
     void editDatabaseBlock(int id);
 
 private slots:
-    void on_buttonBox_clicked(QAbstractButton *button);
     void on_buttonRecreate_clicked();
     void on_buttonEditDB_clicked();
     void on_buttonEdit_clicked();
     void on_buttonExport_clicked();
     void on_buttonImport_clicked();
     void on_properties_resetStorageRequest(PropertyStorage *defaults);
-    void on_actions__executeAction(TQPluginBase::PluginAction action);
     void on_actions__checkRequest(TQPluginBase::PluginAction action, bool *enabled);
 
 private:
-    void load();
-    void save();
+    bool hasItem() const override { return m_block != nullptr; }
+    void load() override;
+    void save() override;
+    void forget() override { m_block = nullptr; }
+    void runPluginAction(const TQPluginBase::PluginAction &action) override;
     // A path from a file dialog (export: a save dialog); empty without an
     // editor or when cancelled.
     QString askFile(bool forExport);
@@ -72,5 +68,4 @@ private:
     QByteArray m_configuration;
     QString m_lastFilePath;
     BlockEditorDialog *m_editorDialog;
-    bool m_changed = false;  // the block was changed during this show()
 };

@@ -7,7 +7,7 @@
 #include <QPushButton>
 
 BusProperties::BusProperties(QWidget *parent)
-    : QDialog(parent)
+    : SchemeItemDialog(parent)
 {
     initArchitectResources();
     setupUi(this);
@@ -26,11 +26,7 @@ int BusProperties::show(BlockBusItem *bus)
     m_bus = bus;
     if (!bus)
         return 0;
-    m_changed = false;
-    load();
-    const int result = exec();
-    m_bus = nullptr;
-    return (result || m_changed) ? 1 : 0;
+    return runModal();
 }
 
 void BusProperties::load()
@@ -76,31 +72,6 @@ void BusProperties::save()
     for (PinsUserEditor *pins : findChildren<PinsUserEditor *>())
         pins->applyProperties();
     actions_->check();
-    m_changed = true;
-}
-
-void BusProperties::accept()
-{
-    save();
-    m_bus = nullptr;
-    QDialog::accept();
-}
-
-void BusProperties::reject()
-{
-    m_bus = nullptr;
-    QDialog::reject();
-}
-
-void BusProperties::on_buttonBox_clicked(QAbstractButton *button)
-{
-    if (!m_bus)
-        return;
-    const QDialogButtonBox::ButtonRole role = buttonBox->buttonRole(button);
-    if (role == QDialogButtonBox::ResetRole)
-        load();
-    else if (role == QDialogButtonBox::ApplyRole)
-        save();
 }
 
 void BusProperties::on_buttonRecreate_clicked()
@@ -110,7 +81,7 @@ void BusProperties::on_buttonRecreate_clicked()
     properties->setStorage(nullptr);
     static_cast<PropertyStorage &>(*m_bus) =
         TQDesignerCore::instance()->databaseStorage()->srcBus(m_bus).properties;
-    m_changed = true;
+    markChanged();
     load();
 }
 
@@ -137,16 +108,7 @@ void BusProperties::on_actions__checkRequest(TQPluginBase::PluginAction action, 
             *enabled = p->checkAction(m_bus, action);
 }
 
-void BusProperties::on_actions__executeAction(TQPluginBase::PluginAction action)
+void BusProperties::runPluginAction(const TQPluginBase::PluginAction &action)
 {
-    if (!m_bus)
-        return;
-    if (action.flags & TQPluginBase::ApplyProperties)
-        save();
     TQDesignerCore::instance()->pluginBusAction(m_bus, action);
-    m_changed = true;
-    if (action.flags & TQPluginBase::UpdateProperties)
-        load();
-    if (action.flags & TQPluginBase::CloseDialog)
-        done(1);
 }

@@ -9,15 +9,14 @@
 // bus.
 
 #include "core.h"
+#include "scheme_item_dialog.h"
 #include "ui_bus_properties.h"
 
-#include <QDialog>
 #include <QList>
 
 class BlockBusItem;
-class QAbstractButton;
 
-class BusProperties : public QDialog, public Ui::BusProperties
+class BusProperties : public SchemeItemDialog, public Ui::BusProperties
 {
     Q_OBJECT
 
@@ -29,27 +28,23 @@ public:
     // changed, 0 otherwise and for a null bus.
     int show(BlockBusItem *bus);
 
-public slots:
-    void accept() override;
-    void reject() override;
-
 signals:
     void editDatabaseBus(int id);
 
 private slots:
-    void on_buttonBox_clicked(QAbstractButton *button);
     void on_buttonRecreate_clicked();
     void on_buttonEditDB_clicked();
     void on_properties_resetStorageRequest(PropertyStorage *defaults);
-    void on_actions__executeAction(TQPluginBase::PluginAction action);
     void on_actions__checkRequest(TQPluginBase::PluginAction action, bool *enabled);
 
 private:
-    void load();
-    void save();
+    bool hasItem() const override { return m_bus != nullptr; }
+    void load() override;
+    void save() override;
+    void forget() override { m_bus = nullptr; }
+    void runPluginAction(const TQPluginBase::PluginAction &action) override;
     TQPluginBaseBus *plugin() const;
 
     BlockBusItem *m_bus = nullptr;
     QList<QWidget *> m_pinEditors;  // made by the last load
-    bool m_changed = false;         // the bus was changed during this show()
 };

@@ -18,6 +18,7 @@
 #include <shared/tqpluginbase.h>
 #include <tql_architect/core.h>
 
+#include <QDir>
 #include <QStringList>
 
 namespace SchemeRig {
@@ -116,6 +117,17 @@ inline bool openDatabase(const QString &file)
     }
     core()->setDatabaseFile(file);
     return core()->projectStorage.srcBlocks.size() == 4;
+}
+
+// The folder as the open project (its current directory), the plug-ins
+// beside the test loaded, and the types above as its database "db.dat".
+inline bool openProject(const QString &folder)
+{
+    core()->projectDir = folder;
+    if (!QDir::setCurrent(folder))
+        return false;
+    core()->reloadPlugins();
+    return openDatabase(QDir(folder).filePath(QStringLiteral("db.dat")));
 }
 
 // A block of the type with the pins (each of the bus type), named, at x.

@@ -6,6 +6,7 @@
 // event loop; the project database is a file of the test's folder.
 
 #include <common/boxanswerer.h>
+#include <common/dialogrun.h>
 #include <common/schemerig.h>
 #include <common/testfiles.h>
 #include <kel/qvariantedit.h>
@@ -19,12 +20,14 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <functional>
 
 using namespace SchemeRig;
+using DialogRun::actionButton;
+using DialogRun::boxButton;
+using DialogRun::rowEditor;
 
 namespace {
 
@@ -32,63 +35,6 @@ QObject *serverPlugin()
 {
     return core()->blockPlugin(QStringLiteral("Server"));
 }
-
-QPushButton *actionButton(BlockProperties &dialog, const QString &name)
-{
-    for (QPushButton *b : dialog.actions_->findChildren<QPushButton *>())
-        if (b->property("action_name").toString() == name)
-            return b;
-    return nullptr;
-}
-
-QPushButton *boxButton(BlockProperties &dialog, QDialogButtonBox::StandardButton which)
-{
-    return dialog.buttonBox->button(which);
-}
-
-// The row editor of a property in the dialog's property editor.
-QVariantEdit *rowEditor(BlockProperties &dialog, BlockItem *block, const QString &name)
-{
-    const int index = block->indexOf(name);
-    for (QVariantEdit *e : dialog.properties->findChildren<QVariantEdit *>())
-        if (e->property("prop_index").toInt() == index)
-            return e;
-    return nullptr;
-}
-
-// Runs `inside` from the event loop once the widget shows, polling with a
-// deadline; a widget that never shows fails the test instead of hanging.
-void whenShown(QWidget *widget, const std::function<void()> &inside)
-{
-    auto *poll = new QTimer(widget);
-    auto *tries = new int(0);
-    QObject::connect(poll, &QTimer::timeout, widget, [=] {
-        if (!widget->isVisible() && ++*tries < 500)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        const bool shown = widget->isVisible();
-        delete tries;
-        if (shown)
-            inside();
-        else
-            qWarning("[tst_BlockProperties] Error: the widget never showed");
-    });
-    poll->start(10);
-}
-
-// `inside` ends the run; when a failed check left it early, the dialog is
-// closed here so that the test ends.
-int runDialog(BlockProperties &dialog, BlockItem *block, const std::function<void()> &inside)
-{
-    whenShown(&dialog, [&] {
-        inside();
-        if (dialog.isVisible())
-            dialog.done(-1);
-    });
-    return dialog.show(block);
-}
-
 }  // namespace
 
 class tst_BlockProperties : public QObject
@@ -99,11 +45,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        core()->projectDir = m_dir.path();
-        QVERIFY(QDir::setCurrent(m_dir.path()));
-        core()->reloadPlugins();
+        QVERIFY(openProject(m_dir.path()));
         QVERIFY(serverPlugin());
-        QVERIFY(openDatabase(m_dir.filePath(QStringLiteral("db.dat"))));
         BlockType &server = core()->projectStorage.blockTypes[Server];
         server.group_name = QStringLiteral("Computers");
         server.vendor_name = QStringLiteral("Acme");
@@ -146,7 +89,7 @@ private slots:
         QVERIFY(!dialog.windowIcon().isNull());
         QStringList shown;
         bool applyEnabled = true;
-        const int result = runDialog(dialog, m_block, [&] {
+        const int result = DialogRun::show(dialog, m_block, [&] {
             shown << dialog.labelID->text() << dialog.labelName->text() << dialog.labelGroup->text()
                   << dialog.labelVendor->text() << dialog.labelDescription->text();
             for (QWidget *w :
@@ -172,7 +115,7 @@ private slots:
         m_block->setData(2001, 1);
         BlockProperties dialog;
         QStringList shown;
-        const int result = runDialog(dialog, m_block, [&] {
+        const int result = DialogRun::show(dialog, m_block, [&] {
             for (QWidget *w : {static_cast<QWidget *>(dialog.buttonEditDB),
                                static_cast<QWidget *>(dialog.groupConfiguration),
                                static_cast<QWidget *>(dialog.groupActions)})
@@ -197,7 +140,8 @@ private slots:
         QFile::remove(m_dir.filePath("house.cm"));
         const int ran = serverPlugin()->property("ran").toInt();
         BlockProperties dialog;
-        const int result = runDialog(dialog, m_block, [&] { actionButton(dialog, "generate")->click(); });
+        const int result =
+            DialogRun::show(dialog, m_block, [&] { actionButton(dialog, "generate")->click(); });
         QCOMPARE(result, 1);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(serverPlugin()->property("ran").toInt(), ran + 1);
@@ -235,7 +179,7 @@ private slots:
         BoxAnswerer answerer;
         answerer.setFile(imported);
         BlockProperties dialog;
-        const int got = runDialog(dialog, m_block, [&] {
+        const int got = DialogRun::show(dialog, m_block, [&] {
             for (const QString &step : steps.split(' ')) {
                 if (step == "import")
                     dialog.buttonImport->click();
@@ -274,7 +218,7 @@ private slots:
         answerer.setFile(path);
         BlockProperties dialog;
         QByteArray afterImport;
-        const int result = runDialog(dialog, m_block, [&] {
+        const int result = DialogRun::show(dialog, m_block, [&] {
             dialog.buttonExport->click();
             // Another configuration in the dialog, then the file back.
             QVERIFY(TestFiles::writeFile(m_dir.filePath("other.srv"), "other"));
@@ -314,7 +258,7 @@ private slots:
         BoxAnswerer answerer(QMessageBox::Yes);
         answerer.setFile(path);
         BlockProperties dialog;
-        runDialog(dialog, m_block, [&] {
+        DialogRun::show(dialog, m_block, [&] {
             if (limited) {
                 TestFiles::FileSizeLimit limit(100);
                 QVERIFY(limit.ok());
@@ -358,8 +302,8 @@ private slots:
         TQBlockWidgetBase *base = m_editor->base;
         QByteArray inEditor;
         bool editorShown = false;
-        const int result = runDialog(dialog, m_block, [&] {
-            whenShown(dialog.editorDialog(), [&] {
+        const int result = DialogRun::show(dialog, m_block, [&] {
+            DialogRun::whenShown(dialog.editorDialog(), [&] {
                 editorShown = true;
                 inEditor = base->save();
                 if (userEdits) {
@@ -386,8 +330,8 @@ private slots:
         bool enabledAfterTyping = false;
         bool storedWhileTyping = true;
         const int ran = serverPlugin()->property("ran").toInt();
-        const int result = runDialog(dialog, m_block, [&] {
-            QVariantEdit *ready = rowEditor(dialog, m_block, "ready");
+        const int result = DialogRun::show(dialog, m_block, [&] {
+            QVariantEdit *ready = rowEditor(dialog, *m_block, "ready");
             QVERIFY(ready);
             QCheckBox *box = ready->findChild<QCheckBox *>();
             QVERIFY(box);
@@ -411,7 +355,7 @@ private slots:
         BlockProperties dialog;
         QList<int> asked;
         connect(&dialog, &BlockProperties::editDatabaseBlock, this, [&](int id) { asked << id; });
-        const int result = runDialog(dialog, m_block, [&] { dialog.buttonEditDB->click(); });
+        const int result = DialogRun::show(dialog, m_block, [&] { dialog.buttonEditDB->click(); });
         QCOMPARE(result, 1);
         QCOMPARE(asked, QList<int>({Server}));
         QVERIFY(m_block->isPropertyExists("__configuration__"));

@@ -4,6 +4,7 @@
 // editors, what reaches the bus and when, and the result the caller acts
 // on. The project database is a file of the test's folder.
 
+#include <common/dialogrun.h>
 #include <common/schemerig.h>
 #include <designer_tools/pins_user_editor.h>
 #include <kel/blockbusitem.h>
@@ -16,13 +17,15 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
 #include <functional>
 
 using namespace SchemeRig;
+using DialogRun::actionButton;
+using DialogRun::boxButton;
+using DialogRun::rowEditor;
 
 namespace {
 
@@ -30,41 +33,6 @@ QObject *tracePlugin()
 {
     return core()->busPlugin(QStringLiteral("Trace"));
 }
-
-QPushButton *actionButton(BusProperties &dialog, const QString &name)
-{
-    for (QPushButton *b : dialog.actions_->findChildren<QPushButton *>())
-        if (b->property("action_name").toString() == name)
-            return b;
-    return nullptr;
-}
-
-QPushButton *boxButton(BusProperties &dialog, QDialogButtonBox::StandardButton which)
-{
-    return dialog.buttonBox->button(which);
-}
-
-QVariantEdit *rowEditor(BusProperties &dialog, BlockBusItem *bus, const QString &name)
-{
-    const int index = bus->indexOf(name);
-    for (QVariantEdit *e : dialog.properties->findChildren<QVariantEdit *>())
-        if (e->property("prop_index").toInt() == index)
-            return e;
-    return nullptr;
-}
-
-// `inside` runs from the dialog's own loop and ends the run; when a failed
-// check left it early, the dialog is closed here so that the test ends.
-int runDialog(BusProperties &dialog, BlockBusItem *bus, const std::function<void()> &inside)
-{
-    QTimer::singleShot(0, &dialog, [&] {
-        inside();
-        if (dialog.isVisible())
-            dialog.done(-1);
-    });
-    return dialog.show(bus);
-}
-
 }  // namespace
 
 class tst_BusProperties : public QObject
@@ -75,11 +43,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        core()->projectDir = m_dir.path();
-        QVERIFY(QDir::setCurrent(m_dir.path()));
-        core()->reloadPlugins();
+        QVERIFY(openProject(m_dir.path()));
         QVERIFY(tracePlugin());
-        QVERIFY(openDatabase(m_dir.filePath(QStringLiteral("db.dat"))));
         BusType &traced = core()->projectStorage.buses[Traced];
         traced.description = QStringLiteral("A traced line");
         traced.properties.addProperty(QStringLiteral("baud"), 9600);
@@ -125,7 +90,7 @@ private slots:
             QStringList shown;
             int pinEditors = -1;
             QStringList titles;
-            runDialog(dialog, m_bus, [&] {
+            DialogRun::show(dialog, m_bus, [&] {
                 shown << dialog.labelID->text() << dialog.labelName->text()
                       << dialog.labelDescription->text();
                 for (QWidget *w :
@@ -154,7 +119,7 @@ private slots:
         BusProperties dialog;
         bool pinsShown = true;
         int pinEditors = -1;
-        runDialog(dialog, m_bus, [&] {
+        DialogRun::show(dialog, m_bus, [&] {
             pinsShown = dialog.groupBlockPins->isVisible();
             pinEditors = dialog.findChildren<PinsUserEditor *>().size();
             boxButton(dialog, QDialogButtonBox::Cancel)->click();
@@ -166,11 +131,11 @@ private slots:
     void busWithoutPluginAfterOneWithActions()
     {
         BusProperties dialog;
-        runDialog(dialog, m_bus, [&] { boxButton(dialog, QDialogButtonBox::Cancel)->click(); });
+        DialogRun::show(dialog, m_bus, [&] { boxButton(dialog, QDialogButtonBox::Cancel)->click(); });
         m_bus->setBusType(Plain);
         int buttons = -1;
         bool actionsShown = true;
-        runDialog(dialog, m_bus, [&] {
+        DialogRun::show(dialog, m_bus, [&] {
             buttons = dialog.actions_->findChildren<QPushButton *>().size();
             actionsShown = dialog.groupActions->isVisible();
             boxButton(dialog, QDialogButtonBox::Cancel)->click();
@@ -201,10 +166,10 @@ private slots:
         QFETCH(int, baud);
         QFETCH(bool, ownKept);
         BusProperties dialog;
-        const int got = runDialog(dialog, m_bus, [&] {
+        const int got = DialogRun::show(dialog, m_bus, [&] {
             for (const QString &step : steps.split(' ')) {
                 if (step == "edit") {
-                    auto *spin = rowEditor(dialog, m_bus, "baud")->findChild<QSpinBox *>();
+                    auto *spin = rowEditor(dialog, *m_bus, "baud")->findChild<QSpinBox *>();
                     QVERIFY(spin);
                     spin->setValue(19200);
                 } else if (step == "apply") {
@@ -240,8 +205,8 @@ private slots:
         BusProperties dialog;
         bool enabledAfterUntick = false;
         const int ran = tracePlugin()->property("ran").toInt();
-        const int result = runDialog(dialog, m_bus, [&] {
-            QCheckBox *box = rowEditor(dialog, m_bus, "ready")->findChild<QCheckBox *>();
+        const int result = DialogRun::show(dialog, m_bus, [&] {
+            QCheckBox *box = rowEditor(dialog, *m_bus, "ready")->findChild<QCheckBox *>();
             QVERIFY(box);
             box->click();  // unticked, not stored yet
             enabledAfterUntick = actionButton(dialog, "tune")->isEnabled();
@@ -273,7 +238,7 @@ private slots:
         QList<int> ids;
         connect(&dialog, &BusProperties::editDatabaseBus, this, [&](int id) { ids << id; });
         QString shownId;
-        const int result = runDialog(dialog, m_bus, [&] {
+        const int result = DialogRun::show(dialog, m_bus, [&] {
             shownId = dialog.labelID->text();
             dialog.buttonEditDB->click();
         });

@@ -4,6 +4,7 @@
 // as it was.
 
 #include <common/boxanswerer.h>
+#include <common/dialogrun.h>
 #include <kel/connectioneditdialog.h>
 #include <neb/nbiodevice.h>
 
@@ -12,7 +13,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include <functional>
@@ -42,17 +42,10 @@ QByteArray sampleModel()
     return model.toText();
 }
 
-// Runs the dialog modally; `inside` acts on the open dialog from its own
-// event loop and ends it (when a failed check left it early, the dialog is
-// closed here so that the test ends).
 int runWith(ConnectionEditDialog &dialog, const std::function<void()> &inside)
 {
-    QTimer::singleShot(0, &dialog, [&] {
-        inside();
-        if (dialog.isVisible())
-            dialog.done(-1);
-    });
-    return dialog.exec();
+    return DialogRun::run(
+        dialog, [&] { return dialog.exec(); }, inside);
 }
 
 void setCell(ConnectionEditDialog &dialog, int row, int column, const QString &text)

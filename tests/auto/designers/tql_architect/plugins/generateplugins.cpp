@@ -18,6 +18,17 @@
 namespace {
 
 using Property = PropertyStorage::Property;
+using PluginAction = TQPluginBase::PluginAction;
+
+PluginAction makeAction(const QString &name, const QString &text, int flags, int icon = TQPluginBase::NoIcon)
+{
+    PluginAction action;
+    action.name = name;
+    action.text = text;
+    action.flags = flags;
+    action.icon = icon;
+    return action;
+}
 
 class ServerEditor : public QMainWindow, public TQBlockWidgetBase
 {
@@ -71,23 +82,11 @@ public:
     }
     QList<PluginAction> addActions(const BlockItem *) override
     {
-        PluginAction generate;
-        generate.name = QStringLiteral("generate");
-        generate.text = QStringLiteral("Generate");
-        generate.flags = GenerateDatabase | CloseDialog;
-        PluginAction edit;
-        edit.name = QStringLiteral("edit");
-        edit.text = QStringLiteral("Edit");
-        edit.icon = EditIcon;
-        PluginAction apply;
-        apply.name = QStringLiteral("apply");
-        apply.text = QStringLiteral("Apply and run");
-        apply.flags = ApplyProperties;
-        PluginAction update;
-        update.name = QStringLiteral("update");
-        update.text = QStringLiteral("Update");
-        update.flags = UpdateProperties;
-        return {generate, edit, apply, update};
+        return {makeAction(QStringLiteral("generate"), QStringLiteral("Generate"),
+                           GenerateDatabase | CloseDialog),
+                makeAction(QStringLiteral("edit"), QStringLiteral("Edit"), 0, EditIcon),
+                makeAction(QStringLiteral("apply"), QStringLiteral("Apply and run"), ApplyProperties),
+                makeAction(QStringLiteral("update"), QStringLiteral("Update"), UpdateProperties)};
     }
     bool checkAction(const BlockItem *block, const PluginAction &action) override
     {
@@ -155,15 +154,8 @@ public:
     QString name() const override { return QStringLiteral("Trace"); }
     QList<PluginAction> addActions(const BlockBusItem *) override
     {
-        PluginAction tune;
-        tune.name = QStringLiteral("tune");
-        tune.text = QStringLiteral("Tune");
-        tune.flags = ApplyProperties;
-        PluginAction close;
-        close.name = QStringLiteral("close");
-        close.text = QStringLiteral("Close");
-        close.flags = CloseDialog;
-        return {tune, close};
+        return {makeAction(QStringLiteral("tune"), QStringLiteral("Tune"), ApplyProperties),
+                makeAction(QStringLiteral("close"), QStringLiteral("Close"), CloseDialog)};
     }
     bool checkAction(const BlockBusItem *bus, const PluginAction &action) override
     {
