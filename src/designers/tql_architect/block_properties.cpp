@@ -30,7 +30,15 @@ BlockProperties::BlockProperties(QWidget *parent)
     connect(properties, &PropertiesUserEditor::changed, actions_, &PropertiesActions::check);
 }
 
-BlockProperties::~BlockProperties() = default;
+BlockProperties::~BlockProperties()
+{
+    // Editors keep the device widget they were last given; it goes with
+    // this dialog.
+    QWidget *device = m_editorDialog->widgetDevice;
+    for (TQDesignerCore::Editor &editor : TQDesignerCore::instance()->editors)
+        if (editor.base && editor.base->deviceWidget == device)
+            editor.base->deviceWidget = nullptr;
+}
 
 TQPluginBaseBlock *BlockProperties::plugin() const
 {

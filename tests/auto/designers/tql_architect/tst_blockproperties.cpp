@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 using namespace SchemeRig;
 using DialogRun::actionButton;
@@ -298,7 +299,8 @@ private slots:
         QFETCH(bool, warned);
         m_block->addProperty("__configuration__", stored, QString(), 6);
         BoxAnswerer answerer;
-        BlockProperties dialog;
+        auto dialogOwner = std::make_unique<BlockProperties>();
+        BlockProperties &dialog = *dialogOwner;
         TQBlockWidgetBase *base = m_editor->base;
         QByteArray inEditor;
         bool editorShown = false;
@@ -322,6 +324,9 @@ private slots:
         QCOMPARE(inEditor, warned ? QByteArray("defaults") : stored);
         QCOMPARE(answerer.texts.size(), warned ? 1 : 0);
         QCOMPARE(m_block->propertyValueByName("__configuration__").toByteArray(), expected);
+        // The editor never keeps the widget of a dialog that is gone.
+        dialogOwner.reset();
+        QVERIFY(!base->deviceWidget);
     }
 
     void applyingActionSeesTypedValues()
