@@ -19,8 +19,10 @@
 
 namespace {
 
-// The name a device had in the model, so that filters follow a rename.
+// The name a device had in the model, so that filters follow a rename, and
+// its path there, which is kept as it was unless the user changes it.
 constexpr int OriginalNameRole = Qt::UserRole + 1;
+constexpr int OriginalPathRole = Qt::UserRole + 2;
 
 QString cellText(const QTableWidget *table, int row, int column)
 {
@@ -116,7 +118,9 @@ int ConnectionEditDialog::appendRow(const QString &name, const QString &fullPath
     auto *nameItem = new QTableWidgetItem(name);
     nameItem->setData(OriginalNameRole, originalName);
     m_devices->setItem(row, 0, nameItem);
-    m_devices->setItem(row, 1, new QTableWidgetItem(fullPath));
+    auto *pathItem = new QTableWidgetItem(fullPath);
+    pathItem->setData(OriginalPathRole, originalName.isEmpty() ? QString() : fullPath);
+    m_devices->setItem(row, 1, pathItem);
     return row;
 }
 
@@ -171,7 +175,9 @@ void ConnectionEditDialog::applyForm()
         const QString original = m_devices->item(r, 0)->data(OriginalNameRole).toString();
         if (!original.isEmpty())
             renamed.insert(original, name);
-        devices.append({name, NBIODevice::normalizeFullPath(cellText(m_devices, r, 1))});
+        const QString path = cellText(m_devices, r, 1);
+        const QString originalPath = m_devices->item(r, 1)->data(OriginalPathRole).toString();
+        devices.append({name, path == originalPath ? path : NBIODevice::normalizeFullPath(path)});
     }
     const QVector<NBConnectionModel::Filter> filters = m_edit.filters();
     m_edit.clear();

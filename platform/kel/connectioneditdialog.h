@@ -43,7 +43,8 @@ public:
 
     // Checks the form (every device named, no name twice, every path of
     // the form "prefix://fields"); a fault is shown in a warning box and
-    // the dialog stays open. Otherwise the form becomes the model.
+    // the dialog stays open. Otherwise the form becomes the model, paths
+    // the user typed in their canonical form (others as they were).
     void accept() override;
     void reject() override;
 

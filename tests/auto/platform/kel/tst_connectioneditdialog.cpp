@@ -32,7 +32,8 @@ QByteArray sampleModel()
 {
     NBConnectionModel model;
     model.name = QStringLiteral("house");
-    model.devices = {{"bus1", "ser:///dev/ttyS1:9600:8:N:1"}, {"bus2", "file:///tmp/bus2.bin"}};
+    // bus1 as written by hand, not in its canonical form.
+    model.devices = {{"bus1", "ser:///dev/ttyS1:9600"}, {"bus2", "file:///tmp/bus2.bin"}};
     NBConnectionModel::Filter filter;
     filter.name = QStringLiteral("frames");
     filter.devices = QStringList{"bus1", "bus2"};
@@ -114,9 +115,12 @@ private slots:
         QCOMPARE(model.name, QString("villa"));
         QCOMPARE(model.devices.size(), 2);
         QCOMPARE(model.devices.at(0).name, QString("line1"));
-        QCOMPARE(model.devices.at(0).fullPath, QString("ser:///dev/ttyS1:9600:8:N:1"));
+        // An untouched path stays as the model had it; a typed one is made
+        // canonical.
+        QCOMPARE(model.devices.at(0).fullPath, QString("ser:///dev/ttyS1:9600"));
         QCOMPARE(model.devices.at(1).name, QString("dev1"));
         QCOMPARE(model.devices.at(1).fullPath, NBIODevice::normalizeFullPath("ser:///dev/ttyUSB0:115200"));
+        QVERIFY(model.devices.at(1).fullPath != QString("ser:///dev/ttyUSB0:115200"));
         QCOMPARE(model.filters.size(), 1);
         QCOMPARE(model.filters.at(0).devices, QStringList({"line1"}));
         QCOMPARE(model.filters.at(0).payloadSize, 4);
