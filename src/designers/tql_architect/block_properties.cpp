@@ -66,7 +66,7 @@ int BlockProperties::show(BlockItem *block)
                 break;
             }
         core->pluginBlockAction(block, edit);
-        m_block = nullptr;
+        forget();
         return 1;
     }
     return runModal();
@@ -110,6 +110,13 @@ void BlockProperties::save()
     pins->applyProperties();
     actions_->check();
     m_block->addProperty(ConfigurationProperty, m_configuration, QString(), TQL::Hidden | TQL::Internal);
+}
+
+void BlockProperties::forget()
+{
+    m_block = nullptr;
+    properties->setStorage(nullptr);
+    pins->clear();
 }
 
 void BlockProperties::on_buttonRecreate_clicked()

@@ -56,7 +56,8 @@ private:
     bool hasItem() const override { return m_block != nullptr; }
     void load() override;
     void save() override;
-    void forget() override { m_block = nullptr; }
+    // Also empties the editors, which point into the block.
+    void forget() override;
     void runPluginAction(const TQPluginBase::PluginAction &action) override;
     // A path from a file dialog (export: a save dialog); empty without an
     // editor or when cancelled.

@@ -74,6 +74,14 @@ void BusProperties::save()
     actions_->check();
 }
 
+void BusProperties::forget()
+{
+    m_bus = nullptr;
+    properties->setStorage(nullptr);
+    qDeleteAll(m_pinEditors);
+    m_pinEditors.clear();
+}
+
 void BusProperties::on_buttonRecreate_clicked()
 {
     if (!m_bus)

@@ -41,7 +41,8 @@ private:
     bool hasItem() const override { return m_bus != nullptr; }
     void load() override;
     void save() override;
-    void forget() override { m_bus = nullptr; }
+    // Also empties the editors, which point into the bus and its pins.
+    void forget() override;
     void runPluginAction(const TQPluginBase::PluginAction &action) override;
     TQPluginBaseBus *plugin() const;
 
