@@ -4,11 +4,14 @@
 // recorded and the chosen button pressed (the box's default where the box
 // lacks it); as soon as a text prompt (QInputDialog) shows, its label and
 // title are recorded and it is given the chosen text and accepted, or
-// cancelled when the chosen button is Cancel. So no modal box waits for a
-// user. Needs the application object; lives on its thread.
+// cancelled when the chosen button is Cancel; a file dialog likewise takes
+// the chosen file. So no modal box waits for a user. Needs the application
+// object; lives on its thread.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QEvent>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QObject>
@@ -25,6 +28,12 @@ public:
     }
 
     void setAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
+    // Check boxes of a message box with these texts (such as "For all") are
+    // ticked before the button is pressed.
+    void setTicked(const QStringList &texts) { m_ticked = texts; }
+    // What file dialogs choose (then accepted; cancelled when the chosen
+    // button is Cancel).
+    void setFile(const QString &path) { m_file = path; }
     // What text prompts are answered with (a number prompt: its value).
     void setInput(const QString &text) { m_input = text; }
 
@@ -34,6 +43,8 @@ public:
     // Text prompts: their labels and their window titles, in turn.
     QStringList prompts;
     QStringList promptTitles;
+    // File dialogs: their window titles, in turn.
+    QStringList fileTitles;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -45,9 +56,13 @@ protected:
             texts << box->text();
             titles << box->windowTitle();
             // Once the box runs its own loop; dropped if the box goes first.
+            const QStringList ticked = m_ticked;
             QMetaObject::invokeMethod(
                 box,
-                [box, answer] {
+                [box, answer, ticked] {
+                    for (QCheckBox *check : box->findChildren<QCheckBox *>())
+                        if (ticked.contains(check->text()))
+                            check->setChecked(true);
                     QAbstractButton *button = box->button(answer);
                     if (!button)
                         button = box->defaultButton();
@@ -55,6 +70,20 @@ protected:
                         button->click();
                     else
                         box->reject();
+                },
+                Qt::QueuedConnection);
+        } else if (auto *files = qobject_cast<QFileDialog *>(watched)) {
+            fileTitles << files->windowTitle();
+            const QString file = m_file;
+            QMetaObject::invokeMethod(
+                files,
+                [files, answer, file] {
+                    if (answer == QMessageBox::Cancel) {
+                        files->reject();
+                    } else {
+                        files->selectFile(file);
+                        static_cast<QDialog *>(files)->accept();  // protected in QFileDialog
+                    }
                 },
                 Qt::QueuedConnection);
         } else if (auto *prompt = qobject_cast<QInputDialog *>(watched)) {
@@ -82,4 +111,6 @@ protected:
 private:
     QMessageBox::StandardButton m_answer;
     QString m_input;
+    QStringList m_ticked;
+    QString m_file;
 };
