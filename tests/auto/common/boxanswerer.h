@@ -36,6 +36,9 @@ public:
     void setFile(const QString &path) { m_file = path; }
     // What text prompts are answered with (a number prompt: its value).
     void setInput(const QString &text) { m_input = text; }
+    // Answers for the next text prompts in turn (an address, then a
+    // password); once they are used up, the one of setInput.
+    void setInputs(const QStringList &texts) { m_inputs = texts; }
 
     // Message boxes: their texts and their window titles, in turn.
     QStringList texts;
@@ -89,7 +92,7 @@ protected:
         } else if (auto *prompt = qobject_cast<QInputDialog *>(watched)) {
             prompts << prompt->labelText();
             promptTitles << prompt->windowTitle();
-            const QString input = m_input;
+            const QString input = m_inputs.isEmpty() ? m_input : m_inputs.takeFirst();
             QMetaObject::invokeMethod(
                 prompt,
                 [prompt, answer, input] {
@@ -111,6 +114,7 @@ protected:
 private:
     QMessageBox::StandardButton m_answer;
     QString m_input;
+    QStringList m_inputs;
     QStringList m_ticked;
     QString m_file;
 };

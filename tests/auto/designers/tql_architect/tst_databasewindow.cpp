@@ -1,0 +1,407 @@
+// The device database window: reload with and without telling the
+// designer, Recreate, the ".tqldb" import and export with their suffix rule
+// and errors, the exchange with a real MariaDB server through the read and
+// the write account (passwords asked, never kept), the consent asked before
+// a password goes unencrypted to another machine, and the reload on close.
+
+#include <common/boxanswerer.h>
+#include <common/mariadbrig.h>
+#include <common/netnsrig.h>
+#include <tql_architect/core.h>
+#include <tql_architect/database_storage.h>
+#include <tql_architect/database_window.h>
+#include <tql_architect/external_database.h>
+
+#include <QSignalSpy>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+BusType busType(int id, const QString &name)
+{
+    BusType bus;
+    bus.id = id;
+    bus.name = name;
+    return bus;
+}
+
+// The project: two bus types and a vendor.
+void fillProject(TQDatabaseStorage &s)
+{
+    s.buses.insert(1, busType(1, QStringLiteral("RS-485")));
+    s.buses.insert(2, busType(2, QStringLiteral("CAN")));
+    s.vendors.insert(1, TableRow{1, QStringLiteral("Acme"), QString()});
+}
+
+QStringList names(QSqlDatabase db, const QString &table)
+{
+    QStringList out;
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SELECT name FROM %1 ORDER BY id")
+               .arg(db.driver()->escapeIdentifier(table, QSqlDriver::TableName)));
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+// Presses OK in the exchange dialog whenever it shows.
+class ExchangeOk : public QObject
+{
+public:
+    ExchangeOk() { qApp->installEventFilter(this); }
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<ExternalDatabase *>(watched);
+        if (dialog && event->type() == QEvent::Show) {
+            ++shown;
+            QMetaObject::invokeMethod(dialog, &ExternalDatabase::ok, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Ticks the named tables in the Recreate dialog and accepts it.
+class RecreateAnswer : public QObject
+{
+public:
+    explicit RecreateAnswer(QStringList tables)
+        : m_tables(std::move(tables))
+    {
+        qApp->installEventFilter(this);
+    }
+    QStringList offered;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (dialog && event->type() == QEvent::Show
+            && dialog->objectName() == QLatin1String("recreateTables")) {
+            QMetaObject::invokeMethod(
+                dialog,
+                [this, dialog] {
+                    for (QCheckBox *box : dialog->findChildren<QCheckBox *>()) {
+                        offered << box->text();
+                        box->setChecked(m_tables.contains(box->text()));
+                    }
+                    dialog->accept();
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QStringList m_tables;
+};
+
+const QString ReadUser = QStringLiteral("tql_reader");
+const QString ReadPassword = QStringLiteral("reader-secret");
+const QString WriteUser = QStringLiteral("tql_writer");
+const QString WritePassword = QStringLiteral("writer-secret");
+
+}  // namespace
+
+class tst_DatabaseWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void reloadTellsTheDesigner_data();
+    void reloadTellsTheDesigner();
+    void recreate();
+    void exportToNewFile();
+    void fileErrors_data();
+    void fileErrors();
+    void importFromFile();
+    void server();
+    void serverThatRefuses();
+    void unencryptedPasswordNeedsConsent();
+    void closeReloadsTheDesigner();
+
+private:
+    TQDesignerDatabase::ServerSettings rigSettings() const;
+
+    std::unique_ptr<MariaDbRig> m_mariaDb;
+    QString m_mariaDbMissing;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_DatabaseWindow::initTestCase()
+{
+    if (!MariaDbRig::available()) {
+        m_mariaDbMissing = QStringLiteral("MariaDB or Qt's MySQL driver is not installed");
+        return;
+    }
+    m_mariaDb = std::make_unique<MariaDbRig>();
+    QString why;
+    QVERIFY2(m_mariaDb->start(&why), qPrintable(why));
+    QVERIFY2(m_mariaDb->addUser(ReadUser, ReadPassword, QStringLiteral("SELECT"), &why), qPrintable(why));
+    QVERIFY2(m_mariaDb->addUser(WriteUser, WritePassword, QStringLiteral("ALL"), &why), qPrintable(why));
+}
+
+void tst_DatabaseWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    TQDesignerCore *core = TQDesignerCore::instance();
+    core->databasesDir = m_dir->path();
+    core->setDatabaseFile(m_dir->filePath(QStringLiteral("db_project_v1.dat")));
+    QVERIFY(core->database.isOpen());
+    TQDatabaseStorage storage;
+    fillProject(storage);
+    QVERIFY(storage.save(core->database));
+}
+
+void tst_DatabaseWindow::cleanup()
+{
+    TQDesignerCore::instance()->database.close();
+}
+
+TQDesignerDatabase::ServerSettings tst_DatabaseWindow::rigSettings() const
+{
+    TQDesignerDatabase::ServerSettings s;
+    s.database = m_mariaDb->database();
+    s.userRead = ReadUser;
+    s.userWrite = WriteUser;
+    s.address = m_mariaDb->host();
+    s.port = m_mariaDb->port();
+    return s;
+}
+
+void tst_DatabaseWindow::reloadTellsTheDesigner_data()
+{
+    QTest::addColumn<bool>("emitChanged");
+    QTest::newRow("reload") << true;
+    QTest::newRow("reload(false)") << false;
+}
+
+void tst_DatabaseWindow::reloadTellsTheDesigner()
+{
+    QFETCH(bool, emitChanged);
+    TQDesignerDatabase window;
+    QSignalSpy changed(TQDesignerCore::instance(), &TQDesignerCore::changed);
+    window.reload(emitChanged);
+    QCOMPARE(changed.count(), emitChanged ? 1 : 0);
+    QCOMPARE(window.iconPath->toolTip(), TQDesignerCore::instance()->database.databaseName());
+    QCOMPARE(window.tabBuses->tree->model()->rowCount(), 2);
+}
+
+void tst_DatabaseWindow::recreate()
+{
+    TQDesignerDatabase window;
+    window.reload(false);
+    RecreateAnswer answer({QStringLiteral("bus_types")});
+    QSignalSpy changed(TQDesignerCore::instance(), &TQDesignerCore::changed);
+    window.on_buttonRecreate_clicked();
+    QVERIFY(answer.offered.contains(QStringLiteral("bus_types")));
+    QVERIFY(answer.offered.contains(QStringLiteral("vendors")));
+    QSqlDatabase db = TQDesignerCore::instance()->database;
+    QVERIFY(db.tables().contains(QStringLiteral("bus_types")));
+    QCOMPARE(names(db, QStringLiteral("bus_types")), QStringList());
+    QCOMPARE(names(db, QStringLiteral("vendors")), QStringList{QStringLiteral("Acme")});
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(window.tabBuses->tree->model()->rowCount(), 0);
+}
+
+void tst_DatabaseWindow::exportToNewFile()
+{
+    TQDesignerDatabase window;
+    BoxAnswerer box;
+    box.setFile(m_dir->filePath(QStringLiteral("x")));
+    ExchangeOk exchange;
+    window.on_actionExportFile_triggered();
+    QCOMPARE(exchange.shown, 1);
+    QCOMPARE(box.fileTitles, QStringList{QStringLiteral("Select file to export")});
+    QVERIFY(box.texts.isEmpty());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(m_dir->filePath(QStringLiteral("x.tqldb")));
+        QVERIFY(db.open());
+        QStringList tables = db.tables();
+        tables.sort();
+        QCOMPARE(tables, (QStringList{QStringLiteral("block_types"), QStringLiteral("bus_types"),
+                                      QStringLiteral("common"), QStringLiteral("groups"),
+                                      QStringLiteral("vendors")}));
+        QCOMPARE(names(db, QStringLiteral("bus_types")),
+                 (QStringList{QStringLiteral("RS-485"), QStringLiteral("CAN")}));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("db_external")));
+}
+
+void tst_DatabaseWindow::fileErrors_data()
+{
+    QTest::addColumn<bool>("import");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("message");
+    // The suffix test is case-sensitive: "y.TQLDB" is looked for as
+    // "y.TQLDB.tqldb", which is not there.
+    QTest::newRow("import suffix in capitals")
+        << true << QStringLiteral("y.TQLDB") << QStringLiteral("Can`t open \"%1/y.TQLDB.tqldb\"!");
+    QTest::newRow("import not a database")
+        << true << QStringLiteral("junk.tqldb") << QStringLiteral("Can`t open database \"%1/junk.tqldb\"!");
+    QTest::newRow("export into a missing folder")
+        << false << QStringLiteral("missing/z") << QStringLiteral("Can`t open \"%1/missing/z.tqldb\"!");
+}
+
+void tst_DatabaseWindow::fileErrors()
+{
+    QFETCH(bool, import);
+    QFETCH(QString, chosen);
+    QFETCH(QString, message);
+    for (const char *name : {"y.TQLDB", "junk.tqldb"}) {
+        QFile f(m_dir->filePath(QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    TQDesignerDatabase window;
+    BoxAnswerer box;
+    box.setFile(m_dir->filePath(chosen));
+    ExchangeOk exchange;
+    if (import)
+        window.on_actionImportFile_triggered();
+    else
+        window.on_actionExportFile_triggered();
+    QCOMPARE(exchange.shown, 0);
+    QCOMPARE(box.texts, QStringList{message.arg(m_dir->path())});
+    QCOMPARE(box.titles, QStringList{QStringLiteral("TQ Architect")});
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("db_external")));
+}
+
+void tst_DatabaseWindow::importFromFile()
+{
+    const QString file = m_dir->filePath(QStringLiteral("in.tqldb"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        TQDatabaseStorage storage;
+        storage.buses.insert(7, busType(7, QStringLiteral("KNX")));
+        QVERIFY(storage.save(db));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    TQDesignerDatabase window;
+    BoxAnswerer box;
+    box.setFile(file);
+    ExchangeOk exchange;
+    QSignalSpy changed(TQDesignerCore::instance(), &TQDesignerCore::changed);
+    window.on_actionImportFile_triggered();
+    QCOMPARE(exchange.shown, 1);
+    QCOMPARE(box.fileTitles, QStringList{QStringLiteral("Select file to import")});
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(names(TQDesignerCore::instance()->database, QStringLiteral("bus_types")),
+             (QStringList{QStringLiteral("RS-485"), QStringLiteral("CAN"), QStringLiteral("KNX")}));
+    QCOMPARE(window.tabBuses->tree->model()->rowCount(), 3);
+}
+
+void tst_DatabaseWindow::server()
+{
+    if (!m_mariaDb)
+        QSKIP(qPrintable(m_mariaDbMissing));
+    TQDesignerDatabase window;
+    window.setServerSettings(rigSettings());
+    ExchangeOk exchange;
+
+    // Export through the write account: the server gets the layout and the
+    // project's records.
+    {
+        BoxAnswerer box;
+        box.setInputs({m_mariaDb->host(), WritePassword});
+        window.on_actionExportServer_triggered();
+        QCOMPARE(box.promptTitles,
+                 (QStringList{QStringLiteral("Export to server"), QStringLiteral("Export to server")}));
+        QCOMPARE(box.prompts,
+                 (QStringList{QStringLiteral("Input server address:"), QStringLiteral("Input password:")}));
+        QVERIFY2(box.texts.isEmpty(), qPrintable(box.texts.join(QLatin1Char('\n'))));
+    }
+    QCOMPARE(exchange.shown, 1);
+    QString why;
+    {
+        QSqlDatabase db = m_mariaDb->addConnection(QStringLiteral("check"), MariaDbRig::Tcp, &why);
+        QVERIFY2(db.isOpen(), qPrintable(why));
+        QCOMPARE(names(db, QStringLiteral("bus_types")),
+                 (QStringList{QStringLiteral("RS-485"), QStringLiteral("CAN")}));
+        QCOMPARE(names(db, QStringLiteral("vendors")), QStringList{QStringLiteral("Acme")});
+        // A record only the server has, to come back on import.
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO `groups` (id,name,description) VALUES (4,'Meters','')")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+
+    // Import through the read account, with its password.
+    {
+        BoxAnswerer box;
+        box.setInputs({m_mariaDb->host(), ReadPassword});
+        QSignalSpy changed(TQDesignerCore::instance(), &TQDesignerCore::changed);
+        window.on_actionImportServer_triggered();
+        QCOMPARE(box.promptTitles,
+                 (QStringList{QStringLiteral("Import from server"), QStringLiteral("Import from server")}));
+        // The clashing names are kept as they are in the project.
+        QCOMPARE(box.texts.size(), 3);
+        QCOMPARE(changed.count(), 1);
+    }
+    QCOMPARE(exchange.shown, 2);
+    QCOMPARE(names(TQDesignerCore::instance()->database, QStringLiteral("groups")),
+             QStringList{QStringLiteral("Meters")});
+    QCOMPARE(window.rememberedAddress(), m_mariaDb->host());
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("db_external")));
+}
+
+void tst_DatabaseWindow::serverThatRefuses()
+{
+    if (!m_mariaDb)
+        QSKIP(qPrintable(m_mariaDbMissing));
+    TQDesignerDatabase window;
+    window.setServerSettings(rigSettings());
+    ExchangeOk exchange;
+    BoxAnswerer box;
+    box.setInputs({m_mariaDb->host(), QStringLiteral("wrong")});
+    window.on_actionExportServer_triggered();
+    QCOMPARE(exchange.shown, 0);
+    QCOMPARE(box.texts, QStringList{QStringLiteral("Can`t open database \"%1\"!").arg(m_mariaDb->host())});
+    // A failed connection keeps the address offered before.
+    QCOMPARE(window.rememberedAddress(), m_mariaDb->host());
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("db_external")));
+}
+
+void tst_DatabaseWindow::unencryptedPasswordNeedsConsent()
+{
+    TQDesignerDatabase window;
+    BoxAnswerer box(QMessageBox::No);
+    box.setInputs({QStringLiteral("192.0.2.7"), QStringLiteral("secret")});
+    ExchangeOk exchange;
+    window.on_actionExportServer_triggered();
+    QCOMPARE(exchange.shown, 0);
+    QCOMPARE(box.texts.size(), 1);
+    QVERIFY2(box.texts[0].contains(QStringLiteral("not encrypted")), qPrintable(box.texts[0]));
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("db_external")));
+}
+
+void tst_DatabaseWindow::closeReloadsTheDesigner()
+{
+    TQDesignerDatabase window;
+    window.show();
+    QSignalSpy changed(TQDesignerCore::instance(), &TQDesignerCore::changed);
+    QVERIFY(window.close());
+    QCOMPARE(changed.count(), 1);
+}
+
+TQL_NETNS_TEST_MAIN(tst_DatabaseWindow)
+#include "tst_databasewindow.moc"
