@@ -150,6 +150,8 @@ DatabaseBuses::DatabaseBuses(QWidget *parent)
 {
     setupUi(this);
     askSave = true;
+    // The entry of "no plug-in", there before the plug-ins are listed.
+    comboPlugin->addItem(QString());
     spinEndpoints->setSpecialValueText(tr("Unlimited"));
     spinEndpoints->setValue(1);
     for (const QString &name : NBIODevice::availableClasses()) {

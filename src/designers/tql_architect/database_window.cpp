@@ -53,8 +53,8 @@ TQDesignerDatabase::TQDesignerDatabase(QWidget *parent)
     exportMenu->addAction(actionExportServer);
     buttonExport->setMenu(exportMenu);
     m_address = m_settings.address;
-    // Resaving rewrites device types through the device types page.
-    buttonResave->setEnabled(false);
+    connect(TQDesignerCore::instance(), &TQDesignerCore::databaseResaveRequest, this,
+            &TQDesignerDatabase::resave);
 }
 
 TQDesignerDatabase::~TQDesignerDatabase()
@@ -78,10 +78,21 @@ void TQDesignerDatabase::reload(bool emit_changed)
     TQDesignerCore *core = TQDesignerCore::instance();
     iconPath->setToolTip(core->database.databaseName());
     tabBuses->reload();
+    tabDevices->reload();
     tableVendors->updateTable(true);
     tableGroups->updateTable(true);
     if (emit_changed)
         QMetaObject::invokeMethod(core, "changed", Qt::DirectConnection);
+}
+
+void TQDesignerDatabase::resave()
+{
+    tabDevices->resaveAll();
+}
+
+void TQDesignerDatabase::on_buttonResave_clicked()
+{
+    resave();
 }
 
 void TQDesignerDatabase::closeEvent(QCloseEvent *event)

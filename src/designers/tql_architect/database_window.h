@@ -54,6 +54,10 @@ public slots:
     // Refreshes every page from the project database; with emit_changed
     // the designer core tells its listeners afterwards.
     void reload(bool emit_changed = true);
+    // Writes every device type back in the current record form (the bus
+    // types are not touched).
+    void resave();
+    void on_buttonResave_clicked();
     void on_buttonRecreate_clicked();
     void on_actionImportFile_triggered();
     void on_actionExportFile_triggered();

@@ -7,6 +7,8 @@
 #include <common/boxanswerer.h>
 #include <common/mariadbrig.h>
 #include <common/netnsrig.h>
+#include <kel/blockitem.h>
+#include <kel/blockview.h>
 #include <tql_architect/core.h>
 #include <tql_architect/database_storage.h>
 #include <tql_architect/database_window.h>
@@ -31,12 +33,33 @@ BusType busType(int id, const QString &name)
     return bus;
 }
 
-// The project: two bus types and a vendor.
+// The project: two bus types, a vendor and a device type with pins on
+// two sides.
 void fillProject(TQDatabaseStorage &s)
 {
     s.buses.insert(1, busType(1, QStringLiteral("RS-485")));
     s.buses.insert(2, busType(2, QStringLiteral("CAN")));
     s.vendors.insert(1, TableRow{1, QStringLiteral("Acme"), QString()});
+    BlockType relay;
+    relay.id = 5;
+    relay.name = QStringLiteral("Relay");
+    relay.vendor_id = 1;
+    relay.color = QColor(40, 120, 200);
+    BlockItem drawing;
+    drawing._resize(QSizeF(120, 160));
+    drawing.setColor(relay.color);
+    drawing.addPin(Qt::AlignLeft, 1, QStringLiteral("in"));
+    drawing.addPin(Qt::AlignTop, 2, QStringLiteral("out"));
+    relay.model = drawing.saveModel();
+    s.blockTypes.insert(5, relay);
+}
+
+// The stored record of a device type.
+QByteArray deviceRecord(QSqlDatabase db, int id)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SELECT data FROM block_types WHERE id=%1").arg(id));
+    return q.next() ? q.value(0).toByteArray() : QByteArray();
 }
 
 QStringList names(QSqlDatabase db, const QString &table)
@@ -131,6 +154,8 @@ private slots:
     void serverThatRefuses();
     void unencryptedPasswordNeedsConsent();
     void closeReloadsTheDesigner();
+    void resaveRewritesDeviceTypes();
+    void devicePreviewShown();
 
 private:
     TQDesignerDatabase::ServerSettings rigSettings() const;
@@ -353,8 +378,8 @@ void tst_DatabaseWindow::server()
         window.on_actionImportServer_triggered();
         QCOMPARE(box.promptTitles,
                  (QStringList{QStringLiteral("Import from server"), QStringLiteral("Import from server")}));
-        // The clashing names are kept as they are in the project.
-        QCOMPARE(box.texts.size(), 3);
+        // Each exported record comes back under a name the project holds.
+        QCOMPARE(box.texts.size(), 4);
         QCOMPARE(changed.count(), 1);
     }
     QCOMPARE(exchange.shown, 2);
@@ -401,6 +426,56 @@ void tst_DatabaseWindow::closeReloadsTheDesigner()
     QSignalSpy changed(TQDesignerCore::instance(), &TQDesignerCore::changed);
     QVERIFY(window.close());
     QCOMPARE(changed.count(), 1);
+}
+
+void tst_DatabaseWindow::resaveRewritesDeviceTypes()
+{
+    // A record an older program wrote: the layout's row with an empty record.
+    QSqlDatabase db = TQDesignerCore::instance()->database;
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO block_types (id,name) VALUES (9,'Old')")));
+    QVERIFY(deviceRecord(db, 9).isEmpty());
+    TQDesignerDatabase window;
+    window.reload(false);
+    BoxAnswerer box;
+    // The designer asks for it after copying a database of the older name.
+    emit TQDesignerCore::instance()->databaseResaveRequest();
+    QVERIFY(box.texts.isEmpty());
+    QVERIFY(!deviceRecord(db, 9).isEmpty());
+    BlockType type;
+    NBBinaryStream<> s(deviceRecord(db, 9));
+    s >> type;
+    QCOMPARE(type.id, 9);
+}
+
+void tst_DatabaseWindow::devicePreviewShown()
+{
+    TQDesignerDatabase window;
+    window.resize(1100, 720);
+    window.reload(false);
+    window.show();
+    window.tabWidgetDB->setCurrentIndex(3);
+    window.tabDevices->showID(5);
+    QCOMPARE(window.tabDevices->lineName->text(), QStringLiteral("Relay"));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage shot = window.grab().toImage();
+    const QString folder = qEnvironmentVariable("TQL_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        shot.save(folder + QStringLiteral("/database_window.png"));
+    // The block's colour fills the preview.
+    const QImage preview = window.tabDevices->blockView->grab().toImage();
+    int blockPixels = 0;
+    for (int y = 0; y < preview.height(); ++y)
+        for (int x = 0; x < preview.width(); ++x)
+            if (preview.pixelColor(x, y) == QColor(40, 120, 200))
+                ++blockPixels;
+    QVERIFY2(blockPixels > 1000, qPrintable(QString::number(blockPixels)));
+
+    window.tabWidgetDB->setCurrentIndex(0);
+    window.tabBuses->showID(1);
+    QCOMPARE(window.tabBuses->lineName->text(), QStringLiteral("RS-485"));
+    if (!folder.isEmpty())
+        window.grab().toImage().save(folder + QStringLiteral("/database_window_buses.png"));
 }
 
 TQL_NETNS_TEST_MAIN(tst_DatabaseWindow)
