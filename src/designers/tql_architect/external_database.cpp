@@ -6,6 +6,7 @@
 #include "database_storage.h"
 #include <kel/blockitem.h>
 #include <kel/nbqt.h>
+#include <kel/waitcursor.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -62,16 +63,6 @@ bool isPlainIdentifier(const QString &name)
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     return plain.match(name).hasMatch();
 }
-
-// Restores the cursor however a transfer ends.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 // a password goes unencrypted to another machine, and the reload on close.
 
 #include <common/boxanswerer.h>
+#include <common/dialogdriver.h>
 #include <common/mariadbrig.h>
 #include <common/netnsrig.h>
 #include <kel/blockitem.h>
@@ -73,58 +74,31 @@ QStringList names(QSqlDatabase db, const QString &table)
     return out;
 }
 
-// Presses OK in the exchange dialog whenever it shows.
-class ExchangeOk : public QObject
+// OK in the exchange dialog whenever it shows.
+class ExchangeOk : public DialogDriver<ExternalDatabase>
 {
 public:
-    ExchangeOk() { qApp->installEventFilter(this); }
-    int shown = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *dialog = qobject_cast<ExternalDatabase *>(watched);
-        if (dialog && event->type() == QEvent::Show) {
-            ++shown;
-            QMetaObject::invokeMethod(dialog, &ExternalDatabase::ok, Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
+    ExchangeOk()
+        : DialogDriver([](ExternalDatabase *dialog) { dialog->ok(); })
+    {}
 };
 
 // Ticks the named tables in the Recreate dialog and accepts it.
-class RecreateAnswer : public QObject
+class RecreateAnswer : public DialogDriver<QDialog>
 {
 public:
-    explicit RecreateAnswer(QStringList tables)
-        : m_tables(std::move(tables))
-    {
-        qApp->installEventFilter(this);
-    }
+    explicit RecreateAnswer(const QStringList &tables)
+        : DialogDriver(
+            [this, tables](QDialog *dialog) {
+                for (QCheckBox *box : dialog->findChildren<QCheckBox *>()) {
+                    offered << box->text();
+                    box->setChecked(tables.contains(box->text()));
+                }
+                dialog->accept();
+            },
+            QStringLiteral("recreateTables"))
+    {}
     QStringList offered;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *dialog = qobject_cast<QDialog *>(watched);
-        if (dialog && event->type() == QEvent::Show
-            && dialog->objectName() == QLatin1String("recreateTables")) {
-            QMetaObject::invokeMethod(
-                dialog,
-                [this, dialog] {
-                    for (QCheckBox *box : dialog->findChildren<QCheckBox *>()) {
-                        offered << box->text();
-                        box->setChecked(m_tables.contains(box->text()));
-                    }
-                    dialog->accept();
-                },
-                Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QStringList m_tables;
 };
 
 const QString ReadUser = QStringLiteral("tql_reader");

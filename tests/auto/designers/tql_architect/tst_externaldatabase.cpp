@@ -5,6 +5,7 @@
 // destination as it was, and foreign column names kept out of statements.
 
 #include <common/boxanswerer.h>
+#include <common/dialogdriver.h>
 #include <common/mariadbrig.h>
 #include <common/netnsrig.h>
 #include <kel/blockitem.h>
@@ -20,7 +21,6 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include <functional>
 #include <memory>
 
 namespace {
@@ -131,41 +131,16 @@ QStringList everything(QSqlDatabase db)
     return out;
 }
 
-// Runs what a test does with the exchange dialog once it shows, then OK (or
-// Cancel when the step says so).
-class DialogDriver : public QObject
+// The exchange dialog's buttons.
+void pressOk(ExternalDatabase *dialog)
 {
-public:
-    using Step = std::function<bool(ExternalDatabase *)>;  // true: press OK
-    explicit DialogDriver(Step step)
-        : m_step(std::move(step))
-    {
-        qApp->installEventFilter(this);
-    }
-    int shown = 0;
+    dialog->ok();
+}
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *dialog = qobject_cast<ExternalDatabase *>(watched);
-        if (dialog && event->type() == QEvent::Show) {
-            ++shown;
-            QMetaObject::invokeMethod(
-                dialog,
-                [this, dialog] {
-                    if (m_step(dialog))
-                        dialog->ok();
-                    else
-                        dialog->reject();
-                },
-                Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    Step m_step;
-};
+void pressCancel(ExternalDatabase *dialog)
+{
+    dialog->reject();
+}
 
 // "id:locked", "id:on" or "id:off" for each item of a list ("id:locked-off"
 // would be a locked item that lost its check).
@@ -364,7 +339,7 @@ void tst_ExternalDatabase::transfer()
     BoxAnswerer box{QMessageBox::StandardButton(answer)};
     if (forAll)
         box.setTicked({QStringLiteral("For all")});
-    DialogDriver driver([](ExternalDatabase *) { return true; });
+    DialogDriver<ExternalDatabase> driver(pressOk);
     const bool ok = import ? dialog.showImport(db) : dialog.showExport(db);
     QVERIFY2(ok, qPrintable(dialog.lastError()));
     QCOMPARE(driver.shown, 1);
@@ -389,7 +364,7 @@ void tst_ExternalDatabase::exportMakesTheLayout()
 
     ExternalDatabase dialog;
     BoxAnswerer box;
-    DialogDriver driver([](ExternalDatabase *) { return true; });
+    DialogDriver<ExternalDatabase> driver(pressOk);
     QVERIFY(dialog.showExport(db));
     QVERIFY(box.texts.isEmpty());
     QStringList tables = db.tables();
@@ -435,7 +410,7 @@ void tst_ExternalDatabase::failedStatementLeavesDestination()
 
     ExternalDatabase dialog;
     BoxAnswerer box(QMessageBox::Yes);
-    DialogDriver driver([](ExternalDatabase *) { return true; });
+    DialogDriver<ExternalDatabase> driver(pressOk);
     QVERIFY(!dialog.showImport(db));
     QVERIFY2(dialog.lastError().contains(error), qPrintable(dialog.lastError()));
     QVERIFY(!box.texts.isEmpty());
@@ -454,7 +429,7 @@ void tst_ExternalDatabase::cancelWritesNothing()
 
     ExternalDatabase dialog;
     BoxAnswerer box;
-    DialogDriver driver([](ExternalDatabase *) { return false; });
+    DialogDriver<ExternalDatabase> driver(pressCancel);
     QVERIFY(!dialog.showImport(db));
     QCOMPARE(driver.shown, 1);
     QVERIFY(box.texts.isEmpty());
@@ -479,7 +454,7 @@ void tst_ExternalDatabase::foreignColumnsStayOut()
 
     ExternalDatabase dialog;
     BoxAnswerer box;
-    DialogDriver driver([](ExternalDatabase *) { return true; });
+    DialogDriver<ExternalDatabase> driver(pressOk);
     QVERIFY2(dialog.showImport(db), qPrintable(dialog.lastError()));
     QVERIFY(p.exec(QStringLiteral("SELECT id,name,region FROM vendors")));
     QVERIFY(p.next());
@@ -529,7 +504,7 @@ void tst_ExternalDatabase::checks()
 
     QString buses, vendors, devices;
     ExternalDatabase dialog;
-    DialogDriver driver([&](ExternalDatabase *d) {
+    DialogDriver<ExternalDatabase> driver([&](ExternalDatabase *d) {
         const QStringList words = action.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         for (int i = 0; i < words.size(); ++i) {
             const QString &w = words[i];
@@ -553,7 +528,7 @@ void tst_ExternalDatabase::checks()
         buses = states(d->treeBuses);
         vendors = states(d->treeVendors);
         devices = states(d->treeDevices);
-        return false;
+        d->reject();
     });
     QVERIFY(!dialog.showImport(db));
     QTEST(buses, "buses");
