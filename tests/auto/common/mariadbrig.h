@@ -68,6 +68,15 @@ public:
     // removed with it.
     QString folder() const { return m_dir.path(); }
 
+    // Makes the next start offer TLS with that server certificate and key
+    // (PEM files) signed by the authority of caFile.
+    void setTls(const QString &caFile, const QString &certificateFile, const QString &keyFile)
+    {
+        m_tls =
+            QStringList{QStringLiteral("--ssl-ca=") + caFile, QStringLiteral("--ssl-cert=") + certificateFile,
+                        QStringLiteral("--ssl-key=") + keyFile};
+    }
+
     // Installs the data folder, starts the server and waits until it takes
     // connections; false with the reason in *why.
     bool start(QString *why)
@@ -118,7 +127,7 @@ public:
                         // A test's data need not outlive a power cut.
                         QStringLiteral("--innodb-flush-log-at-trx-commit=0"),
                         QStringLiteral("--innodb-buffer-pool-size=32M")}
-            + asUser;
+            + m_tls + asUser;
         if (!m_server.startAndWait(serverProgram(), arguments)) {
             *why = QStringLiteral("mariadbd did not start: ") + m_server.errorString();
             return false;
@@ -162,12 +171,15 @@ public:
     // the socket with these privileges ("SELECT", "ALL", ...); an empty
     // password makes an account that logs in without one. False with the
     // reason in *why.
-    bool addUser(const QString &user, const QString &password, const QString &privileges, QString *why)
+    // With tlsOnly the account logs in over TLS only (setTls).
+    bool addUser(const QString &user, const QString &password, const QString &privileges, QString *why,
+                 bool tlsOnly = false)
     {
         QStringList statements;
         for (const char *host : {"127.0.0.1", "localhost"}) {
-            statements << QStringLiteral("CREATE USER '%1'@'%2' IDENTIFIED BY '%3'")
-                              .arg(user, QLatin1String(host), password)
+            statements << QStringLiteral("CREATE USER '%1'@'%2' IDENTIFIED BY '%3'%4")
+                              .arg(user, QLatin1String(host), password,
+                                   tlsOnly ? QStringLiteral(" REQUIRE SSL") : QString())
                        << QStringLiteral("GRANT %1 ON %2.* TO '%3'@'%4'")
                               .arg(privileges, database(), user, QLatin1String(host));
         }
@@ -265,4 +277,5 @@ private:
     QTemporaryDir m_dir;
     TestProcess m_server;
     quint16 m_port = 0;
+    QStringList m_tls;
 };

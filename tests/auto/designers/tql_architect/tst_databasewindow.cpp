@@ -8,6 +8,7 @@
 #include <common/dialogdriver.h>
 #include <common/mariadbrig.h>
 #include <common/netnsrig.h>
+#include <common/testcertificates.h>
 #include <kel/blockitem.h>
 #include <kel/blockview.h>
 #include <tql_architect/core.h>
@@ -105,6 +106,7 @@ const QString ReadUser = QStringLiteral("tql_reader");
 const QString ReadPassword = QStringLiteral("reader-secret");
 const QString WriteUser = QStringLiteral("tql_writer");
 const QString WritePassword = QStringLiteral("writer-secret");
+const QString TlsUser = QStringLiteral("tql_tls_writer");
 
 }  // namespace
 
@@ -126,6 +128,8 @@ private slots:
     void importFromFile();
     void server();
     void serverThatRefuses();
+    void serverOverTls_data();
+    void serverOverTls();
     void unencryptedPasswordNeedsConsent();
     void closeReloadsTheDesigner();
     void resaveRewritesDeviceTypes();
@@ -136,6 +140,8 @@ private:
 
     std::unique_ptr<MariaDbRig> m_mariaDb;
     QString m_mariaDbMissing;
+    TestCertificates m_certificates;
+    bool m_tls = false;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -147,9 +153,19 @@ void tst_DatabaseWindow::initTestCase()
     }
     m_mariaDb = std::make_unique<MariaDbRig>();
     QString why;
+    // The server offers TLS with a certificate of the test's own authority.
+    if (TestCertificates::available()) {
+        QVERIFY2(m_certificates.make(&why), qPrintable(why));
+        m_mariaDb->setTls(m_certificates.caFile(), m_certificates.certificateFile(),
+                          m_certificates.keyFile());
+        m_tls = true;
+    }
     QVERIFY2(m_mariaDb->start(&why), qPrintable(why));
     QVERIFY2(m_mariaDb->addUser(ReadUser, ReadPassword, QStringLiteral("SELECT"), &why), qPrintable(why));
     QVERIFY2(m_mariaDb->addUser(WriteUser, WritePassword, QStringLiteral("ALL"), &why), qPrintable(why));
+    if (m_tls)
+        QVERIFY2(m_mariaDb->addUser(TlsUser, WritePassword, QStringLiteral("ALL"), &why, true),
+                 qPrintable(why));
 }
 
 void tst_DatabaseWindow::init()
@@ -378,6 +394,41 @@ void tst_DatabaseWindow::serverThatRefuses()
     // A failed connection keeps the address offered before.
     QCOMPARE(window.rememberedAddress(), m_mariaDb->host());
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("db_external")));
+}
+
+void tst_DatabaseWindow::serverOverTls_data()
+{
+    QTest::addColumn<bool>("withCa");
+    // The account logs in over TLS only: with the authority set, the
+    // connection uses TLS and the export goes through; without it, the
+    // server refuses the login.
+    QTest::newRow("CA set") << true;
+    QTest::newRow("no CA") << false;
+}
+
+void tst_DatabaseWindow::serverOverTls()
+{
+    QFETCH(bool, withCa);
+    if (!m_mariaDb)
+        QSKIP(qPrintable(m_mariaDbMissing));
+    if (!m_tls)
+        QSKIP("the openssl command is not installed");
+    TQDesignerDatabase::ServerSettings settings = rigSettings();
+    settings.userWrite = TlsUser;
+    if (withCa)
+        settings.caFile = m_certificates.caFile();
+    TQDesignerDatabase window;
+    window.setServerSettings(settings);
+    ExchangeOk exchange;
+    BoxAnswerer box;
+    box.setInputs({m_mariaDb->host(), WritePassword});
+    window.on_actionExportServer_triggered();
+    QCOMPARE(exchange.shown, withCa ? 1 : 0);
+    // (With the CA, the exchange may ask about records an earlier export
+    // left on the server.)
+    QCOMPARE(box.texts.filter(QStringLiteral("Can`t open")),
+             withCa ? QStringList()
+                    : QStringList{QStringLiteral("Can`t open database \"%1\"!").arg(m_mariaDb->host())});
 }
 
 void tst_DatabaseWindow::unencryptedPasswordNeedsConsent()
