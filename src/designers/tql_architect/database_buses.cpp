@@ -1,8 +1,17 @@
 #include "database_buses.h"
 
+#include "core.h"
+#include "database_storage.h"
+#include <kel/blockbusitem.h>
 #include <kel/nbqt.h>
+#include <neb/nbiodevice.h>
 
 #include <QDebug>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -129,4 +138,357 @@ bool BusType_save(const BusType &type, const QSqlDatabase &database)
         qWarning().noquote() << "[BusType_save] Error: bus type" << type.id
                              << "not saved:" << query.lastError().text();
     return ok;
+}
+
+// ---- The bus types page ------------------------------------------------------
+
+DatabaseBuses::DatabaseBuses(QWidget *parent)
+    : QWidget(parent)
+    , model(new QSqlQueryModel(this))
+    , popupMenu(new QMenu(this))
+    , sampleBus(new BlockBusItem)
+{
+    setupUi(this);
+    askSave = true;
+    // The entry of "no plug-in", there before the plug-ins are listed.
+    comboPlugin->addItem(QString());
+    spinEndpoints->setSpecialValueText(tr("Unlimited"));
+    spinEndpoints->setValue(1);
+    for (const QString &name : NBIODevice::availableClasses()) {
+        auto *item = new QListWidgetItem(name, listClasses);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    currentId = shownId = -1;
+    popupMenu->addAction(actionAddBus);
+    popupMenu->addAction(actionRemoveBus);
+    tree->setModel(model);
+    connect(TQDesignerCore::instance(), &TQDesignerCore::changedPlugins, this, &DatabaseBuses::reloadPlugins);
+    connect(tree, &QWidget::customContextMenuRequested, this, &DatabaseBuses::popupMenuBus);
+    connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &DatabaseBuses::treeSelectionChanged);
+    connect(tree->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &DatabaseBuses::treeClicked);
+}
+
+DatabaseBuses::~DatabaseBuses()
+{
+    delete sampleBus;
+}
+
+void DatabaseBuses::showError(const QString &what, const QString &error)
+{
+    qWarning().noquote() << "[DatabaseBuses] Error:" << what << error;
+    QMessageBox::critical(this, QStringLiteral("TQ Architect"), tr("%1\n%2").arg(what, error));
+}
+
+bool DatabaseBuses::execute(const Statement &statement, const QString &what)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    query.prepare(statement.text);
+    for (const QVariant &value : statement.values)
+        query.addBindValue(value);
+    if (query.exec())
+        return true;
+    showError(what, query.lastError().text());
+    return false;
+}
+
+bool DatabaseBuses::execute(const QString &text, const QString &what)
+{
+    return execute(Statement{text, {}}, what);
+}
+
+void DatabaseBuses::reloadPlugins()
+{
+    const QString remembered = comboPlugin->currentText();
+    comboPlugin->clear();
+    comboPlugin->addItem(QString());
+    for (const TQPluginsLoader::PluginInfo &info :
+         TQDesignerCore::instance()->pluginsLoader.loadedPlugins()) {
+        if (!info.plugin || info.type != TQPluginBase::Bus)
+            continue;
+        comboPlugin->addItem(info.plugin->name());
+        if (info.plugin->name() == remembered)
+            comboPlugin->setCurrentIndex(comboPlugin->count() - 1);
+    }
+    properties->reloadPlugins();
+}
+
+void DatabaseBuses::reload()
+{
+    const int scroll = tree->verticalScrollBar()->value();
+    const int row = tree->currentIndex().isValid() ? tree->currentIndex().row() : -1;
+    {
+        const QSignalBlocker blocker(tree->selectionModel());
+        model->setQuery(QStringLiteral("SELECT id,name FROM bus_types"), QSqlDatabase::database());
+        while (model->canFetchMore())
+            model->fetchMore();
+    }
+    filterList();
+    tree->verticalScrollBar()->setValue(scroll);
+    widgetBus->setEnabled(false);
+    currentId = -1;
+    if (row >= 0)
+        tree->setCurrentIndex(model->index(row, 0));
+}
+
+void DatabaseBuses::filterList()
+{
+    const QString filter = lineFilter->text();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const bool shown = filter.isEmpty()
+                           || model->index(row, 0).data().toString().contains(filter, Qt::CaseInsensitive)
+                           || model->index(row, 1).data().toString().contains(filter, Qt::CaseInsensitive);
+        tree->setRowHidden(row, QModelIndex(), !shown);
+    }
+}
+
+void DatabaseBuses::treeSelectionChanged()
+{
+    widgetBus->setEnabled(tree->selectionModel()->hasSelection());
+}
+
+int DatabaseBuses::rowOf(int id) const
+{
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->record(row).value(QStringLiteral("id")).toInt() == id)
+            return row;
+    return -1;
+}
+
+void DatabaseBuses::setPluginByName(const QString &name)
+{
+    const int index = comboPlugin->findText(name);
+    if (index >= 0) {
+        comboPlugin->setCurrentIndex(index);
+        return;
+    }
+    // A plug-in that is not loaded keeps its name, so saving keeps it.
+    comboPlugin->addItem(QIcon(QStringLiteral(":/icons/dialog-warning.png")), name);
+    comboPlugin->setCurrentIndex(comboPlugin->count() - 1);
+}
+
+void DatabaseBuses::treeClicked(const QModelIndex &index)
+{
+    TQDesignerCore *core = TQDesignerCore::instance();
+    if (properties->defaultProperties != core->defaultBusProperties)
+        properties->defaultProperties = core->defaultBusProperties;
+    currentId = index.isValid() ? model->record(index.row()).value(QStringLiteral("id")).toInt() : 0;
+
+    if (currentId != shownId && shownId > 0 && askSave) {
+        const Statement edited = updateQuery(shownId);
+        if (!savedQuery.isEmpty() && edited != savedQuery) {
+            const auto answer = QMessageBox::question(
+                this, QStringLiteral("TQ Architect Database"), tr("Save changes?"),
+                QMessageBox::Yes | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Yes);
+            // A save the database refuses keeps the edits, as Cancel does.
+            if (answer == QMessageBox::Cancel
+                || (answer == QMessageBox::Yes && !execute(edited, tr("The bus type was not saved.")))) {
+                const QSignalBlocker blocker(tree->selectionModel());
+                const int row = rowOf(shownId);
+                if (row >= 0)
+                    tree->setCurrentIndex(model->index(row, 0));
+                currentId = shownId;
+                return;
+            }
+        }
+    }
+    shownId = currentId;
+
+    QSqlQuery query(QSqlDatabase::database());
+    if (!query.exec(QStringLiteral("SELECT * FROM bus_types WHERE id=%1").arg(currentId)) || !query.next()) {
+        widgetBus->setEnabled(false);
+        return;
+    }
+    widgetBus->setEnabled(true);
+    lineName->setText(query.value(QStringLiteral("name")).toString());
+    BusType_load(loaded, query.record());
+
+    lineDescription->setText(loaded.description);
+    spinEndpoints->setValue(loaded.max_endpoints);
+    spinWidth->setValue(loaded.width);
+    colorButton->setColor(loaded.color);
+    labelImageB->setImage(loaded.image_bus, true);
+    labelImageE->setImage(loaded.image_endpoint, true);
+    evalScaleB->setValue(loaded.image_bus_scale);
+    evalScaleE->setValue(loaded.image_endpoint_scale);
+    QStringList offered;
+    for (int i = 0; i < listClasses->count(); ++i) {
+        QListWidgetItem *item = listClasses->item(i);
+        offered << item->text();
+        item->setCheckState(loaded.io_classes.contains(item->text()) ? Qt::Checked : Qt::Unchecked);
+    }
+    unofferedClasses.clear();
+    for (const QString &name : qAsConst(loaded.io_classes))
+        if (!offered.contains(name))
+            unofferedClasses << name;
+    setPluginByName(loaded.plugin);
+
+    properties->on_buttonPropClear_clicked();
+    // Without its plug-in a bus type keeps the properties the plug-in gave
+    // it, values and all, until the plug-in is back.
+    if (core->busPlugin(comboPlugin->currentText()))
+        properties->addProperties(
+            core->projectStorage.loadBusProperties(sampleBus, loaded.properties, comboPlugin->currentText()));
+    else
+        properties->addProperties(loaded.properties);
+
+    shownAtLoad = BusType();
+    shownAtLoad = editedType(currentId);
+    savedQuery = updateQuery(currentId);
+}
+
+BusType DatabaseBuses::editedType(int id) const
+{
+    BusType type;
+    for (int i = 0; i < listClasses->count(); ++i)
+        if (listClasses->item(i)->checkState() == Qt::Checked)
+            type.io_classes << listClasses->item(i)->text();
+    type.io_classes << unofferedClasses;
+    type.id = id;
+    type.name = lineName->text();
+    type.description = lineDescription->text();
+    type.plugin = comboPlugin->currentText();
+    type.properties = properties->properties();
+    type.color = colorButton->color();
+    type.width = spinWidth->value();
+    type.max_endpoints = spinEndpoints->value();
+    type.image_bus_scale = evalScaleB->value();
+    type.image_endpoint_scale = evalScaleE->value();
+    type.image_bus = labelImageB->image();
+    type.image_endpoint = labelImageE->image();
+    if (id != shownId || shownAtLoad.id != id)
+        return type;
+    // A widget still showing what it showed after loading gives back the
+    // stored value, which it may have rounded, clamped or scaled.
+    if (type.width == shownAtLoad.width)
+        type.width = loaded.width;
+    if (type.max_endpoints == shownAtLoad.max_endpoints)
+        type.max_endpoints = loaded.max_endpoints;
+    if (type.image_bus_scale == shownAtLoad.image_bus_scale)
+        type.image_bus_scale = loaded.image_bus_scale;
+    if (type.image_endpoint_scale == shownAtLoad.image_endpoint_scale)
+        type.image_endpoint_scale = loaded.image_endpoint_scale;
+    if (type.image_bus == shownAtLoad.image_bus)
+        type.image_bus = loaded.image_bus;
+    if (type.image_endpoint == shownAtLoad.image_endpoint)
+        type.image_endpoint = loaded.image_endpoint;
+    if (type.color == shownAtLoad.color)
+        type.color = loaded.color;
+    type.reserved_int = loaded.reserved_int;
+    type.reserved_flag = loaded.reserved_flag;
+    return type;
+}
+
+DatabaseBuses::Statement DatabaseBuses::updateQuery(int id) const
+{
+    if (id < 0)
+        return Statement();
+    const BusType type = editedType(id);
+    return Statement{QStringLiteral("UPDATE bus_types SET name=?,data=? WHERE id=%1").arg(id),
+                     {type.name, nbqSerialize(type)}};
+}
+
+void DatabaseBuses::on_buttonCommit_clicked()
+{
+    if (currentId < 0)
+        return;
+    // A refused commit keeps the editor as it is, edits and all.
+    if (execute(updateQuery(currentId), tr("The bus type was not saved.")))
+        reload();
+}
+
+void DatabaseBuses::on_buttonReset_clicked()
+{
+    treeClicked(tree->currentIndex());
+}
+
+void DatabaseBuses::on_actionAddBus_triggered()
+{
+    QSqlQuery query(QSqlDatabase::database());
+    if (!query.exec(QStringLiteral("INSERT INTO bus_types (name) VALUES ('new bus')"))) {
+        showError(tr("The bus type was not added."), query.lastError().text());
+        return;
+    }
+    BusType type;
+    type.id = query.lastInsertId().toInt();
+    type.name = QStringLiteral("new bus");
+    for (const PropertyStorage::Property &p : qAsConst(properties->defaultProperties))
+        type.properties.appendProperty(p);
+    if (!execute(Statement{QStringLiteral("UPDATE bus_types SET data=? WHERE id=%1").arg(type.id),
+                           {nbqSerialize(type)}},
+                 tr("The bus type was not added.")))
+        return;
+    reload();
+    const QModelIndex last = model->index(model->rowCount() - 1, 0);
+    tree->selectionModel()->select(last, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tree->setCurrentIndex(last);
+}
+
+void DatabaseBuses::on_actionRemoveBus_triggered()
+{
+    QStringList ids;
+    for (const QModelIndex &index : tree->selectionModel()->selectedRows())
+        ids << QString::number(model->record(index.row()).value(QStringLiteral("id")).toInt());
+    if (ids.isEmpty())
+        return;
+    if (!execute(QStringLiteral("DELETE FROM bus_types WHERE id IN (%1)").arg(ids.join(QLatin1Char(','))),
+                 tr("The bus types were not removed.")))
+        return;
+    currentId = shownId = -1;
+    reload();
+    currentId = shownId = -1;
+}
+
+void DatabaseBuses::popupMenuBus(const QPoint &p)
+{
+    if (!tree->selectionModel()->hasSelection())
+        tree->setCurrentIndex(tree->indexAt(p));
+    treeClicked(tree->currentIndex());
+    actionRemoveBus->setEnabled(tree->selectionModel()->hasSelection());
+    popupMenu->popup(tree->viewport()->mapToGlobal(p));
+}
+
+void DatabaseBuses::loadImageIntoLabel(ImageView *view)
+{
+    QStringList patterns;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    const QString file = QFileDialog::getOpenFileName(this, tr("Select image"), QStringLiteral("./"),
+                                                      tr("Images(%1)").arg(patterns.join(QLatin1Char(' '))));
+    if (file.isEmpty())
+        return;
+    const QImage image(file);
+    if (!image.isNull())
+        view->setImage(image, true);
+}
+
+void DatabaseBuses::on_buttonImageBLoad_clicked()
+{
+    loadImageIntoLabel(labelImageB);
+}
+
+void DatabaseBuses::on_buttonImageELoad_clicked()
+{
+    loadImageIntoLabel(labelImageE);
+}
+
+void DatabaseBuses::on_buttonImageBClear_clicked()
+{
+    labelImageB->clear();
+}
+
+void DatabaseBuses::on_buttonImageEClear_clicked()
+{
+    labelImageE->clear();
+}
+
+void DatabaseBuses::showID(int id)
+{
+    askSave = false;
+    const int row = rowOf(id);
+    if (row >= 0)
+        tree->setCurrentIndex(model->index(row, 0));
+    askSave = true;
 }

@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <QGraphicsSimpleTextItem>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -122,6 +123,13 @@ QList<QPair<QString, QString>> TQDatabaseStorage::schema(const QString &section)
     return out;
 }
 
+// A table name as the driver quotes it: "groups" is a reserved word on
+// MySQL 8, and a database exported to a server must take it all the same.
+static QString quotedTable(const QSqlDatabase &database, const QString &table)
+{
+    return database.driver()->escapeIdentifier(table, QSqlDriver::TableName);
+}
+
 void TQDatabaseStorage::checkTable(QSqlDatabase &database, const QString &table, QString statement)
 {
     statement = statement.mid(statement.indexOf(QLatin1Char('(')) + 1);
@@ -130,7 +138,7 @@ void TQDatabaseStorage::checkTable(QSqlDatabase &database, const QString &table,
     const QStringList columns = statement.split(QLatin1Char(','));
     // A column that exists already fails and is thereby skipped.
     for (const QString &column : columns)
-        query.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, column));
+        query.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(quotedTable(database, table), column));
 }
 
 bool TQDatabaseStorage::createTables(QSqlDatabase &database)
@@ -142,7 +150,9 @@ bool TQDatabaseStorage::createTables(QSqlDatabase &database)
     for (const auto &table : statements) {
         if (tables.contains(table.first))
             checkTable(database, table.first, table.second);
-        else if (!query.exec(table.second)) {
+        else if (!query.exec(QStringLiteral("CREATE TABLE %1 %2")
+                                 .arg(quotedTable(database, table.first),
+                                      table.second.mid(table.second.indexOf(QLatin1Char('(')))))) {
             qWarning().noquote() << "[TQDatabaseStorage::initDatabase] Error: table" << table.first
                                  << "not created:" << query.lastError().text();
             ok = false;

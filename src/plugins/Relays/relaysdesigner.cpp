@@ -4,6 +4,7 @@
 #include <groups_widget/groupswidget.h>
 #include <module_designer/moduledocument.h>
 
+#include <kel/waitcursor.h>
 #include <widgets/tqlbutton.h>
 
 #include <QApplication>
@@ -25,15 +26,6 @@ constexpr ModuleFrame::Family Family = ModuleFrame::Family::Relays;
 constexpr char IndexProperty[] = "__index";
 constexpr char ActionProperty[] = "__action";
 constexpr int ActionButtonWidth = 64;
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <module_designer/moduledocument.h>
 
 #include <device_widget/devicewidget.h>
+#include <kel/waitcursor.h>
 #include <widgets/tqlbutton.h>
 
 #include <QApplication>
@@ -23,16 +24,6 @@ using ModuleFrame::byteAt;
 
 constexpr ModuleFrame::Family Family = ModuleFrame::Family::Contacts;
 constexpr int CoarseTickMs = 20;
-
-// The wait cursor for as long as a request runs.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 QByteArray maskBytes(const QBitArray &bits)
 {

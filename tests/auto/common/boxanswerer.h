@@ -6,10 +6,12 @@
 // title are recorded and it is given the chosen text and accepted, or
 // cancelled when the chosen button is Cancel; as soon as a file dialog
 // shows, its title is recorded and the chosen file selected and accepted,
-// or the dialog cancelled when no file was chosen. So no modal box waits
-// for a user. Needs the application object; lives on its thread.
+// or the dialog cancelled when no file was chosen or the chosen button is
+// Cancel. So no modal box waits for a user. Needs the application object;
+// lives on its thread.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QEvent>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -28,10 +30,17 @@ public:
     }
 
     void setAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
+    // Check boxes of a message box with these texts (such as "For all") are
+    // ticked before the button is pressed.
+    void setTicked(const QStringList &texts) { m_ticked = texts; }
+    // What file dialogs choose (then accepted; cancelled when it is empty or
+    // the chosen button is Cancel).
+    void setFile(const QString &path) { m_file = path; }
     // What text prompts are answered with (a number prompt: its value).
     void setInput(const QString &text) { m_input = text; }
-    // What file dialogs are answered with; empty cancels them.
-    void setFile(const QString &path) { m_file = path; }
+    // Answers for the next text prompts in turn (an address, then a
+    // password); once they are used up, the one of setInput.
+    void setInputs(const QStringList &texts) { m_inputs = texts; }
 
     // Message boxes: their texts and their window titles, in turn.
     QStringList texts;
@@ -52,9 +61,13 @@ protected:
             texts << box->text();
             titles << box->windowTitle();
             // Once the box runs its own loop; dropped if the box goes first.
+            const QStringList ticked = m_ticked;
             QMetaObject::invokeMethod(
                 box,
-                [box, answer] {
+                [box, answer, ticked] {
+                    for (QCheckBox *check : box->findChildren<QCheckBox *>())
+                        if (ticked.contains(check->text()))
+                            check->setChecked(true);
                     QAbstractButton *button = box->button(answer);
                     if (!button)
                         button = box->defaultButton();
@@ -64,10 +77,24 @@ protected:
                         box->reject();
                 },
                 Qt::QueuedConnection);
+        } else if (auto *files = qobject_cast<QFileDialog *>(watched)) {
+            fileTitles << files->windowTitle();
+            const QString file = m_file;
+            QMetaObject::invokeMethod(
+                files,
+                [files, answer, file] {
+                    if (answer == QMessageBox::Cancel || file.isEmpty()) {
+                        files->reject();
+                    } else {
+                        files->selectFile(file);
+                        static_cast<QDialog *>(files)->accept();  // protected in QFileDialog
+                    }
+                },
+                Qt::QueuedConnection);
         } else if (auto *prompt = qobject_cast<QInputDialog *>(watched)) {
             prompts << prompt->labelText();
             promptTitles << prompt->windowTitle();
-            const QString input = m_input;
+            const QString input = m_inputs.isEmpty() ? m_input : m_inputs.takeFirst();
             QMetaObject::invokeMethod(
                 prompt,
                 [prompt, answer, input] {
@@ -82,20 +109,6 @@ protected:
                     }
                 },
                 Qt::QueuedConnection);
-        } else if (auto *files = qobject_cast<QFileDialog *>(watched)) {
-            fileTitles << files->windowTitle();
-            const QString file = m_file;
-            QMetaObject::invokeMethod(
-                files,
-                [files, file] {
-                    if (file.isEmpty()) {
-                        files->reject();
-                    } else {
-                        files->selectFile(file);
-                        static_cast<QDialog *>(files)->accept();  // public in QDialog
-                    }
-                },
-                Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -103,5 +116,7 @@ protected:
 private:
     QMessageBox::StandardButton m_answer;
     QString m_input;
+    QStringList m_inputs;
+    QStringList m_ticked;
     QString m_file;
 };

@@ -68,6 +68,15 @@ public:
     // removed with it.
     QString folder() const { return m_dir.path(); }
 
+    // Makes the next start offer TLS with that server certificate and key
+    // (PEM files) signed by the authority of caFile.
+    void setTls(const QString &caFile, const QString &certificateFile, const QString &keyFile)
+    {
+        m_tls =
+            QStringList{QStringLiteral("--ssl-ca=") + caFile, QStringLiteral("--ssl-cert=") + certificateFile,
+                        QStringLiteral("--ssl-key=") + keyFile};
+    }
+
     // Installs the data folder, starts the server and waits until it takes
     // connections; false with the reason in *why.
     bool start(QString *why)
@@ -118,7 +127,7 @@ public:
                         // A test's data need not outlive a power cut.
                         QStringLiteral("--innodb-flush-log-at-trx-commit=0"),
                         QStringLiteral("--innodb-buffer-pool-size=32M")}
-            + asUser;
+            + m_tls + asUser;
         if (!m_server.startAndWait(serverProgram(), arguments)) {
             *why = QStringLiteral("mariadbd did not start: ") + m_server.errorString();
             return false;
@@ -139,15 +148,42 @@ public:
     // opened; invalid (with the reason in *why) when it does not open.
     QSqlDatabase addConnection(const QString &name, Transport transport, QString *why) const
     {
+        return addConnection(name, transport, user(), password(), why);
+    }
+
+    // The same for another account (addUser), with its password (empty for
+    // an account without one).
+    QSqlDatabase addConnection(const QString &name, Transport transport, const QString &user,
+                               const QString &password, QString *why) const
+    {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
         configure(db, transport);
         db.setDatabaseName(database());
-        if (!db.open(user(), password())) {
+        if (!db.open(user, password)) {
             *why = db.lastError().text();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
         }
         return db;
+    }
+
+    // Adds an account that reaches the test database from 127.0.0.1 and
+    // the socket with these privileges ("SELECT", "ALL", ...); an empty
+    // password makes an account that logs in without one. False with the
+    // reason in *why.
+    // With tlsOnly the account logs in over TLS only (setTls).
+    bool addUser(const QString &user, const QString &password, const QString &privileges, QString *why,
+                 bool tlsOnly = false)
+    {
+        QStringList statements;
+        for (const char *host : {"127.0.0.1", "localhost"}) {
+            statements << QStringLiteral("CREATE USER '%1'@'%2' IDENTIFIED BY '%3'%4")
+                              .arg(user, QLatin1String(host), password,
+                                   tlsOnly ? QStringLiteral(" REQUIRE SSL") : QString())
+                       << QStringLiteral("GRANT %1 ON %2.* TO '%3'@'%4'")
+                              .arg(privileges, database(), user, QLatin1String(host));
+        }
+        return asRoot(statements, why);
     }
 
     // The address the server listens on besides its socket.
@@ -200,22 +236,32 @@ private:
 
     bool setUp(QString *why)
     {
-        const QString name = QStringLiteral("mariadbrig-setup");
-        bool ok = true;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-            configure(db, Socket);
-            ok = db.open(QStringLiteral("root"), QString());
-            QSqlQuery q(db);
-            // Text columns of a binary collation come to Qt as byte arrays:
-            // the database takes the collation most installations have.
-            const QStringList statements{
+        // Text columns of a binary collation come to Qt as byte arrays: the
+        // database takes the collation most installations have.
+        return asRoot(
+            QStringList{
                 QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci")
                     .arg(database()),
                 QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY '%2'").arg(user(), password()),
                 QStringLiteral("CREATE USER '%1'@'localhost' IDENTIFIED BY '%2'").arg(user(), password()),
                 QStringLiteral("GRANT ALL ON %1.* TO '%2'@'127.0.0.1'").arg(database(), user()),
-                QStringLiteral("GRANT ALL ON %1.* TO '%2'@'localhost'").arg(database(), user())};
+                QStringLiteral("GRANT ALL ON %1.* TO '%2'@'localhost'").arg(database(), user())},
+            why);
+    }
+
+    // Runs the statements in turn as root over the socket; false, with the
+    // failing statement and its error in *why, at the first that fails.
+    bool asRoot(const QStringList &statements, QString *why) const
+    {
+        const QString name = QStringLiteral("mariadbrig-root");
+        bool ok = true;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            configure(db, Socket);
+            ok = db.open(QStringLiteral("root"), QString());
+            if (!ok)
+                *why = db.lastError().text();
+            QSqlQuery q(db);
             for (const QString &s : statements) {
                 if (!ok)
                     break;
@@ -231,4 +277,5 @@ private:
     QTemporaryDir m_dir;
     TestProcess m_server;
     quint16 m_port = 0;
+    QStringList m_tls;
 };
