@@ -38,3 +38,119 @@ void BlockType_load(BlockType &type, const QSqlRecord &record);
 // Replaces the row of the type's id with the type's id, name and record.
 // False (logged) when a statement failed or the database is closed.
 bool BlockType_save(const BlockType &type, const QSqlDatabase &database);
+
+// ---- The device types page ---------------------------------------------------
+
+#include "ui_database_devices.h"
+
+#include <QMap>
+#include <QMenu>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QWidget>
+
+class BlockItem;
+class DrawTools;
+class PinBusDelegate;
+class PinPluginDelegate;
+class QComboBox;
+class QGraphicsItem;
+class QTreeWidgetItem;
+
+// The page of the device database window that lists, adds, copies, removes
+// and edits the device types of the project database (Qt's default
+// connection, table block_types): name, description, vendor, group, size,
+// pin spacing, colour, flags, plug-ins, the drawn preview with its pins,
+// the property list and the object template. Edits live in the widgets;
+// Commit writes the whole record with one bound UPDATE. Leaving a type
+// whose editors differ from what was loaded asks "Save changes?".
+//
+// Stored data is not rewritten behind the user: fields the editors do not
+// show keep their stored values, sizes outside the spin boxes' ranges stay
+// until edited, an unknown vendor or group id stays as a warning entry,
+// and the properties a plug-in that is not loaded contributed stay as
+// stored. A statement that fails shows its error and keeps the editors as
+// they are. GUI thread only.
+class DatabaseDevices : public QWidget, public Ui::DatabaseDevices
+{
+    Q_OBJECT
+
+public:
+    explicit DatabaseDevices(QWidget *parent = nullptr);
+    ~DatabaseDevices() override;
+
+    // Loads and writes back every type in one transaction; asks once about
+    // the shown type's edits first. False when the user cancelled or a
+    // statement failed (the transaction is then rolled back).
+    bool resaveAll();
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    QSqlQueryModel model;
+    QMenu menu;
+    BlockItem *block;
+    QMap<int, QTreeWidgetItem *> pinGroups;
+    QSqlQuery savedQuery;
+    int currentId = -1;
+    int shownId = -1;
+    bool askSave = true;
+    PinBusDelegate *busDelegate;
+    PinPluginDelegate *pluginDelegate;
+    DrawTools *drawTools;
+
+    // The prepared update statement of the editors for an id; not executed.
+    QSqlQuery updateQuery(int id);
+    // The record the editors hold, under that id.
+    BlockType editedType(int id) const;
+    QStringList pinsNames(QTreeWidgetItem *except) const;
+
+public slots:
+    void reload();
+    void reloadPlugins();
+    void showID(int id);
+
+    void popupMenu(const QPoint &pos);
+    void updateBlock();
+    void filterList();
+    void addItem(QGraphicsItem *item);
+    void selectionChanged();
+    void treeSelectionChanged();
+    void selectLastDevice();
+    void treeClicked(const QModelIndex &index);
+    void on_actionAddDevice_triggered();
+    void on_actionRemoveDevice_triggered();
+    void on_actionCopyDevice_triggered();
+    void on_actionReset_triggered();
+    void on_actionRemove_items_triggered();
+    void on_buttonReset_clicked();
+    void on_buttonCommit_clicked();
+
+    void arrangePins();
+    void treePinsSelectionChanged();
+    void treePinsClear();
+    void on_buttonPinAdd_clicked();
+    void on_buttonPinDup_clicked();
+    void on_buttonPinDelete_clicked();
+    void on_buttonPinClear_clicked();
+    void on_treePins_currentItemChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous);
+    void on_treePins_itemChanged(QTreeWidgetItem *item, int column);
+    void on_propertiesPins_propertiesChanged();
+
+private:
+    void reloadTable(QComboBox *combo, const QString &table);
+    void reloadPluginsByType(QComboBox *combo, int type);
+    void setPluginByName(QComboBox *combo, const QString &name);
+    // Makes the entry of that id current, or adds a warning entry for it.
+    static void setComboId(QComboBox *combo, int id);
+    void fillPinsTree();
+    QTreeWidgetItem *pinItem(BlockItemPin *pin, const QString &name, int bus, const QString &plugin);
+    BlockItemPin *itemPin(const QTreeWidgetItem *item) const;
+    // Runs a statement; on failure shows its error and gives false.
+    bool run(QSqlQuery &query, const QString &what);
+    void selectRowOfId(int id);
+
+    BlockType m_loaded;  // the record as read for the shown type
+    double m_shownWidth = 0;
+    double m_shownHeight = 0;
+    double m_shownMargin = 0;
+};
