@@ -497,6 +497,7 @@ void DatabaseDevices::treeClicked(const QModelIndex &index)
     properties->on_buttonPropClear_clicked();
     properties->addProperties(merged);
     widgetObject->setObject(type.object);
+    blockView->centerOn(block);
     savedQuery = updateQuery(currentId);
 }
 
@@ -735,6 +736,12 @@ void DatabaseDevices::setPluginByName(QComboBox *combo, const QString &name)
     const int index = combo->findText(name);
     if (index >= 0) {
         combo->setCurrentIndex(index);
+        return;
+    }
+    // No plug-in is no warning, also before the plug-ins were first listed.
+    if (name.isEmpty()) {
+        combo->insertItem(0, QString());
+        combo->setCurrentIndex(0);
         return;
     }
     combo->addItem(QIcon(QStringLiteral(":/icons/dialog-warning.png")), name);

@@ -133,6 +133,7 @@ private slots:
     void pinsArrange_data();
     void pinsArrange();
     void pinProperties();
+    void previewShown();
 
 private:
     QTemporaryDir m_dir;
@@ -738,6 +739,47 @@ void tst_DatabaseDevices::pinProperties()
     QVERIFY(!page.groupPinProperties->isEnabled());
     QVERIFY(page.propertiesPins->properties().isEmpty());
     QVERIFY(page.block->pinByText(QStringLiteral("rs"))->isPropertyExists(QStringLiteral("property")));
+}
+
+// The page as the user sees it, with a type's drawn preview: the block's
+// colour is on screen inside the preview. TQL_SCREENSHOT_DIR keeps the
+// picture for a look.
+void tst_DatabaseDevices::previewShown()
+{
+    const QColor body(200, 60, 60);
+    BlockType type;
+    type.id = 1;
+    type.name = QStringLiteral("Relay 8");
+    type.color = body;
+    BlockItem drawing;
+    drawing.addPin(Qt::AlignLeft, 3, QStringLiteral("in"));
+    drawing.addPin(Qt::AlignRight, 3, QStringLiteral("out"));
+    drawing.addPin(Qt::AlignTop, 5, QStringLiteral("eth"));
+    type.model = drawing.saveModel();
+    insertType(type);
+    DatabaseDevices page;
+    page.resize(1100, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.reload();
+    page.showID(1);
+    QVERIFY(page.block->isVisible());
+    QTRY_VERIFY([&] {
+        const QImage shot = page.blockView->viewport()->grab().toImage();
+        for (int y = 0; y < shot.height(); y += 2) {
+            for (int x = 0; x < shot.width(); x += 2) {
+                if (QColor(shot.pixel(x, y)) == body)
+                    return true;
+            }
+        }
+        return false;
+    }());
+    // The view glides onto the block.
+    QTRY_VERIFY(page.block->sceneBoundingRect().contains(
+        page.blockView->mapToScene(page.blockView->viewport()->rect().center())));
+    const QString folder = qEnvironmentVariable("TQL_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        QVERIFY(page.grab().save(QDir(folder).filePath(QStringLiteral("device_types_page.png"))));
 }
 
 QTEST_MAIN(tst_DatabaseDevices)
