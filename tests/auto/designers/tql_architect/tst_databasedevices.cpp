@@ -134,6 +134,7 @@ private slots:
     void pinsArrange();
     void pinProperties();
     void previewShown();
+    void addWhileFilteredAndContextMenu();
 
 private:
     QTemporaryDir m_dir;
@@ -780,6 +781,31 @@ void tst_DatabaseDevices::previewShown()
     const QString folder = qEnvironmentVariable("TQL_SCREENSHOT_DIR");
     if (!folder.isEmpty())
         QVERIFY(page.grab().save(QDir(folder).filePath(QStringLiteral("device_types_page.png"))));
+}
+
+// A new type is shown even when the filter hides it; the context menu
+// reloads the shown type, dropping its edits without a question.
+void tst_DatabaseDevices::addWhileFilteredAndContextMenu()
+{
+    BlockType type;
+    type.id = 1;
+    type.name = QStringLiteral("meter");
+    insertType(type);
+    BoxAnswerer boxes(QMessageBox::Yes);
+    DatabaseDevices page;
+    page.reload();
+    page.lineFilter->setText(QStringLiteral("meter"));
+    page.on_actionAddDevice_triggered();
+    QCOMPARE(page.currentId, ids().last());
+    QCOMPARE(page.lineName->text(), QStringLiteral("new device"));
+    QVERIFY(page.tree->isRowHidden(page.tree->currentIndex().row(), QModelIndex()));
+
+    page.lineName->setText(QStringLiteral("edited"));
+    page.popupMenu(QPoint(2, 2));
+    QCOMPARE(page.lineName->text(), QStringLiteral("new device"));
+    QVERIFY(page.actionRemoveDevice->isEnabled());
+    page.menu.close();
+    QVERIFY(boxes.texts.isEmpty());
 }
 
 QTEST_MAIN(tst_DatabaseDevices)
