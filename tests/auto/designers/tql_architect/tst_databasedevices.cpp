@@ -9,6 +9,7 @@
 #include <kel/nbqt.h>
 #include <shared/tqbase.h>
 #include <shared/tqlflags.h>
+#include <shared/tqpacketwidgetbase.h>
 #include <tql_architect/core.h>
 #include <tql_architect/database_devices.h>
 #include <tql_architect/model_delegates.h>
@@ -135,6 +136,7 @@ private slots:
     void pinProperties();
     void previewShown();
     void addWhileFilteredAndContextMenu();
+    void pluginReload();
 
 private:
     QTemporaryDir m_dir;
@@ -806,6 +808,36 @@ void tst_DatabaseDevices::addWhileFilteredAndContextMenu()
     QVERIFY(page.actionRemoveDevice->isEnabled());
     page.menu.close();
     QVERIFY(boxes.texts.isEmpty());
+}
+
+// A reload of the plug-ins through the designer core: the packet editors go
+// before the libraries and come back after, the plug-in lists refill and
+// keep the shown choice.
+void tst_DatabaseDevices::pluginReload()
+{
+    BlockType type;
+    type.id = 1;
+    type.block_plugin = QStringLiteral("Probe");
+    insertType(type);
+    DatabaseDevices page;
+    page.reload();
+    page.showID(1);
+    QCOMPARE(page.comboBlockPlugin->currentText(), QStringLiteral("Probe"));
+    QVERIFY(page.widgetObject->packetEditors.isEmpty());
+    core()->reloadPlugins();
+    QVERIFY(page.widgetObject->packetEditors.contains(QStringLiteral("HexLang")));
+    QPointer<QWidget> hexlang = page.widgetObject->packetEditors.value(QStringLiteral("HexLang"));
+    QStringList blocks;
+    for (int i = 0; i < page.comboBlockPlugin->count(); ++i)
+        blocks << page.comboBlockPlugin->itemText(i);
+    QCOMPARE(blocks, (QStringList{"", "Probe"}));
+    QCOMPARE(page.comboBlockPlugin->currentText(), QStringLiteral("Probe"));
+    QVERIFY(page.comboBlockPlugin->itemIcon(page.comboBlockPlugin->currentIndex()).isNull());
+    core()->reloadPlugins();
+    QVERIFY(hexlang.isNull());
+    QVERIFY(page.widgetObject->packetEditors.contains(QStringLiteral("HexLang")));
+    page.on_buttonCommit_clicked();
+    QCOMPARE(stored(1).block_plugin, QStringLiteral("Probe"));
 }
 
 QTEST_MAIN(tst_DatabaseDevices)
