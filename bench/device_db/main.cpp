@@ -13,11 +13,21 @@
 //   load    TQDatabaseStorage::load of the whole database: vendors, groups,
 //           bus types, the records, and one prepared block item per type
 //           (model loaded, properties merged).
+// Then, on a second database of 1,000 such types opened as the project
+// database, per run:
+//   resave  DatabaseDevices::resaveAll: every type through the device
+//           types page's editors and written back, in one transaction;
+//   sqlite3 the sqlite3 program running the same number of blob UPDATEs
+//           of the same records in one transaction (the floor of the SQL
+//           part, process start included).
 // Figures: median and p99 of the runs and the ratios of the medians.
 
 #include <common/benchstats.h>
 #include <common/devicedbfixture.h>
+#include <common/sqliteshell.h>
 #include <kel/alignedtextitem.h>
+#include <tql_architect/core.h>
+#include <tql_architect/database_devices.h>
 #include <tql_architect/database_storage.h>
 
 #include <QApplication>
@@ -183,8 +193,54 @@ int main(int argc, char **argv)
         }
     }
 
+    // The device types page re-saving a database beside sqlite3 doing the
+    // same UPDATEs.
+    const int resaveCount = qMin(count, 1000);
+    const QString resaveFile = dir.filePath(QStringLiteral("db_resave_v1.dat"));
+    if (!writeDatabase(resaveFile, resaveCount, &modelBytes)) {
+        fprintf(stderr, "[bench] the resave database could not be written\n");
+        return 1;
+    }
+    QByteArray script = "BEGIN;\n";
+    {
+        DeviceDbFixture::Connection r(resaveFile, QStringLiteral("script"));
+        QSqlQuery query(r.db);
+        query.exec(QStringLiteral("SELECT id,data FROM block_types"));
+        while (query.next())
+            script += "UPDATE block_types SET data=" + SqliteShell::blob(query.value(1).toByteArray())
+                      + " WHERE id=" + QByteArray::number(query.value(0).toInt()) + ";\n";
+    }
+    script += "COMMIT;\n";
+    TQDesignerCore *core = TQDesignerCore::instance();
+    core->pluginsLoader.loadPlugins();
+    core->setDatabaseFile(resaveFile);
+    QVector<double> resave, shell;
+    {
+        DatabaseDevices page;
+        page.reload();
+        for (int r = 0; r < runs; ++r) {
+            QElapsedTimer clock;
+            clock.start();
+            if (!page.resaveAll() || page.model.rowCount() != resaveCount) {
+                fprintf(stderr, "[bench] resaveAll failed\n");
+                return 1;
+            }
+            resave.append(ms(clock));
+            SqliteShell sqlite(resaveFile);
+            clock.restart();
+            sqlite.run(script);
+            shell.append(ms(clock));
+            if (!sqlite.error().isEmpty()) {
+                fprintf(stderr, "[bench] sqlite3: %s\n", qPrintable(sqlite.error()));
+                return 1;
+            }
+        }
+    }
+    core->setDatabaseFile(dir.filePath(QStringLiteral("db_none_v1.dat")));
+
     const BenchStats rawStats = benchStats(raw), decodeStats = benchStats(decode),
-                     loadStats = benchStats(load);
+                     loadStats = benchStats(load), resaveStats = benchStats(resave),
+                     shellStats = benchStats(shell);
     const QString size = QStringLiteral("%1 types").arg(count);
     benchResult(Bench, QStringLiteral("raw QtSql read of block_types, ") + size, rawStats,
                 QStringLiteral("ms"), QStringLiteral("bytes only"));
@@ -197,6 +253,13 @@ int main(int argc, char **argv)
     benchValue(Bench, QStringLiteral("load / decode"), loadStats.median / decodeStats.median,
                QStringLiteral("x"));
     benchValue(Bench, QStringLiteral("decode / raw read"), decodeStats.median / rawStats.median,
+               QStringLiteral("x"));
+    const QString resaveSize = QStringLiteral("%1 types").arg(resaveCount);
+    benchResult(Bench, QStringLiteral("DatabaseDevices::resaveAll, ") + resaveSize, resaveStats,
+                QStringLiteral("ms"), QStringLiteral("every type through the editors, one transaction"));
+    benchResult(Bench, QStringLiteral("sqlite3 blob UPDATEs, ") + resaveSize, shellStats,
+                QStringLiteral("ms"), QStringLiteral("one transaction, process start included"));
+    benchValue(Bench, QStringLiteral("resaveAll / sqlite3"), resaveStats.median / shellStats.median,
                QStringLiteral("x"));
     return 0;
 }

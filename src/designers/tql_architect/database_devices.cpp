@@ -418,24 +418,18 @@ void DatabaseDevices::treeClicked(const QModelIndex &index)
     propertiesPins->defaultProperties = core->defaultPinProperties;
     currentId = index.isValid() ? model.record(index.row()).value(QStringLiteral("id")).toInt() : 0;
 
-    if (currentId != shownId && shownId > 0 && askSave && !savedQuery.lastQuery().isEmpty()) {
-        QSqlQuery query = updateQuery(shownId);
-        const bool changed =
-            query.lastQuery() != savedQuery.lastQuery() || query.boundValues() != savedQuery.boundValues();
-        if (changed) {
-            const auto answer = QMessageBox::question(
-                this, tr("TQ Architect Database"), tr("Save changes?"),
-                QMessageBox::Yes | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Yes);
-            // Cancel, and a save that failed, keep the shown type with its edits.
-            if (answer == QMessageBox::Cancel
-                || (answer == QMessageBox::Yes && !run(query, tr("Saving the device type")))) {
-                {
-                    const QSignalBlocker blocker(tree->selectionModel());
-                    selectRowOfId(shownId);
-                }
-                currentId = shownId;
-                return;
+    QSqlQuery pending;
+    if (currentId != shownId && askSave && shownTypeChanged(pending)) {
+        const auto answer = askSaveChanges();
+        // Cancel, and a save that failed, keep the shown type with its edits.
+        if (answer == QMessageBox::Cancel
+            || (answer == QMessageBox::Yes && !run(pending, tr("Saving the device type")))) {
+            {
+                const QSignalBlocker blocker(tree->selectionModel());
+                selectRowOfId(shownId);
             }
+            currentId = shownId;
+            return;
         }
     }
     shownId = currentId;
@@ -497,6 +491,7 @@ void DatabaseDevices::treeClicked(const QModelIndex &index)
     properties->on_buttonPropClear_clicked();
     properties->addProperties(merged);
     widgetObject->setObject(type.object);
+    blockView->centerOn(block);
     savedQuery = updateQuery(currentId);
 }
 
@@ -558,28 +553,10 @@ void DatabaseDevices::on_buttonReset_clicked()
 
 void DatabaseDevices::on_actionAddDevice_triggered()
 {
-    QSqlDatabase db = QSqlDatabase::database();
-    db.transaction();
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO block_types (name) VALUES ('new device')"));
-    bool ok = run(insert, tr("Adding a device type"));
-    if (ok) {
-        BlockType type;
-        type.id = insert.lastInsertId().toInt();
-        type.name = QStringLiteral("new device");
-        type.properties = properties->defaultProperties;
-        QSqlQuery update(db);
-        update.prepare(QStringLiteral("UPDATE block_types SET data=:d WHERE id=%1").arg(type.id));
-        update.bindValue(QStringLiteral(":d"), nbqSerialize(type));
-        ok = run(update, tr("Adding a device type"));
-    }
-    if (!ok) {
-        db.rollback();
-        return;
-    }
-    db.commit();
-    reload();
-    selectLastDevice();
+    BlockType type;
+    type.name = QStringLiteral("new device");
+    type.properties = properties->defaultProperties;
+    appendType(type, tr("Adding a device type"));
 }
 
 void DatabaseDevices::on_actionCopyDevice_triggered()
@@ -588,8 +565,7 @@ void DatabaseDevices::on_actionCopyDevice_triggered()
     if (!index.isValid())
         return;
     const int id = model.record(index.row()).value(QStringLiteral("id")).toInt();
-    QSqlDatabase db = QSqlDatabase::database();
-    QSqlQuery select(db);
+    QSqlQuery select(QSqlDatabase::database());
     if (!select.exec(QStringLiteral("SELECT * FROM block_types WHERE id=%1").arg(id)) || !select.next())
         return;
     BlockType type;
@@ -599,17 +575,26 @@ void DatabaseDevices::on_actionCopyDevice_triggered()
         readRecord(s, type);
     }
     select.finish();
+    appendType(type, tr("Copying a device type"));
+}
+
+void DatabaseDevices::appendType(BlockType type, const QString &what)
+{
+    // The row and its record in one transaction: a failure leaves no row
+    // without its record.
+    QSqlDatabase db = QSqlDatabase::database();
     db.transaction();
     QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO block_types (name) VALUES ('')"));
-    bool ok = run(insert, tr("Copying a device type"));
+    insert.prepare(QStringLiteral("INSERT INTO block_types (name) VALUES (:n)"));
+    insert.bindValue(QStringLiteral(":n"), type.name);
+    bool ok = run(insert, what);
     if (ok) {
         type.id = insert.lastInsertId().toInt();
         QSqlQuery update(db);
         update.prepare(QStringLiteral("UPDATE block_types SET name=:n,data=:d WHERE id=%1").arg(type.id));
         update.bindValue(QStringLiteral(":n"), type.name);
         update.bindValue(QStringLiteral(":d"), nbqSerialize(type));
-        ok = run(update, tr("Copying a device type"));
+        ok = run(update, what);
     }
     if (!ok) {
         db.rollback();
@@ -637,20 +622,31 @@ void DatabaseDevices::on_actionRemoveDevice_triggered()
     currentId = shownId = -1;
 }
 
+bool DatabaseDevices::shownTypeChanged(QSqlQuery &query)
+{
+    if (shownId <= 0 || savedQuery.lastQuery().isEmpty())
+        return false;
+    query = updateQuery(shownId);
+    return query.lastQuery() != savedQuery.lastQuery() || query.boundValues() != savedQuery.boundValues();
+}
+
+QMessageBox::StandardButton DatabaseDevices::askSaveChanges()
+{
+    return QMessageBox::question(this, tr("TQ Architect Database"), tr("Save changes?"),
+                                 QMessageBox::Yes | QMessageBox::Discard | QMessageBox::Cancel,
+                                 QMessageBox::Yes);
+}
+
 bool DatabaseDevices::resaveAll()
 {
     // The shown type's edits are settled once, before the loop.
-    if (shownId > 0 && !savedQuery.lastQuery().isEmpty()) {
-        QSqlQuery query = updateQuery(shownId);
-        if (query.lastQuery() != savedQuery.lastQuery() || query.boundValues() != savedQuery.boundValues()) {
-            const auto answer = QMessageBox::question(
-                this, tr("TQ Architect Database"), tr("Save changes?"),
-                QMessageBox::Yes | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Yes);
-            if (answer == QMessageBox::Cancel)
-                return false;
-            if (answer == QMessageBox::Yes && !run(query, tr("Saving the device type")))
-                return false;
-        }
+    QSqlQuery pending;
+    if (shownTypeChanged(pending)) {
+        const auto answer = askSaveChanges();
+        if (answer == QMessageBox::Cancel)
+            return false;
+        if (answer == QMessageBox::Yes && !run(pending, tr("Saving the device type")))
+            return false;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QSqlDatabase db = QSqlDatabase::database();
@@ -735,6 +731,12 @@ void DatabaseDevices::setPluginByName(QComboBox *combo, const QString &name)
     const int index = combo->findText(name);
     if (index >= 0) {
         combo->setCurrentIndex(index);
+        return;
+    }
+    // No plug-in is no warning, also before the plug-ins were first listed.
+    if (name.isEmpty()) {
+        combo->insertItem(0, QString());
+        combo->setCurrentIndex(0);
         return;
     }
     combo->addItem(QIcon(QStringLiteral(":/icons/dialog-warning.png")), name);

@@ -45,6 +45,7 @@ bool BlockType_save(const BlockType &type, const QSqlDatabase &database);
 
 #include <QMap>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QWidget>
@@ -148,6 +149,13 @@ private:
     // Runs a statement; on failure shows its error and gives false.
     bool run(QSqlQuery &query, const QString &what);
     void selectRowOfId(int id);
+    // Inserts the type as a new row (its id given by the database), then
+    // shows it.
+    void appendType(BlockType type, const QString &what);
+    // Whether the shown type's editors differ from what was loaded; query
+    // gets the statement that would store them.
+    bool shownTypeChanged(QSqlQuery &query);
+    QMessageBox::StandardButton askSaveChanges();
 
     BlockType m_loaded;  // the record as read for the shown type
     double m_shownWidth = 0;

@@ -52,6 +52,13 @@ ObjectEditor::ObjectEditor(QWidget *parent)
     treeCommands->setItemDelegateForColumn(2, m_flagsDelegate);
     treeCommands->setItemDelegateForColumn(3, m_pinDelegate);
     treeCommands->setItemDelegateForColumn(4, m_replyByDelegate);
+    // The read-only columns stay so when reached with the keyboard too.
+    connect(treeCommands->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (QTreeWidgetItem *row =
+                        current.isValid() ? treeCommands->topLevelItem(current.row()) : nullptr)
+                    on_treeCommands_itemClicked(row, current.column());
+            });
     treeCommands->header()->resizeSection(1, 250);
     treeCommands->header()->resizeSection(2, 200);
 

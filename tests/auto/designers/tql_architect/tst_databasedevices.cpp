@@ -9,6 +9,7 @@
 #include <kel/nbqt.h>
 #include <shared/tqbase.h>
 #include <shared/tqlflags.h>
+#include <shared/tqpacketwidgetbase.h>
 #include <tql_architect/core.h>
 #include <tql_architect/database_devices.h>
 #include <tql_architect/model_delegates.h>
@@ -133,6 +134,9 @@ private slots:
     void pinsArrange_data();
     void pinsArrange();
     void pinProperties();
+    void previewShown();
+    void addWhileFilteredAndContextMenu();
+    void pluginReload();
 
 private:
     QTemporaryDir m_dir;
@@ -738,6 +742,102 @@ void tst_DatabaseDevices::pinProperties()
     QVERIFY(!page.groupPinProperties->isEnabled());
     QVERIFY(page.propertiesPins->properties().isEmpty());
     QVERIFY(page.block->pinByText(QStringLiteral("rs"))->isPropertyExists(QStringLiteral("property")));
+}
+
+// The page as the user sees it, with a type's drawn preview: the block's
+// colour is on screen inside the preview. TQL_SCREENSHOT_DIR keeps the
+// picture for a look.
+void tst_DatabaseDevices::previewShown()
+{
+    const QColor body(200, 60, 60);
+    BlockType type;
+    type.id = 1;
+    type.name = QStringLiteral("Relay 8");
+    type.color = body;
+    BlockItem drawing;
+    drawing.addPin(Qt::AlignLeft, 3, QStringLiteral("in"));
+    drawing.addPin(Qt::AlignRight, 3, QStringLiteral("out"));
+    drawing.addPin(Qt::AlignTop, 5, QStringLiteral("eth"));
+    type.model = drawing.saveModel();
+    insertType(type);
+    DatabaseDevices page;
+    page.resize(1100, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.reload();
+    page.showID(1);
+    QVERIFY(page.block->isVisible());
+    QTRY_VERIFY([&] {
+        const QImage shot = page.blockView->viewport()->grab().toImage();
+        for (int y = 0; y < shot.height(); y += 2) {
+            for (int x = 0; x < shot.width(); x += 2) {
+                if (QColor(shot.pixel(x, y)) == body)
+                    return true;
+            }
+        }
+        return false;
+    }());
+    // The view glides onto the block.
+    QTRY_VERIFY(page.block->sceneBoundingRect().contains(
+        page.blockView->mapToScene(page.blockView->viewport()->rect().center())));
+    const QString folder = qEnvironmentVariable("TQL_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        QVERIFY(page.grab().save(QDir(folder).filePath(QStringLiteral("device_types_page.png"))));
+}
+
+// A new type is shown even when the filter hides it; the context menu
+// reloads the shown type, dropping its edits without a question.
+void tst_DatabaseDevices::addWhileFilteredAndContextMenu()
+{
+    BlockType type;
+    type.id = 1;
+    type.name = QStringLiteral("meter");
+    insertType(type);
+    BoxAnswerer boxes(QMessageBox::Yes);
+    DatabaseDevices page;
+    page.reload();
+    page.lineFilter->setText(QStringLiteral("meter"));
+    page.on_actionAddDevice_triggered();
+    QCOMPARE(page.currentId, ids().last());
+    QCOMPARE(page.lineName->text(), QStringLiteral("new device"));
+    QVERIFY(page.tree->isRowHidden(page.tree->currentIndex().row(), QModelIndex()));
+
+    page.lineName->setText(QStringLiteral("edited"));
+    page.popupMenu(QPoint(2, 2));
+    QCOMPARE(page.lineName->text(), QStringLiteral("new device"));
+    QVERIFY(page.actionRemoveDevice->isEnabled());
+    page.menu.close();
+    QVERIFY(boxes.texts.isEmpty());
+}
+
+// A reload of the plug-ins through the designer core: the packet editors go
+// before the libraries and come back after, the plug-in lists refill and
+// keep the shown choice.
+void tst_DatabaseDevices::pluginReload()
+{
+    BlockType type;
+    type.id = 1;
+    type.block_plugin = QStringLiteral("Probe");
+    insertType(type);
+    DatabaseDevices page;
+    page.reload();
+    page.showID(1);
+    QCOMPARE(page.comboBlockPlugin->currentText(), QStringLiteral("Probe"));
+    QVERIFY(page.widgetObject->packetEditors.isEmpty());
+    core()->reloadPlugins();
+    QVERIFY(page.widgetObject->packetEditors.contains(QStringLiteral("HexLang")));
+    QPointer<QWidget> hexlang = page.widgetObject->packetEditors.value(QStringLiteral("HexLang"));
+    QStringList blocks;
+    for (int i = 0; i < page.comboBlockPlugin->count(); ++i)
+        blocks << page.comboBlockPlugin->itemText(i);
+    QCOMPARE(blocks, (QStringList{"", "Probe"}));
+    QCOMPARE(page.comboBlockPlugin->currentText(), QStringLiteral("Probe"));
+    QVERIFY(page.comboBlockPlugin->itemIcon(page.comboBlockPlugin->currentIndex()).isNull());
+    core()->reloadPlugins();
+    QVERIFY(hexlang.isNull());
+    QVERIFY(page.widgetObject->packetEditors.contains(QStringLiteral("HexLang")));
+    page.on_buttonCommit_clicked();
+    QCOMPARE(stored(1).block_plugin, QStringLiteral("Probe"));
 }
 
 QTEST_MAIN(tst_DatabaseDevices)

@@ -459,6 +459,12 @@ void tst_ObjectEditor::workingColumnsReadOnly()
         editor.on_treeCommands_itemClicked(row, column);
         QVERIFY(row->flags() & Qt::ItemIsEditable);
     }
+    // Reached with the keyboard.
+    QItemSelectionModel *selection = editor.treeCommands->selectionModel();
+    selection->setCurrentIndex(editor.treeCommands->model()->index(0, 5), QItemSelectionModel::NoUpdate);
+    QVERIFY(!(row->flags() & Qt::ItemIsEditable));
+    selection->setCurrentIndex(editor.treeCommands->model()->index(0, 3), QItemSelectionModel::NoUpdate);
+    QVERIFY(row->flags() & Qt::ItemIsEditable);
 }
 
 void tst_ObjectEditor::filter_data()
