@@ -4,18 +4,6 @@
 
 #include <QMetaEnum>
 
-namespace {
-
-// A plug-in's texts may live in its library's constant data (string
-// literals), which goes when the library is unloaded while the rows stay:
-// the rows keep copies of their own.
-QString ownCopy(const QString &text)
-{
-    return QString(text.constData(), text.size());
-}
-
-}  // namespace
-
 TQDesignerPlugins::TQDesignerPlugins(QWidget *parent)
     : QDialog(parent)
 {
@@ -41,6 +29,9 @@ void TQDesignerPlugins::updateList()
          TQDesignerCore::instance()->pluginsLoader.loadedPlugins()) {
         if (!info.plugin)
             continue;
+        // The rows stay when the library is unloaded by a reload: they keep
+        // copies of their own of the plug-in's texts.
+        const auto ownCopy = &TQPluginsLoader::ownText;
         tree->addTopLevelItem(new QTreeWidgetItem(
             {ownCopy(info.plugin->name()), ownCopy(info.plugin->version()), kinds.value(info.plugin->type()),
              info.file, ownCopy(info.plugin->description())}));
