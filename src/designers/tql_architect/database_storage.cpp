@@ -1,4 +1,5 @@
 #include "database_storage.h"
+#include "architect_resources.h"
 
 #include "core.h"
 #include <kel/alignedtextitem.h>
@@ -13,17 +14,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-
-// Outside any namespace, as Q_INIT_RESOURCE requires: the schema lives in
-// this static library's resources, which a program only keeps when asked.
-static void initSchemaResource()
-{
-    static const bool done = [] {
-        Q_INIT_RESOURCE(tql_architect_core);
-        return true;
-    }();
-    (void)done;
-}
 
 namespace {
 
@@ -119,7 +109,7 @@ TQDatabaseStorage::~TQDatabaseStorage()
 
 QList<QPair<QString, QString>> TQDatabaseStorage::schema(const QString &section)
 {
-    initSchemaResource();
+    initArchitectResources();
     QList<QPair<QString, QString>> out;
     QNBConfig config;
     if (!config.open(QStringLiteral(":/sql_tql_architect.conf"))) {

@@ -1,4 +1,5 @@
 #include "schemeprocess.h"
+#include "architect_resources.h"
 
 #include "core.h"
 
@@ -19,20 +20,10 @@ QString blockName(const BlockItem *block)
 
 }  // namespace
 
-// The icons are resources of this static library: registered by hand.
-static void initIcons()
-{
-    static const bool done = [] {
-        Q_INIT_RESOURCE(tql_architect_core);
-        return true;
-    }();
-    (void)done;
-}
-
 TQSchemeProcess::TQSchemeProcess(QObject *parent)
     : QObject(parent)
 {
-    initIcons();
+    initArchitectResources();
     m_icons.insert(TQL::Warning, QIcon(QStringLiteral(":/icons/dialog-warning.png")));
     m_icons.insert(TQL::Error, QIcon(QStringLiteral(":/icons/dialog-error.png")));
     m_messages.insert(BlockNameEmpty, tr("Block name is empty"));
