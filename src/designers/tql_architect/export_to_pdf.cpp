@@ -1,5 +1,7 @@
 #include "export_to_pdf.h"
 
+#include "architect_resources.h"
+
 #include "designer_view.h"
 #include "export_specification.h"
 
@@ -55,6 +57,7 @@ const PageEntry pageEntries[] = {
 ExportToPDF::ExportToPDF(QWidget *parent)
     : QDialog(parent)
 {
+    initArchitectResources();
     setupUi(this);
     for (const PageEntry &entry : pageEntries)
         comboPageSize->addItem(QIcon(), QString::fromLatin1(entry.text), int(entry.id));

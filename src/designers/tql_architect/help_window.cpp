@@ -1,5 +1,7 @@
 #include "help_window.h"
 
+#include "architect_resources.h"
+
 #include "ui_help_window.h"
 
 #include <kel_doc/md2html.h>
@@ -11,6 +13,7 @@ HelpWindow::HelpWindow(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::HelpWindow)
 {
+    initArchitectResources();
     ui->setupUi(this);
     QFile page(QStringLiteral(":/doc/content/packets.md"));
     if (!page.open(QIODevice::ReadOnly)) {

@@ -1,5 +1,7 @@
 #include "plugins_window.h"
 
+#include "architect_resources.h"
+
 #include "core.h"
 
 #include <QMetaEnum>
@@ -7,6 +9,7 @@
 TQDesignerPlugins::TQDesignerPlugins(QWidget *parent)
     : QDialog(parent)
 {
+    initArchitectResources();
     setupUi(this);
     tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     TQDesignerCore *core = TQDesignerCore::instance();

@@ -1,5 +1,7 @@
 #include "preferences_window.h"
 
+#include "architect_resources.h"
+
 #include "core.h"
 
 #include <kel/qnbconfig.h>
@@ -43,6 +45,7 @@ QList<PropertyStorage::Property> propertyList(const QNBConfig &config, const QSt
 TQDesignerPreferences::TQDesignerPreferences(QWidget *parent)
     : QDialog(parent)
 {
+    initArchitectResources();
     setupUi(this);
     nbConfigWidget->header()->setDefaultSectionSize(250);
 }
