@@ -107,6 +107,7 @@ private slots:
     void droppedOnGrid();
     void selection();
     void generateKey();
+    void undoRedo();
     void recentFiles();
 
 private:
@@ -534,6 +535,29 @@ void tst_DesignerWindow::generateKey()
     QVERIFY(QMetaObject::invokeMethod(m_window, "generateKey"));
     QCOMPARE(namesOf(m_window->projectProperties()->properties()), QStringList{"name"});
     QCOMPARE(m_window->history()->entryCount(), entries + 1);
+}
+
+void tst_DesignerWindow::undoRedo()
+{
+    openPlant();
+    m_window->reset(false);
+    TQDesignerView *view = m_window->schemeView();
+    HistoryView *history = m_window->history();
+    const QTransform zoom = QTransform::fromScale(2, 2);
+    view->setTransform(zoom);
+    placed(*view, Device, QPointF(0, 0));
+    placed(*view, Device, QPointF(200, 0));
+    QCOMPARE(history->entryCount(), 3);  // new scheme, two blocks added
+    QVERIFY(m_window->isChanged());
+    history->undo();
+    QCOMPARE(view->blocks().size(), 1);
+    history->undo();
+    QCOMPARE(view->blocks().size(), 0);
+    history->redo();
+    history->redo();
+    QCOMPARE(view->blocks().size(), 2);
+    // The view's transform is no part of a history state.
+    QCOMPARE(view->transform(), zoom);
 }
 
 void tst_DesignerWindow::recentFiles()
