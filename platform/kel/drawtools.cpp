@@ -742,10 +742,12 @@ QGraphicsItem *DrawTools::makeItem(const QPointF &)
 
 bool DrawTools::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_view || watched != m_view->viewport())
-        return false;
+    // The kind first: while the view is being destroyed its viewport still
+    // sends events here, and the view must not be looked at then.
     const auto type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return false;
+    if (!m_view || watched != m_view->viewport())
         return false;
     auto *mouse = static_cast<QMouseEvent *>(event);
     const QPointF scenePos = m_view->mapToScene(mouse->pos());

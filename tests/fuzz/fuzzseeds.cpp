@@ -75,6 +75,7 @@
 #include <tql_architect/database_buses.h>
 #include <tql_architect/database_devices.h>
 #include <tql_architect/designer_view.h>
+#include <tql_architect/tql_architect.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
 #include <widgets/tqlwidgets.h>
@@ -1464,6 +1465,50 @@ void architectSeeds(const QString &work)
         text->setData(1001, 4);
         view.addItem(text);
         seed("scheme", "two-blocks", view.save());
+    }
+
+    // Scheme files as the main window writes them (a project scheme with
+    // its properties, view transform and centre), and the older headless
+    // form with the project properties in the body.
+    {
+        TQDesigner window;
+        const QString file = work + QStringLiteral("/plant.tql");
+        if (!window.save(file)) {
+            fprintf(stderr, "tql_fuzz_seeds: cannot write %s\n", qPrintable(file));
+            ++g_failures;
+        }
+        seed("scheme_file", "empty", readSource(file));
+        TQDesignerView view;
+        BlockItem *a = BlockFixture::block(QStringLiteral("a"));
+        a->setData(2000, 5);
+        a->setData(2001, 0);
+        view.addItem(a);
+        ChunkStream scheme;
+        scheme.add(1, view.save());
+        scheme.add(2, sampleStorage());
+        ChunkStream body;
+        body.add(1, scheme.data());
+        body.add(2, QTransform::fromScale(2, 2));
+        body.add(3, QPointF(10, 20));
+        QByteArray current;
+        {
+            QDataStream s(&current, QIODevice::WriteOnly);
+            s.setVersion(ChunkStream::PayloadStreamVersion);
+            s << quint32(0xAB000001) << body.data();
+        }
+        seed("scheme_file", "one-block", current);
+        ChunkStream old;
+        old.add(1, view.save());
+        old.add(2, QTransform());
+        old.add(3, QPointF());
+        old.add(4, sampleStorage());
+        QByteArray headless;
+        {
+            QDataStream s(&headless, QIODevice::WriteOnly);
+            s.setVersion(ChunkStream::PayloadStreamVersion);
+            s << old.data();
+        }
+        seed("scheme_file", "version-0", headless);
     }
 }
 

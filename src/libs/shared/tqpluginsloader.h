@@ -63,6 +63,10 @@ public:
     // already listed is deleted (a registration compiled into several
     // translation units must give one plug-in).
     static void addBuiltinPlugin(TQPluginBase *plugin);
+    // A copy of a plug-in's text that outlives the plug-in's library: texts
+    // made from string literals point into the library's constant data,
+    // which is unmapped when the library is unloaded.
+    static QString ownText(const QString &text) { return QString(text.constData(), text.size()); }
 
 signals:
     // Before any plug-in object is deleted: hosts drop their pointers.

@@ -1,0 +1,778 @@
+#include "tql_architect.h"
+
+#include "architect_resources.h"
+
+#include "core.h"
+#include "designer_view.h"
+#include "export_specification.h"
+#include "schemeprocess.h"
+#include "server_data_generator.h"
+
+#include <kel/aboutwindow.h>
+#include <kel/chunkstream.h>
+#include <kel/drawtools.h>
+#include <kel/kelutils.h>
+#include <kel/ribbon.h>
+#include <neb/nbsavefile.h>
+#include <shared/tqruntime.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+#include <QWidgetAction>
+
+#include <cmath>
+
+namespace {
+
+constexpr quint32 SchemeHeader = 0xAB000001;
+constexpr int DataTypeId = 2000;
+constexpr int DataStorageKind = 2001;
+constexpr int BlockItemType = QGraphicsItem::UserType + 1;
+constexpr int RoleTypeId = Qt::UserRole;
+constexpr int RoleStorageKind = Qt::UserRole + 1;
+
+struct HistoryAction
+{
+    int id;
+    const char *icon;
+    const char *text;
+};
+
+const HistoryAction historyActions[] = {
+    {1, ":/icons/format-add-block.png", QT_TRANSLATE_NOOP("TQDesigner", "Block add")},
+    {2, ":/icons/format-move-block.png", QT_TRANSLATE_NOOP("TQDesigner", "%count blocks moved")},
+    {3, ":/icons/format-remove-block.png", QT_TRANSLATE_NOOP("TQDesigner", "%count blocks remove")},
+    {4, ":/icons/format-copy-block.png", QT_TRANSLATE_NOOP("TQDesigner", "%count blocks copy")},
+    {5, ":/icons/format-add-bus.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus add")},
+    {6, ":/icons/edit-delete.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus remove")},
+    {7, ":/icons/format-add-point.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus point add")},
+    {8, ":/icons/format-move-point.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus point move")},
+    {9, ":/icons/format-remove-point.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus point remove")},
+    {10, nullptr, QT_TRANSLATE_NOOP("TQDesigner", "Bus segment add")},
+    {11, ":/icons/format-move-segment.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus segment move")},
+    {12, ":/icons/format-remove-segment.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus segment remove")},
+    {13, ":/icons/edit-paste.png", QT_TRANSLATE_NOOP("TQDesigner", "%count items paste")},
+    {32, ":/icons/document-new.png", QT_TRANSLATE_NOOP("TQDesigner", "New scheme")},
+    {33, ":/icons/document-open.png", QT_TRANSLATE_NOOP("TQDesigner", "Open scheme")},
+    {34, ":/icons/format-edit-project.png", QT_TRANSLATE_NOOP("TQDesigner", "Project property changed")},
+    {48, ":/icons/format-edit-block.png", QT_TRANSLATE_NOOP("TQDesigner", "Block property changed")},
+    {64, ":/icons/format-edit-bus.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus property changed")},
+    {80, ":/icons/decor-add.png", QT_TRANSLATE_NOOP("TQDesigner", "Decor add")},
+    {81, ":/icons/decor-edit.png", QT_TRANSLATE_NOOP("TQDesigner", "Decor changed")},
+    {82, ":/icons/decor-z.png", QT_TRANSLATE_NOOP("TQDesigner", "Decor Z-order changed")},
+};
+
+enum HistoryEntry {
+    NewScheme = 32,
+    OpenScheme = 33,
+    ProjectChanged = 34,
+    BlockChanged = 48,
+    BusChanged = 64,
+    DecorAdd = 80,
+    DecorChanged = 81,
+    DecorZ = 82
+};
+
+TQDesignerCore *core()
+{
+    return TQDesignerCore::instance();
+}
+
+// Rounds half away from zero, as a user expects of a grid.
+int snap(double value, int step)
+{
+    return int(std::round(value / step)) * step;
+}
+
+}  // namespace
+
+TQDesigner::TQDesigner(QWidget *parent)
+    : EMainWindow(parent)
+{
+    initArchitectResources();
+    configuration.open(KEL::userPath(0, QStringLiteral("tql_architect")), QIODevice::ReadWrite);
+    setupUi(this);
+    historyView->setHistoryColor(QColor(206, 92, 255, 128));
+    setRecentMenu(menuOpen_recent);
+    actionEnable_resize->setText(tr("Enable\nresize"));
+
+    core()->schemeProcess->view = blockView;
+    core()->generator->view = blockView;
+    core()->schemeProcess->setErrorsList(listErrors);
+
+    drawTools = new DrawTools(blockView);
+    menuDraw->addActions(drawTools->actions());
+    menuDraw->addSeparator();
+    menuDraw->addActions(drawTools->zActions());
+    menuDraw->addSeparator();
+    auto *editor = new QWidgetAction(menuDraw);
+    editor->setDefaultWidget(drawTools->widget());
+    menuDraw->addAction(editor);
+    connect(drawTools, &DrawTools::itemCreated, blockView,
+            [this](QGraphicsItem *item) { blockView->addItem(item); });
+    connect(drawTools, &DrawTools::itemAddConfirm, this, &TQDesigner::addDecor);
+    connect(drawTools, &DrawTools::itemEdited, this, &TQDesigner::decorChanged);
+    connect(drawTools, &DrawTools::itemZChanged, this, &TQDesigner::decorZChanged);
+
+    ribbon = new Ribbon(this);
+
+    preferences.nbConfigWidget->setQNBConfig(&configuration);
+
+    SessionManager &s = session();
+    s.setFile(KEL::userPath(0, QStringLiteral("session")));
+    s.addEntry(objectName(), this);
+    s.addEntry(databaseWindow.objectName(), &databaseWindow);
+    s.addTabWidget(databaseWindow.tabWidgetDB);
+    s.addTabWidget(ribbon->tabWidget());
+    s.addMainWidget(&blockProperties);
+    s.addMainWidget(blockProperties.editorDialog());
+    s.addMainWidget(&busProperties);
+    s.addMainWidget(databaseWindow.externalDatabase());
+    s.load(false);
+
+    connect(actionAbout_Qt, &QAction::triggered, qApp, &QApplication::aboutQt);
+    connect(core(), &TQDesignerCore::changed, this, &TQDesigner::reloadDB);
+    connect(core(), &TQDesignerCore::changedBlockPackets, this, &TQDesigner::selectionChanged);
+    connect(historyView, &HistoryView::commandExecute, this, &TQDesigner::loadScheme);
+    connect(historyView, &HistoryView::commandRequest, this, &TQDesigner::saveScheme, Qt::DirectConnection);
+    connect(historyView, &HistoryView::changed, this, &EMainWindow::changed);
+    connect(blockView->scene(), &QGraphicsScene::selectionChanged, this, &TQDesigner::selectionChanged);
+    connect(&blockProperties, &BlockProperties::editDatabaseBlock, this, &TQDesigner::editDatabaseBlock);
+    connect(&busProperties, &BusProperties::editDatabaseBus, this, &TQDesigner::editDatabaseBus);
+
+    applyPreferences();
+
+    for (const HistoryAction &a : historyActions)
+        historyView->registerAction(a.id, tr(a.text), a.icon ? QIcon(QString::fromLatin1(a.icon)) : QIcon());
+    historyView->addEntry(NewScheme, 0, QString());
+
+    propertiesProject->treeProps->setColumnHidden(1, true);
+    propertiesProject->treeProps->headerItem()->setText(3, tr("Value"));
+
+    core()->reloadPlugins();
+    setChanged(false);
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+    reset(false);
+}
+
+TQDesigner::~TQDesigner()
+{
+    // The core outlives the window: it must not keep pointers into it.
+    core()->schemeProcess->view = nullptr;
+    core()->generator->view = nullptr;
+    core()->schemeProcess->setErrorsList(nullptr);
+}
+
+// ---- Project and scheme ---------------------------------------------------------------------
+
+void TQDesigner::clearScheme()
+{
+    drawTools->detachResizeFrame();
+    blockView->removeAll();
+}
+
+void TQDesigner::setProjectProperties(const PropertyStorage &properties)
+{
+    propertiesProject->blockSignals(true);
+    propertiesProject->on_buttonPropClear_clicked();
+    propertiesProject->addProperties(properties);
+    propertiesProject->blockSignals(false);
+    core()->projectProperties = propertiesProject->properties();
+}
+
+void TQDesigner::reset(bool full)
+{
+    if (full && !newProject(QString()))
+        return;
+    clearScheme();
+    QTimer::singleShot(0, this, &TQDesigner::setTitle);
+    propertiesProject->blockSignals(true);
+    propertiesProject->on_buttonPropClear_clicked();
+    propertiesProject->addDefaultProperties();
+    propertiesProject->blockSignals(false);
+    if (full) {
+        setCurrentFile(QString());
+        PropertyStorage list = propertiesProject->properties();
+        list.setPropertyValue(QStringLiteral("name"), core()->projectName);
+        setProjectProperties(list);
+    }
+    generateKey();
+    core()->projectProperties = propertiesProject->properties();
+    historyView->clear(true);
+    historyView->addEntry(NewScheme, 0, QString());
+    if (full)
+        save(QDir(core()->projectDir).filePath(core()->projectName + QStringLiteral(".tql")));
+    checkAllowEditDB();
+    setChanged(false);
+}
+
+bool TQDesigner::newProject(const QString &proposal)
+{
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, tr("TQ Architect"), tr("Enter name for new project:"),
+                                               QLineEdit::Normal, proposal, &ok);
+    if (!ok || name.isEmpty())
+        return false;
+    // The name becomes a folder of the projects folder and nothing else:
+    // no separators, no "." or "..".
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name == QLatin1String(".")
+        || name == QLatin1String("..")) {
+        QMessageBox::critical(this, tr("TQ Architect"), tr("\"%1\" is no project name!").arg(name));
+        return false;
+    }
+    QDir projects(core()->projectsDir);
+    if (projects.exists(name)) {
+        if (QMessageBox::question(this, tr("TQ Architect"),
+                                  tr("Project \"%1\" already exists. Overwrite?").arg(name),
+                                  QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel)
+            != QMessageBox::Yes)
+            return false;
+    }
+    projects.mkpath(name);
+    core()->setCurrentProject(projects.filePath(name));
+    return true;
+}
+
+void TQDesigner::setTitle()
+{
+    setWindowTitle(tr("TQ Architect - %1 (%2)[*]")
+                       .arg(QFileInfo(QDir::cleanPath(currentFile())).fileName(), core()->projectName));
+}
+
+void TQDesigner::checkAllowEditDB()
+{
+    actionEdit_database->setEnabled(!core()->projectName.isEmpty());
+}
+
+int TQDesigner::schemeVersion(QDataStream &s)
+{
+    s.setVersion(ChunkStream::PayloadStreamVersion);
+    quint32 word = 0;
+    if (!s.atEnd())
+        s >> word;
+    return (word & 0xFF000000u) == 0xAB000000u ? int(word & 0xFFFFFFu) : 0;
+}
+
+void TQDesigner::saveScheme(QByteArray &data)
+{
+    ChunkStream scheme;
+    scheme.add(1, blockView->save());
+    scheme.add(2, propertiesProject->properties());
+    data = scheme.data();
+}
+
+void TQDesigner::loadScheme(QByteArray data)
+{
+    clearScheme();
+    blockView->blockSignals(true);
+    propertiesProject->blockSignals(true);
+    ChunkStream scheme;
+    if (!scheme.setSource(data))
+        qWarning().noquote() << "[TQDesigner::loadScheme] Warning: the scheme bytes end early";
+    PropertyStorage properties;
+    while (scheme.read()) {
+        if (scheme.id() == 1) {
+            QByteArray view;
+            if (scheme.get(view))
+                blockView->load(view);
+        } else if (scheme.id() == 2) {
+            PropertyStorage read;
+            properties = scheme.get(read) ? read : PropertyStorage();
+        }
+    }
+    TQDesignerCore::actualizeProjectProperties(properties);
+    propertiesProject->on_buttonPropClear_clicked();
+    propertiesProject->addProperties(properties);
+    blockView->blockSignals(false);
+    propertiesProject->blockSignals(false);
+    core()->projectProperties = propertiesProject->properties();
+    on_blockView_changedScheme();
+}
+
+void TQDesigner::loadScheme_v0(QByteArray data)
+{
+    clearScheme();
+    blockView->blockSignals(true);
+    blockView->load(data);
+    blockView->blockSignals(false);
+    on_blockView_changedScheme();
+}
+
+bool TQDesigner::load(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QMessageBox::critical(this, tr("TQ Architect"), tr("Can`t open file \"%1\"!").arg(path),
+                              QMessageBox::Ok);
+        return false;
+    }
+    const QFileInfo info(path);
+    core()->setCurrentProject(info.absolutePath());
+    const QDir folder = info.absoluteDir();
+    TQRuntime::instance()->schemeFile = folder.relativeFilePath(info.absoluteFilePath());
+    TQRuntime::instance()->databaseFile = folder.relativeFilePath(core()->database.databaseName());
+
+    QDataStream s(&file);
+    const int version = schemeVersion(s);
+    qDebug() << "load version" << version;
+    if (version == 0) {
+        file.seek(0);
+        s.resetStatus();
+        QByteArray body;
+        s >> body;
+        ChunkStream chunks;
+        chunks.setSource(body);
+        PropertyStorage properties;
+        while (chunks.read()) {
+            switch (chunks.id()) {
+            case 1: {
+                QByteArray view;
+                if (chunks.get(view))
+                    loadScheme_v0(view);
+                break;
+            }
+            case 2: {
+                QTransform transform;
+                if (chunks.get(transform))
+                    blockView->setTransform(transform);
+                break;
+            }
+            case 3: {
+                QPointF centre;
+                if (chunks.get(centre))
+                    blockView->centerOn(centre);
+                break;
+            }
+            case 4: {
+                PropertyStorage read;
+                properties = chunks.get(read) ? read : PropertyStorage();
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        TQDesignerCore::actualizeProjectProperties(properties);
+        setProjectProperties(properties);
+    } else if (version == 1) {
+        QByteArray body;
+        s >> body;
+        ChunkStream chunks;
+        if (!chunks.setSource(body) || s.status() != QDataStream::Ok)
+            qWarning().noquote() << "[TQDesigner::load] Warning: the scheme file ends early:" << path;
+        bool propertiesRead = false;
+        while (chunks.read()) {
+            switch (chunks.id()) {
+            case 1: {
+                QByteArray scheme;
+                if (chunks.get(scheme)) {
+                    loadScheme(scheme);
+                    propertiesRead = true;
+                }
+                break;
+            }
+            case 2: {
+                QTransform transform;
+                if (chunks.get(transform))
+                    blockView->setTransform(transform);
+                break;
+            }
+            case 3: {
+                QPointF centre;
+                if (chunks.get(centre))
+                    blockView->centerOn(centre);
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        // A body cut before its scheme still leaves a project with the
+        // properties every project has.
+        if (!propertiesRead)
+            loadScheme(QByteArray());
+    } else {
+        // A file of a later program: the shown scheme stays and nothing of
+        // the file is taken as this version's.
+        qWarning().noquote() << "[TQDesigner::load] Warning: scheme file version" << version
+                             << "is newer than this program reads:" << path;
+    }
+    historyView->clear(true);
+    historyView->addEntry(OpenScheme, 0, QStringLiteral(" \"%1\"").arg(info.baseName()));
+    QTimer::singleShot(0, this, &TQDesigner::setTitle);
+    setChanged(false);
+    checkAllowEditDB();
+    setCurrentFile(path);
+    return true;
+}
+
+bool TQDesigner::save(const QString &path)
+{
+    if (QDir::cleanPath(path) == QDir::cleanPath(core()->projectsDir)) {
+        const QString proposal =
+            propertiesProject->properties().propertyValueByName(QStringLiteral("name")).toString();
+        if (newProject(proposal)) {
+            const QString file =
+                QDir(core()->projectDir).filePath(core()->projectName + QStringLiteral(".tql"));
+            QMetaObject::invokeMethod(this, "saveFile", Qt::QueuedConnection, Q_ARG(QString, file));
+        }
+        return false;
+    }
+    QString fp = path;
+    if (QFileInfo(fp).suffix() != QLatin1String("tql"))
+        fp += QStringLiteral(".tql");
+
+    QByteArray scheme;
+    saveScheme(scheme);
+    ChunkStream body;
+    body.add(1, scheme);
+    body.add(2, blockView->transform());
+    body.add(3, blockView->mapToScene(blockView->viewport()->rect().center()));
+    QByteArray bytes;
+    {
+        QDataStream s(&bytes, QIODevice::WriteOnly);
+        s.setVersion(ChunkStream::PayloadStreamVersion);
+        s << SchemeHeader << body.data();
+    }
+    // A failed save keeps the old file and tells the user; the window stays
+    // changed, so nothing is lost by closing it unasked.
+    QSaveFile file(fp);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !NBSaveFile::commit(file)) {
+        qWarning().noquote() << "[TQDesigner::save] Error: cannot write" << fp << ":" << file.errorString();
+        QMessageBox::critical(this, tr("TQ Architect"), tr("Can`t save file \"%1\"!").arg(fp),
+                              QMessageBox::Ok);
+        return false;
+    }
+    core()->savePropertiesToFile(QDir(core()->projectDir).filePath(QStringLiteral("plugins.user")),
+                                 TQRuntime::instance()->pluginProperties);
+    QTimer::singleShot(0, this, &TQDesigner::setTitle);
+    checkAllowEditDB();
+    setChanged(false);
+    setCurrentFile(fp);
+    return true;
+}
+
+void TQDesigner::loadFile(QString fp)
+{
+    load(fp);
+}
+
+void TQDesigner::saveFile(QString fp)
+{
+    save(fp);
+}
+
+QString TQDesigner::loadFilter()
+{
+    return tr("TQ Scheme(*.tql)");
+}
+
+QString TQDesigner::saveFilter()
+{
+    return tr("TQ Scheme(*.tql)");
+}
+
+void TQDesigner::loadingSession(QNBConfig &config)
+{
+    setRecentFiles(config.value(QStringLiteral("recent_files"))
+                       .split(QNBConfig::ListSeparator, Qt::KeepEmptyParts, Qt::CaseSensitive));
+}
+
+void TQDesigner::savingSession(QNBConfig &config)
+{
+    config.setValue(QStringLiteral("recent_files"), recentFiles().join(QNBConfig::ListSeparator),
+                    QStringLiteral("l"), true);
+}
+
+// ---- Preferences and key --------------------------------------------------------------------
+
+void TQDesigner::applyPreferences()
+{
+    TQDesignerPreferences::complete(configuration);
+    TQDesignerPreferences::applyToCore(configuration);
+    blockView->setBusTrace(
+        !configuration.getValue(QStringLiteral("trace cross buses"), QStringLiteral("1")).toBool());
+    blockView->setBlockAnimation(
+        configuration.getValue(QStringLiteral("block animation"), QStringLiteral("1")).toBool());
+    blockView->setViewAnimation(
+        configuration.getValue(QStringLiteral("view animation"), QStringLiteral("1")).toBool());
+    historyView->setLimit(
+        configuration.getValue(QStringLiteral("history limit"), QStringLiteral("64")).toInt());
+    propertiesProject->defaultProperties = core()->defaultProjectProperties;
+    if (currentFile().isEmpty())
+        setCurrentFile(core()->projectsDir);
+}
+
+void TQDesigner::generateKey()
+{
+    propertiesProject->blockSignals(true);
+    PropertyStorage list = propertiesProject->properties();
+    if (list.isPropertyExists(QStringLiteral("key")))
+        list.setPropertyValue(
+            QStringLiteral("key"),
+            QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(10000), 4, 10, QLatin1Char('0')));
+    propertiesProject->on_buttonPropClear_clicked();
+    propertiesProject->addProperties(list);
+    core()->projectProperties = propertiesProject->properties();
+    propertiesProject->blockSignals(false);
+    historyView->addEntry(ProjectChanged, 0, QString());
+}
+
+// ---- Device types ---------------------------------------------------------------------------
+
+void TQDesigner::reloadDB()
+{
+    treeBlocks->clear();
+    treeBlocks->setUpdatesEnabled(false);
+    QHash<QString, QTreeWidgetItem *> groups;
+    for (int kind : {0, 1}) {
+        const TQDatabaseStorage *storage = core()->getStorage(kind);
+        for (const BlockType &type : storage->blockTypes) {
+            if (type.name.isEmpty())
+                continue;
+            QString text = type.name;
+            QString group = QStringLiteral("Plugins");
+            if (kind == 0) {
+                text = type.name + QStringLiteral(" (") + type.vendor_name + QLatin1Char(')');
+                group = type.group_name;
+            }
+            auto *child = new QTreeWidgetItem(QStringList{text});
+            child->setData(0, Qt::ToolTipRole, type.description);
+            child->setData(0, RoleTypeId, type.id);
+            child->setData(0, RoleStorageKind, kind);
+            QTreeWidgetItem *top = groups.value(group);
+            if (!top) {
+                top = new QTreeWidgetItem(QStringList{group});
+                top->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+                treeBlocks->addTopLevelItem(top);
+                groups.insert(group, top);
+            }
+            top->addChild(child);
+        }
+    }
+    treeBlocks->expandAll();
+    filterBlocks();
+    treeBlocks->setUpdatesEnabled(true);
+    core()->schemeProcess->checkForErrors();
+}
+
+void TQDesigner::filterBlocks()
+{
+    const QString filter = lineFilterBlocks->text();
+    for (int i = 0; i < treeBlocks->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = treeBlocks->topLevelItem(i);
+        bool any = false;
+        for (int c = 0; c < top->childCount(); ++c) {
+            QTreeWidgetItem *child = top->child(c);
+            const bool shown =
+                child->text(0).contains(filter, Qt::CaseInsensitive)
+                || child->data(0, Qt::ToolTipRole).toString().contains(filter, Qt::CaseInsensitive)
+                || child->data(0, RoleTypeId).toString().contains(filter, Qt::CaseInsensitive);
+            child->setHidden(!shown);
+            any = any || shown;
+        }
+        top->setHidden(!any);
+    }
+}
+
+void TQDesigner::selectionChanged()
+{
+    const QList<QGraphicsItem *> selected = blockView->scene()->selectedItems();
+    actionRemove->setEnabled(!selected.isEmpty());
+    dockObject->widget()->setEnabled(selected.size() == 1);
+    if (selected.size() != 1 || selected.first()->type() != BlockItemType)
+        return;
+    TQL::Object object = core()->generator->generateObject(static_cast<BlockItem *>(selected.first()), 0);
+    object.swapIOFlags();
+    objectTree->create(object);
+}
+
+void TQDesigner::on_blockView_newBlockRequest(int id, int source, QPoint view_pos)
+{
+    TQDatabaseStorage *storage = core()->getStorage(source);
+    BlockItem *prototype = storage->srcBlocks.value(id);
+    if (!prototype || (source != 0 && source != 1))
+        return;
+    BlockItem *block = prototype->copy();
+    blockView->setUniqueName(block);
+    const int g = qMax(1, blockView->gridStep());
+    const qreal h = block->bodyRect().height();
+    const QPointF p = blockView->mapToScene(view_pos);
+    block->setPos(snap(p.x(), g), snap(p.y() - (h * 0.5 - 5), g));
+    block->setData(DataTypeId, id);
+    block->setData(DataStorageKind, source);
+    storage->prepareBlock(block);
+    blockView->addItem(block, true);
+}
+
+void TQDesigner::on_blockView_changedScheme()
+{
+    blockView->updateFileWatcher();
+    core()->schemeProcess->checkForErrors();
+}
+
+void TQDesigner::on_blockView_schemeAction(BlockItemBase::Action action, QList<QGraphicsItem *> items)
+{
+    historyView->addEntry(int(action), items.size(), QString());
+}
+
+void TQDesigner::on_propertiesProject_propertiesChanged()
+{
+    core()->projectProperties = propertiesProject->properties();
+    checkAllowEditDB();
+    historyView->addEntry(ProjectChanged, 0, QString());
+}
+
+void TQDesigner::decorChanged(QGraphicsItem *)
+{
+    historyView->addEntry(DecorChanged, 1, QString());
+}
+
+void TQDesigner::addDecor(QGraphicsItem *)
+{
+    historyView->addEntry(DecorAdd, 1, QString());
+}
+
+void TQDesigner::decorZChanged(QGraphicsItem *)
+{
+    historyView->addEntry(DecorZ, 1, QString());
+}
+
+// ---- Actions --------------------------------------------------------------------------------
+
+void TQDesigner::on_actionPreferences_triggered()
+{
+    preferences.nbConfigWidget->setQNBConfig(&configuration);
+    if (preferences.exec() == QDialog::Accepted)
+        applyPreferences();
+}
+
+void TQDesigner::on_actionEdit_database_triggered()
+{
+    databaseWindow.reload(false);
+    databaseWindow.show();
+    databaseWindow.raise();
+}
+
+void TQDesigner::editDatabaseBlock(int id)
+{
+    on_actionEdit_database_triggered();
+    databaseWindow.tabWidgetDB->setCurrentIndex(3);
+    databaseWindow.tabDevices->showID(id);
+}
+
+void TQDesigner::editDatabaseBus(int id)
+{
+    on_actionEdit_database_triggered();
+    databaseWindow.tabWidgetDB->setCurrentIndex(0);
+    databaseWindow.tabBuses->showID(id);
+}
+
+void TQDesigner::on_blockView_blockDoubleClicked(BlockItem *block)
+{
+    if (!blockProperties.show(block))
+        return;
+    blockView->reconnectAll();
+    core()->getStorage(block)->prepareBlock(block);
+    historyView->addEntry(BlockChanged, 0, QString());
+    selectionChanged();
+}
+
+void TQDesigner::on_blockView_busDoubleClicked(BlockBusItem *bus)
+{
+    if (!busProperties.show(bus))
+        return;
+    blockView->reconnectAll();
+    historyView->addEntry(BusChanged, 0, QString());
+    selectionChanged();
+}
+
+void TQDesigner::on_actionReload_triggered() {}
+
+void TQDesigner::on_actionLoaded_Plugins_triggered()
+{
+    pluginsWindow.exec();
+}
+
+void TQDesigner::on_actionReveal_all_triggered()
+{
+    blockView->fitInView(blockView->scene()->itemsBoundingRect(), Qt::KeepAspectRatio);
+}
+
+void TQDesigner::on_actionEnable_resize_toggled(bool on)
+{
+    drawTools->setResizeHandlesEnabled(on);
+}
+
+void TQDesigner::on_actionContent_triggered()
+{
+    helpWindow.show();
+    helpWindow.raise();
+}
+
+void TQDesigner::on_actionGenerate_key_triggered()
+{
+    generateKey();
+}
+
+void TQDesigner::on_actionGenerate_specification_triggered()
+{
+    const QString name = QFileDialog::getSaveFileName(this, tr("Select file to save"), lastSpecificationFile,
+                                                      tr("MS Office document(*.doc)"));
+    if (name.isEmpty())
+        return;
+    if (saveSpecification(this, blockView, name))
+        lastSpecificationFile = name.endsWith(QLatin1String(".doc")) ? name : name + QStringLiteral(".doc");
+}
+
+void TQDesigner::on_actionExport_to_PDF_triggered()
+{
+    if (exportToPdf.exec() != QDialog::Accepted)
+        return;
+    const QString name = QFileDialog::getSaveFileName(this, tr("Select file to save"), lastPdfFile,
+                                                      tr("Portable Document Format(*.pdf)"));
+    if (name.isEmpty())
+        return;
+    const QString title = core()->projectProperties.propertyValueByName(QStringLiteral("name")).toString();
+    if (exportSchemeToPdf(this, blockView, exportToPdf, name, title))
+        lastPdfFile = name.endsWith(QLatin1String(".pdf")) ? name : name + QStringLiteral(".pdf");
+}
+
+void TQDesigner::on_actionShow_project_in_file_manager_triggered()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(core()->projectsDir).filePath(core()->projectName)));
+}
+
+void TQDesigner::on_actionAbout_TQL_triggered()
+{
+    AboutWindow::show();
+}
+
+void TQDesigner::closeEvent(QCloseEvent *event)
+{
+    EMainWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    saveSession();
+    session().clear(true);
+    core()->schemeProcess->view = nullptr;
+    core()->generator->view = nullptr;
+    core()->schemeProcess->setErrorsList(nullptr);
+    core()->deleteEditors();
+    core()->pluginsLoader.unloadPlugins();
+    QApplication::closeAllWindows();
+}

@@ -1,0 +1,576 @@
+// The system designer's main window in-process: its form, the scheme file
+// (version 1 written and read back, version 0 and later versions read,
+// the ".tql" suffix, unreadable files), projects made and reused, the
+// device-type tree with its groups and filter, dropped types on the grid,
+// the selection, the project key and the session's recent files. Device
+// types come from the scheme rig; the per-user folders are a scratch home.
+
+#include <common/boxanswerer.h>
+#include <common/schemerig.h>
+#include <common/scratchhome.h>
+
+#include <kel/chunkstream.h>
+#include <kel/historyview.h>
+#include <tql_architect/designer_view.h>
+#include <tql_architect/properties_editor.h>
+#include <tql_architect/tql_architect.h>
+
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QtEndian>
+#include <QtTest>
+
+using namespace SchemeRig;
+
+namespace {
+
+QStringList entriesOf(const QMenu *menu)
+{
+    QStringList out;
+    for (const QAction *a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-")
+                : a->menu()      ? a->menu()->objectName()
+                                 : a->objectName());
+    return out;
+}
+
+QStringList namesOf(const PropertyStorage &storage)
+{
+    QStringList out;
+    for (const PropertyStorage::Property &p : storage.toList())
+        out << p.name;
+    return out;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The scheme of a version-0 file: one byte array of chunks 1 view data,
+// 2 transform, 3 centre, 4 project properties.
+QByteArray versionZero(const QByteArray &view, const QTransform &transform, const PropertyStorage &properties)
+{
+    ChunkStream body;
+    body.add(1, view);
+    body.add(2, transform);
+    body.add(3, QPointF(0, 0));
+    body.add(4, properties);
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setVersion(12);
+    s << body.data();
+    return bytes;
+}
+
+// A block of the type as a drop makes it: a copy of the prepared block.
+BlockItem *placed(TQDesignerView &view, int id, const QPointF &pos)
+{
+    BlockItem *block = core()->projectStorage.srcBlocks.value(id)->copy();
+    view.setUniqueName(block);
+    block->setPos(pos);
+    block->setData(2000, id);
+    block->setData(2001, 0);
+    core()->prepareBlock(block);
+    view.addItem(block, true);
+    return block;
+}
+
+}  // namespace
+
+class tst_DesignerWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void form();
+    void titleWithoutProject();
+    void saveAndLoad();
+    void suffix_data();
+    void suffix();
+    void versionZero();
+    void laterVersion();
+    void unreadable();
+    void twoFilesOneEntry();
+    void missingCloudEntries();
+    void newProject_data();
+    void newProject();
+    void saveWithoutFile();
+    void typeTree();
+    void filter_data();
+    void filter();
+    void droppedOnGrid();
+    void selection();
+    void generateKey();
+    void undoRedo();
+    void recentFiles();
+
+private:
+    ScratchHome m_home;
+    TQDesigner *m_window = nullptr;
+    QString m_projects;
+    // A project "plant" made current with the rig's device types.
+    void openPlant();
+};
+
+void tst_DesignerWindow::initTestCase()
+{
+    QVERIFY(m_home.apply());
+    m_projects = m_home.path(QStringLiteral("projects"));
+    QDir().mkpath(m_projects);
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    QFile prefs(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+                + QStringLiteral("/tql_architect"));
+    QVERIFY(prefs.open(QIODevice::WriteOnly));
+    prefs.write("projects dir:s = " + m_projects.toUtf8() + "\n");
+}
+
+void tst_DesignerWindow::init()
+{
+    m_window = new TQDesigner;
+}
+
+void tst_DesignerWindow::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+}
+
+void tst_DesignerWindow::openPlant()
+{
+    const QString folder = QDir(m_projects).filePath(QStringLiteral("plant"));
+    QDir().mkpath(folder);
+    core()->setCurrentProject(folder);
+    // The rig's types written into the project's own database file, so a
+    // scheme opened later in this folder finds them again.
+    QVERIFY(openDatabase(core()->database.databaseName()));
+    TQDatabaseStorage &storage = core()->projectStorage;
+    storage.blockTypes[Device].group_name = QStringLiteral("Lights");
+    storage.blockTypes[Always].group_name = QStringLiteral("Lights");
+    storage.blockTypes[Server].group_name = QStringLiteral("Computers");
+    storage.blockTypes[Gateway].group_name = QStringLiteral("Computers");
+    emit core()->changed();
+}
+
+void tst_DesignerWindow::form()
+{
+    QCOMPARE(m_window->objectName(), QStringLiteral("TQDesigner"));
+    // The form's actions are the window's own children.
+    QCOMPARE(m_window
+                 ->findChildren<QAction *>(QRegularExpression(QStringLiteral("^action")),
+                                           Qt::FindDirectChildrenOnly)
+                 .size(),
+             29);
+    const auto menu = [this](const char *name) { return m_window->findChild<QMenu *>(QLatin1String(name)); };
+    QCOMPARE(entriesOf(menu("menuFile")),
+             (QStringList{"actionNew", "actionOpen", "menuOpen_recent", "actionSave", "actionSave_as",
+                          "actionShow_project_in_file_manager", "-", "actionExport_to_PDF",
+                          "actionGenerate_specification", "-", "actionExit"}));
+    QCOMPARE(entriesOf(menu("menuEdit")).last(), QStringLiteral("actionEdit_database"));
+    QStringList bar;
+    for (const QAction *a : m_window->menuBar()->actions())
+        bar << a->menu()->objectName();
+    QCOMPARE(bar, (QStringList{"menuFile", "menuView", "menuEdit", "menuDraw", "menuHelp"}));
+    const QStringList docks{"dockBlocks", "dockHistory",       "dockObject",
+                            "dockErrors", "dockTQLProperties", "dockPluginsProperties"};
+    const QList<Qt::DockWidgetArea> areas{Qt::LeftDockWidgetArea,  Qt::LeftDockWidgetArea,
+                                          Qt::RightDockWidgetArea, Qt::BottomDockWidgetArea,
+                                          Qt::RightDockWidgetArea, Qt::BottomDockWidgetArea};
+    for (int i = 0; i < docks.size(); ++i) {
+        auto *dock = m_window->findChild<QDockWidget *>(docks.at(i));
+        QVERIFY2(dock, qPrintable(docks.at(i)));
+        QCOMPARE(m_window->dockWidgetArea(dock), areas.at(i));
+    }
+    // Undo, redo and clear (actions and buttons) follow the history.
+    auto *undo = m_window->findChild<QAction *>(QStringLiteral("actionUndo"));
+    auto *undoButton = m_window->findChild<QPushButton *>(QStringLiteral("buttonHistoryUndo"));
+    QVERIFY(!undo->isEnabled());
+    QVERIFY(!undoButton->isEnabled());
+    m_window->history()->addEntry(48, 0, QString());
+    QVERIFY(undo->isEnabled());
+    QVERIFY(undoButton->isEnabled());
+    QCOMPARE(m_window->findChild<QAction *>(QStringLiteral("actionEnable_resize"))->text(),
+             QStringLiteral("Enable\nresize"));
+    // With the default preferences buses are drawn without the trace.
+    QVERIFY(!m_window->schemeView()->busTrace());
+    QVERIFY(m_window->schemeView()->blockAnimation());
+}
+
+void tst_DesignerWindow::titleWithoutProject()
+{
+    core()->projectName.clear();
+    m_window->reset(false);
+    QCoreApplication::processEvents();
+    QVERIFY(!m_window->databaseAction()->isEnabled());
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("TQ Architect - projects ()[*]"));
+}
+
+void tst_DesignerWindow::saveAndLoad()
+{
+    openPlant();
+    TQDesignerView *view = m_window->schemeView();
+    // Blocks as a drop makes them, so loading gives them the same types.
+    BlockItem *a = placed(*view, Device, QPointF(0, 0));
+    BlockItem *b = placed(*view, Device, QPointF(200, 0));
+    BlockBusItem *bus = join(*view, {pin(a, QStringLiteral("bus")), pin(b, QStringLiteral("bus"))});
+    QVERIFY(bus);
+    view->loadBus(bus);
+    view->resize(400, 300);
+    view->setTransform(QTransform::fromScale(1.5, 1.5));
+    view->centerOn(QPointF(120, 40));
+    const QPointF centre = view->mapToScene(view->viewport()->rect().center());
+    const QStringList properties = namesOf(m_window->projectProperties()->properties());
+    QVERIFY(properties.contains(QStringLiteral("cloud_address")));
+
+    const QString path = QDir(core()->projectDir).filePath(QStringLiteral("plant.tql"));
+    QVERIFY(m_window->save(path));
+    QCOMPARE(m_window->currentFile(), path);
+    QVERIFY(!m_window->isChanged());
+    QVERIFY(QFileInfo::exists(QDir(core()->projectDir).filePath(QStringLiteral("plugins.user"))));
+    QCOMPARE(fileBytes(path).left(4), QByteArray::fromHex("ab000001"));
+    const QByteArray viewBytes = view->save();
+
+    TQDesigner other;
+    QVERIFY(other.load(path));
+    other.schemeView()->resize(400, 300);
+    QCOMPARE(other.schemeView()->save(), viewBytes);
+    QCOMPARE(other.schemeView()->transform(), QTransform::fromScale(1.5, 1.5));
+    const QPointF shown = other.schemeView()->mapToScene(other.schemeView()->viewport()->rect().center());
+    QVERIFY2((shown - centre).manhattanLength() < 4,
+             qPrintable(QStringLiteral("%1,%2").arg(shown.x()).arg(shown.y())));
+    QCOMPARE(namesOf(other.projectProperties()->properties()), properties);
+    QCOMPARE(other.history()->entryCount(), 1);
+    QCOMPARE(other.currentFile(), path);
+}
+
+void tst_DesignerWindow::suffix_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("none") << "plant"
+                          << "plant.tql";
+    QTest::newRow("upper case") << "plant.TQL"
+                                << "plant.TQL.tql";
+    QTest::newRow("own") << "plant.tql"
+                         << "plant.tql";
+}
+
+void tst_DesignerWindow::suffix()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, written);
+    openPlant();
+    const QDir folder(core()->projectDir);
+    QFile::remove(folder.filePath(written));
+    QVERIFY(m_window->save(folder.filePath(given)));
+    QVERIFY(QFileInfo::exists(folder.filePath(written)));
+    QCOMPARE(m_window->currentFile(), folder.filePath(written));
+}
+
+void tst_DesignerWindow::versionZero()
+{
+    openPlant();
+    TQDesignerView source;
+    addBlock(source, Device, QStringLiteral("old"), {});
+    PropertyStorage properties;
+    properties.addProperty(QStringLiteral("name"), QStringLiteral("old plant"));
+    const QByteArray bytes = ::versionZero(source.save(), QTransform::fromScale(2, 2), properties);
+    // Its first word is the body's length, never a versioned header.
+    QCOMPARE(qFromBigEndian<quint32>(bytes.constData()), quint32(bytes.size() - 4));
+    const QString path = QDir(core()->projectDir).filePath(QStringLiteral("old.tql"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QVERIFY(m_window->load(path));
+    QCOMPARE(m_window->schemeView()->blocks().size(), 1);
+    QCOMPARE(m_window->schemeView()->transform(), QTransform::fromScale(2, 2));
+    const PropertyStorage shown = m_window->projectProperties()->properties();
+    QCOMPARE(shown.propertyValueByName(QStringLiteral("name")).toString(), QStringLiteral("old plant"));
+    QVERIFY(shown.isPropertyExists(QStringLiteral("cloud_enabled")));
+}
+
+void tst_DesignerWindow::laterVersion()
+{
+    openPlant();
+    addBlock(*m_window->schemeView(), Device, QStringLiteral("kept"), {});
+    const QString path = QDir(core()->projectDir).filePath(QStringLiteral("future.tql"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromHex("ab00000200000000"));
+    file.close();
+    QVERIFY(m_window->load(path));
+    QCOMPARE(m_window->schemeView()->blocks().size(), 1);
+    QCOMPARE(m_window->currentFile(), path);
+}
+
+void tst_DesignerWindow::unreadable()
+{
+    openPlant();
+    addBlock(*m_window->schemeView(), Device, QStringLiteral("kept"), {});
+    const QString before = m_window->currentFile();
+    BoxAnswerer answerer;
+    const QString path = QDir(core()->projectDir).filePath(QStringLiteral("missing.tql"));
+    QVERIFY(!m_window->load(path));
+    QCOMPARE(answerer.texts, QStringList{QStringLiteral("Can`t open file \"%1\"!").arg(path)});
+    QCOMPARE(answerer.titles, QStringList{"TQ Architect"});
+    QCOMPARE(m_window->schemeView()->blocks().size(), 1);
+    QCOMPARE(m_window->currentFile(), before);
+    QVERIFY(!m_window->load(QString()));
+    QCOMPARE(answerer.texts.size(), 1);
+}
+
+void tst_DesignerWindow::twoFilesOneEntry()
+{
+    openPlant();
+    const QDir folder(core()->projectDir);
+    addBlock(*m_window->schemeView(), Device, QStringLiteral("a"), {});
+    QVERIFY(m_window->save(folder.filePath(QStringLiteral("one.tql"))));
+    addBlock(*m_window->schemeView(), Device, QStringLiteral("b"), {});
+    QVERIFY(m_window->save(folder.filePath(QStringLiteral("two.tql"))));
+    TQDesigner other;
+    QVERIFY(other.load(folder.filePath(QStringLiteral("one.tql"))));
+    QVERIFY(other.load(folder.filePath(QStringLiteral("two.tql"))));
+    QCOMPARE(other.schemeView()->blocks().size(), 2);
+    QCOMPARE(other.history()->entryCount(), 1);
+    QVERIFY(!other.history()->canUndo());
+}
+
+void tst_DesignerWindow::missingCloudEntries()
+{
+    openPlant();
+    PropertyStorage properties;
+    properties.addProperty(QStringLiteral("name"), QStringLiteral("p"));
+    ChunkStream scheme;
+    scheme.add(1, TQDesignerView().save());
+    scheme.add(2, properties);
+    ChunkStream body;
+    body.add(1, scheme.data());
+    QByteArray bytes;
+    {
+        QDataStream s(&bytes, QIODevice::WriteOnly);
+        s.setVersion(12);
+        s << quint32(0xAB000001) << body.data();
+    }
+    const QString path = QDir(core()->projectDir).filePath(QStringLiteral("bare.tql"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QVERIFY(m_window->load(path));
+    QCOMPARE(namesOf(m_window->projectProperties()->properties()),
+             (QStringList{"name", "cloud_address", "cloud_enabled"}));
+    // Cut inside the body: what is read stays, the properties are completed.
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes.left(bytes.size() - 10));
+    file.close();
+    QVERIFY(m_window->load(path));
+    QVERIFY(namesOf(m_window->projectProperties()->properties()).contains(QStringLiteral("cloud_enabled")));
+}
+
+void tst_DesignerWindow::newProject_data()
+{
+    QTest::addColumn<QString>("name");
+    // The answer to the overwrite question: No is not offered, so the box's
+    // default (Cancel) is pressed while the name prompt is still accepted.
+    QTest::addColumn<int>("overwrite");
+    QTest::addColumn<bool>("made");
+    QTest::newRow("new") << "house" << int(QMessageBox::Yes) << true;
+    QTest::newRow("existing, Yes") << "plant" << int(QMessageBox::Yes) << true;
+    QTest::newRow("existing, Cancel") << "plant" << int(QMessageBox::No) << false;
+    QTest::newRow("empty") << "" << int(QMessageBox::Yes) << false;
+    QTest::newRow("separator") << "../x" << int(QMessageBox::Yes) << false;
+}
+
+void tst_DesignerWindow::newProject()
+{
+    QFETCH(QString, name);
+    QFETCH(int, overwrite);
+    QFETCH(bool, made);
+    openPlant();
+    const QString kept = QDir(core()->projectDir).filePath(QStringLiteral("keep.txt"));
+    QFile marker(kept);
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    core()->setCurrentProject(m_projects);  // away from plant
+    BoxAnswerer answerer{QMessageBox::StandardButton(overwrite)};
+    answerer.setInput(name);
+    QCOMPARE(m_window->newProject(QStringLiteral("proposal")), made);
+    QCOMPARE(answerer.prompts, QStringList{"Enter name for new project:"});
+    if (name == QLatin1String("plant"))
+        QCOMPARE(answerer.texts, QStringList{"Project \"plant\" already exists. Overwrite?"});
+    if (made) {
+        QCOMPARE(core()->projectName, name);
+        QVERIFY(QFileInfo(QDir(m_projects).filePath(name)).isDir());
+    }
+    QVERIFY(QFileInfo::exists(kept));
+    QVERIFY(!QFileInfo::exists(QDir(m_projects).filePath(QStringLiteral("../x"))));
+}
+
+void tst_DesignerWindow::saveWithoutFile()
+{
+    openPlant();
+    m_window->reset(false);
+    m_window->setCurrentFile(core()->projectsDir);
+    BoxAnswerer answerer(QMessageBox::Yes);
+    answerer.setInput(QStringLiteral("garden"));
+    QVERIFY(!m_window->save(core()->projectsDir));
+    const QString expected = QDir(m_projects).filePath(QStringLiteral("garden/garden.tql"));
+    QTRY_VERIFY(QFileInfo::exists(expected));
+    QCOMPARE(m_window->currentFile(), expected);
+}
+
+void tst_DesignerWindow::typeTree()
+{
+    openPlant();
+    BlockType plugin;
+    plugin.id = 1;
+    plugin.name = QStringLiteral("TQL-MH-1");
+    core()->pluginStorage.blockTypes.insert(1, plugin);
+    emit core()->changed();
+    core()->pluginStorage.blockTypes.remove(1);
+    QTreeWidget *tree = m_window->typeTree();
+    QStringList groups;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        groups << tree->topLevelItem(i)->text(0);
+    // Groups in the order their first type comes (type ids ascending).
+    QCOMPARE(groups, (QStringList{"Computers", "Lights", "Plugins"}));
+    QTreeWidgetItem *lights = tree->topLevelItem(1);
+    QCOMPARE(lights->childCount(), 2);
+    QCOMPARE(lights->child(0)->text(0), QStringLiteral("Device ()"));
+    QCOMPARE(lights->child(0)->data(0, Qt::UserRole).toInt(), int(Device));
+    QCOMPARE(lights->child(0)->data(0, Qt::UserRole + 1).toInt(), 0);
+    QTreeWidgetItem *plugins = tree->topLevelItem(2);
+    QCOMPARE(plugins->child(0)->text(0), QStringLiteral("TQL-MH-1"));
+    QCOMPARE(plugins->child(0)->data(0, Qt::UserRole + 1).toInt(), 1);
+    QVERIFY(lights->isExpanded());
+}
+
+void tst_DesignerWindow::filter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("shown");  // shown groups
+    QTest::newRow("empty") << "" << QStringList{"Computers", "Lights"};
+    QTest::newRow("tool tip, any case") << "abc" << QStringList{"Lights"};
+    QTest::newRow("type id") << "3" << QStringList{"Computers"};
+    QTest::newRow("nothing") << "zzz" << QStringList{};
+}
+
+void tst_DesignerWindow::filter()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, shown);
+    openPlant();
+    core()->projectStorage.blockTypes[Always].description = QStringLiteral("the ABC relay");
+    emit core()->changed();
+    m_window->typeFilter()->setText(text);
+    QTreeWidget *tree = m_window->typeTree();
+    QStringList visible;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (!tree->topLevelItem(i)->isHidden())
+            visible << tree->topLevelItem(i)->text(0);
+    QCOMPARE(visible, shown);
+}
+
+void tst_DesignerWindow::droppedOnGrid()
+{
+    openPlant();
+    TQDesignerView *view = m_window->schemeView();
+    view->resize(400, 300);
+    view->setGridStep(10);
+    BlockItem *prototype = core()->projectStorage.srcBlocks.value(Device);
+    prototype->setSize(QSizeF(80, 160));
+    const QPoint at = view->mapFromScene(QPointF(42, 100));
+    QVERIFY(QMetaObject::invokeMethod(m_window, "on_blockView_newBlockRequest", Q_ARG(int, Device),
+                                      Q_ARG(int, 0), Q_ARG(QPoint, at)));
+    QCOMPARE(view->blocks().size(), 1);
+    BlockItem *block = view->blocks().first();
+    QCOMPARE(block->pos().y(), 30.0);  // round((100 - 75) / 10) * 10
+    QCOMPARE(block->data(2000).toInt(), int(Device));
+    // A type the storage lacks, and a storage kind other than 0 and 1.
+    QVERIFY(QMetaObject::invokeMethod(m_window, "on_blockView_newBlockRequest", Q_ARG(int, 99), Q_ARG(int, 0),
+                                      Q_ARG(QPoint, at)));
+    QVERIFY(QMetaObject::invokeMethod(m_window, "on_blockView_newBlockRequest", Q_ARG(int, Device),
+                                      Q_ARG(int, 5), Q_ARG(QPoint, at)));
+    QCOMPARE(view->blocks().size(), 1);
+}
+
+void tst_DesignerWindow::selection()
+{
+    openPlant();
+    TQDesignerView *view = m_window->schemeView();
+    BlockItem *a = addBlock(*view, Device, QStringLiteral("a"), {});
+    BlockItem *b = addBlock(*view, Device, QStringLiteral("b"), {}, Plain, 200);
+    QVERIFY(!m_window->removeAction()->isEnabled());
+    a->setSelected(true);
+    QVERIFY(m_window->removeAction()->isEnabled());
+    QVERIFY(m_window->objectDock()->widget()->isEnabled());
+    b->setSelected(true);
+    QVERIFY(m_window->removeAction()->isEnabled());
+    QVERIFY(!m_window->objectDock()->widget()->isEnabled());
+}
+
+void tst_DesignerWindow::generateKey()
+{
+    openPlant();
+    m_window->reset(false);
+    for (int i = 0; i < 20; ++i) {
+        QVERIFY(QMetaObject::invokeMethod(m_window, "generateKey"));
+        const QString key =
+            m_window->projectProperties()->properties().propertyValueByName(QStringLiteral("key")).toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]{4}$")).match(key).hasMatch(), qPrintable(key));
+        QCOMPARE(core()->projectProperties.propertyValueByName(QStringLiteral("key")).toString(), key);
+    }
+    // Without a key the list stays as it is, and the history still notes it.
+    PropertyStorage bare;
+    bare.addProperty(QStringLiteral("name"), QStringLiteral("p"));
+    m_window->projectProperties()->on_buttonPropClear_clicked();
+    m_window->projectProperties()->addProperties(bare);
+    const int entries = m_window->history()->entryCount();
+    QVERIFY(QMetaObject::invokeMethod(m_window, "generateKey"));
+    QCOMPARE(namesOf(m_window->projectProperties()->properties()), QStringList{"name"});
+    QCOMPARE(m_window->history()->entryCount(), entries + 1);
+}
+
+void tst_DesignerWindow::undoRedo()
+{
+    openPlant();
+    m_window->reset(false);
+    TQDesignerView *view = m_window->schemeView();
+    HistoryView *history = m_window->history();
+    const QTransform zoom = QTransform::fromScale(2, 2);
+    view->setTransform(zoom);
+    placed(*view, Device, QPointF(0, 0));
+    placed(*view, Device, QPointF(200, 0));
+    QCOMPARE(history->entryCount(), 3);  // new scheme, two blocks added
+    QVERIFY(m_window->isChanged());
+    history->undo();
+    QCOMPARE(view->blocks().size(), 1);
+    history->undo();
+    QCOMPARE(view->blocks().size(), 0);
+    history->redo();
+    history->redo();
+    QCOMPARE(view->blocks().size(), 2);
+    // The view's transform is no part of a history state.
+    QCOMPARE(view->transform(), zoom);
+}
+
+void tst_DesignerWindow::recentFiles()
+{
+    QNBConfig config;
+    m_window->setRecentFiles({QStringLiteral("/a/one.tql"), QStringLiteral("/b/two.tql")});
+    m_window->savingSession(config);
+    QCOMPARE(config.value(QStringLiteral("recent_files")), QStringLiteral("/a/one.tql%|%/b/two.tql"));
+    QCOMPARE(config.getValue(QStringLiteral("recent_files")).type(), QStringLiteral("l"));
+    TQDesigner other;
+    other.loadingSession(config);
+    QCOMPARE(other.recentFiles(), (QStringList{"/a/one.tql", "/b/two.tql"}));
+}
+
+QTEST_MAIN(tst_DesignerWindow)
+#include "tst_designerwindow.moc"
