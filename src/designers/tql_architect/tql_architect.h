@@ -17,6 +17,7 @@
 #include "block_properties.h"
 #include "bus_properties.h"
 #include "database_window.h"
+#include "external_database.h"
 #include "export_to_pdf.h"
 #include "help_window.h"
 #include "plugins_window.h"

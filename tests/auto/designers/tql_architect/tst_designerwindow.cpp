@@ -6,11 +6,15 @@
 // types come from the scheme rig; the per-user folders are a scratch home.
 
 #include <common/boxanswerer.h>
+#include <common/dialogdriver.h>
 #include <common/schemerig.h>
 #include <common/scratchhome.h>
 
 #include <kel/chunkstream.h>
 #include <kel/historyview.h>
+#include <tql_architect/block_properties.h>
+#include <tql_architect/database_devices.h>
+#include <tql_architect/database_window.h>
 #include <tql_architect/designer_view.h>
 #include <tql_architect/properties_editor.h>
 #include <tql_architect/tql_architect.h>
@@ -108,6 +112,9 @@ private slots:
     void selection();
     void generateKey();
     void undoRedo();
+    void blockDialog_data();
+    void blockDialog();
+    void editDatabaseBlock();
     void recentFiles();
 
 private:
@@ -558,6 +565,44 @@ void tst_DesignerWindow::undoRedo()
     QCOMPARE(view->blocks().size(), 2);
     // The view's transform is no part of a history state.
     QCOMPARE(view->transform(), zoom);
+}
+
+void tst_DesignerWindow::blockDialog_data()
+{
+    QTest::addColumn<bool>("apply");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("applied") << true;
+}
+
+void tst_DesignerWindow::blockDialog()
+{
+    QFETCH(bool, apply);
+    openPlant();
+    m_window->reset(false);
+    TQDesignerView *view = m_window->schemeView();
+    BlockItem *block = placed(*view, Device, QPointF(0, 0));
+    const int entries = m_window->history()->entryCount();
+    DialogDriver<BlockProperties> driver([apply](BlockProperties *dialog) {
+        if (apply)
+            dialog->buttonBox->button(QDialogButtonBox::Apply)->click();
+        dialog->reject();
+    });
+    emit view->blockDoubleClicked(block);
+    QCOMPARE(driver.shown, 1);
+    // An applied dialog is one undo step; a cancelled one none.
+    QCOMPARE(m_window->history()->entryCount(), entries + (apply ? 1 : 0));
+}
+
+void tst_DesignerWindow::editDatabaseBlock()
+{
+    openPlant();
+    QVERIFY(m_window->databaseAction()->isEnabled());
+    QVERIFY(QMetaObject::invokeMethod(m_window, "editDatabaseBlock", Q_ARG(int, Device)));
+    TQDesignerDatabase *database = m_window->database();
+    QVERIFY(database->isVisible());
+    QCOMPARE(database->tabWidgetDB->currentIndex(), 3);
+    QCOMPARE(database->tabDevices->currentId, int(Device));
+    database->hide();
 }
 
 void tst_DesignerWindow::recentFiles()
