@@ -24,8 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }();
     const QString path = TqlFuzz::inputFile(TqlFuzz::bytes(data, size), QStringLiteral("plant.tql"));
     window->load(path);
-    // The scene and the title post work to the event loop; the window
-    // lives for the whole run, so that work is done here.
+    // The scene and the title post work to the event loop, and the editors
+    // of removed rows are deleted from it; the window lives for the whole
+    // run and no loop runs, so that work is done here.
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }
