@@ -329,6 +329,19 @@ bool TQDesigner::load(const QString &path)
     QDataStream s(&file);
     const int version = schemeVersion(s);
     qDebug() << "load version" << version;
+    // Both versions carry the view's transform in chunk 2 and its centre in
+    // chunk 3, applied when met.
+    const auto viewChunk = [this](const ChunkStream &chunks) {
+        if (chunks.id() == 2) {
+            QTransform transform;
+            if (chunks.get(transform))
+                blockView->setTransform(transform);
+        } else if (chunks.id() == 3) {
+            QPointF centre;
+            if (chunks.get(centre))
+                blockView->centerOn(centre);
+        }
+    };
     if (version == 0) {
         file.seek(0);
         s.resetStatus();
@@ -338,32 +351,15 @@ bool TQDesigner::load(const QString &path)
         chunks.setSource(body);
         PropertyStorage properties;
         while (chunks.read()) {
-            switch (chunks.id()) {
-            case 1: {
+            if (chunks.id() == 1) {
                 QByteArray view;
                 if (chunks.get(view))
                     loadScheme_v0(view);
-                break;
-            }
-            case 2: {
-                QTransform transform;
-                if (chunks.get(transform))
-                    blockView->setTransform(transform);
-                break;
-            }
-            case 3: {
-                QPointF centre;
-                if (chunks.get(centre))
-                    blockView->centerOn(centre);
-                break;
-            }
-            case 4: {
+            } else if (chunks.id() == 4) {
                 PropertyStorage read;
                 properties = chunks.get(read) ? read : PropertyStorage();
-                break;
-            }
-            default:
-                break;
+            } else {
+                viewChunk(chunks);
             }
         }
         TQDesignerCore::actualizeProjectProperties(properties);
@@ -376,29 +372,14 @@ bool TQDesigner::load(const QString &path)
             qWarning().noquote() << "[TQDesigner::load] Warning: the scheme file ends early:" << path;
         bool propertiesRead = false;
         while (chunks.read()) {
-            switch (chunks.id()) {
-            case 1: {
+            if (chunks.id() == 1) {
                 QByteArray scheme;
                 if (chunks.get(scheme)) {
                     loadScheme(scheme);
                     propertiesRead = true;
                 }
-                break;
-            }
-            case 2: {
-                QTransform transform;
-                if (chunks.get(transform))
-                    blockView->setTransform(transform);
-                break;
-            }
-            case 3: {
-                QPointF centre;
-                if (chunks.get(centre))
-                    blockView->centerOn(centre);
-                break;
-            }
-            default:
-                break;
+            } else {
+                viewChunk(chunks);
             }
         }
         // A body cut before its scheme still leaves a project with the

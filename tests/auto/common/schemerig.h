@@ -17,6 +17,7 @@
 #include <shared/tqlflags.h>
 #include <shared/tqpluginbase.h>
 #include <tql_architect/core.h>
+#include <tql_architect/designer_view.h>
 
 #include <QDir>
 #include <QStringList>
@@ -143,6 +144,23 @@ inline BlockItem *addBlock(BlockView &view, int type, const QString &name, const
     block->arrangePins();
     block->addProperty(QStringLiteral("name"), name);
     block->setPos(x, 0);
+    core()->prepareBlock(block);
+    view.addItem(block, true);
+    return block;
+}
+
+// What the main window does for a drop: a copy of the prepared block of
+// the project's type, named uniquely; null for a type the storage lacks.
+inline BlockItem *dropped(TQDesignerView &view, int id, const QPointF &pos)
+{
+    BlockItem *source = core()->projectStorage.srcBlocks.value(id);
+    if (!source)
+        return nullptr;
+    BlockItem *block = source->copy();
+    view.setUniqueName(block);
+    block->setPos(pos);
+    block->setData(2000, id);
+    block->setData(2001, 0);
     core()->prepareBlock(block);
     view.addItem(block, true);
     return block;

@@ -68,19 +68,6 @@ QByteArray versionZero(const QByteArray &view, const QTransform &transform, cons
     return bytes;
 }
 
-// A block of the type as a drop makes it: a copy of the prepared block.
-BlockItem *placed(TQDesignerView &view, int id, const QPointF &pos)
-{
-    BlockItem *block = core()->projectStorage.srcBlocks.value(id)->copy();
-    view.setUniqueName(block);
-    block->setPos(pos);
-    block->setData(2000, id);
-    block->setData(2001, 0);
-    core()->prepareBlock(block);
-    view.addItem(block, true);
-    return block;
-}
-
 }  // namespace
 
 class tst_DesignerWindow : public QObject
@@ -222,8 +209,8 @@ void tst_DesignerWindow::saveAndLoad()
     openPlant();
     TQDesignerView *view = m_window->schemeView();
     // Blocks as a drop makes them, so loading gives them the same types.
-    BlockItem *a = placed(*view, Device, QPointF(0, 0));
-    BlockItem *b = placed(*view, Device, QPointF(200, 0));
+    BlockItem *a = dropped(*view, Device, QPointF(0, 0));
+    BlockItem *b = dropped(*view, Device, QPointF(200, 0));
     BlockBusItem *bus = join(*view, {pin(a, QStringLiteral("bus")), pin(b, QStringLiteral("bus"))});
     QVERIFY(bus);
     view->loadBus(bus);
@@ -552,8 +539,8 @@ void tst_DesignerWindow::undoRedo()
     HistoryView *history = m_window->history();
     const QTransform zoom = QTransform::fromScale(2, 2);
     view->setTransform(zoom);
-    placed(*view, Device, QPointF(0, 0));
-    placed(*view, Device, QPointF(200, 0));
+    dropped(*view, Device, QPointF(0, 0));
+    dropped(*view, Device, QPointF(200, 0));
     QCOMPARE(history->entryCount(), 3);  // new scheme, two blocks added
     QVERIFY(m_window->isChanged());
     history->undo();
@@ -580,7 +567,7 @@ void tst_DesignerWindow::blockDialog()
     openPlant();
     m_window->reset(false);
     TQDesignerView *view = m_window->schemeView();
-    BlockItem *block = placed(*view, Device, QPointF(0, 0));
+    BlockItem *block = dropped(*view, Device, QPointF(0, 0));
     const int entries = m_window->history()->entryCount();
     DialogDriver<BlockProperties> driver([apply](BlockProperties *dialog) {
         if (apply)

@@ -21,22 +21,6 @@ using namespace SchemeRig;
 
 namespace {
 
-// What the main window does for a drop: a copy of the prepared block.
-BlockItem *newBlock(TQDesignerView &view, int id, const QPointF &pos)
-{
-    BlockItem *source = core()->projectStorage.srcBlocks.value(id);
-    if (!source)
-        return nullptr;
-    BlockItem *block = source->copy();
-    view.setUniqueName(block);
-    block->setPos(pos);
-    block->setData(2000, id);
-    block->setData(2001, 0);
-    core()->prepareBlock(block);
-    view.addItem(block, true);
-    return block;
-}
-
 QStringList names(const BlockView &view)
 {
     QStringList out;
@@ -104,9 +88,9 @@ void tst_SchemeView::cleanup()
 
 void tst_SchemeView::buildScheme()
 {
-    BlockItem *s = newBlock(*m_view, Server, QPointF(0, 0));
-    BlockItem *a = newBlock(*m_view, Device, QPointF(200, 0));
-    BlockItem *b = newBlock(*m_view, Device, QPointF(200, 100));
+    BlockItem *s = dropped(*m_view, Server, QPointF(0, 0));
+    BlockItem *a = dropped(*m_view, Device, QPointF(200, 0));
+    BlockItem *b = dropped(*m_view, Device, QPointF(200, 100));
     QVERIFY(s && a && b);
     // The user edits the value of the type's pin property.
     QVERIFY(pin(s, QStringLiteral("485"))
@@ -180,7 +164,7 @@ void tst_SchemeView::damagedBytes_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("blocks");  // what is kept
     TQDesignerView view;
-    BlockItem *a = newBlock(view, Device, QPointF(0, 0));
+    BlockItem *a = dropped(view, Device, QPointF(0, 0));
     QVERIFY(a);
     const QByteArray good = view.save();
     QTest::newRow("cut short") << good.left(good.size() - 3) << 0;
@@ -299,7 +283,7 @@ void tst_SchemeView::drop()
 
 void tst_SchemeView::ghost()
 {
-    newBlock(*m_view, Device, QPointF(0, 0));
+    dropped(*m_view, Device, QPointF(0, 0));
     QMimeData mime;
     mime.setData(QStringLiteral("TQDesignerBlockID"), TQDesignerView::dragPayload(Device, 0));
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -348,8 +332,8 @@ void tst_SchemeView::snapping()
 
 void tst_SchemeView::uniqueNames()
 {
-    BlockItem *a = newBlock(*m_view, Device, QPointF(0, 0));
-    BlockItem *b = newBlock(*m_view, Device, QPointF(0, 100));
+    BlockItem *a = dropped(*m_view, Device, QPointF(0, 0));
+    BlockItem *b = dropped(*m_view, Device, QPointF(0, 100));
     QCOMPARE(a->propertyValueByName(QStringLiteral("name")).toString(), QStringLiteral("dev"));
     QCOMPARE(b->propertyValueByName(QStringLiteral("name")).toString(), QStringLiteral("dev_2"));
     BlockItem loose;
@@ -359,7 +343,7 @@ void tst_SchemeView::uniqueNames()
 
 void tst_SchemeView::pasteKeepsNames()
 {
-    BlockItem *a = newBlock(*m_view, Device, QPointF(0, 0));
+    BlockItem *a = dropped(*m_view, Device, QPointF(0, 0));
     a->setPropertyValue(QStringLiteral("id"), 9);
     pin(a, QStringLiteral("bus"))->addProperty(QStringLiteral("extra"), 1);
     m_view->copyBlocks({a}, QPointF(20, 20));
@@ -387,7 +371,7 @@ void tst_SchemeView::pasteKeepsNames()
 
 void tst_SchemeView::databaseReloaded()
 {
-    BlockItem *a = newBlock(*m_view, Device, QPointF(0, 0));
+    BlockItem *a = dropped(*m_view, Device, QPointF(0, 0));
     pin(a, QStringLiteral("bus"))
         ->addProperty(QStringLiteral("device"), QStringLiteral("ser:///dev/ttyS2:9600"));
     core()->reloadDB();
@@ -406,8 +390,8 @@ void tst_SchemeView::fileWatcher()
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    BlockItem *a = newBlock(*m_view, Device, QPointF(0, 0));
-    BlockItem *b = newBlock(*m_view, Device, QPointF(0, 100));
+    BlockItem *a = dropped(*m_view, Device, QPointF(0, 0));
+    BlockItem *b = dropped(*m_view, Device, QPointF(0, 100));
     a->addProperty(QStringLiteral("script"), file, QString(), TQL::InstallFileWatcher);
     b->addProperty(QStringLiteral("again"), file, QString(), TQL::InstallFileWatcher);
     b->addProperty(QStringLiteral("none"), QString(), QString(), TQL::InstallFileWatcher);
