@@ -140,10 +140,15 @@ bool saveSpecification(QWidget *parent, TQDesignerView *view, const QString &fil
     const QByteArray bytes = exportSpecification(view);
     // A longer document of an earlier export must not trail the new one.
     file.resize(0);
-    const bool written = file.write(bytes) == bytes.size();
+    // A full disk shows only when the buffer goes out: flushed here.
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
     QApplication::restoreOverrideCursor();
     file.close();
-    if (!written)
-        qWarning().noquote() << "[saveSpecification] Error: short write to" << file.fileName();
+    if (!written) {
+        qWarning().noquote() << "[saveSpecification] Error: short write to" << file.fileName() << ":"
+                             << file.errorString();
+        QMessageBox::critical(parent, QObject::tr("TQ Architect"),
+                              QObject::tr("Can`t write \"%1\"!").arg(file.fileName()), QMessageBox::Ok);
+    }
     return written;
 }

@@ -21,6 +21,6 @@ QByteArray exportSpecification(TQDesignerView *view);
 bool openExportFile(QWidget *parent, QString fileName, const QString &suffix, QFile &file);
 
 // Writes the specification of the view into fileName (suffix ".doc" by the
-// rule above), replacing what the file held; false when it cannot be opened
-// or not all of the document was written.
+// rule above), replacing what the file held; false (told to the user) when
+// it cannot be opened or not all of the document was written.
 bool saveSpecification(QWidget *parent, TQDesignerView *view, const QString &fileName);

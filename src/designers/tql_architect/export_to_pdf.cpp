@@ -6,7 +6,9 @@
 #include "export_specification.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QFile>
+#include <QMessageBox>
 
 #include <QPainter>
 #include <QPrinter>
@@ -101,12 +103,25 @@ bool exportSchemeToPdf(QWidget *parent, TQDesignerView *view, const ExportToPDF 
     const bool gridWas = view->isGridVisible();
     view->setGridVisible(options.checkGrid->isChecked());
     view->_updateBack();
-    QPainter painter(&printer);
-    view->render(&painter, QRectF(), QRect(), Qt::KeepAspectRatio);
+    QPainter painter;
+    const bool begun = painter.begin(&printer);
+    if (begun)
+        view->render(&painter, QRectF(), QRect(), Qt::KeepAspectRatio);
     QApplication::restoreOverrideCursor();
     view->setGridVisible(gridWas);
     view->_updateBack();
-    painter.end();
+    const bool ended = begun && painter.end();
     file.close();
-    return true;
+    // The printer writes the file itself: what it left there shows whether
+    // the document was written whole.
+    QFile written(file.fileName());
+    const bool ok = ended && written.open(QIODevice::ReadOnly) && written.size() > 0
+                    && written.seek(written.size() - 6) && written.read(6).contains("%%EOF");
+    if (!ok) {
+        qWarning().noquote() << "[exportSchemeToPdf] Error: the PDF was not written whole:"
+                             << file.fileName();
+        QMessageBox::critical(parent, QObject::tr("TQ Architect"),
+                              QObject::tr("Can`t write \"%1\"!").arg(file.fileName()), QMessageBox::Ok);
+    }
+    return ok;
 }

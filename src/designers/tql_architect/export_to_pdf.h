@@ -32,6 +32,6 @@ public slots:
 // drawn exactly when the dialog's "Show grid" is set, and the view's own
 // grid is back afterwards. The document's title is documentName, its
 // creator "TQ Architect". False (told to the user over parent) when the
-// file cannot be opened.
+// file cannot be opened or the document was not written whole.
 bool exportSchemeToPdf(QWidget *parent, TQDesignerView *view, const ExportToPDF &options,
                        const QString &fileName, const QString &documentName);

@@ -98,6 +98,9 @@ void PluginsProperties::on_comboPlugin_currentIndexChanged(int)
     const QList<TQPluginBase::PluginAction> actions = plugin->addProjectActions();
     actions_->setActions(actions);
     groupActions->setVisible(!actions.isEmpty());
+    // Checked at once: a button the plug-in refuses never shows enabled,
+    // also right after an action ran.
+    actions_->check();
 }
 
 void PluginsProperties::on_properties_changed()

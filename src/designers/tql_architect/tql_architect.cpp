@@ -194,7 +194,8 @@ void TQDesigner::setProjectProperties(const PropertyStorage &properties)
 
 void TQDesigner::reset(bool full)
 {
-    if (full && !newProject(QString()))
+    bool existing = false;
+    if (full && !newProject(QString(), &existing))
         return;
     clearScheme();
     QTimer::singleShot(0, this, &TQDesigner::setTitle);
@@ -212,17 +213,20 @@ void TQDesigner::reset(bool full)
     core()->projectProperties = propertiesProject->properties();
     historyView->clear(true);
     historyView->addEntry(NewScheme, 0, QString());
-    if (full)
+    // An existing project keeps its scheme file: the new scheme stays
+    // unsaved until the user saves it.
+    if (full && !existing)
         save(QDir(core()->projectDir).filePath(core()->projectName + QStringLiteral(".tql")));
     checkAllowEditDB();
     setChanged(false);
 }
 
-bool TQDesigner::newProject(const QString &proposal)
+bool TQDesigner::newProject(const QString &proposal, bool *existing)
 {
     bool ok = false;
     const QString name = QInputDialog::getText(this, tr("TQ Architect"), tr("Enter name for new project:"),
-                                               QLineEdit::Normal, proposal, &ok);
+                                               QLineEdit::Normal, proposal, &ok)
+                             .trimmed();
     if (!ok || name.isEmpty())
         return false;
     // The name becomes a folder of the projects folder and nothing else:
@@ -240,6 +244,8 @@ bool TQDesigner::newProject(const QString &proposal)
             != QMessageBox::Yes)
             return false;
     }
+    if (existing)
+        *existing = projects.exists(name);
     projects.mkpath(name);
     core()->setCurrentProject(projects.filePath(name));
     return true;
@@ -320,15 +326,24 @@ bool TQDesigner::load(const QString &path)
                               QMessageBox::Ok);
         return false;
     }
+    // The version first: a file of a later program is refused before the
+    // project changes, so nothing newer is overwritten by a save.
+    QDataStream s(&file);
+    const int version = schemeVersion(s);
+    qDebug() << "load version" << version;
+    if (version > 1) {
+        qWarning().noquote() << "[TQDesigner::load] Error: scheme file version" << version
+                             << "is newer than this program reads:" << path;
+        QMessageBox::critical(this, tr("TQ Architect"),
+                              tr("File \"%1\" was saved by a newer version of the program!").arg(path),
+                              QMessageBox::Ok);
+        return false;
+    }
     const QFileInfo info(path);
     core()->setCurrentProject(info.absolutePath());
     const QDir folder = info.absoluteDir();
     TQRuntime::instance()->schemeFile = folder.relativeFilePath(info.absoluteFilePath());
     TQRuntime::instance()->databaseFile = folder.relativeFilePath(core()->database.databaseName());
-
-    QDataStream s(&file);
-    const int version = schemeVersion(s);
-    qDebug() << "load version" << version;
     // Both versions carry the view's transform in chunk 2 and its centre in
     // chunk 3, applied when met.
     const auto viewChunk = [this](const ChunkStream &chunks) {
@@ -386,11 +401,6 @@ bool TQDesigner::load(const QString &path)
         // properties every project has.
         if (!propertiesRead)
             loadScheme(QByteArray());
-    } else {
-        // A file of a later program: the shown scheme stays and nothing of
-        // the file is taken as this version's.
-        qWarning().noquote() << "[TQDesigner::load] Warning: scheme file version" << version
-                             << "is newer than this program reads:" << path;
     }
     historyView->clear(true);
     historyView->addEntry(OpenScheme, 0, QStringLiteral(" \"%1\"").arg(info.baseName()));
@@ -434,7 +444,7 @@ bool TQDesigner::save(const QString &path)
     QSaveFile file(fp);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !NBSaveFile::commit(file)) {
         qWarning().noquote() << "[TQDesigner::save] Error: cannot write" << fp << ":" << file.errorString();
-        QMessageBox::critical(this, tr("TQ Architect"), tr("Can`t save file \"%1\"!").arg(fp),
+        QMessageBox::critical(this, tr("TQ Architect"), tr("Can`t open file \"%1\"!").arg(fp),
                               QMessageBox::Ok);
         return false;
     }
@@ -505,7 +515,7 @@ void TQDesigner::generateKey()
     if (list.isPropertyExists(QStringLiteral("key")))
         list.setPropertyValue(
             QStringLiteral("key"),
-            QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(10000), 4, 10, QLatin1Char('0')));
+            QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(10000), 4, 10, QLatin1Char('0')));
     propertiesProject->on_buttonPropClear_clicked();
     propertiesProject->addProperties(list);
     core()->projectProperties = propertiesProject->properties();

@@ -17,8 +17,8 @@
 #include "block_properties.h"
 #include "bus_properties.h"
 #include "database_window.h"
-#include "external_database.h"
 #include "export_to_pdf.h"
+#include "external_database.h"
 #include "help_window.h"
 #include "plugins_window.h"
 #include "preferences_window.h"
@@ -46,9 +46,11 @@ public:
     QString loadFilter() override;
     QString saveFilter() override;
 
-    // Asks for a project name (proposal preset) and makes that project
-    // current; false when cancelled, empty or an overwrite is refused.
-    bool newProject(const QString &proposal);
+    // Asks for a project name (proposal preset, the answer trimmed) and
+    // makes that project current; false when cancelled, empty, no plain
+    // folder name or an overwrite is refused. existing: whether the chosen
+    // project was there already.
+    bool newProject(const QString &proposal, bool *existing = nullptr);
     void checkAllowEditDB();
 
     // For tests and the session: the form's widgets.

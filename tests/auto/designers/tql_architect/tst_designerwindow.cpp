@@ -86,6 +86,8 @@ private slots:
     void suffix();
     void versionZero();
     void laterVersion();
+    void unwritable();
+    void existingProjectKeepsScheme();
     void unreadable();
     void twoFilesOneEntry();
     void missingCloudEntries();
@@ -292,15 +294,36 @@ void tst_DesignerWindow::versionZero()
 void tst_DesignerWindow::laterVersion()
 {
     openPlant();
-    addBlock(*m_window->schemeView(), Device, QStringLiteral("kept"), {});
+    dropped(*m_window->schemeView(), Device, QPointF(0, 0));
+    const QString before = m_window->currentFile();
     const QString path = QDir(core()->projectDir).filePath(QStringLiteral("future.tql"));
+    const QByteArray future = QByteArray::fromHex("ab00000200000000");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::fromHex("ab00000200000000"));
+    file.write(future);
     file.close();
-    QVERIFY(m_window->load(path));
+    // Refused before anything changes, so no save overwrites it.
+    BoxAnswerer answerer;
+    QVERIFY(!m_window->load(path));
+    QCOMPARE(answerer.texts.size(), 1);
     QCOMPARE(m_window->schemeView()->blocks().size(), 1);
-    QCOMPARE(m_window->currentFile(), path);
+    QCOMPARE(m_window->currentFile(), before);
+    QCOMPARE(fileBytes(path), future);
+}
+
+void tst_DesignerWindow::unwritable()
+{
+    openPlant();
+    dropped(*m_window->schemeView(), Device, QPointF(0, 0));
+    const QString target = QDir(core()->projectDir).filePath(QStringLiteral("taken.tql"));
+    QVERIFY(QDir().mkpath(target));  // a folder stands where the file goes
+    m_window->setChanged(true);
+    const QString before = m_window->currentFile();
+    BoxAnswerer answerer;
+    QVERIFY(!m_window->save(target));
+    QCOMPARE(answerer.texts, QStringList{QStringLiteral("Can`t open file \"%1\"!").arg(target)});
+    QVERIFY(m_window->isChanged());
+    QCOMPARE(m_window->currentFile(), before);
 }
 
 void tst_DesignerWindow::unreadable()
@@ -379,6 +402,7 @@ void tst_DesignerWindow::newProject_data()
     QTest::newRow("existing, Cancel") << "plant" << int(QMessageBox::No) << false;
     QTest::newRow("empty") << "" << int(QMessageBox::Yes) << false;
     QTest::newRow("separator") << "../x" << int(QMessageBox::Yes) << false;
+    QTest::newRow("trimmed") << " yard " << int(QMessageBox::Yes) << true;
 }
 
 void tst_DesignerWindow::newProject()
@@ -399,11 +423,31 @@ void tst_DesignerWindow::newProject()
     if (name == QLatin1String("plant"))
         QCOMPARE(answerer.texts, QStringList{"Project \"plant\" already exists. Overwrite?"});
     if (made) {
-        QCOMPARE(core()->projectName, name);
-        QVERIFY(QFileInfo(QDir(m_projects).filePath(name)).isDir());
+        QCOMPARE(core()->projectName, name.trimmed());
+        QVERIFY(QFileInfo(QDir(m_projects).filePath(name.trimmed())).isDir());
     }
     QVERIFY(QFileInfo::exists(kept));
     QVERIFY(!QFileInfo::exists(QDir(m_projects).filePath(QStringLiteral("../x"))));
+}
+
+void tst_DesignerWindow::existingProjectKeepsScheme()
+{
+    openPlant();
+    dropped(*m_window->schemeView(), Device, QPointF(0, 0));
+    const QString scheme = QDir(core()->projectDir).filePath(QStringLiteral("plant.tql"));
+    QVERIFY(m_window->save(scheme));
+    const QByteArray stored = fileBytes(scheme);
+    // New project, answered with the existing one: its scheme file stays.
+    BoxAnswerer answerer(QMessageBox::Yes);
+    answerer.setInput(QStringLiteral("plant"));
+    m_window->reset(true);
+    QCOMPARE(core()->projectName, QStringLiteral("plant"));
+    QVERIFY(m_window->schemeView()->blocks().isEmpty());
+    QCOMPARE(fileBytes(scheme), stored);
+    // A new project gets its scheme file at once.
+    answerer.setInput(QStringLiteral("field"));
+    m_window->reset(true);
+    QVERIFY(QFileInfo::exists(QDir(m_projects).filePath(QStringLiteral("field/field.tql"))));
 }
 
 void tst_DesignerWindow::saveWithoutFile()

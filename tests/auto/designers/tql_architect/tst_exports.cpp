@@ -79,6 +79,7 @@ private slots:
     void specificationFile_data();
     void specificationFile();
     void fileCannotBeOpened();
+    void diskFull();
 
     void pdfDialogDefaults();
     void pdfPageSize_data();
@@ -253,6 +254,26 @@ void tst_Exports::fileCannotBeOpened()
     QCOMPARE(answerer.texts, (QStringList{QStringLiteral("Can`t open \"%1\"!").arg(folder),
                                           QStringLiteral("Can`t open \"%1\"!").arg(pdfFolder)}));
     QCOMPARE(answerer.titles, (QStringList{"TQ Architect", "TQ Architect"}));
+}
+
+void tst_Exports::diskFull()
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("no /dev/full here");
+    // Both exports write into a device that takes nothing: each tells the
+    // user and gives false rather than reporting a document it never wrote.
+    const QString doc = m_dir.filePath(QStringLiteral("full.doc"));
+    const QString pdf = m_dir.filePath(QStringLiteral("full.pdf"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), doc));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), pdf));
+    addBlock(*m_view, Device, QStringLiteral("d"), {});
+    BoxAnswerer answerer;
+    QVERIFY(!saveSpecification(nullptr, m_view, doc));
+    ExportToPDF options;
+    options.accept();
+    QVERIFY(!exportSchemeToPdf(nullptr, m_view, options, pdf, QString()));
+    QCOMPARE(answerer.texts, (QStringList{QStringLiteral("Can`t write \"%1\"!").arg(doc),
+                                          QStringLiteral("Can`t write \"%1\"!").arg(pdf)}));
 }
 
 void tst_Exports::pdfDialogDefaults()

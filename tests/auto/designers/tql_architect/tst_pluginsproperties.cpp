@@ -157,12 +157,16 @@ void tst_PluginsProperties::checkAndRun()
     PluginsProperties panel;
     TQDesignerCore *core = TQDesignerCore::instance();
     core->reloadPlugins();
+    TQRuntime::instance()->pluginProperties[both->id()].setPropertyValue(QStringLiteral("port"), 502);
     panel.comboPlugin->setCurrentIndex(entries(panel.comboPlugin).indexOf(QStringLiteral("PBoth")));
-    // Right after showing, every button is enabled, even one the plug-in
-    // would refuse.
-    QVERIFY(buttonOf(panel.actions_, QStringLiteral("burn"))->isEnabled());
+    panel.showCurrent();
+    // Checked as soon as shown: burn wants a port above 1000.
+    QVERIFY(!buttonOf(panel.actions_, QStringLiteral("burn"))->isEnabled());
+    QVERIFY(buttonOf(panel.actions_, QStringLiteral("open"))->isEnabled());
     auto *port = panel.properties->findChild<QSpinBox *>();
-    port->setValue(15);  // the edit re-checks: burn wants a port above 1000
+    port->setValue(1500);  // the edit re-checks
+    QVERIFY(buttonOf(panel.actions_, QStringLiteral("burn"))->isEnabled());
+    port->setValue(15);
     QVERIFY(!buttonOf(panel.actions_, QStringLiteral("burn"))->isEnabled());
     QVERIFY(buttonOf(panel.actions_, QStringLiteral("open"))->isEnabled());
     port->setValue(2000);
@@ -170,7 +174,7 @@ void tst_PluginsProperties::checkAndRun()
 
     QTest::mouseClick(buttonOf(panel.actions_, QStringLiteral("open")), Qt::LeftButton);
     QCOMPARE(both->ran, QStringList{"open"});
-    // What the action set is shown, and the buttons are fresh.
+    // What the action set is shown, and the fresh buttons are checked.
     QStringList texts;
     for (const QLineEdit *line : panel.properties->findChildren<QLineEdit *>())
         if (!qobject_cast<QSpinBox *>(line->parentWidget()))
