@@ -4,14 +4,18 @@
 // the whole screen taken with xwd and read into a QImage. With a
 // framebuffer file, framebuffer() shows the screen as Xvfb draws it, mouse
 // pointer included (xwd leaves the pointer out), so comparing the two shows
-// whether a pointer is visible.
+// whether a pointer is visible. drag() moves the X server's own pointer
+// (xdotool), as a real drag and drop needs.
 
 #include "testprocess.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -75,13 +79,46 @@ public:
     // The whole screen; a null image when xwd fails.
     QImage grab() const { return grab(m_display); }
 
+    // A drag by the X server's pointer (on $DISPLAY) between two global
+    // points, button 1 held; returns once xdotool has let go (false without
+    // xdotool or when it fails). One run with pauses: once the drag starts,
+    // this process sits in the drag's own loop until the button is let go,
+    // so events are handled while waiting.
+    static bool drag(QPoint from, QPoint to)
+    {
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xdotool.isEmpty())
+            return false;
+        QStringList args{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                         QStringLiteral("sleep"),     QStringLiteral("0.3"),     QStringLiteral("mousedown"),
+                         QStringLiteral("1"),         QStringLiteral("sleep"),   QStringLiteral("0.2")};
+        for (int i = 1; i <= 8; ++i) {
+            const QPoint at = from + (to - from) * i / 8;
+            args << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
+                 << QStringLiteral("sleep") << QStringLiteral("0.1");
+        }
+        args << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup")
+             << QStringLiteral("1");
+        QProcess p;
+        p.start(xdotool, args);
+        if (!p.waitForStarted(5000))
+            return false;
+        const QDeadlineTimer deadline(20000);
+        while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            p.waitForFinished(5);
+        }
+        return p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit
+               && p.exitCode() == 0;
+    }
+
     // The whole screen of another display, such as the one a test runs on
     // under xvfb-run ($DISPLAY).
     static QImage grab(const QString &display)
     {
         QProcess xwd;
-        xwd.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent"),
-                                          QStringLiteral("-display"), display});
+        xwd.start(QStringLiteral("xwd"),
+                  {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-display"), display});
         if (!xwd.waitForFinished(10000) || xwd.exitStatus() != QProcess::NormalExit || xwd.exitCode() != 0) {
             qWarning().noquote() << "[XScreen::grab] xwd failed:" << xwd.errorString()
                                  << xwd.readAllStandardError();

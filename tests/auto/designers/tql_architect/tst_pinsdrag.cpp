@@ -46,38 +46,6 @@ QTreeWidgetItem *pinItem(DatabaseDevices &page, const QString &name)
     return nullptr;
 }
 
-// A drag by the X server's pointer between two global points; returns once
-// xdotool has let go. One run with pauses: once the drag starts, this
-// process sits in the drag's own loop until the button is let go.
-bool drag(QPoint from, QPoint to)
-{
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xdotool.isEmpty())
-        return false;
-    QStringList args{"mousemove",
-                     QString::number(from.x()),
-                     QString::number(from.y()),
-                     "sleep",
-                     "0.3",
-                     "mousedown",
-                     "1",
-                     "sleep",
-                     "0.2"};
-    for (int i = 1; i <= 8; ++i) {
-        const QPoint at = from + (to - from) * i / 8;
-        args << "mousemove" << QString::number(at.x()) << QString::number(at.y()) << "sleep"
-             << "0.1";
-    }
-    args << "sleep"
-         << "0.3"
-         << "mouseup"
-         << "1";
-    QProcess p;
-    p.start(xdotool, args);
-    return p.waitForStarted(5000) && QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000)
-           && p.exitCode() == 0;
-}
-
 }  // namespace
 
 class tst_PinsDrag : public QObject
@@ -135,7 +103,7 @@ void tst_PinsDrag::dragIntoTop()
     const QPoint from = viewport->mapToGlobal(page.treePins->visualItemRect(b).center());
     const QPoint to =
         viewport->mapToGlobal(page.treePins->visualItemRect(page.pinGroups.value(Qt::AlignTop)).center());
-    QVERIFY(drag(from, to));
+    QVERIFY(XScreen::drag(from, to));
     QTRY_COMPARE(pinNames(page.block, Qt::AlignTop), QStringList{QStringLiteral("b")});
     QCOMPARE(pinNames(page.block, Qt::AlignLeft), (QStringList{"a", "c"}));
     QCOMPARE(b->parent(), page.pinGroups.value(Qt::AlignTop));

@@ -153,9 +153,6 @@ private:
     QImage shot(QWidget *widget, const QString &name);
     // Runs work once the modal dialog shows, then closes it.
     void whileShown(QDialog *dialog, const std::function<void()> &work);
-    // A drag by the X server's own pointer, from one global point to
-    // another; returns once xdotool has let go.
-    bool drag(QPoint from, QPoint to);
 
     XScreen *m_screen;
     QTemporaryDir m_dir;
@@ -279,37 +276,6 @@ void tst_DALIDesigner::whileShown(QDialog *dialog, const std::function<void()> &
         work();
         dialog->close();
     });
-}
-
-bool tst_DALIDesigner::drag(QPoint from, QPoint to)
-{
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xdotool.isEmpty())
-        return false;
-    // One run with pauses: once the drag starts, this process sits in the
-    // drag's own loop until the button is let go.
-    QStringList args{"mousemove",
-                     QString::number(from.x()),
-                     QString::number(from.y()),
-                     "sleep",
-                     "0.3",
-                     "mousedown",
-                     "1",
-                     "sleep",
-                     "0.2"};
-    for (int i = 1; i <= 8; ++i) {
-        const QPoint at = from + (to - from) * i / 8;
-        args << "mousemove" << QString::number(at.x()) << QString::number(at.y()) << "sleep"
-             << "0.1";
-    }
-    args << "sleep"
-         << "0.3"
-         << "mouseup"
-         << "1";
-    QProcess p;
-    p.start(xdotool, args);
-    return p.waitForStarted(5000) && QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000)
-           && p.exitCode() == 0;
 }
 
 // ---- The form ------------------------------------------------------------------------
@@ -746,7 +712,7 @@ void tst_DALIDesigner::dragMatchesAFoundBallast()
         w->listBallasts->viewport()->mapToGlobal(w->listBallasts->visualItemRect(found).center());
     const QPoint to = w->blockView->viewport()->mapToGlobal(
         w->blockView->mapFromScene(planned->sceneBoundingRect().center()));
-    if (!drag(from, to))
+    if (!XScreen::drag(from, to))
         QSKIP("xdotool is not installed or did not run");
     QTRY_VERIFY_WITH_TIMEOUT(planned->active, 5000);
     QCOMPARE(planned->parameter(Item::RealAddress), 12);
