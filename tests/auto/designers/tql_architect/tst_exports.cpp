@@ -10,7 +10,9 @@
 #include <tql_architect/export_specification.h>
 #include <tql_architect/export_to_pdf.h>
 
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextTable>
@@ -85,6 +87,7 @@ private slots:
     void pdfPageSize_data();
     void pdfPageSize();
     void pdfGridAndPage();
+    void readByOtherPrograms();
 
 private:
     QTemporaryDir m_dir;
@@ -369,6 +372,41 @@ void tst_Exports::pdfGridAndPage()
     };
     QVERIFY(pdf.contains("/Title (" + utf16(QStringLiteral("plant \u00e9")) + ")"));
     QVERIFY(pdf.contains("/Creator (" + utf16(QStringLiteral("TQ Architect")) + ")"));
+}
+
+void tst_Exports::readByOtherPrograms()
+{
+    const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+    if (pdfinfo.isEmpty() || xmllint.isEmpty())
+        QSKIP("pdfinfo (poppler-utils) or xmllint (libxml2-utils) is not installed");
+    addBlock(*m_view, Device, QStringLiteral("d"), {});
+    ExportToPDF dialog;
+    dialog.comboOrientation->setCurrentIndex(1);
+    dialog.accept();
+    const QString pdf = m_dir.filePath(QStringLiteral("plan.pdf"));
+    QVERIFY(exportSchemeToPdf(nullptr, m_view, dialog, pdf, QStringLiteral("plant")));
+    QProcess info;
+    info.start(pdfinfo, {pdf});
+    QVERIFY(info.waitForFinished(30000));
+    QCOMPARE(info.exitCode(), 0);
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    QVERIFY2(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")).match(text).hasMatch(), qPrintable(text));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("Page size:\\s+84[12](\\.\\d+)? x 595")).match(text).hasMatch(),
+        qPrintable(text));
+    QVERIFY2(QRegularExpression(QStringLiteral("Title:\\s+plant\\n")).match(text).hasMatch(),
+             qPrintable(text));
+    QVERIFY2(QRegularExpression(QStringLiteral("Creator:\\s+TQ Architect\\n")).match(text).hasMatch(),
+             qPrintable(text));
+
+    const QString doc = m_dir.filePath(QStringLiteral("plan.doc"));
+    QVERIFY(saveSpecification(nullptr, m_view, doc));
+    QProcess lint;
+    lint.start(xmllint, {QStringLiteral("--html"), QStringLiteral("--noout"), doc});
+    QVERIFY(lint.waitForFinished(30000));
+    QCOMPARE(lint.exitCode(), 0);
+    QCOMPARE(lint.readAllStandardError(), QByteArray());
 }
 
 QTEST_MAIN(tst_Exports)
