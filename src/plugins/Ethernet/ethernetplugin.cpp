@@ -60,6 +60,8 @@ EthernetPlugin::EthernetPlugin()
 
 EthernetPlugin::~EthernetPlugin()
 {
+    if (!QCoreApplication::instance())
+        (void)m_pathView.release();  // a widget cannot go without its application
     // A window can only go while the application still stands.
     if (m_editor && QCoreApplication::instance()) {
         m_editor->close();
@@ -330,9 +332,15 @@ QList<QPair<QString, QString>> EthernetPlugin::pathes(BlockItemPin *pin, BlockIt
     const QList<BlockBusItem *> buses = pin->buses();
     if (buses.isEmpty() || !buses.first())
         return out;
-    EthernetView v;
-    v.load(buses.first()->propertyValueByName(QString::fromLatin1(ViewProperty)).toByteArray());
-    for (const QString &path : v.getPathes(createEthBlockName(pin), createEthBlockName(other), write))
+    const QByteArray bytes =
+        buses.first()->propertyValueByName(QString::fromLatin1(ViewProperty)).toByteArray();
+    if (!m_pathView || bytes != m_pathBytes) {
+        m_pathView = std::make_unique<EthernetView>();
+        m_pathView->load(bytes);
+        m_pathBytes = bytes;
+    }
+    for (const QString &path :
+         m_pathView->getPathes(createEthBlockName(pin), createEthBlockName(other), write))
         out.append(qMakePair(pin->text(), path));
     return out;
 }

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
 class EthernetEditor;
 
 class EthernetPlugin : public TQPluginBaseBus
@@ -66,6 +68,10 @@ private:
     EthernetView *view();
 
     QPointer<EthernetEditor> m_editor;
+    // The last stored view paths were computed from: generation asks for
+    // every pin pair of a bus, and each would load the same bytes again.
+    mutable QByteArray m_pathBytes;
+    mutable std::unique_ptr<EthernetView> m_pathView;
     QStringList m_socketKinds;
     QStringList m_portKinds;
 };

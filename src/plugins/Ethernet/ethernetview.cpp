@@ -205,9 +205,25 @@ BlockItem *EthernetView::addNewBlock(const EthernetBlock &d)
     block->addDecor(new AlignedTextItem(captionText(d.name, d.ip), Qt::Alignment(CaptionAlignment)));
     setBlockProperties(block, d);
     addBlockPins(block, d.pins);
-    block->setPos(d.pos);
     block->_resize(QSizeF(blockWidth, block->size().height()));
     placeCaption(block);
+    // Bus ends find their sockets by position when a stored view is loaded:
+    // a block over another (two pins of one device get its position) would
+    // hand its buses to the other's sockets. It goes below instead.
+    QPointF pos = d.pos;
+    for (bool moved = true; moved;) {
+        moved = false;
+        const QRectF body(pos, block->size());
+        for (const BlockItem *other : blocks()) {
+            const QRectF taken(other->pos(), other->size());
+            if (body.intersects(taken)) {
+                pos.setY(taken.bottom() + 20);
+                moved = true;
+                break;
+            }
+        }
+    }
+    block->setPos(pos);
     addItem(block);
     return block;
 }

@@ -34,6 +34,7 @@ private slots:
     void connectBlocksKeepsFamiliesApart();
     void editedPortReplacesThePin();
     void storedFormRoundTrips();
+    void blocksOfOneDeviceKeepTheirBuses();
     void loadAddsBesideExistingItems();
     void damagedStoredForm_data();
     void damagedStoredForm();
@@ -288,6 +289,27 @@ void tst_EthernetView::storedFormRoundTrips()
     QVERIFY(panel.variable);
     QCOMPARE(panel.ip, QStringLiteral("10.0.0.7"));
     QCOMPARE(panel.pins.size(), 3);
+}
+
+void tst_EthernetView::blocksOfOneDeviceKeepTheirBuses()
+{
+    // Two Ethernet pins of one device give two blocks at the device's
+    // position; stored and loaded, each socket must keep its own bus.
+    EV view;
+    view.addNewBlock(block(QStringLiteral("srv (Eth)"), QStringLiteral("10.0.0.2"),
+                           {socket(EV::TCP_Client, 502), socket(EV::TCP_Client, 503)}, false, QPointF(0, 0)));
+    BlockItem *a = view.addNewBlock(block(QStringLiteral("plc (Eth1)"), QStringLiteral("10.0.0.5"),
+                                          {socket(EV::TCP_Server, 502)}, false, QPointF(300, 0)));
+    BlockItem *b = view.addNewBlock(block(QStringLiteral("plc (Eth2)"), QStringLiteral("10.0.0.6"),
+                                          {socket(EV::TCP_Server, 503)}, false, QPointF(300, 0)));
+    QVERIFY(!QRectF(a->pos(), a->size()).intersects(QRectF(b->pos(), b->size())));
+    view.connectBlocks();
+    EV again;
+    again.load(view.save());
+    QCOMPARE(again.getPathes(QStringLiteral("srv (Eth)"), QStringLiteral("plc (Eth1)"), false),
+             QStringList{NBIODevice::normalizeFullPath(QStringLiteral("eth://TCP:10.0.0.5:502"))});
+    QCOMPARE(again.getPathes(QStringLiteral("srv (Eth)"), QStringLiteral("plc (Eth2)"), false),
+             QStringList{NBIODevice::normalizeFullPath(QStringLiteral("eth://TCP:10.0.0.6:503"))});
 }
 
 void tst_EthernetView::loadAddsBesideExistingItems()
