@@ -3,8 +3,9 @@
 // and a device at 127.0.0.1 with a TCP_Server socket. The bus's socket
 // view is built by the bus plug-in's "Build view" (its editor accepted),
 // the server's connection model holds the path that view computes, and
-// the main server block generates the server data and connection files
-// next to its project file. Packed with a script that calls the device's
+// the main server block's "Edit server" generates the server data and
+// connection files next to its project file and starts the project
+// designer (a stub) on it. Packed with a script that calls the device's
 // command, the project runs in the real server, which loads the bus and
 // gateway libraries from its TQ_Plugins folder, and the command's frame
 // must reach the test's TCP device simulator.
@@ -23,6 +24,7 @@
 #include <shared/tqlflags.h>
 #include <shared/tqlserverdata.h>
 #include <shared/tqpluginbase.h>
+#include <shared/tqruntime.h>
 #include <tql_architect/core.h>
 #include <tql_architect/designer_view.h>
 #include <tql_architect/server_data_generator.h>
@@ -221,11 +223,32 @@ void tst_EthernetServer::designedNetworkDrivesTheDevice()
         p.path = file;
         server->setPropertyValue(QStringLiteral("project file"), QVariant::fromValue(p));
     };
-    // A project in a folder gets its files beside it.
+    // "Edit server" on a project in a folder: its files beside it, then the
+    // project designer (a stub that records what it was given) on it.
     setProject(QStringLiteral("rooms/house.tqproj"));
-    core()->pluginBlockAction(server, generate);
+    const QString stub = m_rig->path(QStringLiteral("tqlstudio"));
+    const QString record = stub + QStringLiteral("-record");
+    QVERIFY(TestFiles::writeFile(stub,
+                                 "#!/bin/sh\npwd > \"$0-record.part\"\n"
+                                 "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$0-record.part\"; done\n"
+                                 "mv \"$0-record.part\" \"$0-record\"\n"));
+    QVERIFY(QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    KEL::File studio = server->propertyValueByName(QStringLiteral("tql studio")).value<KEL::File>();
+    studio.path = stub;
+    server->setPropertyValue(QStringLiteral("tql studio"), QVariant::fromValue(studio));
+    TQRuntime::instance()->schemeFile = QStringLiteral("house.tqsh");
+    TQRuntime::instance()->databaseFile = QStringLiteral("db_project_v1.dat");
+    TQPluginBase::PluginAction edit;
+    for (const TQPluginBase::PluginAction &a : mainServer->addActions(server))
+        if (a.name == QLatin1String("edit"))
+            edit = a;
+    core()->pluginBlockAction(server, edit);
     QVERIFY(QFile::exists(QDir(project).filePath(QStringLiteral("rooms/house.cm"))));
     QVERIFY(QFile::exists(QDir(project).filePath(QStringLiteral("rooms/house.dat"))));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 15000);
+    QCOMPARE(QString::fromLocal8Bit(TestFiles::readFile(record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{QDir::currentPath(), "rooms/house.tqproj", "-tql", "house.tqsh", "-tql_db",
+                          "db_project_v1.dat"}));
 
     setProject(QStringLiteral("house.tqproj"));
     core()->pluginBlockAction(server, generate);
