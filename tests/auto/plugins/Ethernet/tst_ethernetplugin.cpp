@@ -3,7 +3,7 @@
 // timer), socket numbering, the paths it hands the generator, its dialogs
 // on the offscreen platform, and the library as the programs load it.
 
-#include "modalanswer.h"
+#include <common/modalanswer.h>
 
 #include <Ethernet/eth_block_properties.h>
 #include <Ethernet/ethernet_editor.h>

@@ -10,7 +10,7 @@
 // gateway libraries from its TQ_Plugins folder, and the command's frame
 // must reach the test's TCP device simulator.
 
-#include "modalanswer.h"
+#include <common/modalanswer.h>
 
 #include <common/counterproject.h>
 #include <common/devicedbfixture.h>

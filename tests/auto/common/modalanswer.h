@@ -1,7 +1,8 @@
 #pragma once
 // Runs a step on the next modal dialog of a type as soon as it shows (a
 // poll with a deadline), so a test can drive a dialog that the code under
-// test runs with exec().
+// test runs with exec(): fill its fields, press its own buttons. Message
+// boxes and text prompts are BoxAnswerer's (boxanswerer.h).
 
 #include <QApplication>
 #include <QDialog>
