@@ -15,9 +15,19 @@
 // sharing one name with the next, and 200 buses:
 //   check     TQSchemeProcess::checkForErrors into a list;
 //   list      the same entries added to a list directly.
+// The network: the server and 50 devices on one Ethernet bus, each device
+// a TCP server on a port of its own that the server's socket view joins to
+// a TCP client socket of the server:
+//   ethernet  generation with the Ethernet bus plug-in, which is asked for
+//             the paths of every pin pair and reads the bus's stored socket
+//             view for them (loaded once, kept while the bytes stay);
+//   plain     the same scheme on a bus without plug-in, each device pin
+//             naming its path itself.
 // Figures: median and p99 of the runs and the ratios of the medians.
 
+#include <Ethernet/ethernetplugin.h>
 #include <common/benchstats.h>
+#include <common/ethernetviews.h>
 #include <common/schemerig.h>
 #include <shared/tqlserverdata.h>
 #include <tql_architect/schemeprocess.h>
@@ -37,6 +47,8 @@ namespace {
 
 const QString Bench = QStringLiteral("generate");
 constexpr int Module = 5;
+constexpr int EthernetBus = 3;
+constexpr int EthernetDevices = 50;
 
 double ms(const QElapsedTimer &clock)
 {
@@ -74,6 +86,76 @@ BlockItem *buildPlant(BlockView &view, int devices)
         join(view, bus);
     }
     join(view, line);
+    return server;
+}
+
+void addEthernetBus()
+{
+    BusType ethernet;
+    ethernet.id = EthernetBus;
+    ethernet.name = QStringLiteral("Ethernet");
+    ethernet.plugin = QStringLiteral("Ethernet bus plugin");
+    core()->projectStorage.buses.insert(ethernet.id, ethernet);
+}
+
+void setSockets(BlockItemPin *pin, const QString &ip, int kind, const QList<int> &ports)
+{
+    const KEL::Enum fixed({QStringLiteral("Fixed sockets (for static TCP or UDP connection numbers)"),
+                           QStringLiteral("Variable sockets (for dynamic configuration)")},
+                          0);
+    pin->addProperty(QStringLiteral("Socket parameters"), QVariant::fromValue(fixed), QString(), 3);
+    pin->addProperty(QStringLiteral("IP Address"), ip);
+    pin->addProperty(QStringLiteral("Sockets count"), ports.size(), QString(), 3);
+    for (int i = 0; i < ports.size(); ++i) {
+        pin->addProperty(QStringLiteral("Socket %1 Type").arg(i),
+                         QVariant::fromValue(KEL::Enum(EthernetView::portTypeNames(), kind)));
+        pin->addProperty(QStringLiteral("Socket %1 Port").arg(i), ports.at(i));
+    }
+}
+
+// The server and the devices on one bus of the type; on the Ethernet bus
+// the socket view is built and stored as "Build view" stores it, on the
+// plain one each device pin names its path.
+BlockItem *buildNetwork(BlockView &view, int busType)
+{
+    BlockItem *server = addBlock(view, Server, QStringLiteral("server"), {QStringLiteral("eth")}, busType);
+    QList<BlockItemPin *> pins{pin(server, QStringLiteral("eth"))};
+    QList<int> ports;
+    for (int d = 0; d < EthernetDevices; ++d) {
+        BlockItem *device =
+            addBlock(view, Device, QStringLiteral("d%1").arg(d), {QStringLiteral("bus")}, busType, 300);
+        device->setPos(300, d * 40);
+        BlockItemPin *p = pin(device, QStringLiteral("bus"));
+        const QString ip = QStringLiteral("10.0.%1.%2").arg(d / 200).arg(d % 200 + 10);
+        ports.append(1000 + d);
+        if (busType == EthernetBus)
+            setSockets(p, ip, EthernetView::TCP_Server, {1000 + d});
+        pins.append(p);
+    }
+    BlockBusItem *bus = join(view, pins);
+    if (busType != EthernetBus) {
+        // Without plug-in the server's pin names the one path.
+        pins.first()->addProperty(QStringLiteral("device"), QStringLiteral("eth://TCP:10.0.0.17:1007"));
+        return server;
+    }
+    setSockets(pins.first(), QStringLiteral("10.0.0.2"), EthernetView::TCP_Client, ports);
+    EthernetView socketView;
+    for (const BlockItemPin *p : qAsConst(pins)) {
+        EthernetView::EthernetBlock d;
+        d.name = EthernetPlugin::createEthBlockName(p);
+        d.ip = p->propertyValueByName(QStringLiteral("IP Address")).toString();
+        d.pos = p->block()->pos();
+        const int count = p->propertyValueByName(QStringLiteral("Sockets count")).toInt();
+        for (int i = 0; i < count; ++i)
+            d.pins.append(EthernetViews::socket(
+                p->propertyValueByName(QStringLiteral("Socket %1 Type").arg(i))
+                    .value<KEL::Enum>()
+                    .selectedValue(),
+                p->propertyValueByName(QStringLiteral("Socket %1 Port").arg(i)).toInt()));
+        socketView.addNewBlock(d);
+    }
+    socketView.connectBlocks();
+    bus->addProperty(QStringLiteral("_ethernet_view_"), socketView.save(), QString(), 6);
     return server;
 }
 
@@ -122,8 +204,14 @@ int main(int argc, char **argv)
     if (!dir.isValid())
         return 1;
     core()->projectDir = dir.path();
+    core()->reloadPlugins();
     fillStorage();
     addModuleType();
+    addEthernetBus();
+    if (!core()->busPlugin(EthernetBus)) {
+        fprintf(stderr, "[bench] the Ethernet bus plug-in is not in TQ_Plugins\n");
+        return 1;
+    }
 
     BlockView plant;
     BlockItem *server = buildPlant(plant, devices);
@@ -157,6 +245,34 @@ int main(int argc, char **argv)
     }
     fprintf(stderr, "[bench] %d blocks, file of %lld bytes\n", int(plant.blocks().size()),
             QFileInfo(file).size());
+
+    // The same network on an Ethernet bus and on a bus without plug-in.
+    QVector<double> ethernet, plain;
+    for (const int busType : {int(EthernetBus), int(Plain)}) {
+        BlockView network;
+        BlockItem *host = buildNetwork(network, busType);
+        core()->generator->view = &network;
+        const QString out = dir.filePath(QStringLiteral("network.dat"));
+        for (int r = 0; r < runs; ++r) {
+            QElapsedTimer clock;
+            clock.start();
+            if (!core()->generator->generate(host, out, PropertyStorage())) {
+                fprintf(stderr, "[bench] generation of the network failed\n");
+                return 1;
+            }
+            (busType == EthernetBus ? ethernet : plain).append(ms(clock));
+        }
+        TQL::ServerData data;
+        const TQL::Command set =
+            data.load(out) ? data.root.object(QStringLiteral("d7")).commands.value(QStringLiteral("set"))
+                           : TQL::Command();
+        if (set.devicePaths.isEmpty() || !set.devicePaths.first().contains(QLatin1String("10.0.0.17:1007"))) {
+            fprintf(stderr, "[bench] the network's paths are wrong (bus type %d): %s\n", busType,
+                    qPrintable(QStringList(set.devicePaths).join(QLatin1Char(' '))));
+            return 1;
+        }
+    }
+    core()->generator->view = nullptr;
 
     BlockView scheme;
     buildCheckScheme(scheme, checkBlocks);
@@ -192,6 +308,12 @@ int main(int argc, char **argv)
     benchResult(Bench, QStringLiteral("QDataStream write of the same tree"), w, QStringLiteral("ms"),
                 QStringLiteral("floor"));
     benchValue(Bench, QStringLiteral("generate / plain write"), g.median / w.median, QStringLiteral("x"));
+    const BenchStats e = benchStats(ethernet), p = benchStats(plain);
+    benchResult(Bench, QStringLiteral("generate, %1 devices on an Ethernet bus").arg(EthernetDevices), e,
+                QStringLiteral("ms"), QStringLiteral("stored view loaded once per bus"));
+    benchResult(Bench, QStringLiteral("the same on a bus without plug-in"), p, QStringLiteral("ms"),
+                QStringLiteral("floor"));
+    benchValue(Bench, QStringLiteral("Ethernet / plain bus"), e.median / p.median, QStringLiteral("x"));
     benchResult(Bench, QStringLiteral("full check, %1 blocks").arg(checkBlocks), c, QStringLiteral("ms"),
                 QStringLiteral("rules and plug-ins"));
     benchResult(Bench, QStringLiteral("the same entries into a list"), f, QStringLiteral("ms"),

@@ -12,6 +12,7 @@
 #include <Dali/dalipluginpacket.h>
 #include <Dali/dalirs485driver.h>
 #include <Energomera/energomeraanswer.h>
+#include <common/ethernetviews.h>
 #include <Modbus/modbuspluginpacket.h>
 #include <Relays/relaysdesigner.h>
 #include <Relays/relayspluginpacket.h>
@@ -1243,6 +1244,28 @@ void rs485Seeds()
 
 // The DALI designer's own writing: ballast records of the clipboard and the
 // window's documents.
+void ethernetSeeds()
+{
+    using EV = EthernetView;
+    const struct
+    {
+        const char *name;
+        int server;
+        int device;
+        int port;
+    } pairs[] = {{"tcp", EV::TCP_Client, EV::TCP_Server, 502}, {"udp", EV::UDP_Receiver, EV::UDP_Sender, 5000}};
+    for (const auto &p : pairs) {
+        EV view;
+        EthernetViews::pair(view, p.server, p.device, p.port);
+        seed("ethernet_view", QString::fromLatin1(p.name), view.save());
+    }
+    EV network;
+    EthernetViews::network(network);
+    seed("ethernet_view", "network", network.save());
+    EV empty;
+    seed("ethernet_view", "empty", empty.save());
+}
+
 void daliDesignerSeeds()
 {
     BallastData scanned;
@@ -1659,6 +1682,7 @@ int main(int argc, char **argv)
     daliSeeds();
     rs485Seeds();
     daliDesignerSeeds();
+    ethernetSeeds();
     moduleDocumentSeeds();
     serviceSeeds();
     modelSeeds();

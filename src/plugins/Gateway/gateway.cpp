@@ -1,0 +1,6 @@
+// The simple gateway plug-in library.
+#include "simplegwplugin.h"
+
+#include <shared/tqpluginfactory.h>
+
+TQL_PLUGIN(SimpleGWPlugin)

@@ -1,0 +1,50 @@
+#pragma once
+// The block of the main server (device type "TQL-MH-1"): the computer that
+// runs the automation server. It names the server project file, holds the
+// server's connection model ("_connection_"), generates the server data
+// and connection files next to the project and starts the server project
+// designer on it.
+//
+// Starting the designer: the program comes from the device database,
+// which is exchanged between installations, and the designer runs in the
+// project folder, which may come from someone else. So the program is
+// started with an argument vector (never a shell), a relative program name
+// is looked for in this application's folder only, and a project path
+// that begins with "-" is passed as "./-..." so it is never read as an
+// option. No program found is reported (kind 1), never silent.
+
+#include <shared/tqpluginbase.h>
+
+class MainServerPlugin : public TQPluginBaseBlock
+{
+    Q_OBJECT
+
+public:
+    MainServerPlugin();
+
+    QString name() const override { return QStringLiteral("Main TQL server"); }
+    QString description() const override { return QStringLiteral("Using Tql Studio"); }
+    QString version() const override { return QStringLiteral("0.1"); }
+
+    QList<PropertyStorage::Property> addProperties(const BlockItem *block, PropertyStorage current) override;
+    QList<PluginAction> addActions(const BlockItem *block) override;
+    bool checkAction(const BlockItem *block, const PluginAction &action) override;
+    void checkBlock(BlockItem *block) override;
+    void runAction(BlockItem *block, const PluginAction &action, const PropertyStorage &properties) override;
+    QString generatedDatabaseFile(const BlockItem *block) override;
+    QString generatedConnectionFile(const BlockItem *block) override;
+    QList<BlockType> createBlockTypes() override;
+
+    // The program that "tql studio" names, as it would be started; empty
+    // when there is none.
+    static QString resolveProgram(const QString &path);
+    // The designer's command line for the block (the project path completed
+    // as "edit" completes it, without storing it).
+    static QStringList editArguments(const QString &projectPath);
+
+private:
+    // The generated files' path without suffix: the project file's, or the
+    // block's name when the block names no project.
+    static QString generatedBase(const BlockItem *block);
+    void runEdit(BlockItem *block, const PropertyStorage &properties);
+};

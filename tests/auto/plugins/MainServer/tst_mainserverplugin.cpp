@@ -1,0 +1,380 @@
+// The main-server block plug-in: its device type, properties and actions,
+// the names of the files it generates, and "Edit server", which starts a
+// stub designer program that records its arguments and working folder.
+
+#include <MainServer/mainserverplugin.h>
+#include <common/pluginlibrary.h>
+#include <kel/blockitem.h>
+#include <kel/keltypes.h>
+#include <shared/blocktype.h>
+#include <shared/tqruntime.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+KEL::File file(const QString &path, const QString &filter = QString(), bool save = false)
+{
+    return KEL::File(path, filter, true, save);
+}
+
+// A block as the designer makes it: the plug-in's properties merged in.
+void prepare(BlockItem &block, MainServerPlugin &plugin, const QString &studio, const QString &project,
+             const QString &name = QStringLiteral("tq_MS"))
+{
+    for (const PropertyStorage::Property &p : plugin.addProperties(&block, PropertyStorage()))
+        block.addProperty(p);
+    block.addProperty(QStringLiteral("name"), name);
+    KEL::File s = block.propertyValueByName(QStringLiteral("tql studio")).value<KEL::File>();
+    s.path = studio;
+    block.setPropertyValue(QStringLiteral("tql studio"), QVariant::fromValue(s));
+    KEL::File p = block.propertyValueByName(QStringLiteral("project file")).value<KEL::File>();
+    p.path = project;
+    block.setPropertyValue(QStringLiteral("project file"), QVariant::fromValue(p));
+}
+
+TQPluginBase::PluginAction action(const QString &name)
+{
+    TQPluginBase::PluginAction a;
+    a.name = name;
+    return a;
+}
+
+}  // namespace
+
+class tst_MainServerPlugin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void identity();
+    void library();
+    void blockType();
+    void propertiesAndActions();
+    void generatedNames_data();
+    void generatedNames();
+    void check_data();
+    void check();
+    void editStartsTheDesigner_data();
+    void editStartsTheDesigner();
+    void editWithoutProgram_data();
+    void editWithoutProgram();
+
+private:
+    // A stub designer at path that writes its working folder and arguments,
+    // one per line, to record.
+    bool writeStub(const QString &path, const QString &record);
+    QStringList waitForRecord(const QString &record);
+
+    QTemporaryDir m_dir;
+    QString m_appStub;
+    QString m_oldCwd;
+};
+
+void tst_MainServerPlugin::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_oldCwd = QDir::currentPath();
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("project"))));
+    QVERIFY(QDir::setCurrent(m_dir.filePath(QStringLiteral("project"))));
+    TQRuntime::instance()->schemeFile = QStringLiteral("house.tqsh");
+    TQRuntime::instance()->databaseFile = QStringLiteral("db/devices.dat");
+    // A program of this name in the application's folder, found by a
+    // relative name.
+    m_appStub = QDir(QCoreApplication::applicationDirPath())
+                    .filePath(QStringLiteral("tqlstudio-stub-%1").arg(QCoreApplication::applicationPid()));
+    QVERIFY(writeStub(m_appStub, m_dir.filePath(QStringLiteral("app-record"))));
+}
+
+void tst_MainServerPlugin::cleanupTestCase()
+{
+    QFile::remove(m_appStub);
+    QDir::setCurrent(m_oldCwd);
+}
+
+bool tst_MainServerPlugin::writeStub(const QString &path, const QString &record)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray out = QFile::encodeName(record);
+    f.write("#!/bin/sh\n"
+            "pwd > '"
+            + out
+            + ".part'\n"
+              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
+            + out
+            + ".part'; done\n"
+              "mv '"
+            + out + ".part' '" + out + "'\n");
+    f.close();
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QStringList tst_MainServerPlugin::waitForRecord(const QString &record)
+{
+    QFile f(record);
+    QElapsedTimer clock;
+    clock.start();
+    while (!f.exists() && clock.elapsed() < 15000)
+        QTest::qWait(20);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    f.close();
+    f.remove();
+    return lines;
+}
+
+void tst_MainServerPlugin::identity()
+{
+    MainServerPlugin plugin;
+    QCOMPARE(plugin.name(), QStringLiteral("Main TQL server"));
+    QCOMPARE(plugin.type(), TQPluginBase::Block);
+    QCOMPARE(plugin.description(), QStringLiteral("Using Tql Studio"));
+    QCOMPARE(plugin.version(), QStringLiteral("0.1"));
+    QVERIFY(!plugin.createEditor());
+    BlockItem block;
+    QVERIFY(plugin.checkAction(&block, action(QStringLiteral("edit"))));
+}
+
+void tst_MainServerPlugin::library()
+{
+    const QStringList symbols = PluginLibrary::exports(TQL_MAINHOST_LIBRARY);
+    if (!symbols.isEmpty())
+        QCOMPARE(symbols, QStringList({"collection", "getPluginList", "neb_loader_version"}));
+    TQPluginsLoader loader;
+    QVERIFY(loader.loadPlugin(TQL_MAINHOST_LIBRARY));
+    QCOMPARE(PluginLibrary::plugins(loader), QStringList{"Main TQL server 1 0.1"});
+    loader.unloadPlugins();
+}
+
+void tst_MainServerPlugin::blockType()
+{
+    MainServerPlugin plugin;
+    const QList<BlockType> types = plugin.createBlockTypes();
+    QCOMPARE(types.size(), 1);
+    const BlockType &t = types.first();
+    QCOMPARE(t.name, QStringLiteral("TQL-MH-1"));
+    QCOMPARE(t.description, QStringLiteral("Main server"));
+    QCOMPARE(t.block_plugin, QStringLiteral("Main TQL server"));
+    QCOMPARE(int(t.flags), 8);
+    QCOMPARE(t.properties.propertyValueByName(QStringLiteral("id")).toInt(), 1);
+    QCOMPARE(t.properties.propertyValueByName(QStringLiteral("name")).toString(), QStringLiteral("tq_MS"));
+    QCOMPARE(t.properties.propertyByName(QStringLiteral("USB Host")).flags, 3);
+    QVERIFY(t.properties.propertyValueByName(QStringLiteral("USB Host")).toBool());
+    // The drawing carries the six pins the type configures.
+    BlockItem drawing;
+    QVERIFY(drawing.loadModel(t.model));
+    QStringList pins;
+    for (const BlockItemPin *pin : drawing.pins())
+        pins.append(pin->text());
+    QCOMPARE(pins, (QStringList{"Eth", "485", "USB0", "USB1", "USB2", "USB3"}));
+    QCOMPARE(t.pins_properties.value("Eth").propertyValueByName(TQ_Pin_Bus_type).toString(),
+             QStringLiteral("Ethernet"));
+    QCOMPARE(t.pins_properties.value("485").propertyValueByName(TQ_Pin_Bus_type).toString(),
+             QStringLiteral("RS-485"));
+    QCOMPARE(t.pins_properties.value("485").propertyValueByName("device").toString(),
+             QStringLiteral("ser://"));
+    for (const char *usb : {"USB0", "USB1", "USB2", "USB3"}) {
+        const PropertyStorage p = t.pins_properties.value(usb);
+        QCOMPARE(p.propertyValueByName(TQ_Pin_Bus_type).toString(), QStringLiteral("USB"));
+        QCOMPARE(p.propertyValueByName(TQ_Pin_Plugin_name).toString(), QString());
+        const KEL::Enum version = p.propertyValueByName("USB Version").value<KEL::Enum>();
+        QCOMPARE(version.names(), (QStringList{"USB 1.1", "USB 2.0", "USB 3.0"}));
+        QCOMPARE(version.selectedValue(), 1);
+        QCOMPARE(p.propertyByName("USB Version").flags, 1);
+    }
+}
+
+void tst_MainServerPlugin::propertiesAndActions()
+{
+    MainServerPlugin plugin;
+    const PropertyStorage props(plugin.addProperties(nullptr, PropertyStorage()));
+    QCOMPARE(props.size(), 3);
+    QCOMPARE(props.at(0).name, QStringLiteral("tql studio"));
+    QCOMPARE(props.at(0).value.value<KEL::File>(), file(QStringLiteral("tqlstudio")));
+    QCOMPARE(props.at(0).flags, 3);
+    QCOMPARE(props.at(1).name, QStringLiteral("project file"));
+    QCOMPARE(props.at(1).value.value<KEL::File>(),
+             file(QString(), QStringLiteral("Tql Studio project(*.tqproj)"), true));
+    QCOMPARE(props.at(1).flags, 0);
+    QCOMPARE(props.at(2).name, QStringLiteral("_connection_"));
+    QCOMPARE(props.at(2).flags, 6);
+    QCOMPARE(props.at(2).comment, QStringLiteral("QNBConnection, for internal use only"));
+    const QList<TQPluginBase::PluginAction> actions = plugin.addActions(nullptr);
+    QStringList got;
+    for (const TQPluginBase::PluginAction &a : actions)
+        got.append(QStringLiteral("%1|%2|%3|%4|%5|%6")
+                       .arg(a.name, a.text)
+                       .arg(a.flags)
+                       .arg(a.icon)
+                       .arg(a.customIcon.isNull() ? "-" : "icon", a.tooltip));
+    QCOMPARE(got, (QStringList{"edit|Edit server|7|1|-|Run Tql Studio",
+                               "conn|Edit connections|4|5|icon|Run Connection Editor",
+                               "create_conn|Auto connection|4|5|icon|Automaticaly create connections",
+                               "generate_db|Generate DB|3|2|-|"}));
+}
+
+void tst_MainServerPlugin::generatedNames_data()
+{
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("project in a folder") << "rooms/house.tqproj"
+                                         << "tq_MS"
+                                         << "rooms/house";
+    QTest::newRow("no suffix") << "house"
+                               << "tq_MS"
+                               << "house";
+    QTest::newRow("complete suffix") << "house.v2.tqproj"
+                                     << "tq_MS"
+                                     << "house";
+    QTest::newRow("dotted folder") << "my.rooms/house.tqproj"
+                                   << "tq_MS"
+                                   << "my.rooms/house";
+    QTest::newRow("trailing dot") << "house."
+                                  << "tq_MS"
+                                  << "house";
+    QTest::newRow("empty: the block's name") << ""
+                                             << "tq_MS"
+                                             << "tq_MS";
+    QTest::newRow("only a suffix") << ".tqproj"
+                                   << "srv"
+                                   << "srv";
+    QTest::newRow("only a suffix, in a folder") << "rooms/.tqproj"
+                                                << "srv"
+                                                << "rooms/srv";
+    QTest::newRow("nothing at all") << ""
+                                    << ""
+                                    << "";
+}
+
+void tst_MainServerPlugin::generatedNames()
+{
+    QFETCH(QString, project);
+    QFETCH(QString, name);
+    QFETCH(QString, base);
+    MainServerPlugin plugin;
+    BlockItem block;
+    prepare(block, plugin, QStringLiteral("tqlstudio"), project, name);
+    QCOMPARE(plugin.generatedConnectionFile(&block), base.isEmpty() ? QString() : base + ".cm");
+    QCOMPARE(plugin.generatedDatabaseFile(&block), base.isEmpty() ? QString() : base + ".dat");
+}
+
+void tst_MainServerPlugin::check_data()
+{
+    QTest::addColumn<QString>("studio");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("empty") << "" << 1;
+    QTest::newRow("missing file") << "/nowhere/tqlstudio" << 0;
+    QTest::newRow("default") << "tqlstudio" << 0;
+}
+
+void tst_MainServerPlugin::check()
+{
+    QFETCH(QString, studio);
+    MainServerPlugin plugin;
+    BlockItem block;
+    prepare(block, plugin, studio, QString());
+    QSignalSpy spy(&plugin, &TQPluginBase::__message);
+    plugin.checkBlock(&block);
+    QTEST(spy.count(), "messages");
+    if (!spy.isEmpty()) {
+        QCOMPARE(spy.first().at(0).toInt(), 1);
+        QCOMPARE(spy.first().at(1).toString(),
+                 QStringLiteral("\"tql studio\" property is empty! Fix it in database!"));
+    }
+}
+
+void tst_MainServerPlugin::editStartsTheDesigner_data()
+{
+    QTest::addColumn<bool>("inAppFolder");
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QString>("projectName");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("project in a folder") << false << "rooms/house.tqproj"
+                                         << "villa"
+                                         << "rooms/house.tqproj"
+                                         << "rooms/house.tqproj";
+    QTest::newRow("suffix added") << false << "house"
+                                  << "villa"
+                                  << "house.tqproj"
+                                  << "house";
+    QTest::newRow("empty: the project's name") << false << ""
+                                               << "villa"
+                                               << "villa.tqproj"
+                                               << "villa.tqproj";
+    QTest::newRow("never an option") << false << "-exec"
+                                     << "villa"
+                                     << "./-exec.tqproj"
+                                     << "-exec";
+    QTest::newRow("relative name, application folder") << true << "house.tqproj"
+                                                       << "villa"
+                                                       << "house.tqproj"
+                                                       << "house.tqproj";
+}
+
+void tst_MainServerPlugin::editStartsTheDesigner()
+{
+    QFETCH(bool, inAppFolder);
+    QFETCH(QString, project);
+    QFETCH(QString, projectName);
+    QFETCH(QString, argument);
+    QFETCH(QString, stored);
+    const QString record =
+        inAppFolder ? m_dir.filePath(QStringLiteral("app-record")) : m_dir.filePath("record");
+    const QString stub = m_dir.filePath(QStringLiteral("bin/tqlstudio"));
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("bin"))));
+    QVERIFY(writeStub(stub, record));
+    MainServerPlugin plugin;
+    BlockItem block;
+    prepare(block, plugin, inAppFolder ? QFileInfo(m_appStub).fileName() : stub, project);
+    PropertyStorage projectProperties;
+    projectProperties.addProperty(QStringLiteral("name"), projectName);
+    QSignalSpy messages(&plugin, &TQPluginBase::__message);
+    plugin.runAction(&block, action(QStringLiteral("edit")), projectProperties);
+    QVERIFY(messages.isEmpty());
+    const QStringList got = waitForRecord(record);
+    QCOMPARE(got,
+             (QStringList{QDir::currentPath(), argument, "-tql", "house.tqsh", "-tql_db", "db/devices.dat"}));
+    QCOMPARE(block.propertyValueByName(QStringLiteral("project file")).value<KEL::File>(),
+             file(stored, QStringLiteral("Tql Studio project(*.tqproj)"), true));
+}
+
+void tst_MainServerPlugin::editWithoutProgram_data()
+{
+    QTest::addColumn<QString>("studio");
+    QTest::newRow("empty") << "";
+    QTest::newRow("absolute, missing") << "/nowhere/tqlstudio";
+    QTest::newRow("relative, missing in the application folder") << "no-such-tqlstudio";
+    // A program shipped in the project folder is never run.
+    QTest::newRow("relative, in the project folder") << "./tqlstudio";
+}
+
+void tst_MainServerPlugin::editWithoutProgram()
+{
+    QFETCH(QString, studio);
+    const QString record = m_dir.filePath(QStringLiteral("project-record"));
+    QVERIFY(writeStub(QDir::current().filePath(QStringLiteral("tqlstudio")), record));
+    MainServerPlugin plugin;
+    BlockItem block;
+    prepare(block, plugin, studio, QStringLiteral("house.tqproj"));
+    QSignalSpy messages(&plugin, &TQPluginBase::__message);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^\\[MainServerPlugin::runEdit\\] Error:")));
+    plugin.runAction(&block, action(QStringLiteral("edit")), PropertyStorage());
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(messages.first().at(0).toInt(), 1);
+    QVERIFY(!QFile::exists(record));
+}
+
+QTEST_MAIN(tst_MainServerPlugin)
+#include "tst_mainserverplugin.moc"
