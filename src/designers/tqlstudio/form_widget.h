@@ -28,7 +28,11 @@ public:
     explicit FormWidget(QWidget *parent = nullptr);
     ~FormWidget() override;
 
+    // Qt Designer on the shown form (startDesigner); nothing without one.
     void editForm();
+    // Writes the hand-off file beside the project's form and starts Qt
+    // Designer on it, detached, in the form's folder; nothing without a form.
+    static void startDesigner();
     bool loadForTest();
     void startTest();
     void reset();

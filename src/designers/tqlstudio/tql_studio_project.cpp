@@ -197,7 +197,11 @@ bool TqlStudio::save(const QString &path)
             if (!name->isEmpty() && QDir::isRelativePath(*name))
                 *name = newDir.relativeFilePath(oldDir.absoluteFilePath(*name));
     }
-    if (!record.save(path))
+    // Every rebuild of the project tree saves: a record equal to the file's
+    // leaves the file alone (an unpacked package's member stays unedited).
+    TQL::ServerProject stored;
+    const bool unchanged = QFileInfo(path).isFile() && stored.load(path, false) && stored == record;
+    if (!unchanged && !record.save(path))
         return false;
     setCurrentFile(path);
     saveVAR(oldDir.absoluteFilePath(runtime->project.varFile));

@@ -1,6 +1,8 @@
 #include "tql_studio_ui.h"
 
 #include "form_widget.h"
+#include "project_tree.h"
+#include "server_manager.h"
 #include "serverscriptedit.h"
 #include <kel/clineedit.h>
 #include <kel/emainwindow.h>
@@ -200,11 +202,11 @@ void Ui_TqlStudio::setupUi(QMainWindow *window)
     widgetForm->setObjectName(QStringLiteral("widgetForm"));
     dockForm =
         dock(window, "dockForm", QObject::tr("Form"), "qt.png", Qt::RightDockWidgetArea, widgetForm, false);
-    treeProject = new QWidget;
+    treeProject = new ProjectTree;
     treeProject->setObjectName(QStringLiteral("treeProject"));
     dockProject = dock(window, "dockProject", QObject::tr("Project"), "code-struct.png",
                        Qt::RightDockWidgetArea, treeProject, true);
-    widgetServer = new QWidget;
+    widgetServer = new ServerManager;
     widgetServer->setObjectName(QStringLiteral("widgetServer"));
     dockServer = dock(window, "dockServer", QObject::tr("Server"), "local_device.png",
                       Qt::BottomDockWidgetArea, widgetServer, false);

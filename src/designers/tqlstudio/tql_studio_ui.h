@@ -17,6 +17,8 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
+class ProjectTree;
+class ServerManager;
 class ServerScriptEdit;
 
 class Ui_TqlStudio
@@ -68,9 +70,9 @@ public:
     EDockWidget *dockForm = nullptr;
     FormWidget *widgetForm = nullptr;
     EDockWidget *dockProject = nullptr;
-    QWidget *treeProject = nullptr;
+    ProjectTree *treeProject = nullptr;
     EDockWidget *dockServer = nullptr;
-    QWidget *widgetServer = nullptr;
+    ServerManager *widgetServer = nullptr;
 
     // Builds everything onto the window; slots named on_<object>_<signal>
     // are connected afterwards by the window (connectSlotsByName).

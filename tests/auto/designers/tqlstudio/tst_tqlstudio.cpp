@@ -10,9 +10,13 @@
 #include <kel/emainwindow.h>
 #include <kel/kelutils.h>
 #include <kel/qnbconfig.h>
+#include <neb/nbbinarystream.h>
 #include <shared/tqassembly.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqruntime.h>
 #include <tqlstudio/form_widget.h>
+#include <tqlstudio/project_tree.h>
+#include <tqlstudio/server_manager.h>
 #include <tqlstudio/serverscriptedit.h>
 #include <tqlstudio/tql_studio.h>
 #include <tqlstudio/variable_duration_dialog.h>
@@ -20,6 +24,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTextDocument>
@@ -523,6 +528,42 @@ private slots:
         QFETCH(QString, body);
         QCOMPARE(TqlStudio::errorHtml(3, file, message, stack),
                  QStringLiteral("<html><body>") + body + QStringLiteral("</body></html>"));
+    }
+
+    // The docks' parts reach the window: a script error the console
+    // reports for this project marks the script's tab, the console's
+    // package request is answered with the open project's package, and the
+    // script being edited is bold in the project tree.
+    void docksWired()
+    {
+        QVERIFY(TestFiles::writeFile(work("main.qs"), "var a = 1;\nvar b = 2;\nvar c = 3;\n"));
+        TqlStudio w;
+        QVERIFY(w.load(work("plant.tqproj")));
+        TQRuntime::instance()->project.addScriptFile("main.qs");
+        emit TqlStudioCore::instance()->projectChanged();
+        TQRuntime::instance()->serverData.projectProperties.addProperty("name", "Plant");
+        w.widgetScripts->loadFile("main.qs");
+        QVERIFY(waitUntil(
+            [&] {
+                for (QTreeWidgetItemIterator it(w.treeProject->treeProject); *it; ++it)
+                    if ((*it)->text(1) == "main.qs")
+                        return (*it)->font(0).bold();
+                return false;
+            },
+            5000));
+
+        const PacketScriptError error{"ReferenceError: q", "f@main.qs:2", "/srv/plant/main.qs", 2, "Plant"};
+        NBBinaryStream<> body;
+        body << error;
+        w.widgetServer->receiveEvent(QByteArray(TQNetworkTypes::makeHeader(
+                                         TQProtocol::packetId(TQProtocol::AdminPacket::AdminScriptError)))
+                                     + QByteArray(body.data()));
+        QCOMPARE(w.widgetScripts->currentFile(), QStringLiteral("main.qs"));
+        QVERIFY(w.widgetScripts->errorLabel()->text().contains("ReferenceError: q"));
+
+        QByteArray package;
+        emit w.widgetServer->requestBAF(&package);
+        QVERIFY(!package.isEmpty());
     }
 
     void objectTreeInsertions_data()
