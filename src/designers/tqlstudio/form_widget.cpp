@@ -284,16 +284,19 @@ void FormWidget::editForm()
     startDesigner();
 }
 
-void FormWidget::startDesigner()
+bool FormWidget::startDesigner(qint64 *pid)
 {
     const TQL::ServerProject &project = TQRuntime::instance()->project;
     if (project.uiFile.isEmpty())
-        return;
+        return false;
     const QString dir = QFileInfo(project.uiFile).absolutePath();
     if (!writeHandOff(dir, project.datFile, project.varFile))
         qWarning().noquote() << "[FormWidget::startDesigner] Can`t write _ui_config_ in" << dir;
     // An argument vector, no shell: the form's name is never interpreted.
-    QProcess::startDetached(QStringLiteral("designer"), {project.uiFile}, dir);
+    if (QProcess::startDetached(QStringLiteral("designer"), {project.uiFile}, dir, pid))
+        return true;
+    qWarning().noquote() << "[FormWidget::startDesigner] Can`t start designer";
+    return false;
 }
 
 bool FormWidget::loadForTest()
