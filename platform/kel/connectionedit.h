@@ -1,8 +1,9 @@
 #pragma once
 // Builder of connection models: holds a model (name, named devices with
 // full paths, packet filters) and gives back its text, which device pools
-// (NBConnection, QNBConnection) load. The editing dialog of the tools sits
-// on top of it.
+// (NBConnection, QNBConnection) load. It needs no display, so programs
+// without one build models with it; ConnectionEditDialog is the user's
+// editor on top of it.
 
 #include <kel/kel_export.h>
 #include <neb/nbconnection.h>
