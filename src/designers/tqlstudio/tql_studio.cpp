@@ -37,8 +37,11 @@ TqlStudio::TqlStudio(QWidget *parent)
     , m_durationDialog(new VariableDurationDialog(this))
     , m_streamsDialog(new DeviceStreamsDialog(this))
 {
+    m_connectionDialog = new ConnectionEditDialog(this);
     setupUi(this);
     QMetaObject::connectSlotsByName(this);
+    m_connectionDialog->setWindowTitle(tr("Tql Studio - Connection editor"));
+    m_connectionDialog->setWindowIcon(actionConnection_editor->icon());
     setRecentMenu(menuOpen_recent);
     TqlStudioCore *core = TqlStudioCore::instance();
     core->scriptEdit = widgetScripts;

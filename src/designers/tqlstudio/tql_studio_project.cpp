@@ -303,6 +303,49 @@ void TqlStudio::loadCM(const QString &path)
     runtime->connection.configureFromString(configuration, m_connectionEdit.name());
 }
 
+void TqlStudio::on_actionConnection_editor_triggered()
+{
+    TQRuntime *runtime = TQRuntime::instance();
+    const QString path = runtime->project.cmFile;
+    if (!widgetForm->shownForm() || path.isEmpty())
+        return;
+    QNBConfig config;
+    QString before;
+    if (QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qWarning().noquote() << "[TqlStudio::on_actionConnection_editor_triggered] Can`t read" << path;
+            return;
+        }
+        before = QString::fromUtf8(file.readAll());
+        config.parse(before);
+    }
+    bool ok = true;
+    const QByteArray model = ConnectionEdit::decodeCMValue(config.value(QStringLiteral("model")), &ok);
+    if (!ok) {
+        // As when it loads: a model that does not decode is not replaced.
+        qWarning().noquote() << "[TqlStudio::on_actionConnection_editor_triggered] Damaged model in" << path
+                             << "- file kept";
+        return;
+    }
+    m_connectionEdit.clear();
+    m_connectionEdit.setModel(model);
+    addDevices();
+    m_connectionDialog->setModel(m_connectionEdit.model());
+    if (m_connectionDialog->exec() != QDialog::Accepted)
+        return;
+    m_connectionEdit.clear();
+    m_connectionEdit.setModel(m_connectionDialog->model());
+    const QString configuration = m_connectionEdit.configuration();
+    config.setValue(QStringLiteral("name"), m_connectionEdit.name(), QStringLiteral("s"));
+    config.setValue(QStringLiteral("model"), ConnectionEdit::encodeCMValue(m_connectionEdit.model()),
+                    QStringLiteral("s"));
+    config.setValue(QStringLiteral("config"), ConnectionEdit::encodeCMValue(configuration.toLatin1()),
+                    QStringLiteral("s"));
+    writeConfig(path, config, before);
+    runtime->connection.configureFromString(configuration, m_connectionEdit.name());
+}
+
 // ---- Project package ----------------------------------------------------------
 
 QStringList TqlStudio::unpackPackage(const QString &path)

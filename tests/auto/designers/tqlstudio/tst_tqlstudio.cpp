@@ -7,9 +7,11 @@
 #include <common/testfiles.h>
 #include <common/testwait.h>
 #include <kel/clineedit.h>
+#include <kel/connectioneditdialog.h>
 #include <kel/emainwindow.h>
 #include <kel/kelutils.h>
 #include <kel/qnbconfig.h>
+#include <kel/qnbconnection.h>
 #include <neb/nbbinarystream.h>
 #include <shared/tqassembly.h>
 #include <shared/tqprotocol.h>
@@ -22,12 +24,14 @@
 #include <tqlstudio/variable_duration_dialog.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -564,6 +568,75 @@ private slots:
         QByteArray package;
         emit w.widgetServer->requestBAF(&package);
         QVERIFY(!package.isEmpty());
+    }
+
+    // The connection editor on the project's model: accepted, its model,
+    // name and configuration are written to the project's file and the
+    // runtime's connection follows; cancelled, nothing changes. It needs
+    // a shown form.
+    void connectionEditor_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("accepted") << true;
+    }
+    void connectionEditor()
+    {
+        QFETCH(bool, accept);
+        QVERIFY(TestFiles::writeFile(work("plant.ui"), FormWidget::skeleton("Plant")));
+        // No blocks of an earlier test: their devices would join the model.
+        TQRuntime::instance()->setServerData(TQL::ServerData());
+        TqlStudio w;
+        QVERIFY(w.load(work("plant.tqproj")));
+        QVERIFY(w.widgetForm->shownForm());
+        const QByteArray before = TestFiles::readFile(work("plant.cm"));
+        const bool lampBefore = TQRuntime::instance()->connection.deviceByName("lamp");
+        QString title;
+        QTimer::singleShot(0, &w, [&] {
+            auto *dialog = qobject_cast<ConnectionEditDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            title = dialog->windowTitle();
+            dialog->setName("plantbus");
+            dialog->addDevice("lamp", "ser:///dev/ttyS3:9600:8:N:1");
+            if (accept)
+                dialog->accept();
+            // A form the dialog refused keeps it open: the test ends it.
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        const int boxes = m_answerer->texts.size();
+        w.actionConnection_editor->trigger();
+        QCOMPARE(title, QStringLiteral("Tql Studio - Connection editor"));
+        const QString refused = m_answerer->texts.mid(boxes).join(" | ");
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
+        const QByteArray after = TestFiles::readFile(work("plant.cm"));
+        if (!accept) {
+            QCOMPARE(after, before);
+            QCOMPARE(bool(TQRuntime::instance()->connection.deviceByName("lamp")), lampBefore);
+            return;
+        }
+        QVERIFY(after.contains("plantbus"));
+        QNBConnection stored;
+        QVERIFY(stored.loadFromCMFile(work("plant.cm")));
+        QVERIFY(stored.deviceByName("lamp"));
+        QVERIFY(TQRuntime::instance()->connection.deviceByName("lamp"));
+    }
+
+    void connectionEditorNeedsAForm()
+    {
+        TqlStudio w;
+        QVERIFY(w.load(work("plant.tqproj")));
+        QVERIFY(!w.widgetForm->shownForm());
+        bool shown = false;
+        QTimer::singleShot(0, &w, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                shown = true;
+                modal->close();
+            }
+        });
+        w.actionConnection_editor->trigger();
+        QCoreApplication::processEvents();
+        QVERIFY(!shown);
     }
 
     void objectTreeInsertions_data()
