@@ -3,6 +3,7 @@
 #include "form_widget.h"
 #include "serverscriptedit.h"
 #include "tql_studio.h"
+#include "tql_studio_ui.h"
 #include <shared/tqbase.h>
 #include <shared/tqruntime.h>
 
@@ -45,7 +46,8 @@ QString canonicalOrAbsolute(const QString &path)
 
 ProjectTree::ProjectTree(QWidget *parent)
     : QWidget(parent)
-    , m_scriptIcon(QStringLiteral(":/icons/code-union.png"))
+    // The pictures are loaded before the first of them is made.
+    , m_scriptIcon((loadStudioIcons(), QStringLiteral(":/icons/code-union.png")))
     , m_formIcon(QStringLiteral(":/icons/designer-qt5.png"))
     , m_databaseIcon(QStringLiteral(":/icons/database.png"))
     , m_variablesIcon(QStringLiteral(":/icons/code-var.png"))

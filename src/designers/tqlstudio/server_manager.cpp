@@ -1,4 +1,5 @@
 #include "server_manager.h"
+#include "tql_studio_ui.h"
 
 #include <kel/logview.h>
 #include <neb/nbbinarystream.h>
@@ -125,6 +126,7 @@ ServerManager::~ServerManager()
 
 void ServerManager::setupUi()
 {
+    loadStudioIcons();
     setObjectName(QStringLiteral("ServerManager"));
     resize(550, 421);
     auto *outer = new QVBoxLayout(this);

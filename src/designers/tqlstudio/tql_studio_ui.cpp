@@ -19,6 +19,16 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+// Outside any namespace, as Q_INIT_RESOURCE requires.
+void loadStudioIcons()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(tqlstudio);
+        return true;
+    }();
+    (void)done;
+}
+
 namespace {
 QIcon icon(const char *name)
 {
@@ -56,6 +66,7 @@ EDockWidget *dock(QMainWindow *window, const char *name, const QString &title, c
 
 void Ui_TqlStudio::setupUi(QMainWindow *window)
 {
+    loadStudioIcons();
     if (window->objectName().isEmpty())
         window->setObjectName(QStringLiteral("TqlStudio"));
     window->resize(1149, 687);

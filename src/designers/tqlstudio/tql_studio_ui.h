@@ -21,6 +21,11 @@ class ProjectTree;
 class ServerManager;
 class ServerScriptEdit;
 
+// Makes the designer's own pictures (":/icons/...") available; they live
+// in this static library, which a program only keeps when asked. Any
+// number of calls.
+void loadStudioIcons();
+
 class Ui_TqlStudio
 {
 public:

@@ -13,6 +13,7 @@
 #include <kel/qnbconfig.h>
 #include <kel/qnbconnection.h>
 #include <neb/nbbinarystream.h>
+#include <shared/objecttree.h>
 #include <shared/tqassembly.h>
 #include <shared/tqprotocol.h>
 #include <shared/tqruntime.h>
@@ -23,13 +24,16 @@
 #include <tqlstudio/tql_studio.h>
 #include <tqlstudio/variable_duration_dialog.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -637,6 +641,36 @@ private slots:
         w.actionConnection_editor->trigger();
         QCoreApplication::processEvents();
         QVERIFY(!shown);
+    }
+
+    // Every picture the window, its docks, the console and the project
+    // tree name is drawn: a missing one shows as an empty button.
+    void iconsDrawn()
+    {
+        TqlStudio w;
+        QStringList missing;
+        auto check = [&missing](const QIcon &icon, const QString &where) {
+            if (icon.pixmap(16, 16).isNull())
+                missing << where;
+        };
+        // The object tree's own actions are text only.
+        const QList<QAction *> textOnly = w.objectTree->findChildren<QAction *>();
+        for (QAction *action : w.findChildren<QAction *>())
+            if (!action->objectName().isEmpty() && !action->objectName().startsWith("qt_")
+                && !textOnly.contains(action))
+                check(action->icon(), action->objectName());
+        for (QDockWidget *dock : w.findChildren<QDockWidget *>())
+            check(dock->windowIcon(), dock->objectName());
+        for (QAbstractButton *button : w.widgetServer->findChildren<QAbstractButton *>())
+            if (button->objectName().startsWith("button"))
+                check(button->icon(), button->objectName());
+        for (QTabWidget *tabs : w.widgetServer->findChildren<QTabWidget *>())
+            for (int i = 0; i < tabs->count(); ++i)
+                check(tabs->tabIcon(i), tabs->tabText(i));
+        for (QTreeWidgetItemIterator it(w.treeProject->treeProject); *it; ++it)
+            check((*it)->icon(0), (*it)->text(0));
+        check(w.windowIcon(), "window");
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
     }
 
     void objectTreeInsertions_data()
