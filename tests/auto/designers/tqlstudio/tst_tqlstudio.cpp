@@ -569,6 +569,21 @@ private slots:
         QCOMPARE(w.widgetScripts->currentFile(), QStringLiteral("main.qs"));
         QVERIFY(w.widgetScripts->errorLabel()->text().contains("ReferenceError: q"));
 
+        // The console's variables are the server's: showing them leaves
+        // the project's own alone, though both views share a name.
+        const QStringList names = w.variableNames();
+        PacketServerLists lists;
+        lists.variables = {ServerVariable{"9 bad name", "inf", 0, 1}, ServerVariable{"pump", "1 d", 0, 2}};
+        NBBinaryStream<> listBody;
+        listBody << lists;
+        w.widgetServer->receiveEvent(
+            QByteArray(TQNetworkTypes::makeHeader(TQProtocol::packetId(TQProtocol::AdminPacket::AdminLists)))
+            + QByteArray(listBody.data()));
+        w.widgetServer->treeVariables->setCurrentItem(w.widgetServer->treeVariables->topLevelItem(0));
+        QCOMPARE(w.widgetServer->treeVariables->topLevelItem(0)->text(0), QStringLiteral("9 bad name"));
+        QCOMPARE(w.variableNames(), names);
+        QVERIFY(!w.buttonVarDel->isEnabled());
+
         QByteArray package;
         emit w.widgetServer->requestBAF(&package);
         QVERIFY(!package.isEmpty());
