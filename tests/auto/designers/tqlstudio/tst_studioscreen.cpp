@@ -126,8 +126,14 @@ private slots:
                 return search.waitForFinished(5000) && !search.readAllStandardOutput().trimmed().isEmpty();
             },
             60000));
+        // Mapped is not yet drawn: the screen shows it once it has changed.
+        QVERIFY(waitUntil(
+            [&] {
+                const QImage now = m_screen->grab();
+                return !now.isNull() && now != before && colourCount(now) > 20;
+            },
+            60000));
         const QImage shown = shot(QRect(QPoint(0, 0), before.size()), QStringLiteral("qt-designer"));
-        QVERIFY(shown != before);
         QVERIFY(colourCount(shown) > 20);
 
         // Ended by its own process id, nothing else.
