@@ -265,9 +265,9 @@ bool copyDir(const QString &from, const QString &to)
     // A copy into its own tree would walk into what it has just made.
     const QString sourcePath = source.canonicalFilePath() + QLatin1Char('/');
     const QString parent = QFileInfo(target.absolutePath()).canonicalFilePath();
-    const QString targetPath =
-        (parent.isEmpty() ? QDir::cleanPath(target.absoluteFilePath()) : parent + QLatin1Char('/') + target.fileName())
-        + QLatin1Char('/');
+    const QString targetPath = (parent.isEmpty() ? QDir::cleanPath(target.absoluteFilePath())
+                                                 : parent + QLatin1Char('/') + target.fileName())
+                               + QLatin1Char('/');
     if (targetPath.startsWith(sourcePath)) {
         qWarning().noquote() << "[copyDir] Error: can`t copy" << from << "into itself:" << to;
         return false;
