@@ -1552,6 +1552,61 @@ void formImageSeeds()
     seed("form_images", "icons", form);
 }
 
+// The server console's packets as the server writes them to an
+// administrator: admission, log batches of every type, the lists, the
+// parameters, script errors of the open project ("Plant") and of another,
+// verdicts and refusals.
+void studioConsoleSeeds()
+{
+    PacketServerLog log;
+    const QDateTime at(QDate(2024, 3, 1), QTime(8, 30, 15, 250));
+    for (int type = 0; type <= 6; ++type)
+        log.entries.append(LogEntry{at.addSecs(type), QStringLiteral("line %1").arg(type), type});
+    PacketServerLists lists;
+    ServerClientInfo client;
+    client.id = 0x1234abcd;
+    client.channelType = TQNetworkTypes::TCP;
+    client.role = 4;
+    client.os = TQPlatform::Linux;
+    client.osVersion = QStringLiteral("Debian 12");
+    client.arch = QStringLiteral("x86_64");
+    client.hostname = QStringLiteral("studio");
+    client.ip = QStringLiteral("127.0.0.1:40112");
+    client.connectedTime = at;
+    client.bytesSent = 123456;
+    client.sendSpeed = QStringLiteral("1.2 KiB/s");
+    lists.clients.append(client);
+    lists.variables.append(ServerVariable{QStringLiteral("temp"), QStringLiteral("1 d"), 1709281815250ull, 21.5});
+    lists.variables.append(ServerVariable{QStringLiteral("fresh"), QStringLiteral("inf"), 0, 0});
+    ServerDeviceInfo device;
+    device.type = QStringLiteral("NBSerialPort");
+    device.path = QStringLiteral("/dev/ttyS1");
+    device.mode = 3;
+    lists.devices.append(device);
+    PacketParameters parameters;
+    parameters.parameters.append(PacketParameter{1, QStringLiteral("Log IO"), QVariant(false)});
+    parameters.parameters.append(PacketParameter{7, QStringLiteral("Level"), QVariant(2.5)});
+    const PacketScriptError mine{QStringLiteral("ReferenceError: x is not defined"),
+                                 QStringLiteral("f@main.qs:3"), QStringLiteral("/srv/plant/main.qs"), 3,
+                                 QStringLiteral("Plant")};
+    PacketScriptError theirs = mine;
+    theirs.projectName = QStringLiteral("Other");
+    seed("studio_console", "session",
+         panelPacket(AdminPacket::AdminPasswordAccepted)
+             + panelPacket(AdminPacket::AdminParameters, nbStream(parameters))
+             + panelPacket(AdminPacket::AdminLog, nbStream(log))
+             + panelPacket(AdminPacket::AdminLists, nbStream(lists))
+             + panelPacket(AdminPacket::AdminScriptError, nbStream(mine))
+             + panelPacket(AdminPacket::AdminScriptError, nbStream(theirs)));
+    seed("studio_console", "restart",
+         panelPacket(AdminPacket::AdminPasswordAccepted) + panelPacket(AdminPacket::AdminRestartAccepted)
+             + panelPacket(AdminPacket::AdminUploadAccepted) + panelPacket(AdminPacket::AdminUploadRefused)
+             + panelPacket(AdminPacket::AdminLists, nbStream(PacketServerLists())));
+    seed("studio_console", "refused",
+         panelPacket(AdminPacket::AdminPasswordRefused)
+             + panelPacket(DataPacket::NetworkVersionMismatch, nbStream(qint32(TQNetworkTypes::NetworkVersion))));
+}
+
 void scriptSeeds()
 {
     const QByteArray demo = readSource(QStringLiteral(TQL_FUZZ_DEMO_SCRIPT));
@@ -1691,5 +1746,6 @@ int main(int argc, char **argv)
     scriptSeeds();
     telegramSeeds();
     formImageSeeds();
+    studioConsoleSeeds();
     return g_failures ? 1 : 0;
 }

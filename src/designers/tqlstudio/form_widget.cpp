@@ -281,12 +281,22 @@ void FormWidget::editForm()
 {
     if (!m_formWindow)
         return;
+    startDesigner();
+}
+
+bool FormWidget::startDesigner(qint64 *pid)
+{
     const TQL::ServerProject &project = TQRuntime::instance()->project;
+    if (project.uiFile.isEmpty())
+        return false;
     const QString dir = QFileInfo(project.uiFile).absolutePath();
     if (!writeHandOff(dir, project.datFile, project.varFile))
-        qWarning().noquote() << "[FormWidget::editForm] Can`t write _ui_config_ in" << dir;
+        qWarning().noquote() << "[FormWidget::startDesigner] Can`t write _ui_config_ in" << dir;
     // An argument vector, no shell: the form's name is never interpreted.
-    QProcess::startDetached(QStringLiteral("designer"), {project.uiFile}, dir);
+    if (QProcess::startDetached(QStringLiteral("designer"), {project.uiFile}, dir, pid))
+        return true;
+    qWarning().noquote() << "[FormWidget::startDesigner] Can`t start designer";
+    return false;
 }
 
 bool FormWidget::loadForTest()

@@ -28,7 +28,12 @@ public:
     explicit FormWidget(QWidget *parent = nullptr);
     ~FormWidget() override;
 
+    // Qt Designer on the shown form (startDesigner); nothing without one.
     void editForm();
+    // Writes the hand-off file beside the project's form and starts Qt
+    // Designer on it, detached, in the form's folder; false without a form
+    // or when it does not start. Its process id in *pid.
+    static bool startDesigner(qint64 *pid = nullptr);
     bool loadForTest();
     void startTest();
     void reset();

@@ -2,6 +2,8 @@
 
 #include "device_streams_dialog.h"
 #include "form_widget.h"
+#include "project_tree.h"
+#include "server_manager.h"
 #include "serverscriptedit.h"
 #include "upload_dialog.h"
 #include "variable_duration_dialog.h"
@@ -35,8 +37,11 @@ TqlStudio::TqlStudio(QWidget *parent)
     , m_durationDialog(new VariableDurationDialog(this))
     , m_streamsDialog(new DeviceStreamsDialog(this))
 {
+    m_connectionDialog = new ConnectionEditDialog(this);
     setupUi(this);
     QMetaObject::connectSlotsByName(this);
+    m_connectionDialog->setWindowTitle(tr("Tql Studio - Connection editor"));
+    m_connectionDialog->setWindowIcon(actionConnection_editor->icon());
     setRecentMenu(menuOpen_recent);
     TqlStudioCore *core = TqlStudioCore::instance();
     core->scriptEdit = widgetScripts;
@@ -45,10 +50,12 @@ TqlStudio::TqlStudio(QWidget *parent)
     ScriptEdit *editor = widgetScripts->editor();
     editor->setCreatableObjects(m_engine.creatableObjects());
 
+    connect(widgetServer, &ServerManager::scriptError, this, &TqlStudio::scriptError);
     connect(&m_engine, &TQLScriptEngine::error, this, &TqlStudio::scriptError);
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &TqlStudio::on_actionReload_triggered);
     connect(widgetScripts, &ServerScriptEdit::currentScriptChanged, this, &TqlStudio::currentScriptChanged,
             Qt::QueuedConnection);
+    connect(widgetServer, &ServerManager::requestBAF, this, &TqlStudio::requestBAF);
     connect(actionOpen_script, &QAction::triggered, widgetScripts, &ServerScriptEdit::openScript);
     connect(actionSave_script, &QAction::triggered, widgetScripts, &ServerScriptEdit::saveCurrentScript);
     connect(actionSave_script_as, &QAction::triggered, widgetScripts, &ServerScriptEdit::saveAsCurrentScript);
@@ -242,7 +249,10 @@ void TqlStudio::on_objectTree_commandDoubleClicked(TQL::Command cmd)
     widgetScripts->editor()->setFocus();
 }
 
-void TqlStudio::currentScriptChanged(QString) {}
+void TqlStudio::currentScriptChanged(QString path)
+{
+    treeProject->setCurrentFile(path);
+}
 
 void TqlStudio::watchUI()
 {

@@ -7,6 +7,7 @@
 #include "tql_studio_ui.h"
 #include <designer_tools/designer_mainwindow.h>
 #include <kel/connectionedit.h>
+#include <kel/connectioneditdialog.h>
 #include <script_engine/tqlscriptengine.h>
 #include <shared/tqassembly.h>
 #include <shared/tqlobject.h>
@@ -77,6 +78,7 @@ public:
     bool makeAssembly(const QString &target);
 
     ConnectionEdit &connectionEdit() { return m_connectionEdit; }
+    ConnectionEditDialog *connectionEditDialog() const { return m_connectionDialog; }
     TQLScriptEngine &scriptEngine() { return m_engine; }
     TQAssembly &assembly() { return m_assembly; }
     DeviceStreamsDialog *deviceStreamsDialog() const { return m_streamsDialog; }
@@ -102,6 +104,7 @@ private slots:
     void on_actionTest_with_form_triggered();
     void on_actionUpload_assembly_triggered();
     void on_actionDevice_streams_triggered();
+    void on_actionConnection_editor_triggered();
     void on_actionLoad_assembly_triggered();
     void on_actionBuild_assembly_triggered();
     void on_actionExtract_assembly_triggered();
@@ -130,6 +133,8 @@ private:
     QString relative(const QString &path) const;
 
     ConnectionEdit m_connectionEdit;
+    // The user's editor of the model; the model itself stays in the builder.
+    ConnectionEditDialog *m_connectionDialog;
     VariableDurationDialog *m_durationDialog;
     DeviceStreamsDialog *m_streamsDialog;
     QFileSystemWatcher m_watcher;

@@ -197,7 +197,11 @@ bool TqlStudio::save(const QString &path)
             if (!name->isEmpty() && QDir::isRelativePath(*name))
                 *name = newDir.relativeFilePath(oldDir.absoluteFilePath(*name));
     }
-    if (!record.save(path))
+    // Every rebuild of the project tree saves: a record equal to the file's
+    // leaves the file alone (an unpacked package's member stays unedited).
+    TQL::ServerProject stored;
+    const bool unchanged = QFileInfo(path).isFile() && stored.load(path, false) && stored == record;
+    if (!unchanged && !record.save(path))
         return false;
     setCurrentFile(path);
     saveVAR(oldDir.absoluteFilePath(runtime->project.varFile));
@@ -296,6 +300,49 @@ void TqlStudio::loadCM(const QString &path)
         // may be from a newer designer, and rewriting it would lose it.
         qWarning().noquote() << "[TqlStudio::loadCM] Damaged model in" << path << "- file kept";
     }
+    runtime->connection.configureFromString(configuration, m_connectionEdit.name());
+}
+
+void TqlStudio::on_actionConnection_editor_triggered()
+{
+    TQRuntime *runtime = TQRuntime::instance();
+    const QString path = runtime->project.cmFile;
+    if (!widgetForm->shownForm() || path.isEmpty())
+        return;
+    QNBConfig config;
+    QString before;
+    if (QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qWarning().noquote() << "[TqlStudio::on_actionConnection_editor_triggered] Can`t read" << path;
+            return;
+        }
+        before = QString::fromUtf8(file.readAll());
+        config.parse(before);
+    }
+    bool ok = true;
+    const QByteArray model = ConnectionEdit::decodeCMValue(config.value(QStringLiteral("model")), &ok);
+    if (!ok) {
+        // As when it loads: a model that does not decode is not replaced.
+        qWarning().noquote() << "[TqlStudio::on_actionConnection_editor_triggered] Damaged model in" << path
+                             << "- file kept";
+        return;
+    }
+    m_connectionEdit.clear();
+    m_connectionEdit.setModel(model);
+    addDevices();
+    m_connectionDialog->setModel(m_connectionEdit.model());
+    if (m_connectionDialog->exec() != QDialog::Accepted)
+        return;
+    m_connectionEdit.clear();
+    m_connectionEdit.setModel(m_connectionDialog->model());
+    const QString configuration = m_connectionEdit.configuration();
+    config.setValue(QStringLiteral("name"), m_connectionEdit.name(), QStringLiteral("s"));
+    config.setValue(QStringLiteral("model"), ConnectionEdit::encodeCMValue(m_connectionEdit.model()),
+                    QStringLiteral("s"));
+    config.setValue(QStringLiteral("config"), ConnectionEdit::encodeCMValue(configuration.toLatin1()),
+                    QStringLiteral("s"));
+    writeConfig(path, config, before);
     runtime->connection.configureFromString(configuration, m_connectionEdit.name());
 }
 

@@ -1,6 +1,8 @@
 #include "tql_studio_ui.h"
 
 #include "form_widget.h"
+#include "project_tree.h"
+#include "server_manager.h"
 #include "serverscriptedit.h"
 #include <kel/clineedit.h>
 #include <kel/emainwindow.h>
@@ -16,6 +18,16 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+// Outside any namespace, as Q_INIT_RESOURCE requires.
+void loadStudioIcons()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(tqlstudio);
+        return true;
+    }();
+    (void)done;
+}
 
 namespace {
 QIcon icon(const char *name)
@@ -54,6 +66,7 @@ EDockWidget *dock(QMainWindow *window, const char *name, const QString &title, c
 
 void Ui_TqlStudio::setupUi(QMainWindow *window)
 {
+    loadStudioIcons();
     if (window->objectName().isEmpty())
         window->setObjectName(QStringLiteral("TqlStudio"));
     window->resize(1149, 687);
@@ -200,11 +213,11 @@ void Ui_TqlStudio::setupUi(QMainWindow *window)
     widgetForm->setObjectName(QStringLiteral("widgetForm"));
     dockForm =
         dock(window, "dockForm", QObject::tr("Form"), "qt.png", Qt::RightDockWidgetArea, widgetForm, false);
-    treeProject = new QWidget;
+    treeProject = new ProjectTree;
     treeProject->setObjectName(QStringLiteral("treeProject"));
     dockProject = dock(window, "dockProject", QObject::tr("Project"), "code-struct.png",
                        Qt::RightDockWidgetArea, treeProject, true);
-    widgetServer = new QWidget;
+    widgetServer = new ServerManager;
     widgetServer->setObjectName(QStringLiteral("widgetServer"));
     dockServer = dock(window, "dockServer", QObject::tr("Server"), "local_device.png",
                       Qt::BottomDockWidgetArea, widgetServer, false);

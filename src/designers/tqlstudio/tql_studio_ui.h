@@ -17,7 +17,14 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
+class ProjectTree;
+class ServerManager;
 class ServerScriptEdit;
+
+// Makes the designer's own pictures (":/icons/...") available; they live
+// in this static library, which a program only keeps when asked. Any
+// number of calls.
+void loadStudioIcons();
 
 class Ui_TqlStudio
 {
@@ -68,9 +75,9 @@ public:
     EDockWidget *dockForm = nullptr;
     FormWidget *widgetForm = nullptr;
     EDockWidget *dockProject = nullptr;
-    QWidget *treeProject = nullptr;
+    ProjectTree *treeProject = nullptr;
     EDockWidget *dockServer = nullptr;
-    QWidget *widgetServer = nullptr;
+    ServerManager *widgetServer = nullptr;
 
     // Builds everything onto the window; slots named on_<object>_<signal>
     // are connected afterwards by the window (connectSlotsByName).

@@ -1,4 +1,5 @@
 #include "upload_dialog.h"
+#include "tql_studio_ui.h"
 
 #include <neb/nbbinarystream.h>
 #include <shared/tqbase.h>
@@ -24,6 +25,7 @@ UploadDialog::UploadDialog(QWidget *parent)
     , buttonCancel(new QPushButton(QIcon(QStringLiteral(":/icons/dialog-cancel.png")), tr("Cancel"), this))
     , m_channel(false)
 {
+    loadStudioIcons();
     setWindowTitle(tr("Upload assembly"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/MH_designer.png")));
     resize(782, 542);

@@ -262,6 +262,16 @@ bool copyDir(const QString &from, const QString &to)
     const QFileInfo target(to);
     if (target.exists() && source.canonicalFilePath() == target.canonicalFilePath())
         return true;
+    // A copy into its own tree would walk into what it has just made.
+    const QString sourcePath = source.canonicalFilePath() + QLatin1Char('/');
+    const QString parent = QFileInfo(target.absolutePath()).canonicalFilePath();
+    const QString targetPath = (parent.isEmpty() ? QDir::cleanPath(target.absoluteFilePath())
+                                                 : parent + QLatin1Char('/') + target.fileName())
+                               + QLatin1Char('/');
+    if (targetPath.startsWith(sourcePath)) {
+        qWarning().noquote() << "[copyDir] Error: can`t copy" << from << "into itself:" << to;
+        return false;
+    }
     qDebug().noquote() << "copy" << from << "->" << to;
 
     QStringList dirs, files;

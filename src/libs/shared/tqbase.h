@@ -64,8 +64,8 @@ TQL_SHARED_EXPORT bool readRegularFile(const QString &path, qint64 maxBytes, QBy
 TQL_SHARED_EXPORT void dirContent(const QString &directory, QStringList &dirs, QStringList &files,
                                   const QString &prefix);
 // Copies the tree of from into to (existing files replaced). False when from
-// is missing or any directory or file could not be made; true without
-// copying when both name the same directory.
+// is missing, when to lies inside from, or when any directory or file could
+// not be made; true without copying when both name the same directory.
 TQL_SHARED_EXPORT bool copyDir(const QString &from, const QString &to);
 
 // Whether a device full path has "//", a ":" and a non-blank part after the

@@ -7,22 +7,35 @@
 #include <common/testfiles.h>
 #include <common/testwait.h>
 #include <kel/clineedit.h>
+#include <kel/connectioneditdialog.h>
 #include <kel/emainwindow.h>
 #include <kel/kelutils.h>
 #include <kel/qnbconfig.h>
+#include <kel/qnbconnection.h>
+#include <neb/nbbinarystream.h>
+#include <shared/objecttree.h>
 #include <shared/tqassembly.h>
+#include <shared/tqprotocol.h>
 #include <shared/tqruntime.h>
 #include <tqlstudio/form_widget.h>
+#include <tqlstudio/project_tree.h>
+#include <tqlstudio/server_manager.h>
 #include <tqlstudio/serverscriptedit.h>
 #include <tqlstudio/tql_studio.h>
 #include <tqlstudio/variable_duration_dialog.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -523,6 +536,156 @@ private slots:
         QFETCH(QString, body);
         QCOMPARE(TqlStudio::errorHtml(3, file, message, stack),
                  QStringLiteral("<html><body>") + body + QStringLiteral("</body></html>"));
+    }
+
+    // The docks' parts reach the window: a script error the console
+    // reports for this project marks the script's tab, the console's
+    // package request is answered with the open project's package, and the
+    // script being edited is bold in the project tree.
+    void docksWired()
+    {
+        QVERIFY(TestFiles::writeFile(work("main.qs"), "var a = 1;\nvar b = 2;\nvar c = 3;\n"));
+        TqlStudio w;
+        QVERIFY(w.load(work("plant.tqproj")));
+        TQRuntime::instance()->project.addScriptFile("main.qs");
+        emit TqlStudioCore::instance()->projectChanged();
+        TQRuntime::instance()->serverData.projectProperties.addProperty("name", "Plant");
+        w.widgetScripts->loadFile("main.qs");
+        QVERIFY(waitUntil(
+            [&] {
+                for (QTreeWidgetItemIterator it(w.treeProject->treeProject); *it; ++it)
+                    if ((*it)->text(1) == "main.qs")
+                        return (*it)->font(0).bold();
+                return false;
+            },
+            5000));
+
+        const PacketScriptError error{"ReferenceError: q", "f@main.qs:2", "/srv/plant/main.qs", 2, "Plant"};
+        NBBinaryStream<> body;
+        body << error;
+        w.widgetServer->receiveEvent(QByteArray(TQNetworkTypes::makeHeader(
+                                         TQProtocol::packetId(TQProtocol::AdminPacket::AdminScriptError)))
+                                     + QByteArray(body.data()));
+        QCOMPARE(w.widgetScripts->currentFile(), QStringLiteral("main.qs"));
+        QVERIFY(w.widgetScripts->errorLabel()->text().contains("ReferenceError: q"));
+
+        // The console's variables are the server's: showing them leaves
+        // the project's own alone, though both views share a name.
+        const QStringList names = w.variableNames();
+        PacketServerLists lists;
+        lists.variables = {ServerVariable{"9 bad name", "inf", 0, 1}, ServerVariable{"pump", "1 d", 0, 2}};
+        NBBinaryStream<> listBody;
+        listBody << lists;
+        w.widgetServer->receiveEvent(
+            QByteArray(TQNetworkTypes::makeHeader(TQProtocol::packetId(TQProtocol::AdminPacket::AdminLists)))
+            + QByteArray(listBody.data()));
+        w.widgetServer->treeVariables->setCurrentItem(w.widgetServer->treeVariables->topLevelItem(0));
+        QCOMPARE(w.widgetServer->treeVariables->topLevelItem(0)->text(0), QStringLiteral("9 bad name"));
+        QCOMPARE(w.variableNames(), names);
+        QVERIFY(!w.buttonVarDel->isEnabled());
+
+        QByteArray package;
+        emit w.widgetServer->requestBAF(&package);
+        QVERIFY(!package.isEmpty());
+    }
+
+    // The connection editor on the project's model: accepted, its model,
+    // name and configuration are written to the project's file and the
+    // runtime's connection follows; cancelled, nothing changes. It needs
+    // a shown form.
+    void connectionEditor_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("accepted") << true;
+    }
+    void connectionEditor()
+    {
+        QFETCH(bool, accept);
+        QVERIFY(TestFiles::writeFile(work("plant.ui"), FormWidget::skeleton("Plant")));
+        // No blocks of an earlier test: their devices would join the model.
+        TQRuntime::instance()->setServerData(TQL::ServerData());
+        TqlStudio w;
+        QVERIFY(w.load(work("plant.tqproj")));
+        QVERIFY(w.widgetForm->shownForm());
+        const QByteArray before = TestFiles::readFile(work("plant.cm"));
+        const bool lampBefore = TQRuntime::instance()->connection.deviceByName("lamp");
+        QString title;
+        QTimer::singleShot(0, &w, [&] {
+            auto *dialog = qobject_cast<ConnectionEditDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            title = dialog->windowTitle();
+            dialog->setName("plantbus");
+            dialog->addDevice("lamp", "ser:///dev/ttyS3:9600:8:N:1");
+            if (accept)
+                dialog->accept();
+            // A form the dialog refused keeps it open: the test ends it.
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        const int boxes = m_answerer->texts.size();
+        w.actionConnection_editor->trigger();
+        QCOMPARE(title, QStringLiteral("Tql Studio - Connection editor"));
+        const QString refused = m_answerer->texts.mid(boxes).join(" | ");
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
+        const QByteArray after = TestFiles::readFile(work("plant.cm"));
+        if (!accept) {
+            QCOMPARE(after, before);
+            QCOMPARE(bool(TQRuntime::instance()->connection.deviceByName("lamp")), lampBefore);
+            return;
+        }
+        QVERIFY(after.contains("plantbus"));
+        QNBConnection stored;
+        QVERIFY(stored.loadFromCMFile(work("plant.cm")));
+        QVERIFY(stored.deviceByName("lamp"));
+        QVERIFY(TQRuntime::instance()->connection.deviceByName("lamp"));
+    }
+
+    void connectionEditorNeedsAForm()
+    {
+        TqlStudio w;
+        QVERIFY(w.load(work("plant.tqproj")));
+        QVERIFY(!w.widgetForm->shownForm());
+        bool shown = false;
+        QTimer::singleShot(0, &w, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                shown = true;
+                modal->close();
+            }
+        });
+        w.actionConnection_editor->trigger();
+        QCoreApplication::processEvents();
+        QVERIFY(!shown);
+    }
+
+    // Every picture the window, its docks, the console and the project
+    // tree name is drawn: a missing one shows as an empty button.
+    void iconsDrawn()
+    {
+        TqlStudio w;
+        QStringList missing;
+        auto check = [&missing](const QIcon &icon, const QString &where) {
+            if (icon.pixmap(16, 16).isNull())
+                missing << where;
+        };
+        // The object tree's own actions are text only.
+        const QList<QAction *> textOnly = w.objectTree->findChildren<QAction *>();
+        for (QAction *action : w.findChildren<QAction *>())
+            if (!action->objectName().isEmpty() && !action->objectName().startsWith("qt_")
+                && !textOnly.contains(action))
+                check(action->icon(), action->objectName());
+        for (QDockWidget *dock : w.findChildren<QDockWidget *>())
+            check(dock->windowIcon(), dock->objectName());
+        for (QAbstractButton *button : w.widgetServer->findChildren<QAbstractButton *>())
+            if (button->objectName().startsWith("button"))
+                check(button->icon(), button->objectName());
+        for (QTabWidget *tabs : w.widgetServer->findChildren<QTabWidget *>())
+            for (int i = 0; i < tabs->count(); ++i)
+                check(tabs->tabIcon(i), tabs->tabText(i));
+        for (QTreeWidgetItemIterator it(w.treeProject->treeProject); *it; ++it)
+            check((*it)->icon(0), (*it)->text(0));
+        check(w.windowIcon(), "window");
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
     }
 
     void objectTreeInsertions_data()

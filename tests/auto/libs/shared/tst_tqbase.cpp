@@ -508,6 +508,16 @@ void tst_TQBase::copyDirFailures()
     QVERIFY(!::copyDir(src, m_scratch.path() + "/blocker/dst"));
     // A file is no tree to copy.
     QVERIFY(!::copyDir(m_scratch.path() + "/blocker", m_scratch.path() + "/dst"));
+    // Into its own tree, directly, deeper, or through a link to it: refused,
+    // nothing made.
+    for (const QString &inside : {src + "/copy", src + "/a/copy", src + "/a/../a/deep/copy"})
+        QVERIFY2(!::copyDir(src, inside), qPrintable(inside));
+    QVERIFY(QFile::link(src, m_scratch.path() + "/link"));
+    QVERIFY(!::copyDir(src, m_scratch.path() + "/link/copy"));
+    QVERIFY(!QFileInfo::exists(src + "/copy"));
+    QVERIFY(!QFileInfo::exists(src + "/a/copy"));
+    // A neighbour whose name begins like the source is no part of it.
+    QVERIFY(::copyDir(src, src + "2"));
 }
 
 void tst_TQBase::mergeProperties()

@@ -1,0 +1,193 @@
+// The designer on a real X screen (Xvfb): the main window with its six
+// docks, and the real Qt Designer showing the project's form after the
+// hand-off, ended by its process id. With TQL_STUDIO_SHOTS naming a folder
+// the screenshots are kept there for a look.
+#include <common/boxanswerer.h>
+#include <common/scratchhome.h>
+#include <common/testfiles.h>
+#include <common/testwait.h>
+#include <common/xscreen.h>
+#include <kel/emainwindow.h>
+#include <neb/nbbroadcast.h>
+#include <shared/tqruntime.h>
+#include <tqlstudio/form_widget.h>
+#include <tqlstudio/tql_studio.h>
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+QString g_screenError;
+
+int colourCount(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            colours.insert(image.pixel(x, y));
+    return colours.size();
+}
+
+// Whether a process is still there; a zombie no longer counts.
+bool running(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const int end = text.lastIndexOf(')');
+    return end > 0 && text.mid(end + 2, 1) != "Z";
+}
+
+}  // namespace
+
+class tst_StudioScreen : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit tst_StudioScreen(XScreen *screen)
+        : m_screen(screen)
+    {}
+
+private slots:
+    void initTestCase()
+    {
+        if (!g_screenError.isEmpty())
+            QSKIP(qPrintable(g_screenError));
+        QVERIFY(m_dir.isValid());
+        m_home = std::make_unique<ScratchHome>(m_dir.filePath(QStringLiteral("home")));
+        QVERIFY(m_home->apply());
+        QCoreApplication::setApplicationName(QStringLiteral("tqlstudio"));
+        NBBroadcast::setLoopbackOnlyDefault(true);
+    }
+    void cleanupTestCase()
+    {
+        if (m_designer > 0 && running(m_designer))
+            ::kill(pid_t(m_designer), SIGKILL);
+    }
+
+    void window()
+    {
+        TqlStudio w;
+        w.move(0, 0);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Tql Studio () [*]"));
+        const QImage screen = shot(w.geometry(), QStringLiteral("studio-window"));
+        QVERIFY(!screen.isNull());
+        const QList<QDockWidget *> docks = w.findChildren<QDockWidget *>();
+        QStringList titles;
+        for (QDockWidget *dock : docks) {
+            if (dock->parentWidget() != &w || !dock->isVisible())
+                continue;
+            titles << dock->windowTitle();
+            // Each dock is drawn where it lies: more than a blank area.
+            const QRect area(dock->mapTo(&w, QPoint(0, 0)), dock->size());
+            QVERIFY2(colourCount(screen.copy(area)) > 3, qPrintable(dock->windowTitle()));
+        }
+        titles.sort();
+        QCOMPARE(titles, (QStringList{"Debug", "Form", "Object", "Project", "Server", "Variables"}));
+    }
+
+    void realDesigner()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("designer")).isEmpty())
+            QSKIP("Qt Designer is not installed");
+        const QString project = m_dir.filePath(QStringLiteral("project"));
+        QVERIFY(QDir().mkpath(project));
+        QByteArray form = FormWidget::skeleton(QStringLiteral("Plant"));
+        QVERIFY(TestFiles::writeFile(project + QStringLiteral("/plant.ui"), form));
+        TQL::ServerProject &record = TQRuntime::instance()->project;
+        record.uiFile = project + QStringLiteral("/plant.ui");
+        record.datFile = QStringLiteral("plant.dat");
+        record.varFile = QStringLiteral("plant.var");
+        const QImage before = m_screen->grab();
+        QVERIFY(FormWidget::startDesigner(&m_designer));
+        QVERIFY(m_designer > 0);
+        QCOMPARE(TestFiles::readFile(project + QStringLiteral("/_ui_config_")),
+                 QByteArray("dat = plant.dat\nvar = plant.var\n"));
+        // Its window shows once it has read the form.
+        QVERIFY(waitUntil(
+            [this] {
+                QProcess search;
+                search.start(QStringLiteral("xdotool"),
+                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--pid"), QString::number(m_designer)});
+                return search.waitForFinished(5000) && !search.readAllStandardOutput().trimmed().isEmpty();
+            },
+            60000));
+        // Mapped is not yet drawn: the screen shows it once it has changed.
+        QVERIFY(waitUntil(
+            [&] {
+                const QImage now = m_screen->grab();
+                return !now.isNull() && now != before && colourCount(now) > 20;
+            },
+            60000));
+        const QImage shown = shot(QRect(QPoint(0, 0), before.size()), QStringLiteral("qt-designer"));
+        QVERIFY(colourCount(shown) > 20);
+
+        // Ended by its own process id, nothing else.
+        QCOMPARE(::kill(pid_t(m_designer), SIGTERM), 0);
+        if (!waitUntil([this] { return !running(m_designer); }, 10000))
+            ::kill(pid_t(m_designer), SIGKILL);
+        QVERIFY(waitUntil([this] { return !running(m_designer); }, 10000));
+        m_designer = 0;
+    }
+
+private:
+    // The area of the screen, once two shots agree.
+    QImage shot(const QRect &area, const QString &name)
+    {
+        QImage last;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                const QImage now = m_screen->grab().copy(area);
+                const bool same = !now.isNull() && now == last;
+                last = now;
+                return same;
+            },
+            10000);
+        if (!settled)
+            qWarning().noquote() << "[tst_StudioScreen::shot]" << name << "kept changing";
+        const QString folder = qEnvironmentVariable("TQL_STUDIO_SHOTS");
+        if (!folder.isEmpty())
+            last.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        return last;
+    }
+
+    XScreen *m_screen;
+    QTemporaryDir m_dir;
+    std::unique_ptr<ScratchHome> m_home;
+    qint64 m_designer = 0;
+};
+
+int main(int argc, char *argv[])
+{
+    // The screen comes first: the application connects to it.
+    XScreen screen;
+    if (!XScreen::available()) {
+        g_screenError = QStringLiteral("Xvfb or xwd is not installed");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else if (!screen.start(&g_screenError, 1280, 800)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        qputenv("DISPLAY", screen.display().toLocal8Bit());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QApplication app(argc, argv);
+    tst_StudioScreen tc(&screen);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_studioscreen.moc"
