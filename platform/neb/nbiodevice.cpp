@@ -303,7 +303,7 @@ void NBIODevice::stopThreadedRead()
 void NBIODevice::readLoop()
 {
     constexpr int kReopenMs = 1000;
-    QByteArray buffer(4096, Qt::Uninitialized);
+    QByteArray buffer(qMax(1, readBufferSize()), Qt::Uninitialized);
     while (!m_stopReading.load()) {
         if (!m_open.load() && !openReporting("[NBIODevice::readLoop] Warning:")) {
             if (!m_reopen.load())
