@@ -498,6 +498,10 @@ void NBStreamPacker::received(const NBByteArray &bytes)
         }
         if (error.isEmpty() && pos > 0)
             s.buffer.remove(0, pos);
+        // What waits for the rest of its frame is held on its own, never as
+        // a share of the reader's buffer (whose room may be far larger).
+        if (!s.buffer.isEmpty() && !s.buffer.isDetached())
+            s.buffer = QByteArray(s.buffer.constData(), s.buffer.size());
         if (m_budget) {
             // What waits for the rest of its frame counts against the
             // budget all the peers share.
