@@ -10,6 +10,7 @@
 // standard input, so it shows neither in the process list nor in the
 // shell's history.
 
+#include "admin_password.h"
 #include "server_starter.h"
 #include <kel/kelutils.h>
 #include <kel/stopsignals.h>
@@ -303,11 +304,13 @@ int main(int argc, char **argv)
     if (parser.isSet(cloud))
         return showCloud();
 
-    // The stream and discovery keys take an Argon2id run each: derived now,
-    // side by side, while the project loads, so neither the election's
-    // channel nor the first panel to connect waits for one.
+    // The stream and discovery keys and the administrator check take an
+    // Argon2id run each: derived now, side by side, while the project
+    // loads, so neither the election's channel, the listener nor the first
+    // panel to connect waits for one.
     const NBPassPhrases &phrases = NBPassPhrases::instance();
     NBEthUtilBase::prepareCryptKeys({phrases.streamPhrase(), phrases.discoveryPhrase()});
+    AdminPassword::prepare();
     printVersion();
     raiseDescriptorLimit();
     // A service manager's SIGTERM, a terminal's SIGINT or SIGHUP end the
