@@ -303,7 +303,7 @@ void NBIODevice::stopThreadedRead()
 void NBIODevice::readLoop()
 {
     constexpr int kReopenMs = 1000;
-    const int bufferSize = qMax(1, readBufferSize());
+    const int bufferSize = qMax(1, readChunkSize());
     QByteArray buffer;
     while (!m_stopReading.load()) {
         if (!m_open.load() && !openReporting("[NBIODevice::readLoop] Warning:")) {
