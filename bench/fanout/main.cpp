@@ -134,7 +134,17 @@ int main(int argc, char *argv[])
         };
         if (idleCounts.contains(0) && !idleAt(0))
             ok = false;
+        // Panels are only ever added: an idle case with fewer panels than a
+        // fan-out step runs before that step.
+        QVector<int> idleLeft;
+        for (int n : idleCounts)
+            if (n > 0)
+                idleLeft.append(n);
         for (int n : counts) {
+            while (ok && !idleLeft.isEmpty() && idleLeft.first() < n)
+                ok = idleAt(idleLeft.takeFirst());
+            if (!ok)
+                break;
             TqlFanoutStep step;
             if (!fanout.run(n, rounds, &step, &error)) {
                 err() << "[fanout] Error: " << n << " panels: " << error << "\n";
@@ -151,8 +161,8 @@ int main(int argc, char *argv[])
                     .arg(step.serverThreads)
                     .arg(fanout.baseThreads()));
         }
-        for (int n : idleCounts) {
-            if (n > 0 && ok && !idleAt(n))
+        for (int n : idleLeft) {
+            if (ok && !idleAt(n))
                 ok = false;
         }
     }

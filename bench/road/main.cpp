@@ -176,11 +176,13 @@ bool start(int objects, int samples, QString *error)
 {
     QVector<double> mainMs;
     QVector<double> panelMs;
+    QVector<double> residentMiB;
     for (int i = 0; i < samples; ++i) {
         BenchRig b;
         if (!b.start(objects, error))
             return false;
         const double toMain = b.rig.startMs();
+        residentMiB.append(ServerRig::residentKiB(b.rig.serverPid()) / 1024.0);
         QString why;
         auto panel = std::make_unique<ScriptedPanel>();
         if (!panel->connect() || !panel->admit(QString::fromLatin1(BenchProject::Key), &why)) {
@@ -197,6 +199,22 @@ bool start(int objects, int samples, QString *error)
            QStringLiteral("includes the election's wait for other servers"));
     report(QStringLiteral("start, %1: until a panel is admitted").arg(name), panelMs,
            QStringLiteral("from starting the program; form, full state and ready request received"));
+    // Memory per object: beside the smallest project started before.
+    static double smallestMiB = -1;
+    static int smallestObjects = 0;
+    std::sort(residentMiB.begin(), residentMiB.end());
+    const double mib = residentMiB.at(residentMiB.size() / 2);
+    QString note = QStringLiteral("VmRSS once the server is main (median)");
+    if (smallestMiB < 0) {
+        smallestMiB = mib;
+        smallestObjects = objects;
+    } else if (objects > smallestObjects) {
+        note += QStringLiteral("; %1 KiB per object beside %2 objects")
+                    .arg(benchNumber((mib - smallestMiB) * 1024 / (objects - smallestObjects)))
+                    .arg(smallestObjects);
+    }
+    benchValue(QStringLiteral("road"), QStringLiteral("start, %1: resident memory when main").arg(name), mib,
+               QStringLiteral("MiB"), note);
     return true;
 }
 
@@ -214,7 +232,10 @@ int main(int argc, char *argv[])
                                            QStringLiteral("n"), QStringLiteral("200"));
     const QCommandLineOption casesOption(QStringLiteral("cases"), QStringLiteral("Cases to run."),
                                          QStringLiteral("list"), QStringLiteral("press,answer,plot,start"));
-    cli.addOptions({quickOption, samplesOption, casesOption});
+    const QCommandLineOption objectsOption(QStringLiteral("start-objects"),
+                                           QStringLiteral("Project sizes of the start case."),
+                                           QStringLiteral("list"), QStringLiteral("2,10000,50000"));
+    cli.addOptions({quickOption, samplesOption, casesOption, objectsOption});
     cli.process(app);
     const bool quick = cli.isSet(quickOption);
     const int samples = quick ? 20 : cli.value(samplesOption).toInt();
@@ -246,7 +267,9 @@ int main(int argc, char *argv[])
         }
     }
     if (cases.contains(QStringLiteral("start"))) {
-        for (int objects : {2, 10000}) {
+        const QStringList sizes = cli.value(objectsOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString &size : sizes) {
+            const int objects = size.toInt();
             if (!start(objects, quick ? 1 : 5, &error)) {
                 err() << "[road] Error: start: " << error << "\n";
                 ok = false;

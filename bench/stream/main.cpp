@@ -19,12 +19,14 @@
 
 #include <shared/tqstreamtcp.h>
 
+#include <common/benchstats.h>
 #include <common/netpeers.h>
 #include <common/testwait.h>
 #include <neb/nbethernet.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHash>
 #include <QTextStream>
 
 #include <netinet/in.h>
@@ -511,6 +513,7 @@ int main(int argc, char **argv)
             {"eth", [] { return std::unique_ptr<Link>(new EthernetLink); }},
             {"socket", [] { return std::unique_ptr<Link>(new SocketLink); }},
         };
+        QHash<QString, double> rates;
         for (const auto &t : transports) {
             if (!chosen.contains(QLatin1String(t.name)))
                 continue;
@@ -526,8 +529,24 @@ int main(int argc, char **argv)
                            .arg(r.packetsPerSecond * size / (1024.0 * 1024.0), -10, 'f', 1)
                            .arg(r.medianUs, -14, 'f', 1)
                            .arg(r.p99Us, 0, 'f', 1);
+                rates.insert(QLatin1String(t.name), r.packetsPerSecond);
+                out.flush();
+                benchValue(QStringLiteral("stream"),
+                           QStringLiteral("%1, %2: packets/s").arg(sizeText(size), t.name),
+                           r.packetsPerSecond, QStringLiteral("packets/s"),
+                           QStringLiteral("%1 MiB/s; round trip median %2 us, p99 %3 us")
+                               .arg(benchNumber(r.packetsPerSecond * size / (1024.0 * 1024.0)),
+                                    benchNumber(r.medianUs), benchNumber(r.p99Us)));
             }
             out.flush();
+        }
+        // The goal is a share of what a plain socket moves in the same run.
+        for (const char *name : {"stream", "eth"}) {
+            if (rates.contains(QLatin1String(name)) && rates.value(QStringLiteral("socket")) > 0)
+                benchValue(QStringLiteral("stream"),
+                           QStringLiteral("%1, %2 / plain socket").arg(sizeText(size), name),
+                           rates.value(QLatin1String(name)) / rates.value(QStringLiteral("socket")),
+                           QStringLiteral("x"), QStringLiteral("packets/s ratio, same run"));
         }
     }
     return ok ? 0 : 1;

@@ -144,6 +144,7 @@ protected:
     // A connected socket or a listener waits for input until it comes or
     // the read thread is woken to stop.
     int readPollMs() const override;
+    int readChunkSize() const override { return 64 * 1024; }
     // Port used when "path" names none (0: the path must name one).
     virtual quint16 defaultPort() const { return 0; }
     // Keeps a socket this device made for a peer (listener, relay server):

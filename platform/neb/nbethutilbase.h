@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <neb/neb_export.h>
 
 class NEB_EXPORT NBEthUtilBase
@@ -17,4 +18,10 @@ public:
     // cache, so channels may call this in their constructors. Thread-safe.
     static QByteArray createCryptKey(const QString &passPhrase);
     static QByteArray createCryptKey(const QByteArray &passPhrase);
+    // Starts deriving the keys of these phrases, each on a thread of its
+    // own, and returns at once: a program calls it first thing, so the
+    // derivations run beside its start and beside each other, and the
+    // first createCryptKey() of each (a channel made later, the first peer
+    // to connect) finds its key ready or waits only for the rest.
+    static void prepareCryptKeys(const QStringList &passPhrases);
 };

@@ -303,7 +303,8 @@ void NBIODevice::stopThreadedRead()
 void NBIODevice::readLoop()
 {
     constexpr int kReopenMs = 1000;
-    QByteArray buffer(4096, Qt::Uninitialized);
+    const int bufferSize = qMax(1, readChunkSize());
+    QByteArray buffer;
     while (!m_stopReading.load()) {
         if (!m_open.load() && !openReporting("[NBIODevice::readLoop] Warning:")) {
             if (!m_reopen.load())
@@ -311,7 +312,13 @@ void NBIODevice::readLoop()
             sleepInterruptible(kReopenMs);
             continue;
         }
-        const long n = readDevice(buffer.data(), buffer.size(), readPollMs());
+        // The chunk handed to the handlers is this buffer itself, not a copy:
+        // when a handler kept it, the next read gets a fresh one.
+        if (!buffer.isDetached() || buffer.capacity() < bufferSize)
+            buffer = QByteArray(bufferSize, Qt::Uninitialized);
+        else
+            buffer.resize(bufferSize);
+        const long n = readDevice(buffer.data(), bufferSize, readPollMs());
         if (n < 0) {
             qWarning().noquote() << "[NBIODevice::readLoop] Warning: device lost" << constructFullPath();
             bool closed = false;
@@ -333,7 +340,8 @@ void NBIODevice::readLoop()
         if (n == 0)
             continue;
         m_diagnostics.addReceived(quint64(n));
-        const NBByteArray chunk(buffer.constData(), int(n));
+        buffer.resize(int(n));
+        NBByteArray chunk(buffer);
         if (debugEnabled())
             qDebug().noquote() << "[NBIODevice::readLoop]" << constructFullPath() << "read"
                                << chunk.toHex(' ');

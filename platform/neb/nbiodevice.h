@@ -151,6 +151,10 @@ protected:
     // the wake-up (sockets) wait longer, so an idle connection costs no
     // wake-ups.
     virtual int readPollMs() const { return 500; }
+    // Bytes the threaded read takes at most per read (one "dataReceived").
+    // Small for slow lines; a socket takes what its kernel buffer holds in
+    // one go, so a burst costs one event instead of one per few kilobytes.
+    virtual int readChunkSize() const { return 4096; }
     // Waits until fd is readable or the device's wake-up is signalled:
     // 1 readable, 0 time-out or woken, -1 error or hang-up on fd.
     int waitReadable(int fd, int timeoutMs);

@@ -110,6 +110,10 @@ public:
     std::vector<ConnectionPtr> outgoing;  // this object is the source
     std::vector<ConnectionPtr> incoming;  // this object is target or performer
     std::vector<QueuedCall> queue;
+    // Set with every call queued: an owner that looks for queued calls
+    // often (a server's tick, once per session) passes an empty queue
+    // without the lock all objects share.
+    std::atomic<bool> maybeQueued{false};
     bool performer = false;
     QSet<QString> reported;  // events whose misuse was logged already
 
@@ -438,9 +442,10 @@ void NBObject::raiseEventArgs(const QString &event, const std::vector<std::type_
         for (const auto &c : d->outgoing) {
             if (c->event != event)
                 continue;
-            if (c->performer)
+            if (c->performer) {
                 c->performer->d->queue.push_back(QueuedCall{c, values});
-            else
+                c->performer->d->maybeQueued.store(true);
+            } else
                 direct.push_back(c);
         }
     }
@@ -486,10 +491,13 @@ bool NBObject::callHandlerVariant(const QString &handler, const QVariantList &ar
 
 int NBObject::callQueuedEvents()
 {
+    if (!d->maybeQueued.load())
+        return 0;
     std::vector<QueuedCall> calls;
     {
         std::lock_guard<std::mutex> lock(eventsMutex());
         calls.swap(d->queue);
+        d->maybeQueued.store(false);
     }
     int count = 0;
     for (const auto &q : calls) {

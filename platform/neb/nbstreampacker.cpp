@@ -264,9 +264,17 @@ QString NBStreamPacker::failLocked(const QString &reason)
 
 // ---- Sending ------------------------------------------------------------------
 
+void NBStreamPacker::setWriter(Writer writer)
+{
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    m_writer = std::move(writer);
+}
+
 bool NBStreamPacker::writeLocked(const QByteArray &bytes)
 {
     if (m_devices.isEmpty()) {
+        if (m_writer)
+            return m_writer(bytes);
         raiseEvent(QStringLiteral("sendRequest"), NBByteArray(bytes));
         return true;
     }
@@ -297,9 +305,17 @@ void NBStreamPacker::sendHelloLocked()
 
 bool NBStreamPacker::sendFrameLocked(const char *data, int size)
 {
+    QByteArray out;
+    encryptFrameLocked(data, size, out);
+    return writeLocked(out);
+}
+
+void NBStreamPacker::encryptFrameLocked(const char *data, int size, QByteArray &out)
+{
     Session &s = *m_session;
-    QByteArray out(kHeaderSize + size + kTagSize, Qt::Uninitialized);
-    auto *p = reinterpret_cast<uchar *>(out.data());
+    const int at = out.size();
+    out.resize(at + kHeaderSize + size + kTagSize);
+    auto *p = reinterpret_cast<uchar *>(out.data() + at);
     qToLittleEndian(quint32(size), p);
     qToLittleEndian(s.sendCounter, p + 4);
     uchar nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES];
@@ -309,10 +325,9 @@ bool NBStreamPacker::sendFrameLocked(const char *data, int size)
         p + kHeaderSize, &written, reinterpret_cast<const uchar *>(data), size_t(size), p, kHeaderSize,
         nullptr, nonce, reinterpret_cast<const uchar *>(s.sendKey.constData()));
     ++s.sendCounter;
-    return writeLocked(out);
 }
 
-bool NBStreamPacker::send(const NBByteArray &frame)
+bool NBStreamPacker::sendable(const NBByteArray &frame) const
 {
     if (frame.isEmpty())
         return false;
@@ -321,6 +336,53 @@ bool NBStreamPacker::send(const NBByteArray &frame)
                  m_maxFrame.load());
         return false;
     }
+    return true;
+}
+
+bool NBStreamPacker::sendAll(const QVector<NBByteArray> &frames)
+{
+    // Enough to fill a socket's send buffer in a few writes, small enough
+    // that a batch of large frames is not held twice in memory.
+    constexpr int kGatherBytes = 256 * 1024;
+    bool allSent = true;
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    if (m_key.isEmpty()) {
+        qWarning("[NBStreamPacker::send] Error: no crypt key");
+        return false;
+    }
+    sendHelloLocked();
+    QByteArray out;
+    for (const NBByteArray &frame : frames) {
+        if (!sendable(frame)) {
+            allSent = false;
+            continue;
+        }
+        Session &s = *m_session;
+        if (s.sendKey.isEmpty()) {
+            if (s.pending.size() >= kMaxPendingFrames || s.pendingBytes + frame.size() > kMaxPendingBytes) {
+                qWarning("[NBStreamPacker::send] Error: the peer has not answered; frame dropped");
+                allSent = false;
+                continue;
+            }
+            s.pending.append(frame);
+            s.pendingBytes += frame.size();
+            continue;
+        }
+        encryptFrameLocked(frame.constData(), frame.size(), out);
+        if (out.size() >= kGatherBytes) {
+            allSent = writeLocked(out) && allSent;
+            out.clear();
+        }
+    }
+    if (!out.isEmpty())
+        allSent = writeLocked(out) && allSent;
+    return allSent;
+}
+
+bool NBStreamPacker::send(const NBByteArray &frame)
+{
+    if (!sendable(frame))
+        return false;
     std::lock_guard<std::mutex> lock(m_sendMutex);
     if (m_key.isEmpty()) {
         qWarning("[NBStreamPacker::send] Error: no crypt key");
@@ -436,6 +498,10 @@ void NBStreamPacker::received(const NBByteArray &bytes)
         }
         if (error.isEmpty() && pos > 0)
             s.buffer.remove(0, pos);
+        // What waits for the rest of its frame is held on its own, never as
+        // a share of the reader's buffer (whose room may be far larger).
+        if (!s.buffer.isEmpty() && !s.buffer.isDetached())
+            s.buffer = QByteArray(s.buffer.constData(), s.buffer.size());
         if (m_budget) {
             // What waits for the rest of its frame counts against the
             // budget all the peers share.

@@ -53,6 +53,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -93,6 +94,19 @@ public:
     // False when the frame is empty or too big, there is no key, the wait
     // queue is full or the write failed.
     bool send(const NBByteArray &frame);
+    // Encrypts the frames in order and writes them gathered, a few hundred
+    // kilobytes per write instead of one write per frame: the same bytes
+    // on the stream as send() of each. Empty and oversized frames are
+    // skipped (logged). False when any frame was refused or a write failed.
+    bool sendAll(const QVector<NBByteArray> &frames);
+
+    // With no device bound, the packed bytes go to this writer instead of
+    // the "sendRequest" event: an owner that writes every frame itself (a
+    // server session) spares each frame the event tables' lock that every
+    // object of the process shares. Called like a "sendRequest" handler;
+    // set before the first frame, cleared with an empty function.
+    using Writer = std::function<bool(const QByteArray &bytes)>;
+    void setWriter(Writer writer);
     // Raw bytes read from the connection.
     void received(const NBByteArray &bytes);
     // Forgets the session: partial input, queued frames, keys, counters.
@@ -116,6 +130,10 @@ private:
     bool writeLocked(const QByteArray &bytes);
     void sendHelloLocked();
     bool sendFrameLocked(const char *data, int size);
+    // Appends the encrypted frame to `out`.
+    void encryptFrameLocked(const char *data, int size, QByteArray &out);
+    // Checks a frame for sending; false (logged) when it cannot go.
+    bool sendable(const NBByteArray &frame) const;
     void resetLocked();
     QString failLocked(const QString &reason);
 
@@ -124,6 +142,7 @@ private:
     std::unique_ptr<Session> m_session;
     QVector<Bound> m_devices;
     NBIODevice *m_active = nullptr;
+    Writer m_writer;  // under m_sendMutex
     QByteArray m_key;
     std::atomic<int> m_maxFrame{DefaultMaximumFrameSize};
     std::atomic<int> m_inputLimit{0};

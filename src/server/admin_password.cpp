@@ -6,17 +6,26 @@
 #include <QDebug>
 #include <QRegularExpression>
 
+#include <future>
+
 namespace {
 
 constexpr int SaltSize = 16;
 const QString FormPrefix = QStringLiteral("v1$");
 
 // The hash every program sends for the empty pass phrase. Computed once per
-// process (an Argon2id run), on first need; empty when it cannot be.
+// process (an Argon2id run) on a thread of its own, from prepare() or the
+// first need; empty when it cannot be.
+const std::shared_future<QByteArray> &emptyPasswordFuture()
+{
+    static const std::shared_future<QByteArray> hash =
+        std::async(std::launch::async, [] { return QByteArray(passwordHash(NBString())); }).share();
+    return hash;
+}
+
 const QByteArray &emptyPasswordHash()
 {
-    static const QByteArray hash = passwordHash(NBString());
-    return hash;
+    return emptyPasswordFuture().get();
 }
 
 bool isHexText(const QString &text, int size = -1)
@@ -79,6 +88,11 @@ QString AdminPassword::toConfigText() const
 AdminPassword AdminPassword::upgraded() const
 {
     return m_legacy ? fromHash(m_legacyHash) : *this;
+}
+
+void AdminPassword::prepare()
+{
+    emptyPasswordFuture();
 }
 
 bool AdminPassword::isSet() const

@@ -10,10 +10,13 @@
 // standard input, so it shows neither in the process list nor in the
 // shell's history.
 
+#include "admin_password.h"
 #include "server_starter.h"
 #include <kel/kelutils.h>
 #include <kel/stopsignals.h>
 #include <neb/nbcout.h>
+#include <neb/nbethutilbase.h>
+#include <neb/nbpassphrases.h>
 #include <shared/tqassembly.h>
 #include <shared/tqbase.h>
 #include <shared/tqlserverdata.h>
@@ -301,6 +304,13 @@ int main(int argc, char **argv)
     if (parser.isSet(cloud))
         return showCloud();
 
+    // The stream and discovery keys and the administrator check take an
+    // Argon2id run each: derived now, side by side, while the project
+    // loads, so neither the election's channel, the listener nor the first
+    // panel to connect waits for one.
+    const NBPassPhrases &phrases = NBPassPhrases::instance();
+    NBEthUtilBase::prepareCryptKeys({phrases.streamPhrase(), phrases.discoveryPhrase()});
+    AdminPassword::prepare();
     printVersion();
     raiseDescriptorLimit();
     // A service manager's SIGTERM, a terminal's SIGINT or SIGHUP end the
@@ -316,7 +326,8 @@ int main(int argc, char **argv)
     qint64 staleBytes = 0;
     const int stale = TQAssembly::removeStaleFolders(QDir::tempPath(), &staleBytes);
     if (stale > 0)
-        qInfo().noquote() << QStringLiteral("[TQL_Server] removed %1 unpack folders of earlier runs (%2 bytes)")
+        qInfo().noquote() << QStringLiteral(
+                                 "[TQL_Server] removed %1 unpack folders of earlier runs (%2 bytes)")
                                  .arg(stale)
                                  .arg(staleBytes);
     const QStringList positional = parser.positionalArguments();

@@ -97,6 +97,10 @@ Server::~Server()
 
 void Server::prepare()
 {
+    // A window never shown needs no tree; for a large project its items
+    // and their text layout were a good part of the start.
+    if (noGraphics)
+        return;
     ui->objectTree->create(TQRuntime::instance()->serverData.root);
 }
 

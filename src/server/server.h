@@ -7,8 +7,8 @@
 // their last values. It offers a Restart button and copies the cloud name.
 //
 // The starter builds one window per start and deletes it on restart. In
-// the no-graphics mode the window is never shown and its variable and
-// script-log views are switched off, but it still owns the core and still
+// the no-graphics mode the window is never shown and its variable, object
+// tree and script-log views are switched off, but it still owns the core and still
 // drains the core's log (every 100 ms, also to the debug stream). The
 // window's layout is kept in the "session" file of the per-user
 // configuration folder.

@@ -86,7 +86,13 @@ void ServerClient::attach(NBIODevice *connection)
     device->connectEvent(QStringLiteral("dataReceived"),
                          [this](const NBByteArray &data) { bytesRead(data); });
     NBObject::connectEvent(stream, QStringLiteral("packetReceivedTQ"), this, QStringLiteral("packetRec"));
-    NBObject::connectEvent(stream, QStringLiteral("sendRequest"), this, QStringLiteral("sendRequest"));
+    // Every frame of the session passes here: written straight, not through
+    // an event, whose tables all objects of the process share with the
+    // tick and with every other session.
+    stream->setWriter([this](const QByteArray &bytes) {
+        sendRequest(NBByteArray(bytes));
+        return true;
+    });
     // Input that does not authenticate, or that passes a bound, leaves the
     // stream deaf for good: the session is over.
     stream->connectEvent(QStringLiteral("streamError"), [this](const NBString &reason) {
@@ -120,6 +126,7 @@ void ServerClient::queueSend(const NBByteArray &packet, bool force)
     if (packet.isEmpty() || closed.load())
         return;
     bool overflow = false;
+    bool wake = false;
     {
         NBMutexLocker lock(queueMutex);
         const qint64 cost = packet.size() + QueuedPacketOverhead;
@@ -136,10 +143,13 @@ void ServerClient::queueSend(const NBByteArray &packet, bool force)
             }
             (hold ? heldQueue : sendQueue).push_back(packet);
             waitingBytes += cost;
-            if (!hold)
-                queueReady.signal();
+            wake = !hold;
         }
     }
+    // Woken after the lock is given back, so the session thread does not
+    // wake only to wait for it.
+    if (wake)
+        queueReady.signal();
     if (!overflow)
         return;
     // Closing drops what waits; the upkeep removes the session.
@@ -204,10 +214,11 @@ void ServerClient::run()
             waitingBytes -= p.size() + QueuedPacketOverhead;
     }
     setQueueSending(true);
-    for (const NBByteArray &packet : batch) {
-        if (isStopping() || closed.load())
-            break;
-        stream->send(packet);
+    if (!isStopping() && !closed.load()) {
+        // All that waited leaves gathered: one encryption pass and as few
+        // socket writes as the bytes need, the frames unchanged.
+        QVector<NBByteArray> packets(batch.begin(), batch.end());
+        stream->sendAll(packets);
     }
     setQueueSending(false);
 }

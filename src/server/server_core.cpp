@@ -453,14 +453,19 @@ void ServerCore::upkeep()
 {
     removeDeadSessions();
     NBMutexLocker lock(clientsMutex);
-    // Built once; every ready panel gets the same bytes.
+    // Built once; every ready panel gets the same bytes (shared, not
+    // copied), and each session thread encrypts and writes them itself.
+    // The diff goes to all of them first, so the last panel's copy does not
+    // wait for the upkeep of the sessions before it.
     const NBByteArray diff = statePacket(false);
+    for (ServerClient *session : qAsConst(clients)) {
+        if (session->ready.load() && session->role() == TQServer::RoleGui)
+            session->queueSend(diff);
+    }
     for (ServerClient *session : qAsConst(clients)) {
         // Graphics requests wait for the main server's upkeep.
         session->callQueuedEvents();
         session->updateInfo();
-        if (session->ready.load() && session->role() == TQServer::RoleGui)
-            session->queueSend(diff);
     }
 }
 

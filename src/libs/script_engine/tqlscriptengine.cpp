@@ -190,6 +190,9 @@ void TQLScriptEngine::remove()
         return;
     m_eventConnect = QJSValue();
     m_eventCall = QJSValue();
+    m_commandFactories.clear();
+    m_propertyAccessor = QJSValue();
+    m_variableAccessor = QJSValue();
     m_projectScriptNames.clear();
     m_lastResult = QJSValue();
     delete m_engine;

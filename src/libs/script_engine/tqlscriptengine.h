@@ -32,6 +32,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QJSValue>
 #include <QList>
 #include <QMap>
@@ -182,6 +183,14 @@ private:
     QJSValue newEventObject();
     // Evaluates generated code; a refused name gives an error value instead.
     QJSValue evaluateGenerated(const QString &code);
+    // The compiled factory that makes the command functions of one argument
+    // list (and kind: server data or a script plug-in): evaluated once per
+    // engine and list, then called per command, which is far cheaper than
+    // compiling one text per command.
+    QJSValue commandFactory(const QStringList &argumentNames, bool plugin);
+    // Defines the accessor pair of a property or variable on `target`
+    // through one compiled function per engine.
+    QJSValue defineAccessor(QJSValue target, const QString &name, qint64 id, bool variable);
     QJSValue refusedName(const QString &name);
     void debugLine(const QJSValue &error);
 
@@ -204,6 +213,11 @@ private:
     // The event object functions, made once per JavaScript engine.
     QJSValue m_eventConnect;
     QJSValue m_eventCall;
+    // Command function factories by kind and argument list, and the accessor
+    // factories; made on first use per JavaScript engine.
+    QHash<QString, QJSValue> m_commandFactories;
+    QJSValue m_propertyAccessor;
+    QJSValue m_variableAccessor;
     QStringList m_projectScriptNames;  // set on the Project wrapper
     int m_gcTimer = -1;
 };

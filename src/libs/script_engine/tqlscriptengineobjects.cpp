@@ -52,6 +52,45 @@ QJSValue TQLScriptEngine::evaluateGenerated(const QString &code)
     return m_engine->evaluate(code, QString(), 1);
 }
 
+QJSValue TQLScriptEngine::commandFactory(const QStringList &argumentNames, bool plugin)
+{
+    const QString arguments = argumentNames.join(QLatin1Char(','));
+    const QString key = (plugin ? QLatin1Char('p') : QLatin1Char('s')) + arguments;
+    auto it = m_commandFactories.constFind(key);
+    if (it != m_commandFactories.constEnd())
+        return *it;
+    // The made function keeps the argument list as its own parameters, so
+    // it takes, names and passes on exactly the arguments the command
+    // declares. "$" is no part of a C name: the factory's parameters never
+    // shadow an argument.
+    const QString code =
+        plugin ? QStringLiteral("(function($id, $plugin) {return function(%1) {TQL.__processCommand($id, "
+                                "$plugin, [%1]);};})")
+                     .arg(arguments)
+               : QStringLiteral("(function($id) {return function(%1) {TQL.__sendCommand($id, [%1]);};})")
+                     .arg(arguments);
+    const QJSValue factory = evaluateGenerated(code);
+    m_commandFactories.insert(key, factory);
+    return factory;
+}
+
+QJSValue TQLScriptEngine::defineAccessor(QJSValue target, const QString &name, qint64 id, bool variable)
+{
+    QJSValue &factory = variable ? m_variableAccessor : m_propertyAccessor;
+    if (factory.isUndefined()) {
+        factory = evaluateGenerated(
+            variable
+                ? QStringLiteral("(function(o, id, n) {Object.defineProperty(o, n, {get: function( ) {return "
+                                 "TQL.__varGet(id);},set: function(v) {return TQL.__varSet(id, v);}});})")
+                : QStringLiteral("(function(o, id, n) {Object.defineProperty(o, n, {get: function( ) {return "
+                                 "TQL.__propGet(id, n);},set: function(v) {return TQL.__propSet(id, n, "
+                                 "v);}});})"));
+    }
+    if (!factory.isCallable())
+        return factory;
+    return factory.call({target, QJSValue(double(id)), QJSValue(name)});
+}
+
 QJSValue TQLScriptEngine::refusedName(const QString &name)
 {
     return m_engine->newErrorObject(QJSValue::SyntaxError,
@@ -142,15 +181,14 @@ QJSValue TQLScriptEngine::createScriptObject(TQL::Object &object, unsigned int p
         if (holds(command.flags, functionFlag)) {
             if (!allCNames(command.argumentNames)) {
                 value = refusedName(command.argumentNames.join(QLatin1Char(',')));
-            } else if (pluginId == 0) {
-                value = evaluateGenerated(
-                    QStringLiteral("(function(%1) {TQL.__sendCommand(%2, [%1]);})")
-                        .arg(command.argumentNames.join(QLatin1Char(',')), QString::number(command.id)));
             } else {
-                value =
-                    evaluateGenerated(QStringLiteral("(function(%1) {TQL.__processCommand(%2, %3, [%1]);})")
-                                          .arg(command.argumentNames.join(QLatin1Char(',')),
-                                               QString::number(command.id), QString::number(pluginId)));
+                QJSValue factory = commandFactory(command.argumentNames, pluginId != 0);
+                if (!factory.isCallable())
+                    value = factory;  // the argument list does not compile: its error
+                else if (pluginId == 0)
+                    value = factory.call({QJSValue(uint(command.id))});
+                else
+                    value = factory.call({QJSValue(uint(command.id)), QJSValue(uint(pluginId))});
             }
         }
         if (holds(command.flags, eventFlag))
@@ -176,11 +214,11 @@ void TQLScriptEngine::createScriptObjectProperties(TQL::Object &object, const QS
         if (!pathUsable || !isQuotable(name)) {
             result = refusedName(pathUsable ? name : path.join(QLatin1Char('.')));
         } else {
-            result = evaluateGenerated(
-                QStringLiteral("Object.defineProperty(%1, \"%2\", {get: function( ) {return "
-                               "TQL.__propGet(%3, \"%2\");},set: function(v) {return "
-                               "TQL.__propSet(%3, \"%2\", v);}});")
-                    .arg(path.join(QLatin1Char('.')), name, QString::number(object.id)));
+            // The object as the dotted path names it from the global scope.
+            QJSValue target = m_engine->globalObject();
+            for (const QString &part : path)
+                target = target.property(part);
+            result = defineAccessor(target, name, object.id, false);
         }
         if (result.isError())
             debugLine(result);
@@ -200,11 +238,7 @@ void TQLScriptEngine::assignVariables(const QList<TQL::ScriptVariable> &variable
         if (!isQuotable(variable.name)) {
             result = refusedName(variable.name);
         } else {
-            result = evaluateGenerated(
-                QStringLiteral("Object.defineProperty(this, \"%1\", {get: function( ) {return "
-                               "TQL.__varGet(%2);},set: function(v) {return TQL.__varSet(%2, "
-                               "v);}});")
-                    .arg(variable.name, QString::number(variable.id)));
+            result = defineAccessor(m_engine->globalObject(), variable.name, variable.id, true);
         }
         if (result.isError())
             debugLine(result);

@@ -165,7 +165,10 @@ bool ObjectTree::filterBlockTree(QTreeWidgetItem *parent, bool matched)
                       && (filter.isEmpty() || item->text(0).contains(filter, Qt::CaseInsensitive)
                           || item->text(1).contains(filter, Qt::CaseInsensitive));
         }
-        item->setHidden(!visible);
+        // Only changes: every hide or show of a row is a search of the view,
+        // too dear for each of many thousand items when nothing changes.
+        if (item->isHidden() == visible)
+            item->setHidden(!visible);
         anyVisible |= visible;
     }
     return anyVisible;

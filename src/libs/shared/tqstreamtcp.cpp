@@ -20,17 +20,33 @@ TQStreamTCP::~TQStreamTCP()
     disconnectAll();
 }
 
-bool TQStreamTCP::send(const NBByteArray &payload)
+NBByteArray TQStreamTCP::frameOf(const NBByteArray &payload)
 {
-    if (payload.isEmpty())
-        return false;
     NBByteArray frame(HeaderSize + payload.size(), Qt::Uninitialized);
     auto *p = reinterpret_cast<uchar *>(frame.data());
     qToLittleEndian(Magic, p);
     qToLittleEndian(quint32(streamId.load()), p + 2);
     qToLittleEndian(quint32(++sendCounter), p + 6);
     std::memcpy(p + HeaderSize, payload.constData(), size_t(payload.size()));
-    return NBStreamPacker::send(frame);
+    return frame;
+}
+
+bool TQStreamTCP::send(const NBByteArray &payload)
+{
+    if (payload.isEmpty())
+        return false;
+    return NBStreamPacker::send(frameOf(payload));
+}
+
+bool TQStreamTCP::sendAll(const QVector<NBByteArray> &payloads)
+{
+    QVector<NBByteArray> frames;
+    frames.reserve(payloads.size());
+    for (const NBByteArray &payload : payloads) {
+        if (!payload.isEmpty())
+            frames.append(frameOf(payload));
+    }
+    return frames.isEmpty() || NBStreamPacker::sendAll(frames);
 }
 
 void TQStreamTCP::packetReceived(const NBByteArray &frame)

@@ -23,6 +23,8 @@
 #include <neb/nbstreampacker.h>
 #include <shared/tql_shared_export.h>
 
+#include <QVector>
+
 #include <atomic>
 
 class NBIODevice;
@@ -41,6 +43,10 @@ public:
     // Frames and sends one payload; an empty payload is not sent and does
     // not move the counter. False when the packer refused the frame.
     bool send(const NBByteArray &payload);
+    // Frames the payloads in order and sends them gathered (the packer's
+    // sendAll): the same frames as send() of each. Empty payloads are
+    // skipped. False when the packer refused any.
+    bool sendAll(const QVector<NBByteArray> &payloads);
 
     // The packer's hook for each unpacked frame: checks it and raises
     // "packetReceivedTQ".
@@ -53,4 +59,8 @@ public:
     std::atomic<quint32> lastReceivedId{0};
     std::atomic<bool> strict{false};
     std::atomic<bool> error{false};
+
+private:
+    // The frame of one payload; moves the send counter.
+    NBByteArray frameOf(const NBByteArray &payload);
 };

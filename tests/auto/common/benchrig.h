@@ -42,7 +42,9 @@ public:
         // port for a while, or take it between our look and the start.
         for (int attempt = 0; attempt < 5; ++attempt) {
             waitUntil([] { return !ServerRig::serverPortTaken(); }, 60000);
-            if (rig.startServer(package, error))
+            // TQL_BENCH_SERVER names another program to start in its place
+            // (a wrapper that runs the server under a profiler).
+            if (rig.startServer(package, error, {}, 30000, qEnvironmentVariable("TQL_BENCH_SERVER")))
                 return true;
             if (!error->contains(QLatin1String("could not listen")))
                 return false;

@@ -337,6 +337,12 @@ void tst_ServerWindow::noGraphics()
     QVERIFY(!m_window->core.engine.logView());
     m_window->core.project.loadVAR(writeVariables({QStringLiteral("Flow")}));
     QCOMPARE(child<QTreeWidget>("treeVariables")->topLevelItemCount(), 0);
+    m_window->core.project.loadDAT(writeServerData(QStringLiteral("Demo"), QString()));
+    m_window->prepare();
+    QCOMPARE(child<ObjectTree>("objectTree")
+                 ->findChild<QTreeWidget *>(QStringLiteral("tree"))
+                 ->topLevelItemCount(),
+             0);
     auto *view = child<LogView>("logView");
     const int lines = view->blockCount();
     m_window->core.engine.logToWidget(QStringLiteral("console line"));

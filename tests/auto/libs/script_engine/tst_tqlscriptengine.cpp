@@ -227,6 +227,10 @@ void TestScriptEngine::buildServerData()
     setLevel.devicePaths = NBStringList{NBString("test://dev")};
     room.commands.insert("setLevel", setLevel);
 
+    // The same argument list as setLevel: its own command all the same.
+    TQL::Command fadeTo = setLevel;
+    room.commands.insert("fadeTo", fadeTo);
+
     TQL::Command setPower = setLevel;
     setPower.argumentNames = QStringList{"v"};
     setPower.argumentValues.clear();
@@ -471,6 +475,17 @@ void TestScriptEngine::commandFunctions()
     // The entry keeps its own values; the block plug-in saw the call.
     QCOMPARE(setLevel->argumentValues.value("time").toInt(), 100);
     QCOMPARE(TestBlockPlugin::applied.size(), 1);
+
+    // Commands with one argument list are distinct functions, each sending
+    // its own command; extra arguments are not passed on.
+    QVERIFY(eval("Room1.fadeTo !== Room1.setLevel").toBool());
+    QCOMPARE(eval("Room1.fadeTo.length").toInt(), 2);
+    eval("Room1.fadeTo(3, 40, 'extra')");
+    QCOMPARE(TestPacketPlugin::sent.size(), 2);
+    QCOMPARE(TestPacketPlugin::sent.at(1).command, QStringLiteral("fadeTo"));
+    QCOMPARE(TestPacketPlugin::sent.at(1).values.value("level").toInt(), 3);
+    QCOMPARE(TestPacketPlugin::sent.at(1).values.value("time").toInt(), 40);
+    QCOMPARE(TestPacketPlugin::sent.at(1).values.size(), 2);
 }
 
 void TestScriptEngine::entryKinds()

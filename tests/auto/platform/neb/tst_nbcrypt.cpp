@@ -1,5 +1,8 @@
 #include <QtTest>
 
+#include <thread>
+#include <vector>
+
 #include <neb/nbcrypt.h>
 #include <neb/nbethutilbase.h>
 
@@ -28,6 +31,7 @@ private slots:
     void keyDerivation();
     void passwordHashPinned();
     void passwordHashAcrossProcesses();
+    void preparedKeysWhileAsked();
     void createCryptKeyPinned();
     void constantTimeEqual();
     void randomBuffer();
@@ -174,6 +178,29 @@ void tst_NBCrypt::passwordHashAcrossProcesses()
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(child.readAllStandardOutput().trimmed(), here.toHex());
+}
+
+void tst_NBCrypt::preparedKeysWhileAsked()
+{
+    // Derivations started ahead and threads asking at the same moment all
+    // get the one key of each phrase (the pinned value below), whichever
+    // of them derives it.
+    NBEthUtilBase::prepareCryptKeys({QStringLiteral("GUL_zvy"), QStringLiteral("VOX_brdkq")});
+    QVector<QByteArray> keys(8);
+    std::vector<std::thread> askers;
+    for (int i = 0; i < keys.size(); ++i)
+        askers.emplace_back([&keys, i] {
+            keys[i] = NBEthUtilBase::createCryptKey(i % 2 ? QStringLiteral("VOX_brdkq")
+                                                          : QStringLiteral("GUL_zvy"));
+        });
+    for (std::thread &t : askers)
+        t.join();
+    for (int i = 0; i < keys.size(); ++i)
+        QCOMPARE(keys.at(i), keys.at(i % 2));
+    QCOMPARE(keys.at(0).toHex(),
+             QByteArray("f746aacf2c84c3c0aa23102fc978b746aec5b239fb4a315ebd9c3efb96bdd3a9"));
+    QVERIFY(keys.at(1) != keys.at(0));
+    QCOMPARE(keys.at(1).size(), NBCrypt::KeySize);
 }
 
 void tst_NBCrypt::createCryptKeyPinned()

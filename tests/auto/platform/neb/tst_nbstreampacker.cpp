@@ -50,6 +50,9 @@ private slots:
     void sharedInputBudget();
     void clearStartsOver();
     void sendLimits();
+    void gatheredSend_data();
+    void gatheredSend();
+    void writerTakesTheBytes();
 };
 
 void TestNBStreamPacker::overTcp()
@@ -385,6 +388,110 @@ void TestNBStreamPacker::sendLimits()
     a.setCryptKey("short phrase");
     QCOMPARE(a.cryptKey(), NBCrypt::cipherKey("short phrase"));
     QCOMPARE(a.cryptKey().size(), 32);
+}
+
+void TestNBStreamPacker::gatheredSend_data()
+{
+    QTest::addColumn<QList<int>>("sizes");  // 0: empty; -1: over the maximum
+    QTest::addColumn<bool>("established");
+    QTest::addColumn<bool>("allSent");
+    QTest::addColumn<int>("writes");  // writes of the batch, at most
+
+    QTest::newRow("small batch, one write") << QList<int>{1, 2, 300, 16} << true << true << 1;
+    QTest::newRow("before the handshake: held, then sent") << QList<int>{5, 6, 7} << false << true << 0;
+    QTest::newRow("empty and oversized frames skipped") << QList<int>{3, 0, 4, -1, 5} << true << false << 1;
+    QTest::newRow("large batch: several bounded writes")
+        << QList<int>{100000, 100000, 100000, 100000, 100000, 100000} << true << true << 6;
+}
+
+void TestNBStreamPacker::gatheredSend()
+{
+    QFETCH(QList<int>, sizes);
+    QFETCH(bool, established);
+    QFETCH(bool, allSent);
+    QFETCH(int, writes);
+
+    Endpoint a(kKey), b(kKey);
+    a.setMaximumFrameSize(200000);
+    PackerWire wire(&a, &b);
+    if (established) {
+        QVERIFY(a.send("first"));
+        wire.pump();
+        QCOMPARE(b.frames.items(), QList<QByteArray>{"first"});
+        b.frames.clear();
+    }
+    QVector<NBByteArray> batch;
+    QList<QByteArray> expected;
+    for (int i = 0; i < sizes.size(); ++i) {
+        const int size = sizes.at(i) < 0 ? 200001 : sizes.at(i);
+        const QByteArray frame(size, char('a' + i));
+        batch << frame;
+        if (sizes.at(i) > 0)
+            expected << frame;
+    }
+    QCOMPARE(a.sendAll(batch), allSent);
+
+    const QList<QByteArray> chunks = established ? wire.aToB.items() : QList<QByteArray>();
+    QVERIFY(chunks.size() <= writes);
+    // On the stream the frames lie as send() of each would put them: each
+    // its own length prefix, counter and tag, back to back.
+    if (established) {
+        const QByteArray bytes = chunks.isEmpty() ? QByteArray() : [&] {
+            QByteArray all;
+            for (const QByteArray &c : chunks)
+                all += c;
+            return all;
+        }();
+        int pos = 0;
+        for (const QByteArray &frame : expected) {
+            QVERIFY(pos + 4 <= bytes.size());
+            QCOMPARE(int(qFromLittleEndian<quint32>(bytes.constData() + pos)), frame.size());
+            pos += frame.size() + NBStreamPacker::FrameOverhead;
+        }
+        QCOMPARE(pos, bytes.size());
+    }
+    wire.pump();
+    QCOMPARE(b.frames.items(), expected);
+    QCOMPARE(b.errors.count(), 0);
+    // The counters go on: a single frame after the batch still authenticates.
+    QVERIFY(a.send("after"));
+    wire.pump();
+    QCOMPARE(b.frames.items().last(), QByteArray("after"));
+}
+
+void TestNBStreamPacker::writerTakesTheBytes()
+{
+    Endpoint a(kKey), b(kKey);
+    Inbox events;
+    a.connectEvent(QStringLiteral("sendRequest"), [&](const NBByteArray &d) { events.add(d); });
+    QList<QByteArray> written;
+    a.setWriter([&](const QByteArray &bytes) {
+        written << bytes;
+        return true;
+    });
+    b.connectEvent(QStringLiteral("sendRequest"), [&](const NBByteArray &d) { a.received(d); });
+    // Delivers what the writer took (it may take more while it is delivered:
+    // the handshake's answer releases the waiting frame).
+    int delivered = 0;
+    const auto deliver = [&] {
+        while (delivered < written.size()) {
+            const QByteArray chunk = written.at(delivered++);  // the list may grow meanwhile
+            b.received(chunk);
+        }
+    };
+    QVERIFY(a.send("one"));
+    deliver();
+    QVERIFY(a.sendAll({NBByteArray("two"), NBByteArray("three")}));
+    deliver();
+    QCOMPARE(b.frames.items(), (QList<QByteArray>{"one", "two", "three"}));
+    QCOMPARE(events.count(), 0);  // no event raised while the writer is set
+
+    // A writer that fails fails the send.
+    a.setWriter([](const QByteArray &) { return false; });
+    QVERIFY(!a.send("lost"));
+    a.setWriter(nullptr);
+    QVERIFY(a.send("event again"));
+    QCOMPARE(events.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestNBStreamPacker)
