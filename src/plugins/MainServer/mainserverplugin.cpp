@@ -1,5 +1,7 @@
 #include "mainserverplugin.h"
 
+#include <kel/connectioneditdialog.h>
+
 #include <kel/keltypes.h>
 #include <shared/blockconnectionmodel.h>
 #include <shared/blocktype.h>
@@ -201,9 +203,26 @@ void MainServerPlugin::runAction(BlockItem *block, const PluginAction &action,
         return;
     if (action.name == QLatin1String("edit"))
         runEdit(block, properties);
-    // "conn" and "create_conn" edit the model in the toolkit's connection
-    // editor dialog; "generate_db" has nothing left to do (the host wrote
-    // both files before the action).
+    else if (action.name == QLatin1String("conn"))
+        runConnectionEdit(block,
+                          block->propertyValueByName(QString::fromLatin1(ConnectionProperty)).toByteArray());
+    else if (action.name == QLatin1String("create_conn"))
+        runConnectionEdit(block, TQL::blockConnectionModel(block).toUtf8());
+    // "generate_db" has nothing left to do: the host wrote both files
+    // before the action.
+}
+
+void MainServerPlugin::runConnectionEdit(BlockItem *block, const QByteArray &model)
+{
+    ConnectionEditDialog dialog;
+    // A damaged stored model is said and the user starts from an empty one.
+    if (!model.isEmpty() && !dialog.setModel(model))
+        emit __message(TQL::Warning, QStringLiteral("The stored connection model is damaged"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString name = QString::fromLatin1(ConnectionProperty);
+    if (!block->setPropertyValue(name, dialog.model()))
+        block->addProperty(name, dialog.model(), QStringLiteral("QNBConnection, for internal use only"), 6);
 }
 
 QList<BlockType> MainServerPlugin::createBlockTypes()

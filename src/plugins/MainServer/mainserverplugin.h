@@ -47,4 +47,7 @@ private:
     // block's name when the block names no project.
     static QString generatedBase(const BlockItem *block);
     void runEdit(BlockItem *block, const PropertyStorage &properties);
+    // The connection editor dialog on that model; an accepted model becomes
+    // the block's "_connection_" (its name, comment and flags kept).
+    void runConnectionEdit(BlockItem *block, const QByteArray &model);
 };

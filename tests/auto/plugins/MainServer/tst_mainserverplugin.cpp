@@ -3,8 +3,11 @@
 // stub designer program that records its arguments and working folder.
 
 #include <MainServer/mainserverplugin.h>
+#include <common/dialogdriver.h>
 #include <common/pluginlibrary.h>
 #include <kel/blockitem.h>
+#include <kel/connectionedit.h>
+#include <kel/connectioneditdialog.h>
 #include <kel/keltypes.h>
 #include <shared/blocktype.h>
 #include <shared/tqruntime.h>
@@ -63,6 +66,8 @@ private slots:
     void editStartsTheDesigner();
     void editWithoutProgram_data();
     void editWithoutProgram();
+    void connectionEditor_data();
+    void connectionEditor();
 
 private:
     // A stub designer at path that writes its working folder and arguments,
@@ -374,6 +379,57 @@ void tst_MainServerPlugin::editWithoutProgram()
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages.first().at(0).toInt(), 1);
     QVERIFY(!QFile::exists(record));
+}
+
+void tst_MainServerPlugin::connectionEditor_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QStringList>("shown");   // devices the dialog opens with
+    QTest::addColumn<QStringList>("stored");  // devices of "_connection_" afterwards
+    QTest::newRow("edit, accepted") << "conn" << true << QStringList{"lamp"} << QStringList{"lamp", "added"};
+    QTest::newRow("edit, cancelled") << "conn" << false << QStringList{"lamp"} << QStringList{"lamp"};
+    // Made from the block's buses: this block has none, so it starts empty
+    // and replaces the stored model when accepted.
+    QTest::newRow("create, accepted") << "create_conn" << true << QStringList{} << QStringList{"added"};
+}
+
+void tst_MainServerPlugin::connectionEditor()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, accept);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, stored);
+    MainServerPlugin plugin;
+    BlockItem block;
+    prepare(block, plugin, QStringLiteral("tqlstudio"), QStringLiteral("house.tqproj"));
+    ConnectionEdit model;
+    model.setName(QStringLiteral("house"));
+    model.addDevice(QStringLiteral("lamp"), QStringLiteral("ser:///dev/ttyS1:9600"));
+    QVERIFY(block.setPropertyValue(QStringLiteral("_connection_"), model.model()));
+    const auto names = [](const ConnectionEdit &edit) {
+        QStringList out;
+        for (const auto &device : edit.devices())
+            out << device.name;
+        return out;
+    };
+    QStringList opened;
+    DialogDriver<ConnectionEditDialog> driver([&](ConnectionEditDialog *dialog) {
+        opened = names(*dialog->connectionEdit());
+        dialog->addDevice(QStringLiteral("added"), QStringLiteral("ser:///dev/ttyS2:9600"));
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+    plugin.runAction(&block, ::action(action), PropertyStorage());
+    QCOMPARE(driver.shown, 1);
+    QCOMPARE(opened, shown);
+    ConnectionEdit after;
+    QVERIFY(after.setModel(block.propertyValueByName(QStringLiteral("_connection_")).toByteArray()));
+    QCOMPARE(names(after), stored);
+    // The property keeps its flags: hidden and internal.
+    QCOMPARE(block.at(block.indexOf(QStringLiteral("_connection_"))).flags, 6);
 }
 
 QTEST_MAIN(tst_MainServerPlugin)
