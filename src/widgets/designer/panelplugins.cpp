@@ -1,5 +1,11 @@
 #include "panelplugins.h"
 
+#include "tqlbuttontaskmenu.h"
+#include "tqlgraphictaskmenu.h"
+
+#include <QtDesigner/QDesignerFormEditorInterface>
+#include <QtDesigner/QExtensionManager>
+
 #include <shared/tqruntime.h>
 #include <widgets/busyicon.h>
 #include <widgets/qtimerwidget.h>
@@ -63,9 +69,12 @@ QWidget *TQLButtonPlugin::createWidget(QWidget *parent)
     return button;
 }
 
-void TQLButtonPlugin::initializeOnce(QDesignerFormEditorInterface *)
+void TQLButtonPlugin::initializeOnce(QDesignerFormEditorInterface *core)
 {
     TQRuntime::instance()->openFromCmdFile();
+    if (QExtensionManager *manager = core ? core->extensionManager() : nullptr)
+        manager->registerExtensions(new TQLButtonTaskMenuFactory(manager),
+                                    Q_TYPEID(QDesignerTaskMenuExtension));
 }
 
 TQLSliderPlugin::TQLSliderPlugin(QObject *parent)
@@ -186,9 +195,12 @@ QWidget *TQLGraphicPlugin::createWidget(QWidget *parent)
     return plot;
 }
 
-void TQLGraphicPlugin::initializeOnce(QDesignerFormEditorInterface *)
+void TQLGraphicPlugin::initializeOnce(QDesignerFormEditorInterface *core)
 {
     TQRuntime::instance()->openFromCmdFile();
+    if (QExtensionManager *manager = core ? core->extensionManager() : nullptr)
+        manager->registerExtensions(new TQLGraphicTaskMenuFactory(manager),
+                                    Q_TYPEID(QDesignerTaskMenuExtension));
 }
 
 BusyIconPlugin::BusyIconPlugin(QObject *parent)

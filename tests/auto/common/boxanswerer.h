@@ -27,6 +27,9 @@ public:
     void setAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
     // What text prompts are answered with (a number prompt: its value).
     void setInput(const QString &text) { m_input = text; }
+    // Answers for the next text prompts, one each, in turn: a null text
+    // cancels its prompt. Once they are used up, setInput's answer applies.
+    void setInputs(const QStringList &texts) { m_inputs = texts; }
 
     // Message boxes: their texts and their window titles, in turn.
     QStringList texts;
@@ -60,11 +63,16 @@ protected:
         } else if (auto *prompt = qobject_cast<QInputDialog *>(watched)) {
             prompts << prompt->labelText();
             promptTitles << prompt->windowTitle();
-            const QString input = m_input;
+            QString input = m_input;
+            bool cancel = answer == QMessageBox::Cancel;
+            if (!m_inputs.isEmpty()) {
+                input = m_inputs.takeFirst();
+                cancel = input.isNull();
+            }
             QMetaObject::invokeMethod(
                 prompt,
-                [prompt, answer, input] {
-                    if (answer == QMessageBox::Cancel) {
+                [prompt, cancel, input] {
+                    if (cancel) {
                         prompt->reject();
                     } else {
                         if (prompt->inputMode() == QInputDialog::IntInput)
@@ -82,4 +90,5 @@ protected:
 private:
     QMessageBox::StandardButton m_answer;
     QString m_input;
+    QStringList m_inputs;
 };
