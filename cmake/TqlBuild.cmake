@@ -111,7 +111,9 @@ endfunction()
 function(tql_add_designer_plugin)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPENDS" ${ARGN})
   find_package(Qt5 5.15 REQUIRED COMPONENTS Designer)
-  add_library(${ARG_NAME} MODULE ${ARG_SOURCES})
+  # The widget plug-ins' common base is a header of the platform built into
+  # each collection (the platform library itself does not link Designer).
+  add_library(${ARG_NAME} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/platform/kel/designerwidgetplugin.h)
   _tql_declare(${ARG_NAME} programs Qt5::Designer ${ARG_DEPENDS})
   set_target_properties(${ARG_NAME} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins/designer

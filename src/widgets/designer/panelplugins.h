@@ -6,7 +6,7 @@
 // the button draws its marks and checks its command every second, the plot
 // runs its preview hook.
 
-#include "designerwidgetplugin.h"
+#include <kel/designerwidgetplugin.h>
 
 class QTimerWidgetPlugin : public DesignerWidgetPlugin
 {

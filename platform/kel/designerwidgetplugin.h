@@ -1,8 +1,10 @@
 #pragma once
 // One widget as Qt Designer's widget box offers it: its description (class
 // name, group, texts, header, icon and form template) and the widget it
-// creates. Each widget's plug-in derives from this and creates its own class;
-// a plug-in that does more when Designer starts it overrides initializeOnce.
+// creates. Each widget's plug-in in the Designer collections of the widget
+// libraries derives from this and creates its own class; a plug-in that does
+// more when Designer starts it overrides initializeOnce. Header only: it is
+// built into the collections, which link Qt Designer, not into this library.
 //
 // initialize() may come many times: every call marks the plug-in as running
 // inside Designer (designMode, so the widgets made from then on are
