@@ -115,6 +115,7 @@ function(tql_add_designer_plugin)
   # each collection (the platform library itself does not link Designer).
   add_library(${ARG_NAME} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/platform/kel/designerwidgetplugin.h)
   _tql_declare(${ARG_NAME} programs Qt5::Designer ${ARG_DEPENDS})
+  target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/platform)
   set_target_properties(${ARG_NAME} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins/designer
     CXX_VISIBILITY_PRESET hidden

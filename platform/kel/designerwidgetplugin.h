@@ -13,6 +13,7 @@
 #include <QtUiPlugin/QDesignerCustomWidgetInterface>
 
 #include <QIcon>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -64,6 +65,20 @@ public:
     {
         return QStringLiteral("<widget class=\"%1\" name=\"%2\">\n</widget>\n").arg(className, objectName);
     }
+    // A widget without tool tip that is no container, with the plain
+    // template unless another is given.
+    static Description describe(const QString &name, const QString &group, const QString &header,
+                                const QString &iconPath, const QString &objectName,
+                                const QString &domXml = QString())
+    {
+        Description d;
+        d.name = name;
+        d.group = group;
+        d.includeFile = header;
+        d.iconPath = iconPath;
+        d.domXml = domXml.isEmpty() ? plainTemplate(name, objectName) : domXml;
+        return d;
+    }
 
 protected:
     virtual void initializeOnce(QDesignerFormEditorInterface *) {}
@@ -73,4 +88,24 @@ protected:
 
 private:
     Description m_description;
+};
+
+// A library's collection: Designer loads it as the library's one plug-in
+// and takes the widget plug-ins from it. Each library derives its own,
+// which carries the library's metadata and fills the list in its
+// constructor, with itself as the plug-ins' parent.
+class DesignerWidgetCollection : public QObject, public QDesignerCustomWidgetCollectionInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(QDesignerCustomWidgetCollectionInterface)
+
+public:
+    explicit DesignerWidgetCollection(QObject *parent)
+        : QObject(parent)
+    {}
+
+    QList<QDesignerCustomWidgetInterface *> customWidgets() const override { return m_widgets; }
+
+protected:
+    QList<QDesignerCustomWidgetInterface *> m_widgets;  // in widget box order
 };

@@ -25,13 +25,8 @@ namespace {
 DesignerWidgetPlugin::Description panel(const QString &name, const QString &header, const QString &icon,
                                         const QString &objectName, const QString &domXml = QString())
 {
-    DesignerWidgetPlugin::Description d;
-    d.name = name;
-    d.group = QStringLiteral("TQL Widgets");
-    d.includeFile = header;
-    d.iconPath = icon;
-    d.domXml = domXml.isEmpty() ? DesignerWidgetPlugin::plainTemplate(name, objectName) : domXml;
-    return d;
+    return DesignerWidgetPlugin::describe(name, QStringLiteral("TQL Widgets"), header, icon, objectName,
+                                          domXml);
 }
 
 }  // namespace

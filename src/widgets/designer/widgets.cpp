@@ -3,7 +3,7 @@
 #include "panelplugins.h"
 
 Widgets::Widgets(QObject *parent)
-    : QObject(parent)
+    : DesignerWidgetCollection(parent)
 {
     m_widgets << new QTimerWidgetPlugin(this) << new TQLButtonPlugin(this) << new TQLSliderPlugin(this)
               << new TQLTabWidgetPlugin(this) << new TQLStackedWidgetPlugin(this)

@@ -6,22 +6,13 @@
 // one collection per process (the plug-in instance is guarded and made
 // again only after it was destroyed).
 
-#include <QtUiPlugin/QDesignerCustomWidgetInterface>
+#include <kel/designerwidgetplugin.h>
 
-#include <QList>
-#include <QObject>
-
-class Widgets : public QObject, public QDesignerCustomWidgetCollectionInterface
+class Widgets : public DesignerWidgetCollection
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "TQL.widgets")
-    Q_INTERFACES(QDesignerCustomWidgetCollectionInterface)
 
 public:
     explicit Widgets(QObject *parent = nullptr);
-
-    QList<QDesignerCustomWidgetInterface *> customWidgets() const override { return m_widgets; }
-
-private:
-    QList<QDesignerCustomWidgetInterface *> m_widgets;
 };

@@ -2,23 +2,11 @@
 
 #include <kel/blockview.h>
 
-namespace {
-
-DesignerWidgetPlugin::Description blockView()
-{
-    DesignerWidgetPlugin::Description d;
-    d.name = QStringLiteral("BlockView");
-    d.group = QStringLiteral("Display Widgets");
-    d.includeFile = QStringLiteral("blockview");
-    d.iconPath = QStringLiteral(":/icons/blockview.png");
-    d.domXml = DesignerWidgetPlugin::plainTemplate(d.name, QStringLiteral("blockView"));
-    return d;
-}
-
-}  // namespace
-
 BlockViewPlugin::BlockViewPlugin(QObject *parent)
-    : DesignerWidgetPlugin(blockView(), parent)
+    : DesignerWidgetPlugin(describe(QStringLiteral("BlockView"), QStringLiteral("Display Widgets"),
+                                    QStringLiteral("blockview"), QStringLiteral(":/icons/blockview.png"),
+                                    QStringLiteral("blockView")),
+                           parent)
 {}
 
 QWidget *BlockViewPlugin::createWidget(QWidget *parent)
@@ -27,7 +15,7 @@ QWidget *BlockViewPlugin::createWidget(QWidget *parent)
 }
 
 KELBlockView::KELBlockView(QObject *parent)
-    : QObject(parent)
+    : DesignerWidgetCollection(parent)
 {
     m_widgets << new BlockViewPlugin(this);
 }

@@ -3,8 +3,6 @@
 
 #include <kel/designerwidgetplugin.h>
 
-#include <QList>
-
 class BlockViewPlugin : public DesignerWidgetPlugin
 {
 public:
@@ -12,16 +10,11 @@ public:
     QWidget *createWidget(QWidget *parent) override;
 };
 
-class KELBlockView : public QObject, public QDesignerCustomWidgetCollectionInterface
+class KELBlockView : public DesignerWidgetCollection
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "kel.blockview")
-    Q_INTERFACES(QDesignerCustomWidgetCollectionInterface)
 
 public:
     explicit KELBlockView(QObject *parent = nullptr);
-    QList<QDesignerCustomWidgetInterface *> customWidgets() const override { return m_widgets; }
-
-private:
-    QList<QDesignerCustomWidgetInterface *> m_widgets;
 };

@@ -2,23 +2,11 @@
 
 #include <kel/graphic.h>
 
-namespace {
-
-DesignerWidgetPlugin::Description graphic()
-{
-    DesignerWidgetPlugin::Description d;
-    d.name = QStringLiteral("Graphic");
-    d.group = QStringLiteral("Display Widgets");
-    d.includeFile = QStringLiteral("graphic");
-    d.iconPath = QStringLiteral(":/icons/graphic.png");
-    d.domXml = DesignerWidgetPlugin::plainTemplate(d.name, QStringLiteral("graphic"));
-    return d;
-}
-
-}  // namespace
-
 GraphicPlugin::GraphicPlugin(QObject *parent)
-    : DesignerWidgetPlugin(graphic(), parent)
+    : DesignerWidgetPlugin(describe(QStringLiteral("Graphic"), QStringLiteral("Display Widgets"),
+                                    QStringLiteral("graphic"), QStringLiteral(":/icons/graphic.png"),
+                                    QStringLiteral("graphic")),
+                           parent)
 {}
 
 QWidget *GraphicPlugin::createWidget(QWidget *parent)
@@ -30,7 +18,7 @@ QWidget *GraphicPlugin::createWidget(QWidget *parent)
 }
 
 KELGraphic::KELGraphic(QObject *parent)
-    : QObject(parent)
+    : DesignerWidgetCollection(parent)
 {
     m_widgets << new GraphicPlugin(this);
 }

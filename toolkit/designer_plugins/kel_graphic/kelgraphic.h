@@ -4,8 +4,6 @@
 
 #include <kel/designerwidgetplugin.h>
 
-#include <QList>
-
 class GraphicPlugin : public DesignerWidgetPlugin
 {
 public:
@@ -13,16 +11,11 @@ public:
     QWidget *createWidget(QWidget *parent) override;
 };
 
-class KELGraphic : public QObject, public QDesignerCustomWidgetCollectionInterface
+class KELGraphic : public DesignerWidgetCollection
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "kel.graphic")
-    Q_INTERFACES(QDesignerCustomWidgetCollectionInterface)
 
 public:
     explicit KELGraphic(QObject *parent = nullptr);
-    QList<QDesignerCustomWidgetInterface *> customWidgets() const override { return m_widgets; }
-
-private:
-    QList<QDesignerCustomWidgetInterface *> m_widgets;
 };

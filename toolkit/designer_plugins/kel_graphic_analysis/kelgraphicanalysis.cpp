@@ -2,23 +2,11 @@
 
 #include <kel_graphic_analysis/graphic_analysis.h>
 
-namespace {
-
-DesignerWidgetPlugin::Description graphicAnalysis()
-{
-    DesignerWidgetPlugin::Description d;
-    d.name = QStringLiteral("GraphicAnalysis");
-    d.group = QStringLiteral("Display Widgets");
-    d.includeFile = QStringLiteral("graphic_analysis");
-    d.iconPath = QStringLiteral(":/icons/graphic.png");
-    d.domXml = DesignerWidgetPlugin::plainTemplate(d.name, QStringLiteral("graphicAnalysis"));
-    return d;
-}
-
-}  // namespace
-
 GraphicAnalysisPlugin::GraphicAnalysisPlugin(QObject *parent)
-    : DesignerWidgetPlugin(graphicAnalysis(), parent)
+    : DesignerWidgetPlugin(describe(QStringLiteral("GraphicAnalysis"), QStringLiteral("Display Widgets"),
+                                    QStringLiteral("graphic_analysis"), QStringLiteral(":/icons/graphic.png"),
+                                    QStringLiteral("graphicAnalysis")),
+                           parent)
 {}
 
 QWidget *GraphicAnalysisPlugin::createWidget(QWidget *parent)
@@ -30,7 +18,7 @@ QWidget *GraphicAnalysisPlugin::createWidget(QWidget *parent)
 }
 
 KELGraphicAnalysis::KELGraphicAnalysis(QObject *parent)
-    : QObject(parent)
+    : DesignerWidgetCollection(parent)
 {
     m_widgets << new GraphicAnalysisPlugin(this);
 }

@@ -4,8 +4,6 @@
 
 #include <kel/designerwidgetplugin.h>
 
-#include <QList>
-
 class GraphicAnalysisPlugin : public DesignerWidgetPlugin
 {
 public:
@@ -13,16 +11,11 @@ public:
     QWidget *createWidget(QWidget *parent) override;
 };
 
-class KELGraphicAnalysis : public QObject, public QDesignerCustomWidgetCollectionInterface
+class KELGraphicAnalysis : public DesignerWidgetCollection
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "kel.graphic_analysis")
-    Q_INTERFACES(QDesignerCustomWidgetCollectionInterface)
 
 public:
     explicit KELGraphicAnalysis(QObject *parent = nullptr);
-    QList<QDesignerCustomWidgetInterface *> customWidgets() const override { return m_widgets; }
-
-private:
-    QList<QDesignerCustomWidgetInterface *> m_widgets;
 };

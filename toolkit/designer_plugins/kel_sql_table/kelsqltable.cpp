@@ -7,13 +7,8 @@ namespace {
 
 DesignerWidgetPlugin::Description sql(const QString &name, const QString &header, const QString &objectName)
 {
-    DesignerWidgetPlugin::Description d;
-    d.name = name;
-    d.group = QStringLiteral("Editor Widgets");
-    d.includeFile = header;
-    d.iconPath = QStringLiteral(":/icons/sql_table.png");
-    d.domXml = DesignerWidgetPlugin::plainTemplate(name, objectName);
-    return d;
+    return DesignerWidgetPlugin::describe(name, QStringLiteral("Editor Widgets"), header,
+                                          QStringLiteral(":/icons/sql_table.png"), objectName);
 }
 
 }  // namespace
@@ -41,7 +36,7 @@ QWidget *SQLRecordPlugin::createWidget(QWidget *parent)
 }
 
 KELSQLTable::KELSQLTable(QObject *parent)
-    : QObject(parent)
+    : DesignerWidgetCollection(parent)
 {
     m_widgets << new SQLTablePlugin(this) << new SQLRecordPlugin(this);
 }

@@ -4,8 +4,6 @@
 
 #include <kel/designerwidgetplugin.h>
 
-#include <QList>
-
 class SQLTablePlugin : public DesignerWidgetPlugin
 {
 public:
@@ -20,16 +18,11 @@ public:
     QWidget *createWidget(QWidget *parent) override;
 };
 
-class KELSQLTable : public QObject, public QDesignerCustomWidgetCollectionInterface
+class KELSQLTable : public DesignerWidgetCollection
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "kel.sql_table")
-    Q_INTERFACES(QDesignerCustomWidgetCollectionInterface)
 
 public:
     explicit KELSQLTable(QObject *parent = nullptr);
-    QList<QDesignerCustomWidgetInterface *> customWidgets() const override { return m_widgets; }
-
-private:
-    QList<QDesignerCustomWidgetInterface *> m_widgets;
 };

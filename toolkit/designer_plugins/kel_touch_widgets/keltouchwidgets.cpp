@@ -7,23 +7,17 @@
 namespace {
 
 DesignerWidgetPlugin::Description touch(const QString &name, const QString &header, const QString &icon,
-                                        const QString &domXml)
+                                        const QString &objectName, const QString &domXml = QString())
 {
-    DesignerWidgetPlugin::Description d;
-    d.name = name;
-    d.group = QStringLiteral("Touch Widgets");
-    d.includeFile = header;
-    d.iconPath = icon;
-    d.domXml = domXml;
-    return d;
+    return DesignerWidgetPlugin::describe(name, QStringLiteral("Touch Widgets"), header, icon, objectName,
+                                          domXml);
 }
 
 }  // namespace
 
 TouchSliderPlugin::TouchSliderPlugin(QObject *parent)
     : DesignerWidgetPlugin(touch(QStringLiteral("TouchSlider"), QStringLiteral("touchslider"),
-                                 QStringLiteral(":/icons/touchslider.png"),
-                                 plainTemplate(QStringLiteral("TouchSlider"), QStringLiteral("touchSlider"))),
+                                 QStringLiteral(":/icons/touchslider.png"), QStringLiteral("touchSlider")),
                            parent)
 {}
 
@@ -42,7 +36,7 @@ QWidget *TouchSliderPlugin::createWidget(QWidget *parent)
 TouchButtFramePlugin::TouchButtFramePlugin(QObject *parent)
     : DesignerWidgetPlugin(
         touch(QStringLiteral("TouchButtFrame"), QStringLiteral("touchbuttframe"),
-              QStringLiteral(":/icons/touchbuttframe.png"),
+              QStringLiteral(":/icons/touchbuttframe.png"), QStringLiteral("touchButtFrame"),
               QStringLiteral("<ui language=\"c++\">\n"
                              " <widget class=\"TouchButtFrame\" name=\"touchButtFrame\">\n"
                              "  <property name=\"geometry\">\n"
@@ -63,8 +57,7 @@ QWidget *TouchButtFramePlugin::createWidget(QWidget *parent)
 
 TouchButtonPlugin::TouchButtonPlugin(QObject *parent)
     : DesignerWidgetPlugin(touch(QStringLiteral("TouchButton"), QStringLiteral("touchbutton"),
-                                 QStringLiteral(":/icons/touchbutton.png"),
-                                 plainTemplate(QStringLiteral("TouchButton"), QStringLiteral("touchButton"))),
+                                 QStringLiteral(":/icons/touchbutton.png"), QStringLiteral("touchButton")),
                            parent)
 {}
 
@@ -74,7 +67,7 @@ QWidget *TouchButtonPlugin::createWidget(QWidget *parent)
 }
 
 KELTouchWidgets::KELTouchWidgets(QObject *parent)
-    : QObject(parent)
+    : DesignerWidgetCollection(parent)
 {
     m_widgets << new TouchSliderPlugin(this) << new TouchButtFramePlugin(this) << new TouchButtonPlugin(this);
 }

@@ -4,8 +4,6 @@
 
 #include <kel/designerwidgetplugin.h>
 
-#include <QList>
-
 class TouchSliderPlugin : public DesignerWidgetPlugin
 {
 public:
@@ -27,16 +25,11 @@ public:
     QWidget *createWidget(QWidget *parent) override;
 };
 
-class KELTouchWidgets : public QObject, public QDesignerCustomWidgetCollectionInterface
+class KELTouchWidgets : public DesignerWidgetCollection
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "kel.touch_widgets")
-    Q_INTERFACES(QDesignerCustomWidgetCollectionInterface)
 
 public:
     explicit KELTouchWidgets(QObject *parent = nullptr);
-    QList<QDesignerCustomWidgetInterface *> customWidgets() const override { return m_widgets; }
-
-private:
-    QList<QDesignerCustomWidgetInterface *> m_widgets;
 };

@@ -2,20 +2,15 @@
 // The toolkit's utilities library has no widget of its own; its collection
 // is kept so that Designer finds one plug-in per toolkit library.
 
-#include <QtUiPlugin/QDesignerCustomWidgetInterface>
+#include <kel/designerwidgetplugin.h>
 
-#include <QList>
-#include <QObject>
-
-class KELUtils : public QObject, public QDesignerCustomWidgetCollectionInterface
+class KELUtils : public DesignerWidgetCollection
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "kel.utils")
-    Q_INTERFACES(QDesignerCustomWidgetCollectionInterface)
 
 public:
     explicit KELUtils(QObject *parent = nullptr)
-        : QObject(parent)
+        : DesignerWidgetCollection(parent)
     {}
-    QList<QDesignerCustomWidgetInterface *> customWidgets() const override { return {}; }
 };
