@@ -49,29 +49,36 @@ private slots:
     {
         QTest::addColumn<QString>("iid");
         QTest::addColumn<QString>("className");
-        // One "name|group|include|object name|icon (1 or 0)" per widget, in order.
+        // One "name|group|include|object name|icon|container" per widget, in
+        // order; icon and container are 1 or 0.
         QTest::addColumn<QStringList>("widgets");
         QTest::newRow("kel_touch_widgets")
             << "kel.touch_widgets"
             << "KELTouchWidgets"
-            << QStringList{"TouchSlider|Touch Widgets|touchslider.h|touchSlider|1",
-                           "TouchButtFrame|Touch Widgets|touchbuttframe.h|touchButtFrame|1",
-                           "TouchButton|Touch Widgets|touchbutton.h|touchButton|1"};
+            << QStringList{"TouchSlider|Touch Widgets|touchslider.h|touchSlider|1|0",
+                           "TouchButtFrame|Touch Widgets|touchbuttframe.h|touchButtFrame|1|0",
+                           "TouchButton|Touch Widgets|touchbutton.h|touchButton|1|0"};
         QTest::newRow("kel_sql_table")
             << "kel.sql_table"
             << "KELSQLTable"
-            << QStringList{"SQLTableWidget|Editor Widgets|sql_table_widget.h|tableSQL|1",
-                           "SQLRecordWidget|Editor Widgets|sql_record_widget.h|recordSQL|1"};
+            << QStringList{"SQLTableWidget|Editor Widgets|sql_table_widget.h|tableSQL|1|0",
+                           "SQLRecordWidget|Editor Widgets|sql_record_widget.h|recordSQL|1|0"};
         QTest::newRow("kel_graphic_analysis")
             << "kel.graphic_analysis"
             << "KELGraphicAnalysis"
-            << QStringList{"GraphicAnalysis|Display Widgets|graphic_analysis.h|graphicAnalysis|1"};
+            << QStringList{"GraphicAnalysis|Display Widgets|graphic_analysis.h|graphicAnalysis|1|0"};
         QTest::newRow("kel_graphic") << "kel.graphic"
                                      << "KELGraphic"
-                                     << QStringList{"Graphic|Display Widgets|graphic.h|graphic|1"};
+                                     << QStringList{"Graphic|Display Widgets|graphic.h|graphic|1|0"};
         QTest::newRow("kel_blockview")
             << "kel.blockview"
-            << "KELBlockView" << QStringList{"BlockView|Display Widgets|blockview.h|blockView|1"};
+            << "KELBlockView" << QStringList{"BlockView|Display Widgets|blockview.h|blockView|1|0"};
+        QTest::newRow("kel_application")
+            << "kel.application"
+            << "KELApplication"
+            << QStringList{"EMainWindow|Containers|emainwindow.h|mainWindow|0|1",
+                           "HistoryView|Display Widgets|historyview.h|historyView|1|1",
+                           "LogView|Display Widgets|logview.h|logView|1|1"};
         QTest::newRow("kel_utils") << "kel.utils"
                                    << "KELUtils" << QStringList();
     }
@@ -102,7 +109,7 @@ private slots:
             QCOMPARE(w->toolTip(), QString());
             QCOMPARE(w->whatsThis(), QString());
             QCOMPARE(w->icon().isNull(), f.at(4) == "0");
-            QVERIFY(!w->isContainer());
+            QCOMPARE(w->isContainer(), f.at(5) == "1");
             QXmlStreamReader xml(w->domXml());
             while (xml.readNextStartElement() && xml.name() != QLatin1String("widget")) {}
             QCOMPARE(xml.attributes().value("class").toString(), f.at(0));
