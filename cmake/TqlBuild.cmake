@@ -103,15 +103,26 @@ endfunction()
 # tql_add_designer_plugin(NAME <target> SOURCES <files...> DEPENDS <targets...>)
 # One Qt Designer collection, next to the library whose widgets it lists;
 # it lands in the designer folder of the build, where Qt Designer is pointed
-# by QT_PLUGIN_PATH.
+# by QT_PLUGIN_PATH. It finds the libraries it links beside itself, in lib
+# beside itself and in the lib folder two levels up (the build's lib from
+# plugins/designer), and never relative to the working folder: a RUNPATH of
+# exactly those three entries. Its metadata says release, as the installed
+# Designer is, whatever the build type.
 function(tql_add_designer_plugin)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPENDS" ${ARGN})
   find_package(Qt5 5.15 REQUIRED COMPONENTS Designer)
-  add_library(${ARG_NAME} MODULE ${ARG_SOURCES})
+  # The widget plug-ins' common base is a header of the platform built into
+  # each collection (the platform library itself does not link Designer).
+  add_library(${ARG_NAME} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/platform/kel/designerwidgetplugin.h)
   _tql_declare(${ARG_NAME} programs Qt5::Designer ${ARG_DEPENDS})
+  target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/platform)
   set_target_properties(${ARG_NAME} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins/designer
-    CXX_VISIBILITY_PRESET hidden)
+    CXX_VISIBILITY_PRESET hidden
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "$ORIGIN:$ORIGIN/lib:$ORIGIN/../../lib")
+  target_link_options(${ARG_NAME} PRIVATE -Wl,--enable-new-dtags)
+  target_compile_definitions(${ARG_NAME} PRIVATE QT_NO_DEBUG)
 endfunction()
 
 # tql_add_program(NAME <target> SOURCES <files...> DEPENDS <targets...>)

@@ -56,6 +56,10 @@ public:
     // Loads the server data ("dat") and the variables ("var") named by the
     // hand-off file "_ui_config_" in the working directory, then rebuilds the
     // cache. Missing keys or files leave empty values; nothing is reported.
+    // TQL_UI_CONFIG may name the hand-off instead, in a folder only this
+    // user can enter. The hand-off is read only when it is a plain file of
+    // this user (no link) and small; its relative names are taken from its
+    // own folder.
     void openFromCmdFile();
     // Replaces the form widgets (a form loader's createdWidgets).
     void setFormObjects(const QList<QObject *> &objects);

@@ -38,8 +38,8 @@ public:
     void setFile(const QString &path) { m_file = path; }
     // What text prompts are answered with (a number prompt: its value).
     void setInput(const QString &text) { m_input = text; }
-    // Answers for the next text prompts in turn (an address, then a
-    // password); once they are used up, the one of setInput.
+    // Answers for the next text prompts, one each, in turn: a null text
+    // cancels its prompt. Once they are used up, setInput's answer applies.
     void setInputs(const QStringList &texts) { m_inputs = texts; }
 
     // Message boxes: their texts and their window titles, in turn.
@@ -94,11 +94,16 @@ protected:
         } else if (auto *prompt = qobject_cast<QInputDialog *>(watched)) {
             prompts << prompt->labelText();
             promptTitles << prompt->windowTitle();
-            const QString input = m_inputs.isEmpty() ? m_input : m_inputs.takeFirst();
+            QString input = m_input;
+            bool cancel = answer == QMessageBox::Cancel;
+            if (!m_inputs.isEmpty()) {
+                input = m_inputs.takeFirst();
+                cancel = input.isNull();
+            }
             QMetaObject::invokeMethod(
                 prompt,
-                [prompt, answer, input] {
-                    if (answer == QMessageBox::Cancel) {
+                [prompt, cancel, input] {
+                    if (cancel) {
                         prompt->reject();
                     } else {
                         if (prompt->inputMode() == QInputDialog::IntInput)

@@ -5,6 +5,8 @@
 #include <shared/blockconnectionmodel.h>
 #include <shared/tqruntime.h>
 
+#include <unistd.h>
+
 #include <QtTest>
 
 using TQL::ServerData;
@@ -199,6 +201,57 @@ private slots:
         QVERIFY(rt->pluginProperties.isEmpty());
         QVERIFY(rt->variables.isEmpty());
         QCOMPARE(rt->cache.lastObjectId, 0u);
+    }
+
+    // Where the hand-off is looked for and what is refused: only a small
+    // plain file of this user, and through TQL_UI_CONFIG only in a folder
+    // closed to other users.
+    void handOffTrust_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("plain file") << "plain" << true;
+        QTest::newRow("link to a hand-off") << "link" << false;
+        QTest::newRow("folder of that name") << "folder" << false;
+        QTest::newRow("too large") << "large" << false;
+        QTest::newRow("other user's file") << "foreign" << false;
+        QTest::newRow("named, private folder") << "env-private" << true;
+        QTest::newRow("named, open folder") << "env-open" << false;
+    }
+    void handOffTrust()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, read);
+        QTemporaryDir dir;
+        QVERIFY(sampleData().save(dir.filePath("plant.dat")));
+        const QByteArray handOff = "dat = plant.dat\nvar =\n";
+        QVERIFY(TestFiles::writeFile(dir.filePath("real"), handOff));
+        const QString name = dir.filePath("_ui_config_");
+        if (kind == "plain" || kind == "foreign") {
+            QVERIFY(TestFiles::writeFile(name, handOff));
+        } else if (kind == "link") {
+            QVERIFY(QFile::link(dir.filePath("real"), name));
+        } else if (kind == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir("_ui_config_"));
+        } else if (kind == "large") {
+            QVERIFY(TestFiles::writeFile(name, handOff + QByteArray(70 * 1024, '#')));
+        }
+        if (kind == "foreign" && ::chown(QFile::encodeName(name).constData(), 65534, 65534) != 0)
+            QSKIP("files cannot be given to another user here");
+        if (kind.startsWith("env")) {
+            const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+            QVERIFY(QFile::setPermissions(
+                dir.path(), kind == "env-open" ? own | QFile::ReadOther | QFile::ExeOther : own));
+            qputenv("TQL_UI_CONFIG", QFile::encodeName(dir.filePath("real")));
+        }
+        QTemporaryDir elsewhere;
+        QDir::setCurrent(kind.startsWith("env") ? elsewhere.path() : dir.path());
+
+        TQRuntime *rt = TQRuntime::instance();
+        rt->setServerData(ServerData());
+        rt->openFromCmdFile();
+        qunsetenv("TQL_UI_CONFIG");
+        QCOMPARE(rt->serverData.root.children.contains("dali"), read);
     }
 
     void blockConnectionModel()
