@@ -1,0 +1,59 @@
+#include "geopositiontext.h"
+
+#include <QLocale>
+#include <QMetaType>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+double number(const QString &part)
+{
+    bool ok = false;
+    const double v = QLocale::c().toDouble(part.trimmed(), &ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+QStringList threeParts(const QString &text, QChar separator)
+{
+    QStringList parts = text.split(separator);
+    if (parts.size() == 2)
+        parts.append(QStringLiteral("0"));
+    return parts;
+}
+
+}  // namespace
+
+NBString GeoPositionText::toText(const NBGeoPosition &position)
+{
+    const NBGeoPosition p = position.transformed(NBGeoPosition::Geodetic);
+    return NBString(NBString::dtos(p.latitude(), 8) + QLatin1String(", ") + NBString::dtos(p.longitude(), 8)
+                    + QLatin1String(", ") + NBString::dtos(p.height(), 2));
+}
+
+NBGeoPosition GeoPositionText::fromText(const QString &text)
+{
+    QStringList parts = threeParts(text, QLatin1Char(','));
+    if (parts.size() < 3)
+        parts = threeParts(text, QLatin1Char(';'));
+    NBVector<double> v{0.0, 0.0, 0.0};
+    if (parts.size() >= 3)
+        v = {number(parts.at(0)), number(parts.at(1)), number(parts.at(2))};
+    return NBGeoPosition(v, NBGeoPosition::Geodetic, NBEllipsoidModel::WGS84Ellipsoid());
+}
+
+int GeoPositionText::registerType()
+{
+    static const int id = [] {
+        const int type = qRegisterMetaType<NBGeoPosition>("NBGeoPosition");
+        QMetaType::registerConverter<NBGeoPosition, NBString>(&GeoPositionText::toText);
+        QMetaType::registerConverter<NBGeoPosition, QString>(
+            [](const NBGeoPosition &p) { return QString(GeoPositionText::toText(p)); });
+        QMetaType::registerConverter<NBString, NBGeoPosition>(
+            [](const NBString &t) { return GeoPositionText::fromText(t); });
+        QMetaType::registerConverter<QString, NBGeoPosition>(&GeoPositionText::fromText);
+        return type;
+    }();
+    return id;
+}
