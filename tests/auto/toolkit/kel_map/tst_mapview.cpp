@@ -68,6 +68,7 @@ private slots:
     void metreShapesFollowZoomAndLatitude();
     void emptyTextDrawsNothing();
     void itemsAndViewOwnership();
+    void tilesAndItemsAreDrawn();
     void bulkDownload_data();
     void bulkDownload();
     void bulkDownloadCountsOnlyItsOwnTiles();
@@ -426,6 +427,36 @@ void tst_MapView::placeTwoTileView()
                              10000);
     QTRY_COMPARE(m_view->downloader()->inFlightCount(), 0);
     QCOMPARE(m_view->collectTiles(1, 100).size(), 2);
+}
+
+void tst_MapView::tilesAndItemsAreDrawn()
+{
+    placeTwoTileView();
+    m_view->drawBackground();
+    auto *zone = new MapItemEllipse(QPointF(0, 0), 40, 25);
+    zone->setUnits(MapItemNonGeoGeometryBase::Pixels);
+    zone->setBrush(QColor(255, 0, 0));
+    zone->setPen(QPen(Qt::NoPen));
+    zone->setPosition(MapView::normToGeo(QPointF(0.25, 0.25)));
+    m_view->addItem(zone);
+    auto *label = new MapItemText(QStringLiteral("Plant room"));
+    label->setPosition(MapView::normToGeo(QPointF(0.75, 0.25)));
+    label->setBrush(Qt::yellow);
+    m_view->addItem(label);
+    const QImage shot = m_view->grab().toImage();
+    if (!qEnvironmentVariableIsEmpty("TQL_MAP_SHOT"))
+        shot.save(qEnvironmentVariable("TQL_MAP_SHOT"));
+    // Each tile in its place: the western one left, the eastern one right.
+    const QPoint west = m_view->mapFromNorm(QPointF(0.1, 0.05));
+    const QPoint east = m_view->mapFromNorm(QPointF(0.9, 0.05));
+    QCOMPARE(shot.pixelColor(west).rgb(), MapTiles::colour(1, 0, 0).rgb());
+    QCOMPARE(shot.pixelColor(east).rgb(), MapTiles::colour(1, 1, 0).rgb());
+    // The ellipse on its anchor, the label above its own.
+    QCOMPARE(shot.pixelColor(m_view->mapFromNorm(QPointF(0.25, 0.25))).rgb(), QColor(255, 0, 0).rgb());
+    const QRectF box = label->boundingRect();
+    const QPoint anchor = m_view->mapFromNorm(QPointF(0.75, 0.25));
+    QCOMPARE(shot.pixelColor(anchor + QPoint(int(box.left()) - 1, int(box.center().y()))).rgb(),
+             QColor(Qt::yellow).rgb());
 }
 
 void tst_MapView::bulkDownload_data()
