@@ -13,6 +13,7 @@
 #include <kel_map/mapitems.h>
 #include <kel_map/mapsettings.h>
 #include <kel_map/mapview.h>
+#include <kel_map/osmtilecache.h>
 #include <neb/nbvaluetree.h>
 
 #include <QDialog>
@@ -252,6 +253,12 @@ void tst_GeoPositionEditor::okTakesThePickedPointAndKeepsHeight()
         // The marker starts on the value with its place name.
         QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("somewhere"), 15000);
         sawStart = true;
+        if (!qEnvironmentVariableIsEmpty("TQL_MAP_SHOT")) {
+            // The tile under the marker (the background is redrawn as it
+            // comes).
+            QTRY_VERIFY(map->tileCache()->hasTile(OSM::TileIndex(15, 19808, 10243)));
+            dialog->grab().save(qEnvironmentVariable("TQL_MAP_SHOT"));
+        }
         QCOMPARE(map->items().size(), 1);
         emit map->mapClicked(QPointF(10, 20));
         QCOMPARE(map->items().first()->position(), QPointF(10, 20));
