@@ -15,6 +15,17 @@ double number(const QString &part)
     return ok && std::isfinite(v) ? v : 0.0;
 }
 
+// Fixed notation without the sign of a value that rounds to zero: "-0.00"
+// would read back as 0 and then be written "0.00", so the text a position
+// is written as would change with every save.
+QString fixed(double value, int decimals)
+{
+    QString text = NBString::dtos(value, decimals);
+    if (text.startsWith(QLatin1Char('-')) && text.count(QLatin1Char('0')) == text.size() - 2)
+        text.remove(0, 1);
+    return text;
+}
+
 QStringList threeParts(const QString &text, QChar separator)
 {
     QStringList parts = text.split(separator);
@@ -28,8 +39,8 @@ QStringList threeParts(const QString &text, QChar separator)
 NBString GeoPositionText::toText(const NBGeoPosition &position)
 {
     const NBGeoPosition p = position.transformed(NBGeoPosition::Geodetic);
-    return NBString(NBString::dtos(p.latitude(), 8) + QLatin1String(", ") + NBString::dtos(p.longitude(), 8)
-                    + QLatin1String(", ") + NBString::dtos(p.height(), 2));
+    return NBString(fixed(p.latitude(), 8) + QLatin1String(", ") + fixed(p.longitude(), 8)
+                    + QLatin1String(", ") + fixed(p.height(), 2));
 }
 
 NBGeoPosition GeoPositionText::fromText(const QString &text)

@@ -42,6 +42,8 @@ private slots:
     void showsTheTextForm();
     void readsTypedText_data();
     void readsTypedText();
+    void writtenTextReadsBack_data();
+    void writtenTextReadsBack();
     void variantConversionsAndRegistration();
     void earthCentredPositionsConvert();
     void readOnlyAttribute();
@@ -162,6 +164,31 @@ void tst_GeoPositionEditor::readsTypedText()
     QCOMPARE(p.latitude(), lat);
     QCOMPARE(p.longitude(), lon);
     QCOMPARE(p.height(), height);
+}
+
+void tst_GeoPositionEditor::writtenTextReadsBack_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("rounds to zero below")
+        << QByteArray("-0.000000001, -0.0000000049, -0.004") << "0.00000000, 0.00000000, 0.00";
+    QTest::newRow("negative zero") << QByteArray("-0;-0") << "0.00000000, 0.00000000, 0.00";
+    QTest::newRow("just not zero") << QByteArray("-0.000000006, 1, -0.005")
+                                   << "-0.00000001, 1.00000000, -0.01";
+    // A height that rounds to zero from below, as a fuzz run found it.
+    QTest::newRow("found by fuzzing") << QByteArray::fromHex(
+        "30393939393930302c203137392e39393939393939392c202d2e3030303230303031302ce92100000061"
+        "000020302e30ffff5f60000c4b44")
+                                      << "9999900.00000000, 179.99999999, 0.00";
+}
+
+void tst_GeoPositionEditor::writtenTextReadsBack()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(QString, written);
+    const NBString text = GeoPositionText::toText(GeoPositionText::fromText(QString::fromUtf8(typed)));
+    QCOMPARE(QString(text), written);
+    QCOMPARE(GeoPositionText::toText(GeoPositionText::fromText(text)), text);
 }
 
 void tst_GeoPositionEditor::variantConversionsAndRegistration()
