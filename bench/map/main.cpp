@@ -86,8 +86,11 @@ void benchWrite(int count, int rounds)
             QTemporaryDir dir;
             QElapsedTimer clock;
             clock.start();
+            QDir root(dir.path());
             for (int i = 0; i < count; ++i) {
-                QDir(dir.path()).mkpath(list.at(i).cacheDir());
+                // Folders made as the writer makes them: when missing.
+                if (!root.exists(list.at(i).cacheDir()))
+                    root.mkdir(list.at(i).cacheDir());
                 QSaveFile f(dir.path() + '/' + list.at(i).cacheDir() + '/' + list.at(i).hashName());
                 f.open(QIODevice::WriteOnly);
                 f.write(png.at(i));
