@@ -32,6 +32,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <cstdio>
 
@@ -76,11 +77,21 @@ void benchWrite(int count, int rounds)
             c.setCacheRoot(dir.path());
             QElapsedTimer clock;
             clock.start();
-            for (int i = 0; i < count; ++i)
+            // Handed in no faster than the bounded write queue takes them,
+            // so every tile is written (a full queue drops the oldest).
+            for (int i = 0; i < count; ++i) {
+                while (c.queuedWrites() >= OSMTileCache::MaxQueuedWrites)
+                    QThread::yieldCurrentThread();
                 c.saveTile(OSM::TilePixmap(list.at(i), pixmaps.at(i)), png.at(i));
+            }
             const QString last = dir.path() + '/' + list.last().cacheDir() + '/' + list.last().hashName();
             waitUntil([&] { return c.queuedWrites() == 0 && QFileInfo::exists(last); }, 60000);
             cache.append(clock.nsecsElapsed() / 1e6);
+            int written = 0;
+            for (const OSM::TileIndex &t : list)
+                written += QFileInfo::exists(dir.path() + '/' + t.cacheDir() + '/' + t.hashName()) ? 1 : 0;
+            if (written != count)
+                fprintf(stderr, "[bench map] only %d of %d tiles written\n", written, count);
         }
         {
             QTemporaryDir dir;
