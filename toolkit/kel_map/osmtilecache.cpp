@@ -9,10 +9,10 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDebug>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -215,14 +215,33 @@ void OSMTileCache::writeToDisk(const Write &write, const QString &root)
         trimDisk(root, limit);
 }
 
+namespace {
+
+// The tile files of a cache folder: only names the cache writes (sub-folder
+// 0..255, file zoom.x.y) count and are ever removed, so a root that was set
+// to a folder holding other files loses none of them.
+template <class Visit>
+void forEachTileFile(const QString &root, Visit visit)
+{
+    static const QRegularExpression tileName(QStringLiteral("^\\d{1,2}\\.\\d{1,7}\\.\\d{1,7}$"));
+    const QDir dir(root);
+    for (int sub = 0; sub < 256; ++sub) {
+        const QString folder = QString::number(sub);
+        if (!dir.exists(folder))
+            continue;
+        const QFileInfoList files = QDir(dir.filePath(folder)).entryInfoList(QDir::Files | QDir::NoSymLinks);
+        for (const QFileInfo &info : files)
+            if (tileName.match(info.fileName()).hasMatch())
+                visit(info);
+    }
+}
+
+}  // namespace
+
 qint64 OSMTileCache::folderBytes(const QString &root)
 {
     qint64 total = 0;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        total += it.fileInfo().size();
-    }
+    forEachTileFile(root, [&](const QFileInfo &info) { total += info.size(); });
     return total;
 }
 
@@ -236,14 +255,11 @@ void OSMTileCache::trimDisk(const QString &root, qint64 limit)
         QDateTime modified;
     };
     QVector<File> files;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     qint64 total = 0;
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
+    forEachTileFile(root, [&](const QFileInfo &info) {
         files.append({info.filePath(), info.size(), info.lastModified()});
         total += info.size();
-    }
+    });
     std::sort(files.begin(), files.end(),
               [](const File &a, const File &b) { return a.modified < b.modified; });
     const qint64 target = limit / 10 * 9;

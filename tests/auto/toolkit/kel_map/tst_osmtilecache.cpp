@@ -402,12 +402,24 @@ void tst_OSMTileCache::diskFolderIsTrimmedOldestFirst()
         QVERIFY(f.setFileTime(old.addSecs(i * 60), QFileDevice::FileModificationTime));
         oldFiles << tileFile(t);
     }
+    // Files the cache did not write stay, however old and big.
+    QStringList foreign{m_root->path() + "/notes.txt", m_root->path() + "/0/notes.txt",
+                        m_root->path() + "/0/9.1.9.tmp"};
+    QVERIFY(QDir(m_root->path()).mkpath("0"));
+    for (const QString &name : foreign) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(600 * 1000, 'n'));
+        QVERIFY(f.setFileTime(old.addDays(-1), QFileDevice::FileModificationTime));
+    }
     const TileIndex fresh(10, 1, 1);
     m_cache->saveTile(tile(10, 1, 1));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(tileFile(fresh)), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(oldFiles.first()), 10000);
     QVERIFY(QFileInfo::exists(oldFiles.last()));
     QVERIFY(QFileInfo::exists(tileFile(fresh)));
+    for (const QString &name : foreign)
+        QVERIFY2(QFileInfo::exists(name), qPrintable(name));
     MapSettings::reload();
     QVERIFY(MapSettings::setUserAgent(QStringLiteral("TQL-tests/1.0 (tiles)")));
 }
