@@ -29,7 +29,9 @@ OSMDownloader::~OSMDownloader()
         m_wake.wakeAll();
     }
     wait();
-    // Requests still running go with the manager and report nothing.
+    // Requests still running go with the manager and report nothing: their
+    // completions would run on a downloader half gone.
+    QObject::disconnect(nullptr, nullptr, this, nullptr);
     delete m_network;
 }
 

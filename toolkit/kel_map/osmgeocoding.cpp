@@ -78,6 +78,8 @@ OSMGeocoding::OSMGeocoding()
 
 OSMGeocoding::~OSMGeocoding()
 {
+    // Requests still running end with the manager, without a ready.
+    QObject::disconnect(nullptr, nullptr, this, nullptr);
     delete m_network;
 }
 

@@ -45,6 +45,7 @@ private slots:
     void failedRequestsEndAndAreAskedAgain();
     void clearQueueLetsRunningRequestsFinish();
     void requestsInFlightAreBounded();
+    void destroyingWithRequestsRunningReportsNothing();
     void destroyingWithQueuedWritesIsPrompt();
     void diskFolderIsTrimmedOldestFirst();
     void httpsTrustsOnlyKnownAuthority();
@@ -369,6 +370,22 @@ void tst_OSMTileCache::requestsInFlightAreBounded()
     QVERIFY(m_peer->waitForRequests(OSMDownloader::MaxInFlight + 1));
     QCOMPARE(m_downloader->queuedCount(), 10 - OSMDownloader::MaxInFlight - 1);
     m_peer->dropHeld();
+}
+
+void tst_OSMTileCache::destroyingWithRequestsRunningReportsNothing()
+{
+    m_peer->setHandler([](const HttpPeer::Request &) { return HttpPeer::Answer::held(); });
+    for (int x = 0; x < 3; ++x)
+        QVERIFY(m_downloader->queueTile(TileIndex(3, x, 1), false));
+    QVERIFY(m_peer->waitForRequests(3));
+    int done = 0;
+    connect(m_downloader.get(), &OSMDownloader::tileDone, this, [&] { ++done; });
+    m_downloader->setCache(nullptr);
+    m_downloader.reset();
+    QCOMPARE(done, 0);
+    m_peer->dropHeld();
+    QCoreApplication::processEvents();
+    QCOMPARE(done, 0);
 }
 
 void tst_OSMTileCache::destroyingWithQueuedWritesIsPrompt()
