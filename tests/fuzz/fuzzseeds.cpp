@@ -40,6 +40,8 @@
 #include <glstage/stgfile.h>
 #include <hexlang/hexlang.h>
 #include <kel/blockview.h>
+#include <kel_map/geopositiontext.h>
+#include <kel_map/osmgeocoding.h>
 #include <kel/chunkstream.h>
 #include <kel/decorstream.h>
 #include <kel/evalspinbox.h>
@@ -204,6 +206,32 @@ void toolkitSeeds()
     old.insert(QStringLiteral("title"), QStringLiteral("Hall"));
     seed("session", "panel", qtStream(old, 12));
     seed("session", "empty", qtStream(QVariantMap(), 12));
+}
+
+// ---- Map library: geocoder answers and geo-position texts -------------------
+
+void mapSeeds()
+{
+    const auto answer = [](const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); };
+    seed("geocoder_answer", "place",
+         answer(QJsonObject{{"place_id", 1234},
+                            {"lat", "55.7558300"},
+                            {"lon", "37.6173000"},
+                            {"display_name", "Red Square, Moscow, Russia"},
+                            {"address", QJsonObject{{"city", "Moscow"}, {"country_code", "ru"}}},
+                            {"boundingbox", QJsonArray{"55.75", "55.76", "37.61", "37.62"}}}));
+    seed("geocoder_answer", "noname", answer(QJsonObject{{"lat", "-0.5"}, {"lon", "0"}}));
+    seed("geocoder_answer", "numbers", answer(QJsonObject{{"lat", 1.5}, {"lon", true}, {"display_name", 7}}));
+    seed("geocoder_answer", "error", answer(QJsonObject{{"error", "Unable to geocode"}}));
+    seed("geocoder_answer", "markup", answer(QJsonObject{{"display_name", "<img src=\"file:///etc/x\">"}}));
+    seed("geocoder_answer", "array", QJsonDocument(QJsonArray{QJsonObject{{"display_name", "x"}}}).toJson());
+
+    int n = 0;
+    for (const NBGeoPosition &p : {NBGeoPosition(55.75583, 37.6173, 120), NBGeoPosition(0, -0.5, 0),
+                                   NBGeoPosition(-89.999999, 179.99999999, -12.5), NBGeoPosition(10, 20, 30)})
+        seed("geoposition_text", QStringLiteral("p%1").arg(n++), GeoPositionText::toText(p).toUtf8());
+    seed("geoposition_text", "semicolon", "10;20");
+    seed("geoposition_text", "one", "10");
 }
 
 // ---- 3D model importers ----------------------------------------------------
@@ -1724,6 +1752,7 @@ int main(int argc, char **argv)
     platformSeeds();
     blockSeeds();
     toolkitSeeds();
+    mapSeeds();
     packetSeeds();
     electionSeeds();
     projectSeeds(work.path());
