@@ -17,6 +17,13 @@
 #include <QMessageBox>
 #include <QSaveFile>
 
+// Outside any namespace, as Q_INIT_RESOURCE requires: the window's icons
+// live in its library's resources.
+static void initDevbenchResources()
+{
+    Q_INIT_RESOURCE(devbench);
+}
+
 const char TqlDevbench::SessionFile[] = "session_tql_devbench";
 
 TqlDevbench::Editor TqlDevbench::Editor::make(TQBlockWidgetBase *editor)
@@ -44,6 +51,7 @@ TqlDevbench::TqlDevbench(QSingleApplication *single, QWidget *parent)
     , m_loader(new TQPluginsLoader)
 {
     registerClass(QStringLiteral("TqlDevbench"));
+    initDevbenchResources();
     setupUi(this);
     setObjectName(QStringLiteral("TqlDevbench"));
     setRecentMenu(menuOpen_recent);
