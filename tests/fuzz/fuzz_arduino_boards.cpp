@@ -3,11 +3,14 @@
 // board items of one architecture; every tenth input also through the
 // folder walk, as a real IDE folder's file.
 //
-// What must hold: every item is "arduino:avr:" + an argument without blanks
-// + " (" + a description + ")", no item comes from the file-wide "menu"
-// entry, at most MaxItems items, and the folder walk gives the same items.
+// What must hold: every item is "arduino:avr:" + a board id, perhaps
+// ":cpu=" + a variant id (ids of letters, digits, "_" and "-"), then " (" +
+// a description + ")"; no item comes from the file-wide "menu" entry; at
+// most MaxItems items; the folder walk gives the same items.
 #include "fuzzcommon.h"
+
 #include <Arduino/arduinoboards.h>
+#include <QRegularExpression>
 #include <kel/qnbconfig.h>
 
 namespace {

@@ -39,6 +39,25 @@ QStringList ArduinoBoards::scan(const QString &idePath)
     return result;
 }
 
+namespace {
+
+// Letters, digits, "_" and "-": what one part of a board argument can carry
+// (":" and "=" separate its parts, a blank ends it).
+bool validId(const QString &id)
+{
+    if (id.isEmpty())
+        return false;
+    for (const QChar c : id) {
+        const ushort u = c.unicode();
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'
+              || u == '-'))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 QStringList ArduinoBoards::items(const QNBConfig &boards, const QString &architecture)
 {
     QStringList result;
@@ -46,8 +65,7 @@ QStringList ArduinoBoards::items(const QNBConfig &boards, const QString &archite
     const QList<QNBConfig::Entry> entries = boards.root().children();
     for (const QNBConfig::Entry &board : entries) {
         const QString id = board.name();
-        // An id with a blank could not travel as one board argument.
-        if (id == QLatin1String("menu") || id.contains(QLatin1Char(' ')) || id.isEmpty())
+        if (id == QLatin1String("menu") || !validId(id))
             continue;
         const QString name = board.getValue(QStringLiteral("name")).value();
         const QNBConfig::Entry cpu = board.getValue(QStringLiteral("menu.cpu"));
@@ -56,7 +74,7 @@ QStringList ArduinoBoards::items(const QNBConfig &boards, const QString &archite
         } else {
             const QList<QNBConfig::Entry> variants = cpu.children();
             for (const QNBConfig::Entry &variant : variants)
-                if (!variant.name().contains(QLatin1Char(' ')))
+                if (validId(variant.name()))
                     result.append(prefix + id + QStringLiteral(":cpu=") + variant.name()
                                   + QStringLiteral(" (") + name + QStringLiteral(" w/ ") + variant.value()
                                   + QLatin1Char(')'));

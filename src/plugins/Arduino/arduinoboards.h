@@ -10,7 +10,8 @@
 //
 // The text before the first blank is the IDE's board argument; the rest
 // only informs the user. The file-wide "menu" entry is no board, nor is an
-// id (board or variant) holding a blank, which no board argument can carry.
+// entry whose id (board or variant) holds anything but letters, digits, "_"
+// and "-": no board argument could carry it unchanged.
 //
 // Board files come from outside the program: a file larger than MaxFileSize
 // is skipped with a log line, and a folder gives at most MaxItems items.

@@ -159,6 +159,9 @@ private slots:
         QTest::newRow("empty") << Lines{} << QStringList{};
         QTest::newRow("blank in an id")
             << Lines{{"my board.name", "X"}, {"ok.name", "Y"}, {"ok.menu.cpu.a b", "Z"}} << QStringList{};
+        QTest::newRow("other signs in ids")
+            << Lines{{"e-1_f.name", "Z"}, {"g+h.name", "W"}, {"ok.name", "V"}, {"ok.menu.cpu.a+b", "U"}}
+            << QStringList{"arduino:avr:e-1_f (Z)"};
     }
     void boardItems()
     {
@@ -166,6 +169,61 @@ private slots:
         QNBConfig boards;
         boards.parse(QString::fromUtf8(ArduinoIdeTree::boardsText(lines)));
         QTEST(ArduinoBoards::items(boards, QStringLiteral("avr")), "items");
+    }
+
+    // Board files the fuzz harness found odd: every item still carries a
+    // board argument the IDE reads as one board.
+    void foundBoardFiles_data()
+    {
+        QTest::addColumn<QByteArray>("hex");
+        QTest::newRow("colons in an id") << QByteArray("ff737966616c6c61742d6f6ef30b6d656e75ffffffffffff6c203"
+                                                       "d200a6e616d3a3a6d8a3a3139383a203d20393539390a6d"
+                                                       "8a3ae5203d20413ae5203d986fef203d208a0a0a0a7875ff3d200"
+                                                       "a616e3d1111111111111111111111203d0a5c692c266d65"
+                                                       "203d0a266d65203d0a5c0a0abc0a0a696e6f1111782e783d0a782"
+                                                       "e3d2c26b165202b2b2b2b492b6d656e2b2b2b2b2b2b2b2b"
+                                                       "2b2b2b2b2b2b3b2b2b2b2b2b3d0ada929ae02c3d0a5c1111c2111"
+                                                       "1e811116eff3d200a61ffffff121111612c266d65203d0a"
+                                                       "266d65213d0a5c0a0abc0a0a696e6f1111341111113d0a5cc60a0"
+                                                       "a0a696e6f111130eff11111111130eff11111111111c291"
+                                                       "11e81111929ed99365203d0a11782e3d223930300a792e616d756"
+                                                       "e6f2e6e616d65203d6e2041724e6475ff2041726475666e"
+                                                       "6f20556e6f0a6e616e6f686868686868686868686868686868686"
+                                                       "86868682c6165203d2041726475696e6f20556e6f0a6e61"
+                                                       "6e6f2c616d65203d206e616e6f2c616d65203d2041726475696e6"
+                                                       "f556e20616e0a6f6e6f2e616d65203d572041726420ff2e"
+                                                       "ffffffffffffff0a6e75fffffffffffffffffffffffffffffffff"
+                                                       "fff6c203d200a6e616dc21111e81111929ed99365203d0a"
+                                                       "0a0a030a11c21111ffffffffffff6c203d200a7075ff3d200a611"
+                                                       "111612c266d65203d0a826d65203d0a5c0a0abc0aefbbbf"
+                                                       "6f1111351111111111116b2c26b13f65202b2b2b732b6d65203d0"
+                                                       "a266d650aefbbbf6f111135111111111111262c2e637075"
+                                                       "3d2bff0a6d656e753a3a6d8a3a3139383a203d20393539390a6d8"
+                                                       "a3ae5203d20413ae5203d986fef203d208a0a0a0a7875ff"
+                                                       "3d200a616e3d1111111111111111111111203d0a5c692c266d652"
+                                                       "03d0a266d65203d0a5c0a0abc0a0a696e6f1111782e783d"
+                                                       "0a782e3d2c26b165202b2b2b2b492b6d656e2b2b2b2b2b2b2b2b2"
+                                                       "b2b2b2b2b2b3b2b2b2b2b2b3d0ada929ae02c3d0a5c1111"
+                                                       "c21111e811116eff3d200a61ffffff121111612c266d65203d0a2"
+                                                       "66d65213d0a5c0a0abc0a0a696e6f1111341111113d0a5c"
+                                                       "c60a0a0a696e6f111130eff11111111130eff11111111111c2911"
+                                                       "1e81111929ed99365203d0a11c21111e81111929ed99365"
+                                                       "203d0a0a0a030a11c21111ffffff2e6370753d507218ffffffff6"
+                                                       "c203d200a7075ff3d200a611111612c266d65203d0a826d"
+                                                       "65203d0a5c0affff0abc0aefbbbf6f1111351111111111116b2c2"
+                                                       "6b13f656e61202b2b2b732b6d65203d0a266d650aefbbbf"
+                                                       "6f111135111111111111");
+    }
+    void foundBoardFiles()
+    {
+        QFETCH(QByteArray, hex);
+        QNBConfig boards;
+        boards.parse(QString::fromUtf8(QByteArray::fromHex(hex)));
+        const QRegularExpression shape(
+            QStringLiteral("^arduino:avr:[A-Za-z0-9_-]+(:cpu=[A-Za-z0-9_-]+)? \\(.*\\)$"),
+            QRegularExpression::DotMatchesEverythingOption);
+        for (const QString &item : ArduinoBoards::items(boards, QStringLiteral("avr")))
+            QVERIFY2(shape.match(item).hasMatch(), qPrintable(item));
     }
 
     // Architectures are folders beside each other; one without a board
