@@ -107,6 +107,7 @@ ArduinoHighlighter::ArduinoHighlighter(QTextDocument *document)
     , preprocessorExpression(QStringLiteral("#[^\\n]*"))
     , lineCommentExpression(QStringLiteral("//[^\\n]*"))
     , whitespaceExpression(QStringLiteral("[ \\t]"))
+    , wordExpression(QStringLiteral("\\b[A-Za-z0-9_]+\\b"))
 {
     classFormat = coloured(Qt::darkMagenta);
     quotationFormat = coloured(QColor(0xc0, 0x00, 0x00));
@@ -117,13 +118,16 @@ ArduinoHighlighter::ArduinoHighlighter(QTextDocument *document)
     preprocessorFormat = coloured(QColor(0x00, 0x6e, 0x28));
     whitespaceFormat = coloured(QColor(0xd2, 0xd2, 0xd2));
 
+    // The word tables are whole words of letters, digits and "_": one
+    // lookup per word of the line does what a "\bword\b" rule per table
+    // word would, a later table winning as a later rule would.
     const auto words = [this](const QStringList &list, const QTextCharFormat &format) {
         for (const QString &word : list)
-            highlightingRules.append({QRegularExpression(QStringLiteral("\\b%1\\b").arg(word)), format});
+            wordFormats.insert(word, format);
     };
     // The bracket holds a blank, a bar and a tab, as the rule always had.
-    highlightingRules.append(
-        {QRegularExpression(QStringLiteral("function[ |\\t]+\\b[A-Za-z0-9_]+(?=\\()")), functionFormat});
+    definitionRule = {QRegularExpression(QStringLiteral("function[ |\\t]+\\b[A-Za-z0-9_]+(?=\\()")),
+                      functionFormat};
     words(typeWords(), coloured(QColor(0x00, 0x57, 0xae)));
     keywordFormat = coloured(Qt::black, QFont::Bold);
     words(keywordWords(), keywordFormat);
@@ -205,6 +209,14 @@ void ArduinoHighlighter::highlightBlock(const QString &text)
 {
     if (!currentBlock().isValid())
         return;
+    apply(text, {definitionRule});
+    QRegularExpressionMatchIterator word = wordExpression.globalMatch(text);
+    while (word.hasNext()) {
+        const QRegularExpressionMatch match = word.next();
+        const auto found = wordFormats.constFind(match.captured());
+        if (found != wordFormats.constEnd())
+            setFormat(match.capturedStart(), match.capturedLength(), *found);
+    }
     apply(text, highlightingRules);
     setCurrentBlockState(0);
     colourStrings(text);

@@ -14,6 +14,7 @@
 // does not re-colour; the next highlighted line sees it. GUI thread only.
 
 #include <QColor>
+#include <QHash>
 #include <QMap>
 #include <QRegularExpression>
 #include <QStringList>
@@ -56,7 +57,9 @@ private:
     void colourStrings(const QString &text);
 
     int nextCustomId = 1;
-    QVector<HighlightingRule> highlightingRules;
+    HighlightingRule definitionRule;
+    QHash<QString, QTextCharFormat> wordFormats;  // the word tables
+    QVector<HighlightingRule> highlightingRules;  // after the words
     QVector<HighlightingRule> literalRules;
     QMap<int, QVector<HighlightingRule>> customRules;
     QRegularExpression commentStartExpression;
@@ -64,6 +67,7 @@ private:
     QRegularExpression preprocessorExpression;
     QRegularExpression lineCommentExpression;
     QRegularExpression whitespaceExpression;
+    QRegularExpression wordExpression;
     QTextCharFormat keywordFormat;
     QTextCharFormat classFormat;
     QTextCharFormat quotationFormat;
