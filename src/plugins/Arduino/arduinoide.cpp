@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSettings>
-#include <QThread>
+#include <QStandardPaths>
 
 QString ArduinoIde::fullPath(const QString &program)
 {
@@ -39,17 +39,21 @@ void ArduinoIde::trust(const QString &program)
 
 bool ArduinoIde::confirm(const QString &program, QWidget *parent)
 {
-    if (program.isEmpty() || !QFileInfo(program).isFile())
+    // A bare name runs from PATH: that program is the one to trust.
+    const QString resolved = program.contains(QLatin1Char('/')) || program.isEmpty()
+                                 ? program
+                                 : QStandardPaths::findExecutable(program);
+    if (resolved.isEmpty() || !QFileInfo(resolved).isFile())
         return true;  // nothing would run: the run reports it
-    if (isTrusted(program))
+    if (isTrusted(resolved))
         return true;
-    const QString path = fullPath(program);
+    const QString path = fullPath(resolved);
     if (QMessageBox::question(parent, QCoreApplication::translate("ArduinoIde", "Arduino IDE"),
                               QCoreApplication::translate("ArduinoIde", "Run this program?\n%1").arg(path),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return false;
-    trust(program);
+    trust(resolved);
     return true;
 }
 

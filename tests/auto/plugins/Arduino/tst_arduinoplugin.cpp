@@ -322,6 +322,25 @@ private slots:
         qunsetenv("TQL_FAKE_IDE_EXIT");
     }
 
+    // A bare program name is the program PATH gives: that one is asked
+    // about and trusted.
+    void bareNameFromPath()
+    {
+        QSettings(QStringLiteral("TQL"), QStringLiteral("Arduino")).remove(ArduinoIde::settingsKey());
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_tree) + ":" + path);
+        BoxAnswerer answerer(QMessageBox::No);
+        QVERIFY(!ArduinoIde::confirm(QStringLiteral("arduino-ide"), nullptr));
+        QCOMPARE(answerer.texts.size(), 1);
+        QVERIFY(answerer.texts.first().endsWith(ArduinoIde::fullPath(ArduinoIdeTree::programPath(m_tree))));
+        answerer.setAnswer(QMessageBox::Yes);
+        QVERIFY(ArduinoIde::confirm(QStringLiteral("arduino-ide"), nullptr));
+        QVERIFY(ArduinoIde::isTrusted(ArduinoIdeTree::programPath(m_tree)));
+        QVERIFY(ArduinoIde::confirm(QStringLiteral("arduino-ide"), nullptr));
+        QCOMPARE(answerer.texts.size(), 2);
+        qputenv("PATH", path);
+    }
+
     // A second "edit" replaces the window; closing it clears the plug-in's
     // pointer; other actions change nothing.
     void oneSketchWindow()
