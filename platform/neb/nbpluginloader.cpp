@@ -5,10 +5,15 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace {
+
+// Set on the GUI thread at start, before any library is opened.
+std::atomic<bool> g_keepMapped{false};
 
 // Writable by others, and for a directory without the sticky bit that keeps
 // others from replacing entries they do not own.
@@ -56,7 +61,8 @@ bool NBPluginLoader::load(const NBString &path)
         qWarning().noquote() << "[NBPluginLoader::load]" << m_error;
         return false;
     }
-    void *handle = ::dlopen(QFile::encodeName(info.absoluteFilePath()).constData(), RTLD_NOW | RTLD_LOCAL);
+    void *handle = ::dlopen(QFile::encodeName(info.absoluteFilePath()).constData(),
+                            RTLD_NOW | RTLD_LOCAL | (g_keepMapped ? RTLD_NODELETE : 0));
     if (!handle) {
         const char *reason = ::dlerror();
         m_error = reason ? QString::fromLocal8Bit(reason) : QStringLiteral("dlopen failed");
@@ -76,6 +82,11 @@ bool NBPluginLoader::load(const NBString &path)
     m_handle = handle;
     m_path = info.absoluteFilePath();
     return true;
+}
+
+void NBPluginLoader::setKeepMapped(bool keep)
+{
+    g_keepMapped = keep;
 }
 
 void NBPluginLoader::unload()

@@ -28,6 +28,13 @@ public:
     // the loading interface; errorString() then says why.
     bool load(const NBString &path);
     void unload();
+
+    // Whether libraries opened from now on stay mapped after closing, until
+    // the process ends (off by default). Programs that show plug-ins'
+    // widgets turn it on: Qt keeps texts a library made (string literals in
+    // the menus, docks and views it showed, in style caches) until the
+    // application ends, and those must stay readable.
+    static void setKeepMapped(bool keep);
     bool isLoaded() const { return m_handle != nullptr; }
     // Address of an exported symbol, or null.
     void *resolve(const char *symbol) const;

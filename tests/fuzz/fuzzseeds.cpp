@@ -21,6 +21,7 @@
 #include <Vemla/vemladesigner.h>
 #include <Vemla/vemlapluginpacket.h>
 #include <Telegram/tqlbot.h>
+#include <common/arduinoidetree.h>
 #include <common/blockfixture.h>
 #include <common/dalidocument.h>
 #include <common/devicedbfixture.h>
@@ -1393,6 +1394,30 @@ void serviceSeeds()
     for (int i = 0; i < patterns.size(); ++i)
         seed("cron_pattern", QStringLiteral("pattern%1").arg(i, 2, 10, QLatin1Char('0')),
              cron(i % 2 ? newYear : monday, patterns.at(i)));
+
+    // Board files of an Arduino IDE installation as its board scan reads
+    // them: the test boards, boards with several processor variants and
+    // upload settings, a board without a name, comments and sections.
+    seed("arduino_boards", "usual", ArduinoIdeTree::boardsText(ArduinoIdeTree::usualBoards()));
+    seed("arduino_boards", "variants",
+         ArduinoIdeTree::boardsText({{"menu.cpu", "Processor"},
+                                     {"nano.name", "Arduino Nano"},
+                                     {"nano.upload.tool", "avrdude"},
+                                     {"nano.menu.cpu.atmega328", "ATmega328P"},
+                                     {"nano.menu.cpu.atmega328.upload.speed", "115200"},
+                                     {"nano.menu.cpu.atmega328old", "ATmega328P (Old Bootloader)"},
+                                     {"nano.menu.cpu.atmega168", "ATmega168"},
+                                     {"mega.name", "Arduino Mega or Mega 2560"},
+                                     {"mega.menu.cpu.atmega2560", "ATmega2560 (Mega 2560)"},
+                                     {"uno.name", "Arduino Uno"},
+                                     {"uno.vid.0", "0x2341"},
+                                     {"uno.build.mcu", "atmega328p"}}));
+    seed("arduino_boards", "noname", ArduinoIdeTree::boardsText({{"x.upload.speed", "9600"}, {"y.name", ""}}));
+    seed("arduino_boards", "comments",
+         "# Boards of the test installation\n\nmenu.cpu=Processor\n"
+         "################\n\n"
+         "leonardo.name=Arduino Leonardo\r\nleonardo.vid.0=0x2341\n[yun]\nname=Arduino Yun\n"
+         "pro.menu.cpu.16MHzatmega328=ATmega328P (5V, 16 MHz)\n");
 
     // Requests to the HTTP plug-in's server as curl and browsers send them:
     // files, routes with queries, headers and bodies, the methods it

@@ -45,6 +45,19 @@ DesignerMainWindow::DesignerMainWindow(const QString &title, QWidget *parent)
     }
 }
 
+DesignerMainWindow::DesignerMainWindow(QSingleApplication *single, const QString &name,
+                                       const QString &sessionFile, DocumentArguments documents, QWidget *parent)
+    : EMainWindow(parent)
+    , m_single(single)
+    , m_documents(documents)
+{
+    initAbout();
+    setObjectName(name);
+    connect(m_single, &QSingleApplication::messageReceived, this, &DesignerMainWindow::anotherAppMessage);
+    session().setFile(sessionFile);
+    session().addEntry(objectName(), this);
+}
+
 DesignerMainWindow::~DesignerMainWindow()
 {
     session().clear(true);
@@ -110,7 +123,7 @@ bool DesignerMainWindow::procArgs(const QStringList &arguments, bool ask)
         } else {
             if (ask)
                 return true;
-            if (opened)
+            if (opened && m_documents == FirstDocument)
                 continue;
             loadFile(entry);
             opened = true;

@@ -6,6 +6,10 @@
 //
 // The hooks setAddress, setDevice and procArguments do nothing by default,
 // so a program that keeps them ignores "-d" and "-a".
+//
+// A program may make its single-instance object itself, before any window,
+// so that a later start ends without building one; the window of the
+// first start then answers the object's messages.
 
 #include <designer_tools/tql_designer_tools_export.h>
 #include <kel/emainwindow.h>
@@ -20,7 +24,16 @@ class TQL_DESIGNER_TOOLS_EXPORT DesignerMainWindow : public EMainWindow
     Q_OBJECT
 
 public:
+    // Which documents a command line opens: the first plain argument, or
+    // each in turn (the last that loads stays open).
+    enum DocumentArguments { FirstDocument, EveryDocument };
+
     explicit DesignerMainWindow(const QString &title, QWidget *parent = nullptr);
+    // With the program's single-instance object (not owned, the first
+    // instance's): the window is named name and keeps its session in
+    // sessionFile.
+    DesignerMainWindow(QSingleApplication *single, const QString &name, const QString &sessionFile,
+                       DocumentArguments documents, QWidget *parent = nullptr);
     ~DesignerMainWindow() override;
 
     // Whether this process holds the single-instance key of the title.
@@ -52,4 +65,5 @@ private:
     void initAbout();
 
     QSingleApplication *m_single;
+    DocumentArguments m_documents = FirstDocument;
 };

@@ -1,0 +1,138 @@
+// The workbench with a real module family's plug-in beside it (the
+// dry-contact modules' library, as the program finds it in TQ_Plugins), on
+// a real X screen (Xvfb; offscreen without one): a "tvp" document opens the
+// commissioning window in the workbench, the screen shows it, and the
+// window's requests go through the status bar's device to the far end of a
+// pty pair.
+#include <devbench/tql_devbench.h>
+
+#include <common/deviceend.h>
+#include <common/moduledocuments.h>
+#include <common/ptypair.h>
+#include <common/scratchhome.h>
+#include <common/testfiles.h>
+#include <common/testwait.h>
+#include <common/xscreen.h>
+#include <device_widget/devicewidget.h>
+#include <kel/qsingleapplication.h>
+#include <neb/nbbroadcast.h>
+#include <neb/nbpluginloader.h>
+#include <shared/tqblockwidgetbase.h>
+
+#include <QAbstractButton>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+XScreen *g_screen = nullptr;
+
+int colourCount(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    return colours.size();
+}
+
+}  // namespace
+
+class tst_DevbenchModules : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ScratchHome> m_home;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QSingleApplication> m_single;
+
+private slots:
+    void initTestCase()
+    {
+        m_home = std::make_unique<ScratchHome>();
+        QVERIFY(m_home->apply());
+        QVERIFY(m_dir.isValid());
+        QCoreApplication::setApplicationName(QStringLiteral("tql_devbench"));
+        NBBroadcast::setLoopbackOnlyDefault(true);
+        NBPluginLoader::setKeepMapped(true);
+        m_single = std::make_unique<QSingleApplication>(QStringLiteral("qapp"));
+    }
+
+    void moduleWindow()
+    {
+        PtyPair pty;
+        const QString link = m_dir.filePath(QStringLiteral("ttyUSB_module"));
+        QVERIFY2(pty.start(link), qPrintable(pty.error()));
+        qputenv("TQL_EXTRA_SERIAL_PORTS", QFile::encodeName(link));
+        DeviceEnd end;
+        QVERIFY(end.open(pty.second()));
+
+        const QString path = m_dir.filePath(QStringLiteral("room.tvp"));
+        QVERIFY(TestFiles::writeFile(path, ModuleDocuments::tavik({{0, QStringLiteral("door"), 0,
+                                                                    QByteArray::fromHex("0500"), "front"}})));
+        TqlDevbench w(m_single.get());
+        w.resize(1000, 700);
+        w.move(0, 0);
+        w.show();
+        QVERIFY(w.load(path));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Devbench - room.tvp[*]"));
+        const TqlDevbench::Editor &editor = w.editors().at(w.currentIndex());
+        QCOMPARE(editor.editor->fileExtension(), QStringLiteral("tvp"));
+        QCOMPARE(editor.central->window(), &w);
+        QVERIFY(editor.central->isVisible());
+
+        DeviceWidget *device = w.deviceWidget();
+        QVERIFY(waitUntil(
+            [&] {
+                if (!device->isOpened())
+                    device->open(link);
+                return device->isOpened();
+            },
+            5000));
+        auto *ping = w.findChild<QAbstractButton *>(QStringLiteral("buttonPing"));
+        QVERIFY(ping);
+        ping->click();
+        QCOMPARE(end.read(9, 5000).size(), 9);
+
+        if (g_screen && !g_screen->display().isEmpty()) {
+            QImage last;
+            QVERIFY(waitUntil(
+                [&] {
+                    const QImage now = g_screen->grab().copy(w.geometry());
+                    const bool same = !now.isNull() && now == last;
+                    last = now;
+                    return same;
+                },
+                5000));
+            const QString folder = qEnvironmentVariable("TQL_DEVBENCH_SHOTS");
+            if (!folder.isEmpty())
+                last.save(folder + QStringLiteral("/devbench-tvp.png"));
+            QVERIFY(colourCount(last) > 20);
+        }
+        QVERIFY(w.close());
+        qunsetenv("TQL_EXTRA_SERIAL_PORTS");
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // The screen comes first: the application connects to it.
+    XScreen screen;
+    QString error;
+    if (XScreen::available() && screen.start(&error, 1100, 800)) {
+        qputenv("DISPLAY", screen.display().toLocal8Bit());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        g_screen = &screen;
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    tst_DevbenchModules tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_devbenchmodules.moc"
