@@ -4,12 +4,16 @@
 // and centre), read from a file that may come from anywhere.
 #define TQL_FUZZ_WIDGETS
 #include "fuzzcommon.h"
+#include <common/boxanswerer.h>
 #include <tql_architect/tql_architect.h>
 
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // A refused file (a later version, say) is told in a modal box: answered
+    // at once, as a user would close it.
+    static BoxAnswerer *answerer = new BoxAnswerer(QMessageBox::Ok);
     // One window for the run, as one program opens file after file. The
     // application object is never destroyed here, so the designer core
     // would close its project database from a static destructor after
@@ -22,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::atexit([] { std::_Exit(0); });
         return made;
     }();
+    answerer->texts.clear();
+    answerer->titles.clear();
     const QString path = TqlFuzz::inputFile(TqlFuzz::bytes(data, size), QStringLiteral("plant.tql"));
     window->load(path);
     // The scene and the title post work to the event loop, and the editors
