@@ -73,8 +73,8 @@ public:
         registerHandler(QStringLiteral("threadedReadEvent"),
                         [this](const NBByteArray &data) { threadedReadEvent(data); },
                         {QStringLiteral("data")});
-        registerHandler(QStringLiteral("opened"), [this] { stateChanged(); });
-        registerHandler(QStringLiteral("closed"), [this] { stateChanged(); });
+        registerHandler(QStringLiteral("opened"), [this] { stateChanged(true); });
+        registerHandler(QStringLiteral("closed"), [this] { stateChanged(false); });
         connectEvent(port, QStringLiteral("dataReceived"), this, QStringLiteral("threadedReadEvent"));
         connectEvent(port, QStringLiteral("opened"), this, QStringLiteral("opened"));
         connectEvent(port, QStringLiteral("closed"), this, QStringLiteral("closed"));
@@ -88,7 +88,12 @@ private:
             return;
         QMetaObject::invokeMethod(target, "readed", Qt::QueuedConnection, Q_ARG(QByteArray, data));
     }
-    void stateChanged() { QMetaObject::invokeMethod(target, "portStateChanged", Qt::QueuedConnection); }
+    // The event itself is passed on, not read back from the port later: a
+    // close and a reopen in quick succession must reach the host as both.
+    void stateChanged(bool open)
+    {
+        QMetaObject::invokeMethod(target, "portStateChanged", Qt::QueuedConnection, Q_ARG(bool, open));
+    }
 
     QObject *target;
 };
@@ -525,10 +530,10 @@ QString DeviceWidget::currentPath() const
     return text.trimmed();
 }
 
-void DeviceWidget::portStateChanged()
+void DeviceWidget::portStateChanged(bool open)
 {
     if (isLocalDevice()) {
-        if (serial->isOpen())
+        if (open)
             reportOpened();
         else
             reportClosed();

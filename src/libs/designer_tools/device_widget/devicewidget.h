@@ -164,8 +164,8 @@ private slots:
     void serverError(const QString &text);
     void sessionSave(QByteArray *data);
     void sessionLoad(QByteArray *data);
-    // The port opened or closed (posted by its event bridge).
-    void portStateChanged();
+    // The port opened or closed (posted by its event bridge, in order).
+    void portStateChanged(bool open);
     // The server accepted the password.
     void serverAdmitted();
 

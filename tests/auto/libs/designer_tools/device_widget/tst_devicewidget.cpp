@@ -5,8 +5,8 @@
 // damaged or unexpected server packets. The server tab against a real
 // server is in tst_devicewidgetserver.cpp.
 
-#include <common/devicewidgettestaccess.h>
 #include <common/deviceend.h>
+#include <common/devicewidgettestaccess.h>
 #include <common/ptypair.h>
 #include <common/scratchhome.h>
 #include <device_widget/devicewidget.h>
@@ -93,6 +93,7 @@ private slots:
     void localPortListed();
     void openWriteRead();
     void closedPortPassesNothing();
+    void quickReopenReportsBoth();
     void autoOpen_data();
     void autoOpen();
     void dialogOpen_data();
@@ -329,6 +330,30 @@ void tst_DeviceWidget::openWriteRead()
     QTRY_COMPARE_WITH_TIMEOUT(formChild<TQLButton>(*w, "buttonDeviceOpen")->text(), QStringLiteral("Open"),
                               250);
     QCOMPARE(formChild<IconedLabel>(*w, "labelState")->text(), QStringLiteral("Closed"));
+}
+
+// A close followed at once by a reopen (before the GUI thread sees either)
+// reaches the host as a close and an open, in that order, so a commissioning
+// window resets what it knew of the device.
+void tst_DeviceWidget::quickReopenReportsBoth()
+{
+    auto w = widget();
+    QVERIFY(w);
+    QStringList seen;
+    connect(w.get(), &DeviceWidget::opened, this, [&] { seen << QStringLiteral("opened"); });
+    connect(w.get(), &DeviceWidget::closed, this, [&] { seen << QStringLiteral("closed"); });
+    formChild<QComboBox>(*w, "comboDevice")->setCurrentIndex(entryOf(*w, m_port));
+    w->open();
+    QTRY_COMPARE(seen, QStringList{QStringLiteral("opened")});
+
+    w->close();
+    w->open();
+    QVERIFY(w->isOpened());
+    QTRY_COMPARE(seen,
+                 (QStringList{QStringLiteral("opened"), QStringLiteral("closed"), QStringLiteral("opened")}));
+    w->close();
+    QTRY_COMPARE(seen.size(), 4);
+    QCOMPARE(seen.last(), QStringLiteral("closed"));
 }
 
 void tst_DeviceWidget::closedPortPassesNothing()
