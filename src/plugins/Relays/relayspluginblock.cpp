@@ -13,6 +13,13 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+// Outside any namespace, as Q_INIT_RESOURCE requires: the block's drawing
+// is a resource of the library's own.
+static void initModelResource()
+{
+    Q_INIT_RESOURCE(tql_relays_core_model);
+}
+
 namespace {
 
 namespace Doc = Relays::Document;
@@ -292,6 +299,7 @@ QList<BlockType> RelaysPluginBlock::createBlockTypes()
     type.block_plugin = QLatin1String(Relays::PluginName);
     type.properties.addProperty(QLatin1String(Relays::IdKey), 1, QString(), 0);
     type.properties.addProperty(QStringLiteral("name"), QStringLiteral("relays"), QString(), 0);
+    initModelResource();
     QFile model(QStringLiteral(":/Relays.blockmodel"));
     if (model.open(QIODevice::ReadOnly))
         type.model = model.readAll();

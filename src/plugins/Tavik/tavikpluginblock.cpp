@@ -11,6 +11,13 @@
 #include <QFile>
 #include <QSet>
 
+// Outside any namespace, as Q_INIT_RESOURCE requires: the block's drawing
+// is a resource of the library's own.
+static void initModelResource()
+{
+    Q_INIT_RESOURCE(tql_contacts_core_model);
+}
+
 namespace {
 
 namespace Doc = Tavik::Document;
@@ -219,6 +226,7 @@ QList<BlockType> TavikPluginBlock::createBlockTypes()
     type.block_plugin = QLatin1String(Tavik::PluginName);
     type.properties.addProperty(QLatin1String(Tavik::IdKey), 1, QString(), 0);
     type.properties.addProperty(QStringLiteral("name"), QStringLiteral("tavik"), QString(), 0);
+    initModelResource();
     QFile model(QStringLiteral(":/Tavik.blockmodel"));
     if (model.open(QIODevice::ReadOnly))
         type.model = model.readAll();

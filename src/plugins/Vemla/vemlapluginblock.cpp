@@ -8,6 +8,13 @@
 
 #include <QFile>
 
+// Outside any namespace, as Q_INIT_RESOURCE requires: the block's drawing
+// is a resource of the library's own.
+static void initModelResource()
+{
+    Q_INIT_RESOURCE(tql_rcm_core_model);
+}
+
 namespace {
 
 // The measured values a status answer brings, as the root's properties.
@@ -122,6 +129,7 @@ QList<BlockType> VemlaPluginBlock::createBlockTypes()
     type.block_plugin = QLatin1String(Vemla::BlockPluginName);
     type.properties.addProperty(QLatin1String(Vemla::IdKey), 1, QString(), 0);
     type.properties.addProperty(QStringLiteral("name"), QStringLiteral("vemla"), QString(), 0);
+    initModelResource();
     QFile model(QStringLiteral(":/Vemla.blockmodel"));
     if (model.open(QIODevice::ReadOnly))
         type.model = model.readAll();

@@ -92,6 +92,14 @@ void tst_RelaysPluginBlock::blockType()
     const QList<BlockType> types = plugin.createBlockTypes();
     QCOMPARE(types.size(), 1);
     const BlockType &t = types.first();
+    // The drawing carries the pins the type configures, so blocks of the
+    // type can be wired in the scheme.
+    BlockItem drawing;
+    QVERIFY(drawing.loadModel(t.model));
+    QStringList pins;
+    for (const BlockItemPin *pin : drawing.pins())
+        pins.append(pin->text());
+    QCOMPARE(pins, (QStringList{"485", "USB"}));
     QCOMPARE(t.name, QStringLiteral("Relays"));
     QCOMPARE(t.description, QStringLiteral("Relays controller"));
     QCOMPARE(t.block_plugin, QStringLiteral("RelaysDesigner"));
