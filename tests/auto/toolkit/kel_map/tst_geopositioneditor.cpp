@@ -266,7 +266,8 @@ void tst_GeoPositionEditor::chosenByTheValueEditors()
     QVERIFY(edit.genericEditor());
 
     NBValueTreeEdit tree;
-    tree.setTree({{"site", QVariantMap{{"position", QVariant::fromValue(NBGeoPosition(55.75583, 37.6173, 120))}}}});
+    tree.setTree(
+        {{"site", QVariantMap{{"position", QVariant::fromValue(NBGeoPosition(55.75583, 37.6173, 120))}}}});
     NBVariantEdit *leaf = tree.editor({"site", "position"});
     QVERIFY(leaf && qobject_cast<NBVariantEditors::GeoPosition *>(leaf->typedEditor()));
     QCOMPARE(line(*leaf)->text(), QStringLiteral("55.75583000, 37.61730000, 120.00"));
