@@ -49,9 +49,19 @@ void NBVariantEdit::applyAttributes(const NBVariantEditorBase::Attributes &attri
 
 void NBVariantEdit::rebuild(int type)
 {
-    delete m_typed;
+    // The old editor may be the one whose signal is running (a handler of
+    // valueChanged that sets a value of another type): it leaves the widget
+    // now and is deleted once control is back in the event loop.
+    for (QWidget *old : {static_cast<QWidget *>(m_typed), static_cast<QWidget *>(m_generic)}) {
+        if (!old)
+            continue;
+        disconnect(old, nullptr, this, nullptr);
+        m_layout->removeWidget(old);
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
     m_typed = nullptr;
-    delete m_generic;
     m_generic = nullptr;
     m_type = type;
 

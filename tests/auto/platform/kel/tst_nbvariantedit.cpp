@@ -115,8 +115,25 @@ private slots:
         edit.setValue(NBVariant(QStringLiteral("b")));
         QCOMPARE(edit.genericEditor(), first.data());
         edit.setValue(NBVariant(1));
-        QVERIFY(first.isNull());
+        QVERIFY(edit.genericEditor() != first);
+        QVERIFY(!edit.isAncestorOf(first));
         QCOMPARE(edit.value().toQVariant(), QVariant(1));
+        QTRY_VERIFY(first.isNull());
+    }
+
+    // A handler that answers an edit with a value of another type replaces
+    // the editor whose signal is still running.
+    void typeChangedFromTheSignal()
+    {
+        NBVariantEdit edit;
+        edit.setValue(NBVariant(QStringLiteral("a")));
+        connect(&edit, &NBVariantEdit::valueChanged, &edit, [&edit] { edit.setValue(NBVariant(5)); });
+        QPointer<QLineEdit> line = edit.findChild<QLineEdit *>();
+        QTest::keyClicks(line, "b");
+        QCOMPARE(edit.value().toQVariant(), QVariant(5));
+        QVERIFY(edit.findChild<QSpinBox *>());
+        QVERIFY(!edit.isAncestorOf(line));
+        QTRY_VERIFY(line.isNull());
     }
 };
 
