@@ -31,7 +31,9 @@ OSMDownloader::~OSMDownloader()
     wait();
     // Requests still running go with the manager and report nothing: their
     // completions would run on a downloader half gone.
-    QObject::disconnect(nullptr, nullptr, this, nullptr);
+    // (A null sender would disconnect nothing.)
+    for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>())
+        QObject::disconnect(reply, nullptr, this, nullptr);
     delete m_network;
 }
 

@@ -79,7 +79,9 @@ OSMGeocoding::OSMGeocoding()
 OSMGeocoding::~OSMGeocoding()
 {
     // Requests still running end with the manager, without a ready.
-    QObject::disconnect(nullptr, nullptr, this, nullptr);
+    // (A null sender would disconnect nothing.)
+    for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>())
+        QObject::disconnect(reply, nullptr, this, nullptr);
     delete m_network;
 }
 

@@ -2,7 +2,11 @@
 // each library file from the build's plug-in folder with its metadata, the
 // widgets it lists with their descriptions, and what the previews show.
 
+#include <common/httppeer.h>
+#include <common/maptiles.h>
+#include <common/scratchhome.h>
 #include <kel/graphic.h>
+#include <kel_map/mapsettings.h>
 #include <kel_touch_widgets/touchbuttframe.h>
 #include <kel_touch_widgets/touchbutton.h>
 #include <kel_touch_widgets/touchslider.h>
@@ -45,6 +49,16 @@ class tst_DesignerCollections : public QObject
     Q_OBJECT
 
 private slots:
+    // The map view keeps its tiles in the user's folders and fetches them
+    // from the tile server: both stay inside the test.
+    void initTestCase()
+    {
+        QVERIFY(m_home.apply());
+        QVERIFY(m_tiles.listen());
+        m_tiles.setHandler(MapTiles::handler());
+        QVERIFY(MapSettings::setTileBase(m_tiles.baseUrl()));
+    }
+
     void libraries_data()
     {
         QTest::addColumn<QString>("iid");
@@ -81,6 +95,14 @@ private slots:
                            "LogView|Display Widgets|logview.h|logView|1|1"};
         QTest::newRow("kel_utils") << "kel.utils"
                                    << "KELUtils" << QStringList();
+        QTest::newRow("kel_nbqt_utils")
+            << "kel.nbqt_utils"
+            << "KELNbQtUtils"
+            << QStringList{"NBValueTreeEdit|Editor Widgets|nbvaluetree_edit.h|valueTreeEdit|1|0",
+                           "NBVariantEdit|Input Widgets|nbvariant_edit.h|nbvariantEdit|1|0"};
+        QTest::newRow("kel_map") << "kel.map"
+                                 << "MapDesignerPlugin"
+                                 << QStringList{"MapView|Display Widgets|mapview.h|map|1|0"};
     }
     void libraries()
     {
@@ -179,6 +201,10 @@ private slots:
         QVERIFY(after->designMode);
         QVERIFY(!before->designMode);
     }
+
+private:
+    ScratchHome m_home;
+    HttpPeer m_tiles;
 };
 
 QTEST_MAIN(tst_DesignerCollections)

@@ -8,6 +8,8 @@
 #include <common/scratchhome.h>
 #include <common/testcertificates.h>
 #include <kel/nbqt.h>
+#include <kel/nbvaluetree_edit.h>
+#include <kel/nbvariant_edit.h>
 #include <kel_map/geopositioneditor.h>
 #include <kel_map/geopositiontext.h>
 #include <kel_map/mapitems.h>
@@ -47,6 +49,7 @@ private slots:
     void variantConversionsAndRegistration();
     void earthCentredPositionsConvert();
     void readOnlyAttribute();
+    void chosenByTheValueEditors();
     void okTakesThePickedPointAndKeepsHeight();
     void cancelKeepsTheLine();
     void placeNameIsPlainText();
@@ -241,6 +244,33 @@ void tst_GeoPositionEditor::readOnlyAttribute()
     editor.applyAttributes({{NBValueTree::Attribute::readOnly, NBVariant(false)}});
     QVERIFY(!line(editor)->isReadOnly());
     QVERIFY(button->isVisible());
+}
+
+// The toolkit's variant and value tree editors take this editor for geo
+// positions, pass it their attributes and read the typed text back.
+void tst_GeoPositionEditor::chosenByTheValueEditors()
+{
+    NBVariantEdit edit;
+    edit.setValue(NBVariant(QVariant::fromValue(NBGeoPosition(10, 20, 30))));
+    auto *typed = qobject_cast<NBVariantEditors::GeoPosition *>(edit.typedEditor());
+    QVERIFY(typed);
+    QVERIFY(!edit.genericEditor());
+    line(edit)->setText(QStringLiteral("1;2"));
+    const NBGeoPosition read = edit.value().value<NBGeoPosition>();
+    QCOMPARE(GeoPositionText::toText(read), NBString(QStringLiteral("1.00000000, 2.00000000, 0.00")));
+    edit.applyAttributes({{NBValueTree::Attribute::readOnly, NBVariant(true)}});
+    QVERIFY(line(edit)->isReadOnly());
+    // Another type gives the generic editor back.
+    edit.setValue(NBVariant(QStringLiteral("x")));
+    QVERIFY(!edit.typedEditor());
+    QVERIFY(edit.genericEditor());
+
+    NBValueTreeEdit tree;
+    tree.setTree(
+        {{"site", QVariantMap{{"position", QVariant::fromValue(NBGeoPosition(55.75583, 37.6173, 120))}}}});
+    NBVariantEdit *leaf = tree.editor({"site", "position"});
+    QVERIFY(leaf && qobject_cast<NBVariantEditors::GeoPosition *>(leaf->typedEditor()));
+    QCOMPARE(line(*leaf)->text(), QStringLiteral("55.75583000, 37.61730000, 120.00"));
 }
 
 bool tst_GeoPositionEditor::runDialog(NBVariantEditors::GeoPosition &editor,

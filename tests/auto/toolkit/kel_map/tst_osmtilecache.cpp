@@ -2,6 +2,7 @@
 // and its writer thread) and the downloader against a loopback tile server.
 #include <common/httppeer.h>
 #include <common/maptiles.h>
+#include <common/messagecapture.h>
 #include <common/netnsrig.h>
 #include <common/scratchhome.h>
 #include <common/testcertificates.h>
@@ -381,7 +382,9 @@ void tst_OSMTileCache::destroyingWithRequestsRunningReportsNothing()
     int done = 0;
     connect(m_downloader.get(), &OSMDownloader::tileDone, this, [&] { ++done; });
     m_downloader->setCache(nullptr);
+    MessageCapture log;
     m_downloader.reset();
+    QCOMPARE(log.warnings(), QStringList());
     QCOMPARE(done, 0);
     m_peer->dropHeld();
     QCoreApplication::processEvents();
