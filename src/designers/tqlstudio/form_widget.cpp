@@ -300,11 +300,11 @@ bool FormWidget::startDesigner(qint64 *pid)
     else
         environment.insert(QLatin1String(DesignerHandOff::EnvironmentVariable), handOff);
     // An argument vector, no shell: the form's name is never interpreted.
-    // Designer runs in the form's folder, so it is given the form's own
-    // name there (a project path with a folder would not resolve twice).
+    // Designer runs in the form's folder, so it is given the form's
+    // absolute path: a project path with a folder would not resolve there.
     QProcess designer;
     designer.setProgram(QStringLiteral("designer"));
-    designer.setArguments({form.fileName()});
+    designer.setArguments({form.absoluteFilePath()});
     designer.setWorkingDirectory(dir);
     designer.setProcessEnvironment(environment);
     if (designer.startDetached(pid))

@@ -216,9 +216,9 @@ private slots:
         const QString formDir = QFileInfo(work(form)).absolutePath();
         const QStringList log =
             QString::fromUtf8(TestFiles::readFile(m_home.path("designer.log"))).split('\n');
-        // Started in the form's folder with the form's name there, the
+        // Started in the form's folder with the form's absolute path, the
         // hand-off beside the form as the project stores the names.
-        QCOMPARE(log.mid(0, 4).join('\n') + '\n', formDir + "\narg:plant.ui\n" + config);
+        QCOMPARE(log.mid(0, 4).join('\n') + '\n', formDir + "\narg:" + formDir + "/plant.ui\n" + config);
         QCOMPARE(TestFiles::readFile(QFileInfo(work(form)).absolutePath() + "/_ui_config_"), config.toUtf8());
         // TQL_UI_CONFIG names a fresh folder of this user's, closed to others.
         QVERIFY(log.value(4).startsWith("env:" + m_home.path("runtime/tql-designer-")));
@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(w.widgetForm->shownForm()->objectName(), name);
         // The hand-off follows once the load is done.
         QVERIFY(waitUntil([this] { return QFileInfo::exists(m_home.path("designer.log")); }, 20000));
-        QVERIFY(TestFiles::readFile(m_home.path("designer.log")).contains("arg:" + file.toUtf8()));
+        QVERIFY(TestFiles::readFile(m_home.path("designer.log")).contains("arg:" + work(file).toUtf8()));
     }
 
     void signalPopup()
