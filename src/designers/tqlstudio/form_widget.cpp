@@ -3,6 +3,7 @@
 #include "serverscriptedit.h"
 #include "tql_studio.h"
 #include <neb/nbbytearray.h>
+#include <shared/designerhandoff.h>
 #include <shared/tqbase.h>
 #include <shared/tqruntime.h>
 #include <ui_tools/tqluiloader.h>
@@ -26,6 +27,7 @@
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
@@ -268,15 +270,6 @@ void FormWidget::replaceImages(const QString &formDir, QString &text)
     }
 }
 
-bool FormWidget::writeHandOff(const QString &dir, const QString &dat, const QString &var)
-{
-    QSaveFile file(QDir(dir).filePath(QStringLiteral("_ui_config_")));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QStringLiteral("dat = %1\nvar = %2\n").arg(dat, var).toUtf8());
-    return file.commit();
-}
-
 void FormWidget::editForm()
 {
     if (!m_formWindow)
@@ -289,11 +282,32 @@ bool FormWidget::startDesigner(qint64 *pid)
     const TQL::ServerProject &project = TQRuntime::instance()->project;
     if (project.uiFile.isEmpty())
         return false;
-    const QString dir = QFileInfo(project.uiFile).absolutePath();
-    if (!writeHandOff(dir, project.datFile, project.varFile))
-        qWarning().noquote() << "[FormWidget::startDesigner] Can`t write _ui_config_ in" << dir;
+    const QFileInfo form(project.uiFile);
+    const QString dir = form.absolutePath();
+    // Beside the form, for Designer plug-ins that look only in the folder
+    // Designer was started in; the names as the project stores them.
+    const QString beside = QDir(dir).filePath(QLatin1String(DesignerHandOff::FileName));
+    if (!DesignerHandOff::write(beside, project.datFile, project.varFile))
+        qWarning().noquote() << "[FormWidget::startDesigner] Can`t write" << beside;
+    // The copy Designer is pointed at lies where no other user can swap it.
+    // Its names are absolute: the project's are relative to the project
+    // folder (the working folder here), which need not hold the form.
+    const QString handOff =
+        DesignerHandOff::writePrivate(QDir::currentPath(), project.datFile, project.varFile);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (handOff.isEmpty())
+        environment.remove(QLatin1String(DesignerHandOff::EnvironmentVariable));
+    else
+        environment.insert(QLatin1String(DesignerHandOff::EnvironmentVariable), handOff);
     // An argument vector, no shell: the form's name is never interpreted.
-    if (QProcess::startDetached(QStringLiteral("designer"), {project.uiFile}, dir, pid))
+    // Designer runs in the form's folder, so it is given the form's
+    // absolute path: a project path with a folder would not resolve there.
+    QProcess designer;
+    designer.setProgram(QStringLiteral("designer"));
+    designer.setArguments({form.absoluteFilePath()});
+    designer.setWorkingDirectory(dir);
+    designer.setProcessEnvironment(environment);
+    if (designer.startDetached(pid))
         return true;
     qWarning().noquote() << "[FormWidget::startDesigner] Can`t start designer";
     return false;

@@ -30,9 +30,10 @@ public:
 
     // Qt Designer on the shown form (startDesigner); nothing without one.
     void editForm();
-    // Writes the hand-off file beside the project's form and starts Qt
-    // Designer on it, detached, in the form's folder; false without a form
-    // or when it does not start. Its process id in *pid.
+    // Writes the hand-off beside the project's form and into a private
+    // folder, and starts Qt Designer on the form, detached, in the form's
+    // folder, with TQL_UI_CONFIG naming the private hand-off; false without
+    // a form or when it does not start. Its process id in *pid.
     static bool startDesigner(qint64 *pid = nullptr);
     bool loadForTest();
     void startTest();
@@ -53,8 +54,6 @@ public:
     static quint32 fileHash(const QString &path);
     // The form skeleton a missing form file is created from.
     static QByteArray skeleton(const QString &formName);
-    // Writes "_ui_config_" into dir: the server data and variables files.
-    static bool writeHandOff(const QString &dir, const QString &dat, const QString &var);
 
     QWidget *shownForm() const;
     QMdiSubWindow *formWindow() const { return m_formWindow; }

@@ -1,5 +1,7 @@
 #include "tqruntime.h"
 
+#include "designerhandoff.h"
+
 #include <kel/qnbconfig.h>
 
 #include <QDebug>
@@ -65,10 +67,10 @@ void TQRuntime::setServerData(const TQL::ServerData &data)
 
 void TQRuntime::openFromCmdFile()
 {
-    QString path = qEnvironmentVariable("TQL_UI_CONFIG");
+    QString path = qEnvironmentVariable(DesignerHandOff::EnvironmentVariable);
     bool trusted = false;
     if (path.isEmpty()) {
-        path = QStringLiteral("_ui_config_");
+        path = QLatin1String(DesignerHandOff::FileName);
         trusted = trustedHandOff(path);
     } else {
         trusted = privateFolder(path) && trustedHandOff(path);

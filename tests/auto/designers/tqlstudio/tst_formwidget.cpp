@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QByteArray png(Qt::GlobalColor color)
@@ -73,18 +74,23 @@ private slots:
         QVERIFY(m_home.apply());
         QCoreApplication::setApplicationName(QStringLiteral("tqlstudio"));
         m_startDir = QDir::currentPath();
-        // The stub Qt Designer: where it ran, what it was given and the
-        // hand-off file it found there.
+        // The stub Qt Designer: where it ran, what it was given, the
+        // hand-off file it found there and the one TQL_UI_CONFIG names,
+        // with that one's folder's mode and owner.
         QVERIFY(QDir().mkpath(m_home.path("bin")));
-        QVERIFY(TestFiles::writeFile(m_home.path("bin/designer"),
-                                     "#!/bin/sh\n"
-                                     "log=\""
-                                         + m_home.path("designer.log").toUtf8()
-                                         + "\"\n"
-                                           "pwd > \"$log.tmp\"\n"
-                                           "for a in \"$@\"; do echo \"arg:$a\" >> \"$log.tmp\"; done\n"
-                                           "cat _ui_config_ >> \"$log.tmp\"\n"
-                                           "mv \"$log.tmp\" \"$log\"\n"));
+        QVERIFY(TestFiles::writeFile(
+            m_home.path("bin/designer"),
+            "#!/bin/sh\n"
+            "log=\""
+                + m_home.path("designer.log").toUtf8()
+                + "\"\n"
+                  "pwd > \"$log.tmp\"\n"
+                  "for a in \"$@\"; do echo \"arg:$a\" >> \"$log.tmp\"; done\n"
+                  "cat _ui_config_ >> \"$log.tmp\"\n"
+                  "echo \"env:$TQL_UI_CONFIG\" >> \"$log.tmp\"\n"
+                  "stat -c 'folder:%a %u' \"$(dirname \"$TQL_UI_CONFIG\")\" >> \"$log.tmp\"\n"
+                  "cat \"$TQL_UI_CONFIG\" >> \"$log.tmp\"\n"
+                  "mv \"$log.tmp\" \"$log\"\n"));
         QVERIFY(QFile::setPermissions(m_home.path("bin/designer"), QFileDevice::ReadOwner
                                                                        | QFileDevice::ExeOwner
                                                                        | QFileDevice::WriteOwner));
@@ -170,34 +176,58 @@ private slots:
 
     void handOffToDesigner_data()
     {
+        QTest::addColumn<QString>("form");  // as the project stores it
         QTest::addColumn<QString>("var");
-        QTest::addColumn<QString>("config");
-        QTest::newRow("both files") << "plant.var"
-                                    << "dat = plant.dat\nvar = plant.var\n";
-        QTest::newRow("no variables file") << ""
-                                           << "dat = plant.dat\nvar = \n";
+        QTest::addColumn<QString>("config");   // beside the form
+        QTest::addColumn<QString>("handOff");  // in the private folder; %1 the project folder
+        QTest::newRow("both files") << "plant.ui"
+                                    << "plant.var"
+                                    << "dat = plant.dat\nvar = plant.var\n"
+                                    << "dat = %1/plant.dat\nvar = %1/plant.var\n";
+        QTest::newRow("no variables file") << "plant.ui"
+                                           << ""
+                                           << "dat = plant.dat\nvar = \n"
+                                           << "dat = %1/plant.dat\nvar = \n";
+        // The project's names are relative to the project folder, not to
+        // the form's: only the private hand-off finds the files then.
+        QTest::newRow("form in a folder") << "forms/plant.ui"
+                                          << "plant.var"
+                                          << "dat = plant.dat\nvar = plant.var\n"
+                                          << "dat = %1/plant.dat\nvar = %1/plant.var\n";
     }
     void handOffToDesigner()
     {
+        QFETCH(QString, form);
         QFETCH(QString, var);
         TqlStudio w;
-        QVERIFY(TestFiles::writeFile(work("plant.ui"), FormWidget::skeleton("Plant")));
+        QVERIFY(QDir().mkpath(QFileInfo(work(form)).absolutePath()));
+        QVERIFY(TestFiles::writeFile(work(form), FormWidget::skeleton("Plant")));
         TQL::ServerProject &project = TQRuntime::instance()->project;
-        project.uiFile = "plant.ui";
+        project.uiFile = form;
         project.datFile = "plant.dat";
         project.varFile = var;
-        w.widgetForm->loadFile("plant.ui");
+        w.widgetForm->loadFile(form);
         QVERIFY(w.widgetForm->shownForm());
-        const QByteArray formBefore = TestFiles::readFile(work("plant.ui"));
+        const QByteArray formBefore = TestFiles::readFile(work(form));
         w.widgetForm->editForm();
         QVERIFY(waitUntil([this] { return QFileInfo::exists(m_home.path("designer.log")); }, 20000));
         QFETCH(QString, config);
-        QCOMPARE(QString::fromUtf8(TestFiles::readFile(m_home.path("designer.log"))),
-                 work().chopped(1) + "\narg:plant.ui\n" + config);
-        QCOMPARE(TestFiles::readFile(work("_ui_config_")), config.toUtf8());
+        QFETCH(QString, handOff);
+        const QString formDir = QFileInfo(work(form)).absolutePath();
+        const QStringList log =
+            QString::fromUtf8(TestFiles::readFile(m_home.path("designer.log"))).split('\n');
+        // Started in the form's folder with the form's absolute path, the
+        // hand-off beside the form as the project stores the names.
+        QCOMPARE(log.mid(0, 4).join('\n') + '\n', formDir + "\narg:" + formDir + "/plant.ui\n" + config);
+        QCOMPARE(TestFiles::readFile(QFileInfo(work(form)).absolutePath() + "/_ui_config_"), config.toUtf8());
+        // TQL_UI_CONFIG names a fresh folder of this user's, closed to others.
+        QVERIFY(log.value(4).startsWith("env:" + m_home.path("runtime/tql-designer-")));
+        QCOMPARE(log.value(4).section('/', -1), QString("_ui_config_"));
+        QCOMPARE(log.value(5), QStringLiteral("folder:700 %1").arg(::geteuid()));
+        QCOMPARE(log.mid(6).join('\n'), handOff.arg(work().chopped(1)));
         // A second load of the form changes nothing.
-        w.widgetForm->loadFile("plant.ui");
-        QCOMPARE(TestFiles::readFile(work("plant.ui")), formBefore);
+        w.widgetForm->loadFile(form);
+        QCOMPARE(TestFiles::readFile(work(form)), formBefore);
     }
 
     void missingFormCreated_data()
@@ -230,7 +260,7 @@ private slots:
         QCOMPARE(w.widgetForm->shownForm()->objectName(), name);
         // The hand-off follows once the load is done.
         QVERIFY(waitUntil([this] { return QFileInfo::exists(m_home.path("designer.log")); }, 20000));
-        QVERIFY(TestFiles::readFile(m_home.path("designer.log")).contains("arg:" + file.toUtf8()));
+        QVERIFY(TestFiles::readFile(m_home.path("designer.log")).contains("arg:" + work(file).toUtf8()));
     }
 
     void signalPopup()

@@ -3,7 +3,10 @@
 #include <kel/chunkstream.h>
 #include <kel/connectionedit.h>
 #include <shared/blockconnectionmodel.h>
+#include <shared/designerhandoff.h>
 #include <shared/tqruntime.h>
+
+#include <sys/time.h>
 
 #include <unistd.h>
 
@@ -252,6 +255,52 @@ private slots:
         rt->openFromCmdFile();
         qunsetenv("TQL_UI_CONFIG");
         QCOMPARE(rt->serverData.root.children.contains("dali"), read);
+    }
+
+    // The server project designer's private hand-off, read back as the
+    // Designer plug-in reads it: from another folder, through the
+    // environment; names relative to the project become absolute. Folders
+    // of earlier hand-offs go once stale, nothing else in the folder does.
+    void privateHandOff()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(
+            QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+        for (const char *name : {"tql-designer-old", "tql-designer-new", "other-old"}) {
+            QVERIFY(QDir(runtime.path()).mkdir(name));
+            const bool old = QByteArray(name).endsWith("old");
+            const timeval times[2] = {{0, 0},
+                                      {(old ? hourAgo : QDateTime::currentDateTime()).toSecsSinceEpoch(), 0}};
+            QVERIFY(::utimes(QFile::encodeName(runtime.filePath(name)).constData(), times) == 0);
+        }
+        QTemporaryDir project;
+        QVERIFY(sampleData().save(project.filePath("plant.dat")));
+        const QString path = DesignerHandOff::writePrivate(project.path(), "plant.dat", QString());
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+
+        QVERIFY(path.startsWith(runtime.path() + "/tql-designer-"));
+        const QFileInfo folder(QFileInfo(path).absolutePath());
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                          | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(folder.ownerId(), uint(::geteuid()));
+        QCOMPARE(int(folder.permissions() & others), 0);
+        QCOMPARE(TestFiles::readFile(path),
+                 ("dat = " + project.filePath("plant.dat") + "\nvar = \n").toUtf8());
+        QVERIFY(!QFileInfo::exists(runtime.filePath("tql-designer-old")));
+        QVERIFY(QFileInfo::exists(runtime.filePath("tql-designer-new")));
+        QVERIFY(QFileInfo::exists(runtime.filePath("other-old")));
+
+        QTemporaryDir elsewhere;
+        QDir::setCurrent(elsewhere.path());
+        TQRuntime *rt = TQRuntime::instance();
+        rt->setServerData(ServerData());
+        qputenv(DesignerHandOff::EnvironmentVariable, QFile::encodeName(path));
+        rt->openFromCmdFile();
+        qunsetenv(DesignerHandOff::EnvironmentVariable);
+        QVERIFY(rt->serverData.root.children.contains("dali"));
     }
 
     void blockConnectionModel()
