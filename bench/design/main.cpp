@@ -323,10 +323,14 @@ int main(int argc, char **argv)
 
     // The scheme, saved and opened again in a fresh window.
     const QString schemeFile = folder.filePath(QStringLiteral("house.tql"));
+    double buildSchemeMs = 0;
     {
         TQDesigner writer;
+        QElapsedTimer clock;
+        clock.start();
         if (!buildScheme(*writer.schemeView(), devices, lampLink, sensorLink))
             return 1;
+        buildSchemeMs = ms(clock);
         if (!writer.save(schemeFile))
             return stop(QStringLiteral("the scheme was not saved"));
     }
@@ -463,6 +467,11 @@ int main(int argc, char **argv)
                      b = benchStats(build), p = benchStats(pack), t = benchStats(tar), v = benchStats(served),
                      m = benchStats(main), dv = benchStats(directServed), dm = benchStats(directMain);
     const QString sizes = QStringLiteral("%1 devices").arg(devices);
+    // Not a stage of the road: the window's undo history keeps a snapshot
+    // of the whole scheme for every drop, so a drop costs more the larger
+    // the scheme.
+    benchValue(Bench, QStringLiteral("drop %1 blocks and join 2 buses in the window").arg(devices + 1),
+               buildSchemeMs, QStringLiteral("ms"), QStringLiteral("once; an undo snapshot per drop"));
     benchResult(Bench, QStringLiteral("generate .dat and .cm, %1").arg(sizes), g, QStringLiteral("ms"),
                 QStringLiteral("the block's action; %1 bytes")
                     .arg(fileSize(folder.filePath(QStringLiteral("house.dat")))));
