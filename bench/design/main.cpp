@@ -158,7 +158,9 @@ BlockItem *blockNamed(BlockView &view, const QString &name)
 }
 
 // The scheme in the window's view; false when a block or bus is refused.
-bool buildScheme(TQDesignerView &view, int devices, const QString &lampLink, const QString &sensorLink)
+// *lastDrops: the drops of the last ten blocks, ms each.
+bool buildScheme(TQDesignerView &view, int devices, const QString &lampLink, const QString &sensorLink,
+                 QVector<double> *lastDrops)
 {
     BlockItem *server = dropped(view, mainServerType(), QPointF(0, 0), 1);
     if (!server)
@@ -178,8 +180,12 @@ bool buildScheme(TQDesignerView &view, int devices, const QString &lampLink, con
     for (int i = 0; i < devices; ++i) {
         const bool lamp = i % 2 == 0;
         const int n = i / 2;
+        QElapsedTimer clock;
+        clock.start();
         BlockItem *block = dropped(view, lamp ? LampType : SensorType,
                                    QPointF(300 + (n % 25) * 120, (lamp ? 0 : 4000) + (n / 25) * 120));
+        if (i >= devices - 10)
+            *lastDrops << ms(clock);
         if (!block)
             return fail(QStringLiteral("the device types are not in the database"));
         block->setPropertyValue(QStringLiteral("name"), lamp ? lampName(n) : sensorName(n));
@@ -324,11 +330,12 @@ int main(int argc, char **argv)
     // The scheme, saved and opened again in a fresh window.
     const QString schemeFile = folder.filePath(QStringLiteral("house.tql"));
     double buildSchemeMs = 0;
+    QVector<double> lastDrops;
     {
         TQDesigner writer;
         QElapsedTimer clock;
         clock.start();
-        if (!buildScheme(*writer.schemeView(), devices, lampLink, sensorLink))
+        if (!buildScheme(*writer.schemeView(), devices, lampLink, sensorLink, &lastDrops))
             return 1;
         buildSchemeMs = ms(clock);
         if (!writer.save(schemeFile))
@@ -472,6 +479,8 @@ int main(int argc, char **argv)
     // the scheme.
     benchValue(Bench, QStringLiteral("drop %1 blocks and join 2 buses in the window").arg(devices + 1),
                buildSchemeMs, QStringLiteral("ms"), QStringLiteral("once; an undo snapshot per drop"));
+    benchResult(Bench, QStringLiteral("one drop into a scheme of %1 blocks").arg(devices - 9),
+                benchStats(lastDrops), QStringLiteral("ms"), QStringLiteral("the last ten drops"));
     benchResult(Bench, QStringLiteral("generate .dat and .cm, %1").arg(sizes), g, QStringLiteral("ms"),
                 QStringLiteral("the block's action; %1 bytes")
                     .arg(fileSize(folder.filePath(QStringLiteral("house.dat")))));
