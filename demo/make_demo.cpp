@@ -8,29 +8,21 @@
 // into one package. The device is a path that the demo's runner links to one
 // end of a pseudo-terminal pair. Exit status 0 on success, 1 on failure.
 
-#include <hexlang/hexlang.h>
-#include <kel/connectionedit.h>
+#include <demo_blocks/demoblocks.h>
 #include <neb/nbiodevice.h>
 #include <shared/tqassembly.h>
-#include <shared/tqlscriptvariable.h>
 #include <shared/tqlserverdata.h>
-#include <shared/tqpluginsloader.h>
 #include <ui_tools/tqluiloader.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QRadialGradient>
 
 #include <cstdio>
 
 namespace {
 
-const QString ProjectName = QStringLiteral("TQL demo");
-const QString AccessKey = QStringLiteral("demo");
 const QString DeviceName = QStringLiteral("bus");
 
 bool fail(const QString &text)
@@ -39,98 +31,30 @@ bool fail(const QString &text)
     return false;
 }
 
-quint32 hexLangId()
-{
-    for (const TQPluginsLoader::PluginInfo &info : TQPluginsLoader::builtinPlugins())
-        if (info.plugin && info.plugin->name() == QLatin1String("HexLang"))
-            return info.plugin->id();
-    return 0;
-}
-
-// A command (Output) or event (Input) coded by a hex template on the device.
-TQL::Command entry(TQL::PacketFlag flag, const QString &text, const QString &devicePath, quint32 plugin)
-{
-    TQL::Command command;
-    command.flags = flag;
-    command.argumentValues.insert(QStringLiteral("__text__"), text);
-    command.argumentNames = HexLang::getUserArguments(text);
-    command.pluginCommands = {TQL::PluginCommand{{}, plugin, nullptr}};
-    command.devicePaths = NBStringList{NBString(devicePath)};
-    return command;
-}
-
 bool writeServerData(const QString &path, const QString &devicePath)
 {
-    const quint32 plugin = hexLangId();
+    const quint32 plugin = DemoBlocks::hexLangId();
     if (!plugin)
         return fail(QStringLiteral("the HexLang plug-in is not built in"));
     TQL::ServerData data;
-
-    TQL::Object lamp;
-    lamp.addProperty(QStringLiteral("address"), 1);
-    lamp.commands.insert(QStringLiteral("set"),
-                         entry(TQL::Output, QStringLiteral("A1 %address %0[level]"), devicePath, plugin));
-    TQL::Object lampState;
-    lampState.commands.insert(QStringLiteral("changed"),
-                              entry(TQL::Input, QStringLiteral("B1 %address %0[level]"), devicePath, plugin));
-    lamp.addObject(QStringLiteral("State"), lampState);
-    data.root.addObject(QStringLiteral("Lamp"), lamp);
-
-    TQL::Object sensor;
-    sensor.addProperty(QStringLiteral("address"), 2);
-    sensor.commands.insert(QStringLiteral("read"),
-                           entry(TQL::Output, QStringLiteral("A2 %address"), devicePath, plugin));
-    TQL::Object temperature;
-    temperature.commands.insert(
-        QStringLiteral("changed"),
-        entry(TQL::Input, QStringLiteral("B2 %address %0[degrees]"), devicePath, plugin));
-    sensor.addObject(QStringLiteral("Temperature"), temperature);
-    data.root.addObject(QStringLiteral("Sensor"), sensor);
-
-    data.projectProperties.addProperty(QStringLiteral("name"), ProjectName);
-    data.projectProperties.addProperty(QStringLiteral("key"), AccessKey);
+    data.root.addObject(QStringLiteral("Lamp"),
+                        DemoBlocks::placed(DemoBlocks::lampType(), 1, devicePath, plugin));
+    data.root.addObject(QStringLiteral("Sensor"),
+                        DemoBlocks::placed(DemoBlocks::sensorType(), 2, devicePath, plugin));
+    data.projectProperties.addProperty(QStringLiteral("name"), QString::fromLatin1(DemoBlocks::ProjectName));
+    data.projectProperties.addProperty(QStringLiteral("key"), QString::fromLatin1(DemoBlocks::AccessKey));
     return data.save(path) || fail(QStringLiteral("can`t write ") + path);
 }
 
 bool writeVariables(const QString &path)
 {
-    QList<TQL::ScriptVariable> variables;
-    for (const auto &v : {qMakePair(QStringLiteral("lamp_level"), QStringLiteral("1 d")),
-                          qMakePair(QStringLiteral("temperature"), QStringLiteral("7 d"))}) {
-        TQL::ScriptVariable variable;
-        variable.name = v.first;
-        variable.storeText = v.second;
-        variable.parseStore();
-        variables.append(variable);
-    }
-    return TQL::ScriptVariable::saveToFile(path, variables) || fail(QStringLiteral("can`t write ") + path);
+    return DemoBlocks::writeVariables(path) || fail(QStringLiteral("can`t write ") + path);
 }
 
 bool writeConnection(const QString &path, const QString &devicePath)
 {
-    ConnectionEdit edit;
-    edit.setName(QStringLiteral("demo"));
-    edit.addDevice(DeviceName, devicePath);
-    return edit.saveToCMFile(path) || fail(QStringLiteral("can`t write ") + path);
-}
-
-// The lamp picture of the form's "on" button: a glowing bulb.
-bool drawLamp(const QString &path)
-{
-    QImage image(64, 64, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QRadialGradient glow(32, 26, 26);
-    glow.setColorAt(0, QColor(255, 250, 200));
-    glow.setColorAt(1, QColor(255, 190, 40));
-    p.setBrush(glow);
-    p.setPen(QPen(QColor(120, 90, 20), 2));
-    p.drawEllipse(QPointF(32, 26), 20, 20);
-    p.setBrush(QColor(130, 130, 130));
-    p.drawRect(QRectF(24, 44, 16, 12));
-    p.end();
-    return image.save(path) || fail(QStringLiteral("can`t write ") + path);
+    return DemoBlocks::writeConnection(path, {qMakePair(DeviceName, devicePath)})
+           || fail(QStringLiteral("can`t write ") + path);
 }
 
 bool copyFile(const QString &from, const QString &to)
@@ -169,7 +93,8 @@ int main(int argc, char *argv[])
     bool ok =
         copyFile(project.filePath(QStringLiteral("panel.ui")), ui) && copyFile(ui, uip)
         && copyFile(project.filePath(QStringLiteral("main.qs")), work.filePath(QStringLiteral("main.qs")))
-        && drawLamp(work.filePath(QStringLiteral("res/img/lamp.png")));
+        && (DemoBlocks::drawLamp(work.filePath(QStringLiteral("res/img/lamp.png")))
+            || fail(QStringLiteral("can`t write the lamp picture")));
     QString rcc;
     if (ok) {
         rcc = TQLUiLoader::prepareUI(uip, ui);

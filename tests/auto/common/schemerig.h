@@ -150,17 +150,18 @@ inline BlockItem *addBlock(BlockView &view, int type, const QString &name, const
 }
 
 // What the main window does for a drop: a copy of the prepared block of
-// the project's type, named uniquely; null for a type the storage lacks.
-inline BlockItem *dropped(TQDesignerView &view, int id, const QPointF &pos)
+// the type, named uniquely; null for a type the storage lacks. Storage 0
+// is the project's device database, 1 the types of block plug-ins.
+inline BlockItem *dropped(TQDesignerView &view, int id, const QPointF &pos, int storage = 0)
 {
-    BlockItem *source = core()->projectStorage.srcBlocks.value(id);
+    BlockItem *source = core()->getStorage(storage)->srcBlocks.value(id);
     if (!source)
         return nullptr;
     BlockItem *block = source->copy();
     view.setUniqueName(block);
     block->setPos(pos);
     block->setData(2000, id);
-    block->setData(2001, 0);
+    block->setData(2001, storage);
     core()->prepareBlock(block);
     view.addItem(block, true);
     return block;
