@@ -6,9 +6,10 @@
 // action answers to is refused, so one key never triggers two actions.
 //
 // With collectWindowActions the editor lists, when it is first shown, the
-// actions of its window that carry a text (menus themselves and separators
-// left out); without it, only the actions handed over with setActions. An
-// action that is destroyed leaves the list.
+// actions of its window that carry a text (menus themselves, separators and
+// the editor's own left out), unless actions were handed over with
+// setActions before; without it, only the actions handed over are listed.
+// An action that is destroyed leaves the list.
 
 #include <QKeySequence>
 #include <QList>
