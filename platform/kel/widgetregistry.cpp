@@ -8,7 +8,7 @@
 #include "graphic.h"
 #include "historyview.h"
 #include "iconedlabel.h"
-#include "imageview.h"
+#include "image_view.h"
 #include "logview.h"
 #include "qcodeedit.h"
 #include "qipedit.h"
@@ -81,7 +81,7 @@ QVector<WidgetClassInfo> toolkitClasses()
         toolkitWidget("EvalSpinBox", newWidget<EvalSpinBox>, "Input Widgets", ":/icons/evalspinbox.png",
                       "Evaluation double SpinBox", "kel/evalspinbox.h", "evalSpin"),
         toolkitWidget("ImageView", newWidget<ImageView>, "Display Widgets", ":/icons/view-preview.png",
-                      "Image viewer", "kel/imageview.h", "imageView"),
+                      "Image viewer", "kel/image_view.h", "imageView"),
         toolkitWidget("Graphic", newWidget<Graphic>, "Display Widgets", ":/icons/graphic.png", "",
                       "kel/graphic.h", "graphic"),
         containerWidget("EMainWindow", newWidget<EMainWindow>, "Containers", "", "kel/emainwindow.h",

@@ -11,7 +11,7 @@
 #include <kel/ecombobox.h>
 #include <kel/evalspinbox.h>
 #include <kel/iconedlabel.h>
-#include <kel/imageview.h>
+#include <kel/image_view.h>
 #include <kel/qcodeedit.h>
 #include <kel/qipedit.h>
 #include <kel/qnbconfigwidget.h>
