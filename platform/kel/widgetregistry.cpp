@@ -2,14 +2,16 @@
 
 #include "clineedit.h"
 #include "colorbutton.h"
+#include "ecombobox.h"
 #include "emainwindow.h"
 #include "evalspinbox.h"
 #include "graphic.h"
 #include "historyview.h"
 #include "iconedlabel.h"
-#include "imageview.h"
+#include "image_view.h"
 #include "logview.h"
 #include "qcodeedit.h"
+#include "qipedit.h"
 #include "qnbconfigwidget.h"
 #include "qpointedit.h"
 #include "qrectedit.h"
@@ -59,10 +61,15 @@ QVector<WidgetClassInfo> toolkitClasses()
                       "Color Button", "kel/colorbutton.h", "colorButton"),
         toolkitWidget("CLineEdit", newWidget<CLineEdit>, "Input Widgets", ":/icons/clineedit.png",
                       "Clearable Line Edit", "kel/clineedit.h", "lineEdit"),
+        toolkitWidget(
+            "QIPEdit", [](QWidget *parent) -> QWidget * { return new QIPEdit(parent, QString()); },
+            "Input Widgets", "", "IP Edit", "kel/qipedit.h", "ipEdit"),
         toolkitWidget("QPointEdit", newWidget<QPointEdit>, "Input Widgets", "", "Point Edit",
                       "kel/qpointedit.h", "pointEdit"),
         toolkitWidget("QRectEdit", newWidget<QRectEdit>, "Input Widgets", "", "Rect Edit", "kel/qrectedit.h",
                       "rectEdit"),
+        toolkitWidget("EComboBox", newWidget<EComboBox>, "Input Widgets", ":/icons/ecombobox.png",
+                      "Combo Box with Search", "kel/ecombobox.h", "comboBox"),
         toolkitWidget("IconedLabel", newWidget<IconedLabel>, "Display Widgets", "", "Label with Icon",
                       "kel/iconedlabel.h", "iconedLabel"),
         toolkitWidget("QCodeEdit", newWidget<QCodeEdit>, "Input Widgets", ":/icons/qcodeedit.png",
@@ -74,7 +81,7 @@ QVector<WidgetClassInfo> toolkitClasses()
         toolkitWidget("EvalSpinBox", newWidget<EvalSpinBox>, "Input Widgets", ":/icons/evalspinbox.png",
                       "Evaluation double SpinBox", "kel/evalspinbox.h", "evalSpin"),
         toolkitWidget("ImageView", newWidget<ImageView>, "Display Widgets", ":/icons/view-preview.png",
-                      "Image viewer", "kel/imageview.h", "imageView"),
+                      "Image viewer", "kel/image_view.h", "imageView"),
         toolkitWidget("Graphic", newWidget<Graphic>, "Display Widgets", ":/icons/graphic.png", "",
                       "kel/graphic.h", "graphic"),
         containerWidget("EMainWindow", newWidget<EMainWindow>, "Containers", "", "kel/emainwindow.h",

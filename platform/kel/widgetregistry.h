@@ -59,7 +59,7 @@ KEL_EXPORT QString widgetDomXml(const QString &className, const QString &objectN
 class KEL_EXPORT WidgetRegistry
 {
 public:
-    // An empty registry, for a table of one's own (the loader's stand-ins).
+    // An empty registry, for a table of one's own.
     WidgetRegistry();
     WidgetRegistry(const WidgetRegistry &) = delete;
     WidgetRegistry &operator=(const WidgetRegistry &) = delete;

@@ -1,6 +1,5 @@
 #include "tqluiloader.h"
 
-#include "toolkitstandins.h"
 #include <kel/widgetregistry.h>
 #include <kel_touch_widgets/touchwidgets.h>
 #include <shared/tqruntime.h>
@@ -65,19 +64,6 @@ QStyle *formStyle()
     return style;
 }
 
-// The stand-ins, in a registry of the loader's own: they serve only the
-// classes that no library registered.
-struct StandInClasses : KEL::WidgetRegistry
-{
-    StandInClasses() { registerClasses(toolkitStandIns()); }
-};
-
-const KEL::WidgetRegistry &standInClasses()
-{
-    static const StandInClasses standIns;
-    return standIns;
-}
-
 const QLatin1String quickWidgetClass("QQuickWidget");
 
 }  // namespace
@@ -94,10 +80,6 @@ QStringList TQLUiLoader::ownClassNames()
     TouchWidgets::registerClasses();
     const KEL::WidgetRegistry *registry = KEL::WidgetRegistry::instance();
     QStringList names = registry->classNames();
-    for (const QString &standIn : standInClasses().classNames()) {
-        if (!registry->contains(standIn))
-            names << standIn;
-    }
     names << quickWidgetClass;
     return names;
 }
@@ -111,8 +93,6 @@ QWidget *TQLUiLoader::createWidget(const QString &className, QWidget *parent, co
         widget = createQuickWidget(parent);
     if (!widget)
         widget = KEL::WidgetRegistry::instance()->create(className, parent);
-    if (!widget)
-        widget = standInClasses().create(className, parent);
     if (widget)
         widget->setObjectName(name);
     else

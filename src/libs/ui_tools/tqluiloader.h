@@ -3,9 +3,8 @@
 // widgets. It creates QQuickWidget (with local QML only), every class that a
 // widget library put into the widget-class registry (KEL::WidgetRegistry;
 // programs register the panel widgets with TQLWidgets::registerClasses
-// before they load forms; the loader puts the touch widgets there itself),
-// the toolkit stand-ins for the classes that no library registered, and
-// leaves every other class to Qt's loader. It gives
+// before they load forms; the loader puts the touch widgets there itself)
+// and leaves every other class to Qt's loader. It gives
 // the form one "Fusion" style and scales the form's explicit font sizes,
 // style-sheet font sizes and icon sizes by the runtime's form scale; and it
 // records what it created, which the widget mirror, the form description and
@@ -45,8 +44,7 @@ public:
     void checkAppEvents();
 
     // The class names this loader creates itself: the registered classes in
-    // registration order, the stand-ins of classes nobody registered, then
-    // QQuickWidget.
+    // registration order, then QQuickWidget.
     static QStringList ownClassNames();
 
     // Resource packing (rcc_wrap.cpp). The patterns that find icon paths in

@@ -4,7 +4,6 @@
 #include <kel_touch_widgets/touchbuttframe.h>
 #include <kel_touch_widgets/touchslider.h>
 #include <shared/tqruntime.h>
-#include <ui_tools/toolkitstandins.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
 #include <widgets/tqlbutton.h>
@@ -16,6 +15,7 @@
 #include <QLabel>
 #include <QQuickWidget>
 #include <QScreen>
+#include <QStyle>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,8 +120,7 @@ private slots:
     }
 
     // Where a form's classes come from: the widget-class registry (panel,
-    // toolkit and touch widgets), the stand-ins for classes that no library
-    // registered, Qt's own loader for the rest.
+    // toolkit and touch widgets), Qt's own loader for the rest.
     void classesByOrigin_data()
     {
         QTest::addColumn<QString>("className");
@@ -132,8 +131,8 @@ private slots:
         QTest::newRow("touch widget") << "TouchButton" << true;
         QTest::newRow("touch widget with arguments") << "TouchButtFrame" << true;
         QTest::newRow("touch slider") << "TouchSlider" << true;
-        QTest::newRow("stand-in") << "EComboBox" << false;
-        QTest::newRow("stand-in with arguments") << "QIPEdit" << false;
+        QTest::newRow("searching combo box") << "EComboBox" << true;
+        QTest::newRow("toolkit widget with arguments") << "QIPEdit" << true;
         QTest::newRow("Qt's own") << "QLabel" << false;
         QTest::newRow("quick widget") << "QQuickWidget" << false;
     }
@@ -186,29 +185,6 @@ private slots:
         QVERIFY(top);
         QVERIFY(top->findChild<LateDial *>("dial"));
         QCOMPARE(TQLUiLoader::ownClassNames().count("LateDial"), 1);
-    }
-
-    // A library that registers a class the loader has a stand-in for takes
-    // the stand-in's place; the class is still listed once.
-    void registeredClassReplacesItsStandIn()
-    {
-        static const char *const madeBy = "madeByRegisteredLibrary";
-        KEL::WidgetRegistry *registry = KEL::WidgetRegistry::instance();
-        if (!registry->contains("EComboBox")) {
-            QVERIFY(TQLUiLoader::ownClassNames().contains("EComboBox"));
-            QVERIFY(registry->registerClass({QStringLiteral("EComboBox"), [](QWidget *parent) -> QWidget * {
-                                                 auto *box = new EComboBox(parent);
-                                                 box->setProperty(madeBy, true);
-                                                 return box;
-                                             }}));
-        }
-        TQLUiLoader loader;
-        QScopedPointer<QWidget> top(loader.load(form("<widget class=\"EComboBox\" name=\"box\"/>")));
-        QVERIFY(top);
-        auto *box = top->findChild<EComboBox *>("box");
-        QVERIFY(box);
-        QVERIFY(box->property(madeBy).toBool());
-        QCOMPARE(TQLUiLoader::ownClassNames().count("EComboBox"), 1);
     }
 
     void touchFrameIsMirrorable()

@@ -1,7 +1,7 @@
 // The image view keeps the image as given and draws it fitted or at its
 // own size.
 
-#include <kel/imageview.h>
+#include <kel/image_view.h>
 
 #include <QTest>
 

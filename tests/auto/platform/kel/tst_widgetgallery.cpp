@@ -10,7 +10,7 @@
 #include <kel/evalspinbox.h>
 #include <kel/historyview.h>
 #include <kel/iconedlabel.h>
-#include <kel/imageview.h>
+#include <kel/image_view.h>
 #include <kel/logview.h>
 #include <kel/qcodeedit.h>
 #include <kel/qnbconfig.h>

@@ -212,6 +212,7 @@ private slots:
             {"EvalSpinBox", "evalSpin", false},   {"ImageView", "imageView", false},
             {"Graphic", "graphic", false},        {"EMainWindow", "mainWindow", true},
             {"HistoryView", "historyView", true}, {"LogView", "logView", true},
+            {"EComboBox", "comboBox", false},     {"QIPEdit", "ipEdit", false},
         };
         for (const auto &row : rows)
             QTest::newRow(row.className) << row.className << row.objectName << row.container;

@@ -64,8 +64,30 @@ private slots:
         QTest::addColumn<QString>("iid");
         QTest::addColumn<QString>("className");
         // One "name|group|include|object name|icon|container" per widget, in
-        // order; icon and container are 1 or 0.
+        // order; icon and container are 1 or 0. A seventh field is the tool
+        // tip, which is also the what's-this text; without it both are empty.
         QTest::addColumn<QStringList>("widgets");
+        QTest::newRow("kel_widgets")
+            << "kel.widgets"
+            << "KELWidgets"
+            << QStringList{
+                   "SpinSlider|Input Widgets|spinslider.h|spinSlider|1|0|Spin with Slider",
+                   "ColorButton|Buttons|colorbutton.h|colorButton|1|0|Color Button",
+                   "Shortcuts|Editor Widgets|shortcuts.h|shortcuts|0|0|Shortcuts Edit",
+                   "CLineEdit|Input Widgets|clineedit.h|lineEdit|1|0|Clearable Line Edit",
+                   "QIPEdit|Input Widgets|qipedit.h|ipEdit|0|0|IP Edit",
+                   "QPointEdit|Input Widgets|qpointedit.h|pointEdit|0|0|Point Edit",
+                   "QRectEdit|Input Widgets|qrectedit.h|rectEdit|0|0|Rect Edit",
+                   "EComboBox|Input Widgets|ecombobox.h|comboBox|1|0|Combo Box with Search",
+                   "QNBConsole|Display Widgets|qnbconsole.h|nbConsole|1|0|QNBConsole",
+                   "IconedLabel|Display Widgets|iconedlabel.h|iconedLabel|0|0|Label with Icon",
+                   "QCodeEdit|Input Widgets|qcodeedit.h|codeEdit|1|0|QCodeEdit",
+                   "QVariantEdit|Input Widgets|qvariantedit.h|variantEdit|1|0|QVariant Edit",
+                   "QNBConfigWidget|Editor Widgets|qnbconfigwidget.h|nbConfigWidget|0|0",
+                   "EvalSpinBox|Input Widgets|evalspinbox.h|evalSpin|1|0|Evaluation double SpinBox",
+                   "ImageView|Display Widgets|image_view.h|imageView|1|0|Image viewer",
+                   "ScrollSpinBox|Input Widgets|scroll_spin_box.h|spin|1|0|SpinBox with scroll",
+                   "RangeSlider|Input Widgets|rangeslider.h|rangeSlider|0|0|Range Slider"};
         QTest::newRow("kel_touch_widgets")
             << "kel.touch_widgets"
             << "KELTouchWidgets"
@@ -128,8 +150,8 @@ private slots:
             QCOMPARE(w->name(), f.at(0));
             QCOMPARE(w->group(), f.at(1));
             QCOMPARE(w->includeFile(), f.at(2));
-            QCOMPARE(w->toolTip(), QString());
-            QCOMPARE(w->whatsThis(), QString());
+            QCOMPARE(w->toolTip(), f.value(6));
+            QCOMPARE(w->whatsThis(), f.value(6));
             QCOMPARE(w->icon().isNull(), f.at(4) == "0");
             QCOMPARE(w->isContainer(), f.at(5) == "1");
             QXmlStreamReader xml(w->domXml());

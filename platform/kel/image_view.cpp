@@ -1,4 +1,4 @@
-#include "imageview.h"
+#include "image_view.h"
 
 #include <QPainter>
 
