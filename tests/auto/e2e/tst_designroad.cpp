@@ -251,6 +251,12 @@ void tst_DesignRoad::initTestCase()
     m_lampPicture = m_rig->path(QStringLiteral("demo-work/res/img/lamp.png"));
     QVERIFY(QFile::exists(m_lampPicture));
 
+    // The main server block starts the project designer by its installed
+    // name beside the system designer; the test's block starts a stand-in.
+    QVERIFY2(!TestProcess::binary(QStringLiteral("tqlstudio")).isEmpty()
+                 && TestProcess::binary(QStringLiteral("tqlstudio"))
+                        == TestProcess::binary(QStringLiteral("tql_studio")),
+             "no tqlstudio beside tql_architect naming tql_studio");
     m_studio = m_rig->path(QStringLiteral("tqlstudio"));
     QVERIFY(RecordingProgram::write(m_studio, m_rig->path(QStringLiteral("studio-record"))));
 
