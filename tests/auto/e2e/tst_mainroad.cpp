@@ -13,20 +13,17 @@
 // and an administrator uploads the package and the server restarts with it.
 
 #include <common/ptypair.h>
+#include <common/realpanel.h>
 #include <common/scriptedpanel.h>
+#include <common/serverhistory.h>
 #include <common/serverrig.h>
 #include <common/testprocess.h>
-#include <common/xscreen.h>
 
-#include <panor/keystore.h>
 #include <shared/tqbase.h>
 #include <shared/tqprotocol.h>
 #include <widgets/tqllight.h>
 
 #include <QLabel>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
@@ -212,38 +209,7 @@ QString tst_MainRoad::state(ScriptedPanel &panel)
 
 QList<QPair<qint64, double>> tst_MainRoad::history(const QString &variable)
 {
-    QList<QPair<qint64, double>> rows;
-    const QString connection = QStringLiteral("e2e-history");
-    {
-        // The variable's id is its row in the variables file; its history
-        // is the table var<id> of the history file.
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
-        db.setDatabaseName(
-            m_rig->workPath(QStringLiteral("projects/") + ProjectName + QStringLiteral(".dat")));
-        int id = -1;
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT id FROM variables WHERE name = ?"));
-            q.addBindValue(variable);
-            if (q.exec() && q.next())
-                id = q.value(0).toInt();
-            db.close();
-        }
-        if (id >= 0) {
-            db.setDatabaseName(
-                m_rig->workPath(QStringLiteral("projects/") + ProjectName + QStringLiteral("_history.dat")));
-            if (db.open()) {
-                QSqlQuery q(db);
-                if (q.exec(QStringLiteral("SELECT time, value FROM var%1 ORDER BY time").arg(id)))
-                    while (q.next())
-                        rows.append({q.value(0).toLongLong(), q.value(1).toDouble()});
-                db.close();
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return rows;
+    return ServerHistory::rows(*m_rig, ProjectName, variable);
 }
 
 // The whole road, twice (on and off), seen by two panels.
@@ -378,33 +344,10 @@ void tst_MainRoad::realPanel()
     if (!XScreen::available())
         QSKIP("Xvfb or xwd is not installed: the real panel is not run (CI installs both)");
     QVERIFY(ensurePanels());
-    XScreen screen;
+    RealPanel panel;
     QString error;
-    QVERIFY2(screen.start(&error), qPrintable(error));
-
-    // The key the operator would type once, stored as the panel stores it.
-    const QString address = QStringLiteral("127.0.0.1:%1").arg(TQNetworkTypes::DefaultTcpPort);
-    QCoreApplication::setOrganizationName(QStringLiteral("TQL"));
-    QCoreApplication::setApplicationName(QStringLiteral("TQL_Panor"));
-    {
-        KeyStore keys;
-        keys.load();
-        keys.setKey(ProjectName, parseServerAddress(address).fullAddress(), AccessKey);
-    }
-
-    QProcessEnvironment env = m_rig->environment();
-    env.insert(QStringLiteral("DISPLAY"), screen.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    TestProcess panel;
-    panel.setProcessEnvironment(env);
-    panel.setProcessChannelMode(QProcess::MergedChannels);
-    QVERIFY2(panel.startAndWait(TestProcess::binary(QStringLiteral("TQL_Panor")),
-                                {QStringLiteral("--address"), address}),
-             qPrintable(panel.errorString()));
-    auto output = [&] {
-        QCoreApplication::processEvents();
-        return panel.output();
-    };
+    QVERIFY2(panel.start(*m_rig, ProjectName, AccessKey, &error), qPrintable(error));
+    auto output = [&] { return panel.output(); };
 
     // Lamp off, then on from a scripted panel: the real panel's light
     // fills with colour, and loses it when the lamp is off again. (The
@@ -417,29 +360,18 @@ void tst_MainRoad::realPanel()
             return shows(*m_second, LampOff);
         },
         5000));
-    QVERIFY2(waitUntil([&] { return output().contains("recv ui"); }, 20000), output().constData());
+    QVERIFY2(panel.waitForForm(20000), output().constData());
     // Strongly coloured pixels: the light's ring is filled with its
     // colour when on and grey when off; text and the thermometer add only
     // a few (their antialiased edges).
-    auto lampPixels = [&] {
-        const QImage shot = screen.grab();
-        int n = 0;
-        for (int y = 0; y < shot.height(); ++y) {
-            const QRgb *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
-            for (int x = 0; x < shot.width(); ++x) {
-                const QColor c = QColor::fromRgb(line[x]);
-                n += c.hsvSaturation() > 128 && c.value() > 128 ? 1 : 0;
-            }
-        }
-        return n;
-    };
+    auto lampPixels = [&] { return RealPanel::colouredPixels(panel.grab()); };
     // With TQL_E2E_SHOTS set, the screens are kept there for a look.
     const QString shots = qEnvironmentVariable("TQL_E2E_SHOTS");
     auto keep = [&](const QString &name) {
         if (!shots.isEmpty())
-            screen.grab().save(shots + QLatin1Char('/') + name + QStringLiteral(".png"));
+            panel.grab().save(shots + QLatin1Char('/') + name + QStringLiteral(".png"));
     };
-    QVERIFY2(!screen.grab().isNull(), "xwd gave no screenshot");
+    QVERIFY2(!panel.grab().isNull(), "xwd gave no screenshot");
     keep(QStringLiteral("panel-lamp-off"));
     int off = -1;
     // Stable once two shots agree.
@@ -477,7 +409,7 @@ void tst_MainRoad::realPanel()
         },
         10000));
 
-    panel.stop(10000);
+    panel.stop();
 }
 
 // An administrator uploads the package; the server writes it over the one

@@ -5,6 +5,7 @@
 #include <MainServer/mainserverplugin.h>
 #include <common/dialogdriver.h>
 #include <common/pluginlibrary.h>
+#include <common/recordingprogram.h>
 #include <kel/blockitem.h>
 #include <kel/connectionedit.h>
 #include <kel/connectioneditdialog.h>
@@ -70,11 +71,6 @@ private slots:
     void connectionEditor();
 
 private:
-    // A stub designer at path that writes its working folder and arguments,
-    // one per line, to record.
-    bool writeStub(const QString &path, const QString &record);
-    QStringList waitForRecord(const QString &record);
-
     QTemporaryDir m_dir;
     QString m_appStub;
     QString m_oldCwd;
@@ -92,49 +88,13 @@ void tst_MainServerPlugin::initTestCase()
     // relative name.
     m_appStub = QDir(QCoreApplication::applicationDirPath())
                     .filePath(QStringLiteral("tqlstudio-stub-%1").arg(QCoreApplication::applicationPid()));
-    QVERIFY(writeStub(m_appStub, m_dir.filePath(QStringLiteral("app-record"))));
+    QVERIFY(RecordingProgram::write(m_appStub, m_dir.filePath(QStringLiteral("app-record"))));
 }
 
 void tst_MainServerPlugin::cleanupTestCase()
 {
     QFile::remove(m_appStub);
     QDir::setCurrent(m_oldCwd);
-}
-
-bool tst_MainServerPlugin::writeStub(const QString &path, const QString &record)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray out = QFile::encodeName(record);
-    f.write("#!/bin/sh\n"
-            "pwd > '"
-            + out
-            + ".part'\n"
-              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
-            + out
-            + ".part'; done\n"
-              "mv '"
-            + out + ".part' '" + out + "'\n");
-    f.close();
-    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QStringList tst_MainServerPlugin::waitForRecord(const QString &record)
-{
-    QFile f(record);
-    QElapsedTimer clock;
-    clock.start();
-    while (!f.exists() && clock.elapsed() < 15000)
-        QTest::qWait(20);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    f.close();
-    f.remove();
-    return lines;
 }
 
 void tst_MainServerPlugin::identity()
@@ -338,7 +298,7 @@ void tst_MainServerPlugin::editStartsTheDesigner()
         inAppFolder ? m_dir.filePath(QStringLiteral("app-record")) : m_dir.filePath("record");
     const QString stub = m_dir.filePath(QStringLiteral("bin/tqlstudio"));
     QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("bin"))));
-    QVERIFY(writeStub(stub, record));
+    QVERIFY(RecordingProgram::write(stub, record));
     MainServerPlugin plugin;
     BlockItem block;
     prepare(block, plugin, inAppFolder ? QFileInfo(m_appStub).fileName() : stub, project);
@@ -347,7 +307,7 @@ void tst_MainServerPlugin::editStartsTheDesigner()
     QSignalSpy messages(&plugin, &TQPluginBase::__message);
     plugin.runAction(&block, action(QStringLiteral("edit")), projectProperties);
     QVERIFY(messages.isEmpty());
-    const QStringList got = waitForRecord(record);
+    const QStringList got = RecordingProgram::wait(record);
     QCOMPARE(got,
              (QStringList{QDir::currentPath(), argument, "-tql", "house.tqsh", "-tql_db", "db/devices.dat"}));
     QCOMPARE(block.propertyValueByName(QStringLiteral("project file")).value<KEL::File>(),
@@ -368,7 +328,7 @@ void tst_MainServerPlugin::editWithoutProgram()
 {
     QFETCH(QString, studio);
     const QString record = m_dir.filePath(QStringLiteral("project-record"));
-    QVERIFY(writeStub(QDir::current().filePath(QStringLiteral("tqlstudio")), record));
+    QVERIFY(RecordingProgram::write(QDir::current().filePath(QStringLiteral("tqlstudio")), record));
     MainServerPlugin plugin;
     BlockItem block;
     prepare(block, plugin, studio, QStringLiteral("house.tqproj"));

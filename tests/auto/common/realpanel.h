@@ -1,0 +1,121 @@
+#pragma once
+// The real panel program (TQL_Panor) on a private X screen, against the
+// real server of a rig: the access key stored as the panel stores the one
+// an operator types once, the program started full-screen (no window
+// manager: the form fills the screen from its top-left corner) with the
+// server's address, screenshots, the strongly coloured pixels of a shot
+// (lit lamps, coloured icons) and clicks by the X server's own pointer
+// (xdotool). Needs Xvfb and xwd (XScreen::available()); the caller links
+// tql_panor for the key store.
+
+#include "serverrig.h"
+#include "testprocess.h"
+#include "testwait.h"
+#include "xscreen.h"
+
+#include <panor/keystore.h>
+#include <shared/tqbase.h>
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QStandardPaths>
+
+class RealPanel
+{
+public:
+    ~RealPanel() { stop(); }
+
+    // Xvfb, the key of the project for the server's address, and the
+    // program; false with the reason in *error.
+    bool start(const ServerRig &rig, const QString &project, const QString &key, QString *error)
+    {
+        if (!m_screen.start(error))
+            return false;
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(TQNetworkTypes::DefaultTcpPort);
+        // The key store is the panel's settings in the rig's private home,
+        // which this process has applied to itself.
+        QCoreApplication::setOrganizationName(QStringLiteral("TQL"));
+        QCoreApplication::setApplicationName(QStringLiteral("TQL_Panor"));
+        {
+            KeyStore keys;
+            keys.load();
+            keys.setKey(project, parseServerAddress(address).fullAddress(), key);
+        }
+        QProcessEnvironment env = rig.environment();
+        env.insert(QStringLiteral("DISPLAY"), m_screen.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        if (!m_process.startAndWait(TestProcess::binary(QStringLiteral("TQL_Panor")),
+                                    {QStringLiteral("--fullscreen"), QStringLiteral("--address"), address})) {
+            *error = QStringLiteral("TQL_Panor did not start: ") + m_process.errorString();
+            return false;
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        m_process.stop(10000);
+        m_screen.stop();
+    }
+
+    // Everything the program printed so far.
+    QByteArray output()
+    {
+        QCoreApplication::processEvents();
+        return m_process.output();
+    }
+    // Once the server's form is shown: received, or taken from the panel's
+    // cache when the server's is the one it keeps.
+    bool waitForForm(int timeoutMs)
+    {
+        return waitUntil(
+            [this] {
+                const QByteArray out = output();
+                return out.contains("recv ui") || out.contains("restore ui");
+            },
+            timeoutMs);
+    }
+
+    XScreen &screen() { return m_screen; }
+    QImage grab() const { return m_screen.grab(); }
+
+    // Pixels of strong colour (saturation and value above half).
+    static int colouredPixels(const QImage &shot)
+    {
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = QColor::fromRgb(line[x]);
+                n += c.hsvSaturation() > 128 && c.value() > 128 ? 1 : 0;
+            }
+        }
+        return n;
+    }
+
+    // A click of button 1 at a point of the screen; false without xdotool
+    // or when it fails.
+    bool click(const QPoint &at)
+    {
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xdotool.isEmpty())
+            return false;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_screen.display());
+        p.setProcessEnvironment(env);
+        p.start(xdotool, {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                          QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("click"),
+                          QStringLiteral("1")});
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+private:
+    XScreen m_screen;
+    TestProcess m_process;
+};

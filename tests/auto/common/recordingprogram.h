@@ -1,0 +1,52 @@
+#pragma once
+// A stand-in for a program that another one starts detached (the project
+// designer started by a block action, say): a shell script that writes its
+// working folder and then its arguments, one per line, to a record file,
+// which appears whole once the program has run.
+
+#include "testwait.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+namespace RecordingProgram {
+
+// Writes the script at path; false when it cannot be written.
+inline bool write(const QString &path, const QString &record)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray out = QFile::encodeName(record);
+    f.write("#!/bin/sh\n"
+            "pwd > '"
+            + out
+            + ".part'\n"
+              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
+            + out
+            + ".part'; done\n"
+              "mv '"
+            + out + ".part' '" + out + "'\n");
+    f.close();
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The working folder and the arguments of the run, once the record is
+// there (within the time), and the record removed; empty when it never
+// came.
+inline QStringList wait(const QString &record, int timeoutMs = 15000)
+{
+    QFile f(record);
+    waitUntil([&f] { return f.exists(); }, timeoutMs);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    f.close();
+    f.remove();
+    return lines;
+}
+
+}  // namespace RecordingProgram
