@@ -8,6 +8,7 @@
 // The server listens on its fixed port 13361 and takes part in the
 // main/reserve election on this host, so one rig runs at a time.
 
+#include "ptypair.h"
 #include "scratchhome.h"
 #include "testports.h"
 #include "testprocess.h"
@@ -177,6 +178,26 @@ public:
         m_echo = on;
         if (m_server)
             m_server->setEcho(on);
+    }
+
+    // The server's end of the demo device's line, a pty link.
+    QString deviceLine() const { return path(QStringLiteral("tty-server")); }
+    // The demo's lamp and sensor (tql_demo_device) at the far end of a pty
+    // pair whose near end is deviceLine(), once it says it is ready; null,
+    // with the reason, when either does not start.
+    TestProcess *startDemoDevice(PtyPair &pty, QString *error)
+    {
+        const QString far = path(QStringLiteral("tty-device"));
+        if (!pty.start(deviceLine(), far)) {
+            *error = pty.error();
+            return nullptr;
+        }
+        TestProcess *p = startHelper(TestProcess::binary(QStringLiteral("tql_demo_device")), {far}, error);
+        if (p && !p->waitForOutput("lamp 1 and sensor 2", 10000)) {
+            *error = QStringLiteral("the demo device never got ready: ") + QString::fromUtf8(p->output());
+            return nullptr;
+        }
+        return p;
     }
 
     // A helper program that lives as long as the rig (or until stopped),

@@ -229,16 +229,12 @@ void tst_DesignRoad::initTestCase()
         TestFiles::writeFile(config + QStringLiteral("/tql_architect"),
                              "projects dir:s = " + m_rig->path(QStringLiteral("designs")).toUtf8() + "\n"));
 
-    const QString serverTty = m_rig->path(QStringLiteral("tty-server"));
-    QVERIFY2(m_pty.start(serverTty, m_rig->path(QStringLiteral("tty-device"))), qPrintable(m_pty.error()));
+    const QString serverTty = m_rig->deviceLine();
     m_line =
         NBIODevice::normalizeFullPath(QStringLiteral("ser://") + serverTty + QStringLiteral(":9600:8:N:1"));
     QString error;
-    m_simulator = m_rig->startHelper(TestProcess::binary(QStringLiteral("tql_demo_device")),
-                                     {m_rig->path(QStringLiteral("tty-device"))}, &error);
+    m_simulator = m_rig->startDemoDevice(m_pty, &error);
     QVERIFY2(m_simulator, qPrintable(error));
-    QVERIFY2(waitUntil([this] { return simulatorOutput().contains("lamp 1 and sensor 2"); }, 10000),
-             simulatorOutput().constData());
 
     // The form's lamp picture, as the demo's own maker draws it.
     TestProcess maker;

@@ -87,9 +87,7 @@ void tst_MainRoad::initTestCase()
     QVERIFY(m_rig->home().apply());
     const QProcessEnvironment env = m_rig->environment();
 
-    const QString serverTty = m_rig->path(QStringLiteral("tty-server"));
-    const QString deviceTty = m_rig->path(QStringLiteral("tty-device"));
-    QVERIFY2(m_pty.start(serverTty, deviceTty), qPrintable(m_pty.error()));
+    const QString serverTty = m_rig->deviceLine();
 
     // The demo package, naming this test's line as its serial device.
     m_package = m_rig->path(QStringLiteral("demo.baf"));
@@ -103,11 +101,8 @@ void tst_MainRoad::initTestCase()
     QVERIFY(QFile::exists(m_package));
 
     QString error;
-    m_simulator =
-        m_rig->startHelper(TestProcess::binary(QStringLiteral("tql_demo_device")), {deviceTty}, &error);
+    m_simulator = m_rig->startDemoDevice(m_pty, &error);
     QVERIFY2(m_simulator, qPrintable(error));
-    QVERIFY2(waitUntil([this] { return simulatorOutput().contains("lamp 1 and sensor 2"); }, 10000),
-             simulatorOutput().constData());
 
     // An administrator password, for the upload.
     QProcess passwd;

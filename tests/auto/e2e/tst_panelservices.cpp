@@ -123,13 +123,9 @@ void tst_PanelServices::initTestCase()
     // This process plays panels: its settings (the key store) and downloads
     // go to the rig's folders, as the panel program's do.
     QVERIFY(m_rig->home().apply());
-    m_serverTty = m_rig->path(QStringLiteral("tty-server"));
-    const QString deviceTty = m_rig->path(QStringLiteral("tty-device"));
-    QVERIFY2(m_pty.start(m_serverTty, deviceTty), qPrintable(m_pty.error()));
+    m_serverTty = m_rig->deviceLine();
     QString error;
-    TestProcess *simulator =
-        m_rig->startHelper(TestProcess::binary(QStringLiteral("tql_demo_device")), {deviceTty}, &error);
-    QVERIFY2(simulator, qPrintable(error));
+    QVERIFY2(m_rig->startDemoDevice(m_pty, &error), qPrintable(error));
 
     // The key the operator typed once, stored as the panel stores it.
     QCoreApplication::setOrganizationName(QStringLiteral("TQL"));

@@ -103,14 +103,10 @@ void tst_ServerRuntime::initTestCase()
     m_rig = std::make_unique<ServerRig>();
     QVERIFY(m_rig->isValid());
     QVERIFY(m_rig->home().apply());
-    m_serverTty = m_rig->path(QStringLiteral("tty-server"));
-    const QString deviceTty = m_rig->path(QStringLiteral("tty-device"));
-    QVERIFY2(m_pty.start(m_serverTty, deviceTty), qPrintable(m_pty.error()));
+    m_serverTty = m_rig->deviceLine();
     QString error;
-    m_simulator =
-        m_rig->startHelper(TestProcess::binary(QStringLiteral("tql_demo_device")), {deviceTty}, &error);
+    m_simulator = m_rig->startDemoDevice(m_pty, &error);
     QVERIFY2(m_simulator, qPrintable(error));
-    QVERIFY2(m_simulator->waitForOutput("lamp 1 and sensor 2", 10000), m_simulator->output().constData());
 
     TestProcess passwd;
     passwd.setProcessEnvironment(m_rig->environment());

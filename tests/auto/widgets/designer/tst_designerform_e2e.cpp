@@ -93,14 +93,10 @@ void tst_DesignerFormE2E::initTestCase()
     // runtime folder the hand-off goes to, the panel's key store) are the
     // rig's.
     QVERIFY(m_rig->home().apply());
-    m_serverTty = m_rig->path(QStringLiteral("tty-server"));
-    const QString deviceTty = m_rig->path(QStringLiteral("tty-device"));
-    QVERIFY2(m_pty.start(m_serverTty, deviceTty), qPrintable(m_pty.error()));
+    m_serverTty = m_rig->deviceLine();
     QString error;
-    m_simulator =
-        m_rig->startHelper(TestProcess::binary(QStringLiteral("tql_demo_device")), {deviceTty}, &error);
+    m_simulator = m_rig->startDemoDevice(m_pty, &error);
     QVERIFY2(m_simulator, qPrintable(error));
-    QVERIFY2(m_simulator->waitForOutput("lamp 1 and sensor 2", 10000), m_simulator->output().constData());
 }
 
 void tst_DesignerFormE2E::cleanupTestCase()
