@@ -15,8 +15,22 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QStringList>
 
 namespace BlockFixture {
+
+// The pin texts of a device type's drawn model, in order; empty when the
+// model does not load.
+inline QStringList drawnPins(const QByteArray &model)
+{
+    BlockItem drawing;
+    QStringList pins;
+    if (!drawing.loadModel(model))
+        return pins;
+    for (const BlockItemPin *pin : drawing.pins())
+        pins.append(pin->text());
+    return pins;
+}
 
 // A small picture with a few colours.
 inline QImage picture(int size = 12)

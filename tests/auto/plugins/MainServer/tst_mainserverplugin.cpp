@@ -3,6 +3,7 @@
 // stub designer program that records its arguments and working folder.
 
 #include <MainServer/mainserverplugin.h>
+#include <common/blockfixture.h>
 #include <common/dialogdriver.h>
 #include <common/pluginlibrary.h>
 #include <common/recordingprogram.h>
@@ -135,12 +136,7 @@ void tst_MainServerPlugin::blockType()
     QCOMPARE(t.properties.propertyByName(QStringLiteral("USB Host")).flags, 3);
     QVERIFY(t.properties.propertyValueByName(QStringLiteral("USB Host")).toBool());
     // The drawing carries the six pins the type configures.
-    BlockItem drawing;
-    QVERIFY(drawing.loadModel(t.model));
-    QStringList pins;
-    for (const BlockItemPin *pin : drawing.pins())
-        pins.append(pin->text());
-    QCOMPARE(pins, (QStringList{"Eth", "485", "USB0", "USB1", "USB2", "USB3"}));
+    QCOMPARE(BlockFixture::drawnPins(t.model), (QStringList{"Eth", "485", "USB0", "USB1", "USB2", "USB3"}));
     QCOMPARE(t.pins_properties.value("Eth").propertyValueByName(TQ_Pin_Bus_type).toString(),
              QStringLiteral("Ethernet"));
     QCOMPARE(t.pins_properties.value("485").propertyValueByName(TQ_Pin_Bus_type).toString(),

@@ -6,6 +6,7 @@
 #include <Relays/relaysdesigner.h>
 #include <Relays/relayspluginblock.h>
 #include <Relays/relayspluginpacket.h>
+#include <common/blockfixture.h>
 #include <common/moduledocuments.h>
 #include <kel/blockitem.h>
 #include <shared/blocktype.h>
@@ -94,12 +95,7 @@ void tst_RelaysPluginBlock::blockType()
     const BlockType &t = types.first();
     // The drawing carries the pins the type configures, so blocks of the
     // type can be wired in the scheme.
-    BlockItem drawing;
-    QVERIFY(drawing.loadModel(t.model));
-    QStringList pins;
-    for (const BlockItemPin *pin : drawing.pins())
-        pins.append(pin->text());
-    QCOMPARE(pins, (QStringList{"485", "USB"}));
+    QCOMPARE(BlockFixture::drawnPins(t.model), (QStringList{"485", "USB"}));
     QCOMPARE(t.name, QStringLiteral("Relays"));
     QCOMPARE(t.description, QStringLiteral("Relays controller"));
     QCOMPARE(t.block_plugin, QStringLiteral("RelaysDesigner"));

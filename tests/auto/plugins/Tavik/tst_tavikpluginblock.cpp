@@ -5,6 +5,7 @@
 #include <Tavik/tavikdesigner.h>
 #include <Tavik/tavikpluginblock.h>
 #include <Tavik/tavikpluginpacket.h>
+#include <common/blockfixture.h>
 #include <common/moduledocuments.h>
 #include <kel/blockitem.h>
 #include <shared/blocktype.h>
@@ -89,12 +90,7 @@ void tst_TavikPluginBlock::blockType()
     const BlockType &t = types.first();
     // The drawing carries the pins the type configures, so blocks of the
     // type can be wired in the scheme.
-    BlockItem drawing;
-    QVERIFY(drawing.loadModel(t.model));
-    QStringList pins;
-    for (const BlockItemPin *pin : drawing.pins())
-        pins.append(pin->text());
-    QCOMPARE(pins, (QStringList{"485", "USB"}));
+    QCOMPARE(BlockFixture::drawnPins(t.model), (QStringList{"485", "USB"}));
     QCOMPARE(t.name, QStringLiteral("Tavik"));
     QCOMPARE(t.description, QStringLiteral("Dry contacts controller"));
     QCOMPARE(t.block_plugin, QStringLiteral("TavikDesigner"));

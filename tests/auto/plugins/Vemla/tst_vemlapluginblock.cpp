@@ -5,6 +5,7 @@
 #include <Vemla/vemladesigner.h>
 #include <Vemla/vemlapluginblock.h>
 #include <Vemla/vemlapluginpacket.h>
+#include <common/blockfixture.h>
 #include <kel/blockitem.h>
 #include <shared/blocktype.h>
 
@@ -71,12 +72,7 @@ void tst_VemlaPluginBlock::blockType()
     const BlockType &t = types.first();
     // The drawing carries the pins the type configures, so blocks of the
     // type can be wired in the scheme.
-    BlockItem drawing;
-    QVERIFY(drawing.loadModel(t.model));
-    QStringList pins;
-    for (const BlockItemPin *pin : drawing.pins())
-        pins.append(pin->text());
-    QCOMPARE(pins, (QStringList{"485", "USB"}));
+    QCOMPARE(BlockFixture::drawnPins(t.model), (QStringList{"485", "USB"}));
     QCOMPARE(t.name, QStringLiteral("Vemla"));
     QCOMPARE(t.description, QStringLiteral("Room sensors controller"));
     QCOMPARE(t.block_plugin, QStringLiteral("VemlaDesigner"));
