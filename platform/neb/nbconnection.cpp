@@ -1,5 +1,6 @@
 #include "nbconnection.h"
 
+#include "nbjson.h"
 #include "nbpacketextractor.h"
 
 #include <QDebug>
@@ -14,97 +15,6 @@
 namespace {
 
 const QString kFormat = QStringLiteral("TQL connection model");
-
-// Decodes the JSON string that starts at text[pos] (its opening quote) and
-// moves pos past its closing quote (or to the end of a damaged text).
-QString jsonString(const QByteArray &text, int &pos)
-{
-    const int size = text.size();
-    QString out;
-    int run = ++pos;  // start of the bytes not decoded yet
-    const auto flush = [&] {
-        if (pos > run)
-            out += QString::fromUtf8(text.constData() + run, pos - run);
-    };
-    while (pos < size && text.at(pos) != '"') {
-        if (text.at(pos) != '\\') {
-            ++pos;
-            continue;
-        }
-        flush();
-        run = ++pos;  // past the backslash
-        if (pos >= size)
-            break;
-        const char e = text.at(pos++);
-        switch (e) {
-        case 'b':
-            out += QLatin1Char('\b');
-            break;
-        case 'f':
-            out += QLatin1Char('\f');
-            break;
-        case 'n':
-            out += QLatin1Char('\n');
-            break;
-        case 'r':
-            out += QLatin1Char('\r');
-            break;
-        case 't':
-            out += QLatin1Char('\t');
-            break;
-        case 'u':
-            out += QChar(text.mid(pos, 4).toUShort(nullptr, 16));
-            pos = qMin(pos + 4, size);
-            break;
-        default:
-            out += QLatin1Char(e);
-            break;
-        }
-        run = pos;
-    }
-    flush();
-    ++pos;
-    return out;
-}
-
-// True when an object of the JSON text names a key twice. Qt 5.15's parser
-// loses memory on such a text, and no writer of the model makes one, so it
-// counts as damaged. A damaged text may give either answer: Qt refuses it.
-bool repeatsKey(const QByteArray &text)
-{
-    struct Level
-    {
-        bool object;
-        bool expectKey;
-        QSet<QString> keys;
-    };
-    QVector<Level> levels;
-    int pos = 0;
-    while (pos < text.size()) {
-        const char c = text.at(pos);
-        if (c == '"') {
-            const QString value = jsonString(text, pos);
-            if (!levels.isEmpty() && levels.last().object && levels.last().expectKey) {
-                Level &level = levels.last();
-                if (level.keys.contains(value))
-                    return true;
-                level.keys.insert(value);
-                level.expectKey = false;
-            }
-            continue;
-        }
-        if (c == '{')
-            levels.append(Level{true, true, {}});
-        else if (c == '[')
-            levels.append(Level{false, false, {}});
-        else if ((c == '}' || c == ']') && !levels.isEmpty())
-            levels.removeLast();
-        else if (c == ',' && !levels.isEmpty() && levels.last().object)
-            levels.last().expectKey = true;
-        ++pos;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -138,14 +48,10 @@ bool NBConnectionModel::fromText(const QByteArray &text, NBConnectionModel *mode
             *error = reason;
         return false;
     };
-    // Before Qt sees it: Qt 5.15 loses memory on a text that repeats a key.
-    if (repeatsKey(text))
-        return fail(QStringLiteral("damaged text: a key is given twice in one object"));
-    QJsonParseError parse;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &parse);
-    if (parse.error != QJsonParseError::NoError)
-        return fail(
-            QStringLiteral("damaged text: %1 at offset %2").arg(parse.errorString()).arg(parse.offset));
+    QString reason;
+    const QJsonDocument doc = NBJson::parse(text, &reason);
+    if (doc.isNull())
+        return fail(QStringLiteral("damaged text: ") + reason);
     const QJsonObject root = doc.object();
     if (!doc.isObject() || root.value("format").toString() != kFormat)
         return fail(QStringLiteral("not a connection model"));

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sanitizer/lsan_interface.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,7 +49,11 @@ struct Rig
 Rig *rig()
 {
     static Rig *r = [] {
-        auto *made = new Rig;  // lives with the process
+        // The rig lives with the process, and its script engine holds what
+        // it was given in pages the leak checker does not scan: nothing made
+        // here counts as lost.
+        __lsan::ScopedDisabler lasting;
+        auto *made = new Rig;
         const QString res = TqlFuzz::scratchDir() + QStringLiteral("/res");
         TestFiles::writeFile(res + QStringLiteral("/www/index.html"), "<!DOCTYPE html><p>index</p>");
         TestFiles::writeFile(res + QStringLiteral("/www/docs/index.html"), "docs");
@@ -136,6 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     wait.start();
     while (server->connections() > 0 && wait.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    // What the route handed to the script lives in the script engine's own
+    // pages, which the leak checker does not scan, until the engine collects
+    // it: collected now, so that only what is really lost is reported.
+    r->run.engine()->jsEngine()->collectGarbage();
     if (!reply.isEmpty() && !reply.startsWith("HTTP/1.")) {
         fprintf(stderr, "not an HTTP reply: %s\n", reply.left(64).toHex().constData());
         abort();

@@ -1,6 +1,7 @@
 // Answers of the current-weather service: WeatherReport::read on the body.
 #include "fuzzcommon.h"
 #include <WebServices/weatherreport.h>
+#include <neb/nbjson.h>
 
 #include <QJsonDocument>
 
@@ -10,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     WeatherReport report;
     report.read(body);
     // A body that is no JSON object leaves the values as they were.
-    if (!QJsonDocument::fromJson(body).isObject() && (report.sunset.isValid() || report.temperature != 0))
+    if (!NBJson::parse(body).isObject() && (report.sunset.isValid() || report.temperature != 0))
         abort();
     return 0;
 }

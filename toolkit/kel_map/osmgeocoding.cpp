@@ -2,6 +2,8 @@
 
 #include "mapsettings.h"
 
+#include <neb/nbjson.h>
+
 #include <QDebug>
 #include <QJsonObject>
 #include <QLocale>
@@ -22,7 +24,7 @@ QJsonDocument OSMGeocodingResult::readAnswer(const QByteArray &body)
 {
     if (body.isEmpty() || body.size() > OSMGeocoding::MaxAnswerBytes)
         return QJsonDocument();
-    return QJsonDocument::fromJson(body);
+    return NBJson::parse(body);
 }
 
 QString OSMGeocodingResult::displayNameOf(const QJsonDocument &answer)

@@ -1,5 +1,7 @@
 #include "tqlhistorydatabaseinfluxdb.h"
 
+#include <neb/nbjson.h>
+
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonArray>
@@ -393,7 +395,7 @@ QByteArray escaped(const QByteArray &text, const char *specials)
 // failed statement; empty when the statements succeeded.
 QString statementError(const QByteArray &answer)
 {
-    const QJsonObject top = QJsonDocument::fromJson(answer).object();
+    const QJsonObject top = NBJson::parse(answer).object();
     if (top.contains(QLatin1String("error")))
         return top.value(QLatin1String("error")).toString();
     const QJsonArray results = top.value(QLatin1String("results")).toArray();
@@ -552,8 +554,7 @@ QVector<QPointF> TQLHistoryDatabaseInfluxDB::readHistory(int id)
         http_request("GET", "query", "&q=" + urlEncode(statement), QByteArray(), serverInfo("ns"), &answer);
 
     QVector<QPointF> points;
-    const QJsonArray results =
-        QJsonDocument::fromJson(answer).object().value(QLatin1String("results")).toArray();
+    const QJsonArray results = NBJson::parse(answer).object().value(QLatin1String("results")).toArray();
     if (results.isEmpty())
         return points;
     readHistoryTick();

@@ -1,12 +1,12 @@
 #include "zigbee2mqttpluginscript.h"
 
 #include "mqttconstants.h"
+#include <neb/nbjson.h>
 #include <neb/nbnetworkaddress.h>
 #include <shared/tqruntime.h>
 
 #include <QDebug>
 #include <QJsonArray>
-#include <QJsonParseError>
 #include <QLocale>
 #include <QStringList>
 
@@ -150,8 +150,7 @@ bool ZigBee2MQTTPluginScript::isProtectedProperty(const QString &name)
 
 void ZigBee2MQTTPluginScript::procMsg(const QString &topic, const QString &text)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument document = NBJson::parse(text.toUtf8());
 
     if (topic == QLatin1String(TopicBridgeDevices)) {
         logDevices(document);

@@ -2,6 +2,8 @@
 
 #include "telegramconstants.h"
 
+#include <neb/nbjson.h>
+
 #include <QDebug>
 #include <QHttpMultiPart>
 #include <QJsonArray>
@@ -426,7 +428,7 @@ void TelegramBotAPI::httpFinished()
 
 void TelegramBotAPI::waitRetryAfter(const QByteArray &body)
 {
-    const QJsonObject answer = QJsonDocument::fromJson(body).object();
+    const QJsonObject answer = NBJson::parse(body).object();
     const qint64 seconds =
         int64Of(answer.value(QLatin1String("parameters")).toObject().value(QLatin1String("retry_after")));
     const qint64 wait = qBound<qint64>(1, seconds, MaxRetryAfterSeconds);
@@ -475,9 +477,8 @@ void TelegramBotAPI::runStep()
 
 bool TelegramBotAPI::readEnvelope(const QByteArray &body, QJsonValue *result)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+    const QJsonDocument document = NBJson::parse(body);
+    if (!document.isObject()) {
         qDebug().noquote() << "[TelegramBotAPI::readEnvelope] parse JSON error" << excerpt(body);
         emit errorOccured(QStringLiteral("parse JSON error"));
         return false;

@@ -1,11 +1,13 @@
 #include "weatherreport.h"
 
+#include <neb/nbjson.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
 bool WeatherReport::read(const QByteArray &body)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const QJsonDocument document = NBJson::parse(body);
     if (document.isEmpty() || !document.isObject())
         return false;
     const QJsonObject answer = document.object();

@@ -32,6 +32,7 @@
 // sleeping. Ownership: the simulator owns its line; close() (and the
 // destructor) stops the read thread before anything goes.
 
+#include "framelog.h"
 #include "testwait.h"
 #include <neb/nbserial.h>
 
@@ -69,7 +70,7 @@ public:
         quint8 fadeRate = 7;
         quint16 groups = 0;
         std::array<quint8, 16> scenes = filledScenes();
-        quint8 deviceType = 6;     // LED module
+        quint8 deviceType = 6;  // LED module
         quint32 randomAddress = 0xFFFFFF;
         bool initialised = false;  // in the initialise state
         bool withdrawn = false;    // withdrawn from the compare process
@@ -82,12 +83,7 @@ public:
         }
     };
 
-    struct Frame
-    {
-        qint64 timeNs = 0;
-        bool received = true;  // false: the simulator sent it
-        QByteArray bytes;
-    };
+    using Frame = FrameLog::Frame;
 
     explicit DaliSimulator(int gateway = 1, quint32 randomSeed = 62386)
         : m_gateway(quint8(gateway))
@@ -113,7 +109,8 @@ public:
         }
         m_frameNs = baud > 0 ? qint64(FrameBits) * 1000000000 / baud : 0;
         m_lineFreeNs = 0;
-        m_line->connectEvent(QStringLiteral("dataReceived"), [this](const QByteArray &bytes) { received(bytes); });
+        m_line->connectEvent(QStringLiteral("dataReceived"),
+                             [this](const QByteArray &bytes) { received(bytes); });
         m_line->startThreadedRead();
         return true;
     }
@@ -200,32 +197,11 @@ public:
     bool sendUnasked(const QByteArray &bytes) { return write(bytes); }
 
     // ---- The log -----------------------------------------------------------
-    QVector<Frame> log() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_log;
-    }
+    QVector<Frame> log() const { return m_log.all(); }
     // The frames received (or sent), in order.
-    QVector<QByteArray> frames(bool received = true) const
-    {
-        QMutexLocker lock(&m_mutex);
-        QVector<QByteArray> out;
-        for (const Frame &f : m_log)
-            if (f.received == received)
-                out.append(f.bytes);
-        return out;
-    }
-    int receivedCount() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_receivedCount;
-    }
-    void clearLog()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_log.clear();
-        m_receivedCount = 0;
-    }
+    QVector<QByteArray> frames(bool received = true) const { return m_log.frames(received); }
+    int receivedCount() const { return m_log.receivedCount(); }
+    void clearLog() { m_log.clear(); }
     // Waits until the frame has been received; false on time-out.
     bool waitForFrame(const QByteArray &frame, int timeoutMs) const
     {
@@ -234,7 +210,6 @@ public:
 
 private:
     static constexpr int MaxInput = 4096;
-    static constexpr int MaxLog = 1 << 20;
 
     // ---- Frames ---------------------------------------------------------------
     void received(const QByteArray &bytes)
@@ -268,8 +243,7 @@ private:
         QByteArray answer;
         {
             QMutexLocker lock(&m_mutex);
-            appendLog({now, true, frame});
-            ++m_receivedCount;
+            m_log.add({now, true, frame});
             const quint8 gw = quint8(frame.at(2));
             const quint8 type = quint8(frame.at(3));
             const quint8 address = quint8(frame.at(4));
@@ -288,7 +262,8 @@ private:
                 quint8 backward = 0;
                 for (quint8 a : answers)
                     backward |= a;
-                answer = makeFrame(answers.isEmpty() ? 0x14 : 0x13, address, answers.isEmpty() ? 0 : backward);
+                answer =
+                    makeFrame(answers.isEmpty() ? 0x14 : 0x13, address, answers.isEmpty() ? 0 : backward);
                 break;
             }
             case 0x22:
@@ -316,8 +291,8 @@ private:
             const qint64 requestEnd = std::max(now, m_lineFreeNs) + m_frameNs;
             m_lineFreeNs = answer.isEmpty() ? requestEnd : requestEnd + m_frameNs;
             if (!answer.isEmpty())
-                std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
-                    std::chrono::nanoseconds(m_lineFreeNs)));
+                std::this_thread::sleep_until(
+                    std::chrono::steady_clock::time_point(std::chrono::nanoseconds(m_lineFreeNs)));
         }
         if (!answer.isEmpty())
             write(answer);
@@ -325,7 +300,7 @@ private:
 
     QByteArray makeFrame(quint8 type, quint8 address, quint8 data) const
     {
-        const char bytes[FrameSize] = {char(0xDA), char(0x71), char(m_gateway), char(type),
+        const char bytes[FrameSize] = {char(0xDA),    char(0x71), char(m_gateway), char(type),
                                        char(address), char(data), char(0xEF)};
         return QByteArray(bytes, FrameSize);
     }
@@ -335,15 +310,8 @@ private:
         if (!m_line)
             return false;
         const bool ok = m_line->write(bytes) == bytes.size();
-        QMutexLocker lock(&m_mutex);
-        appendLog({steadyNs(), false, bytes});
+        m_log.add({steadyNs(), false, bytes});
         return ok;
-    }
-
-    void appendLog(const Frame &frame)
-    {
-        if (m_log.size() < MaxLog)
-            m_log.append(frame);
     }
 
     // ---- The ballasts (m_mutex held) ---------------------------------------------
@@ -630,8 +598,7 @@ private:
     int m_answersBeforeLoss = 0;
     bool m_spoilDtr = false;
     QRandomGenerator m_random;
-    QVector<Frame> m_log;
-    int m_receivedCount = 0;
+    FrameLog m_log;
 
     // Read thread only.
     QByteArray m_input;

@@ -15,12 +15,11 @@
 // close() (and the destructor of the derived class, which must call it)
 // stops the read thread before anything goes.
 
+#include "framelog.h"
 #include "testwait.h"
 #include <neb/nbserial.h>
 
 #include <QByteArray>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QString>
 #include <QVector>
 
@@ -32,12 +31,7 @@
 class LineSimulator
 {
 public:
-    struct Frame
-    {
-        qint64 timeNs = 0;
-        bool received = true;  // false: the simulator sent it
-        QByteArray bytes;
-    };
+    using Frame = FrameLog::Frame;
 
     // Bytes from their values.
     static QByteArray bytesOf(std::initializer_list<int> values)
@@ -90,28 +84,11 @@ public:
     // Writes bytes nobody asked for (logged as sent).
     bool sendUnasked(const QByteArray &bytes) { return send(bytes); }
 
-    QVector<Frame> log() const
-    {
-        QMutexLocker lock(&m_logMutex);
-        return m_log;
-    }
+    QVector<Frame> log() const { return m_log.all(); }
     // The frames received (or sent), in order.
-    QVector<QByteArray> frames(bool received = true) const
-    {
-        QMutexLocker lock(&m_logMutex);
-        QVector<QByteArray> out;
-        for (const Frame &f : m_log)
-            if (f.received == received)
-                out.append(f.bytes);
-        return out;
-    }
-    int receivedCount() const { return m_receivedCount; }
-    void clearLog()
-    {
-        QMutexLocker lock(&m_logMutex);
-        m_log.clear();
-        m_receivedCount = 0;
-    }
+    QVector<QByteArray> frames(bool received = true) const { return m_log.frames(received); }
+    int receivedCount() const { return m_log.receivedCount(); }
+    void clearLog() { m_log.clear(); }
     // Waits until the frame has been received (or sent); false on time-out.
     bool waitForFrame(const QByteArray &frame, int timeoutMs, bool received = true) const
     {
@@ -124,7 +101,6 @@ public:
 
 protected:
     static constexpr int MaxInput = 4096;
-    static constexpr int MaxLog = 1 << 20;
 
     // Parse m_input: take whole frames off its front, call logReceived()
     // for each and answer with send().
@@ -133,9 +109,7 @@ protected:
     void logReceived(const QByteArray &frame)
     {
         print("rx", frame);
-        QMutexLocker lock(&m_logMutex);
-        appendLog({steadyNs(), true, frame});
-        ++m_receivedCount;
+        m_log.add({steadyNs(), true, frame});
     }
     bool send(const QByteArray &bytes)
     {
@@ -143,8 +117,7 @@ protected:
             return false;
         const bool ok = m_line->write(bytes) == bytes.size();
         print("tx", bytes);
-        QMutexLocker lock(&m_logMutex);
-        appendLog({steadyNs(), false, bytes});
+        m_log.add({steadyNs(), false, bytes});
         return ok;
     }
 
@@ -165,16 +138,9 @@ private:
         std::printf("%s %s %s\n", m_name, direction, frame.toHex(' ').constData());
         std::fflush(stdout);
     }
-    void appendLog(const Frame &frame)
-    {
-        if (m_log.size() < MaxLog)
-            m_log.append(frame);
-    }
 
     const char *m_name;
     std::atomic<bool> m_printing{true};
-    mutable QMutex m_logMutex;
-    QVector<Frame> m_log;
-    std::atomic<int> m_receivedCount{0};
+    FrameLog m_log;
     std::unique_ptr<NBSerial> m_line;
 };

@@ -140,22 +140,8 @@ private:
 // (screenError says why not, and the test then runs offscreen), then the
 // application and the test object, which gets the screen.
 #define MODULE_WINDOW_TEST_MAIN(TestObject)                                                                  \
-    int main(int argc, char *argv[])                                                                         \
-    {                                                                                                        \
-        XScreen screen;                                                                                      \
-        QString screenError;                                                                                 \
-        if (!XScreen::available())                                                                           \
-            screenError = QStringLiteral("Xvfb or xwd is not installed");                                    \
-        else                                                                                                 \
-            screen.start(&screenError, 1280, 1024);                                                          \
-        if (screenError.isEmpty()) {                                                                         \
-            qputenv("DISPLAY", screen.display().toLocal8Bit());                                              \
-            qputenv("QT_QPA_PLATFORM", "xcb");                                                               \
-        } else {                                                                                             \
-            qputenv("QT_QPA_PLATFORM", "offscreen");                                                         \
-        }                                                                                                    \
-        QApplication app(argc, argv);                                                                        \
-        TestObject tc(screenError.isEmpty() ? &screen : nullptr);                                            \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
-        return QTest::qExec(&tc, argc, argv);                                                                \
-    }
+    namespace {                                                                                              \
+    QString g_moduleWindowScreenError;                                                                       \
+    }                                                                                                        \
+    XSCREEN_TEST_MAIN(TestObject, 1280, 1024, g_moduleWindowScreenError,                                    \
+                      g_moduleWindowScreenError.isEmpty() ? &screen : nullptr)

@@ -72,6 +72,24 @@ public:
         return true;
     }
 
+    // Points the application that this process makes next at this screen,
+    // started here at width x height, on the xcb platform; without Xvfb or
+    // xwd, or when the screen does not start, at the offscreen platform,
+    // *error then saying why. Called before the application exists: it
+    // connects to its screen as it starts.
+    bool startForApplication(QString *error, int width = 1024, int height = 768)
+    {
+        if (!available()) {
+            *error = QStringLiteral("Xvfb or xwd is not installed");
+        } else if (start(error, width, height)) {
+            qputenv("DISPLAY", m_display.toLocal8Bit());
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            return true;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return false;
+    }
+
     void stop() { m_process.stop(5000); }
 
     QString display() const { return m_display; }
@@ -186,3 +204,18 @@ private:
     QString m_display;
     std::unique_ptr<QTemporaryDir> m_framebufferDir;
 };
+
+// The main() of a test of real windows: the screen first
+// (startForApplication; screenError names the QString that gets why it
+// does not run), then the application and the test object, made from the
+// remaining arguments (which may name `screen`, the XScreen).
+#define XSCREEN_TEST_MAIN(TestObject, width, height, screenError, ...)                                       \
+    int main(int argc, char *argv[])                                                                         \
+    {                                                                                                        \
+        XScreen screen;                                                                                      \
+        screen.startForApplication(&(screenError), width, height);                                           \
+        QApplication app(argc, argv);                                                                        \
+        TestObject tc{__VA_ARGS__};                                                                          \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
+    }

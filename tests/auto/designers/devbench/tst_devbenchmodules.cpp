@@ -122,13 +122,8 @@ int main(int argc, char *argv[])
     // The screen comes first: the application connects to it.
     XScreen screen;
     QString error;
-    if (XScreen::available() && screen.start(&error, 1100, 800)) {
-        qputenv("DISPLAY", screen.display().toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    if (screen.startForApplication(&error, 1100, 800))
         g_screen = &screen;
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
     QApplication app(argc, argv);
     tst_DevbenchModules tc;
     QTEST_SET_MAIN_SOURCE_PATH

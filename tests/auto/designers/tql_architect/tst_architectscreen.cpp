@@ -134,23 +134,6 @@ void tst_ArchitectScreen::twoSchemesAndADrop()
     shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/tql_architect_screen.png"));
 }
 
-int main(int argc, char *argv[])
-{
-    // The screen comes first: the application connects to it.
-    XScreen screen;
-    if (!XScreen::available()) {
-        g_screenError = QStringLiteral("Xvfb or xwd is not installed");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else if (!screen.start(&g_screenError, 1200, 800)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else {
-        qputenv("DISPLAY", screen.display().toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    QApplication app(argc, argv);
-    tst_ArchitectScreen tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+XSCREEN_TEST_MAIN(tst_ArchitectScreen, 1200, 800, g_screenError)
 
 #include "tst_architectscreen.moc"

@@ -6,11 +6,12 @@
 // event loop; the project database is a file of the test's folder.
 
 #include <common/boxanswerer.h>
-#include <common/dialogrun.h>
+#include <common/propertydialog.h>
 #include <common/schemerig.h>
 #include <common/testfiles.h>
 #include <kel/qvariantedit.h>
 #include <shared/tqblockwidgetbase.h>
+#include <tql_architect/block_editor_dialog.h>
 #include <tql_architect/block_properties.h>
 #include <tql_architect/designer_view.h>
 #include <tql_architect/schemeprocess.h>
@@ -26,9 +27,9 @@
 #include <memory>
 
 using namespace SchemeRig;
-using DialogRun::actionButton;
-using DialogRun::boxButton;
-using DialogRun::rowEditor;
+using PropertyDialog::actionButton;
+using PropertyDialog::boxButton;
+using PropertyDialog::rowEditor;
 
 namespace {
 
@@ -90,7 +91,7 @@ private slots:
         QVERIFY(!dialog.windowIcon().isNull());
         QStringList shown;
         bool applyEnabled = true;
-        const int result = DialogRun::show(dialog, m_block, [&] {
+        const int result = PropertyDialog::show(dialog, m_block, [&] {
             shown << dialog.labelID->text() << dialog.labelName->text() << dialog.labelGroup->text()
                   << dialog.labelVendor->text() << dialog.labelDescription->text();
             for (QWidget *w :
@@ -116,7 +117,7 @@ private slots:
         m_block->setData(2001, 1);
         BlockProperties dialog;
         QStringList shown;
-        const int result = DialogRun::show(dialog, m_block, [&] {
+        const int result = PropertyDialog::show(dialog, m_block, [&] {
             for (QWidget *w : {static_cast<QWidget *>(dialog.buttonEditDB),
                                static_cast<QWidget *>(dialog.groupConfiguration),
                                static_cast<QWidget *>(dialog.groupActions)})
@@ -142,7 +143,7 @@ private slots:
         const int ran = serverPlugin()->property("ran").toInt();
         BlockProperties dialog;
         const int result =
-            DialogRun::show(dialog, m_block, [&] { actionButton(dialog, "generate")->click(); });
+            PropertyDialog::show(dialog, m_block, [&] { actionButton(dialog, "generate")->click(); });
         QCOMPARE(result, 1);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(serverPlugin()->property("ran").toInt(), ran + 1);
@@ -180,7 +181,7 @@ private slots:
         BoxAnswerer answerer;
         answerer.setFile(imported);
         BlockProperties dialog;
-        const int got = DialogRun::show(dialog, m_block, [&] {
+        const int got = PropertyDialog::show(dialog, m_block, [&] {
             for (const QString &step : steps.split(' ')) {
                 if (step == "import")
                     dialog.buttonImport->click();
@@ -219,7 +220,7 @@ private slots:
         answerer.setFile(path);
         BlockProperties dialog;
         QByteArray afterImport;
-        const int result = DialogRun::show(dialog, m_block, [&] {
+        const int result = PropertyDialog::show(dialog, m_block, [&] {
             dialog.buttonExport->click();
             // Another configuration in the dialog, then the file back.
             QVERIFY(TestFiles::writeFile(m_dir.filePath("other.srv"), "other"));
@@ -259,7 +260,7 @@ private slots:
         BoxAnswerer answerer(QMessageBox::Yes);
         answerer.setFile(path);
         BlockProperties dialog;
-        DialogRun::show(dialog, m_block, [&] {
+        PropertyDialog::show(dialog, m_block, [&] {
             if (limited) {
                 TestFiles::FileSizeLimit limit(100);
                 QVERIFY(limit.ok());
@@ -304,16 +305,20 @@ private slots:
         TQBlockWidgetBase *base = m_editor->base;
         QByteArray inEditor;
         bool editorShown = false;
-        const int result = DialogRun::show(dialog, m_block, [&] {
-            DialogRun::whenShown(dialog.editorDialog(), [&] {
-                editorShown = true;
-                inEditor = base->save();
-                if (userEdits) {
-                    base->load("edited");
-                    emit base->changeNotifier->changed();
-                }
-                dialog.editorDialog()->reject();
-            });
+        const int result = PropertyDialog::show(dialog, m_block, [&] {
+            DialogDriver<BlockEditorDialog> editor(
+                [&](BlockEditorDialog *shownEditor) {
+                    if (shownEditor != dialog.editorDialog())
+                        return;
+                    editorShown = true;
+                    inEditor = base->save();
+                    if (userEdits) {
+                        base->load("edited");
+                        emit base->changeNotifier->changed();
+                    }
+                    dialog.editorDialog()->reject();
+                },
+                5000);
             dialog.buttonEdit->click();
             boxButton(dialog, QDialogButtonBox::Ok)->click();
         });
@@ -335,7 +340,7 @@ private slots:
         bool enabledAfterTyping = false;
         bool storedWhileTyping = true;
         const int ran = serverPlugin()->property("ran").toInt();
-        const int result = DialogRun::show(dialog, m_block, [&] {
+        const int result = PropertyDialog::show(dialog, m_block, [&] {
             QVariantEdit *ready = rowEditor(dialog, *m_block, "ready");
             QVERIFY(ready);
             QCheckBox *box = ready->findChild<QCheckBox *>();
@@ -360,7 +365,7 @@ private slots:
         BlockProperties dialog;
         QList<int> asked;
         connect(&dialog, &BlockProperties::editDatabaseBlock, this, [&](int id) { asked << id; });
-        const int result = DialogRun::show(dialog, m_block, [&] { dialog.buttonEditDB->click(); });
+        const int result = PropertyDialog::show(dialog, m_block, [&] { dialog.buttonEditDB->click(); });
         QCOMPARE(result, 1);
         QCOMPARE(asked, QList<int>({Server}));
         QVERIFY(m_block->isPropertyExists("__configuration__"));

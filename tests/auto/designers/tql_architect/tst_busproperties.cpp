@@ -4,7 +4,7 @@
 // editors, what reaches the bus and when, and the result the caller acts
 // on. The project database is a file of the test's folder.
 
-#include <common/dialogrun.h>
+#include <common/propertydialog.h>
 #include <common/schemerig.h>
 #include <designer_tools/pins_user_editor.h>
 #include <kel/blockbusitem.h>
@@ -23,9 +23,9 @@
 #include <functional>
 
 using namespace SchemeRig;
-using DialogRun::actionButton;
-using DialogRun::boxButton;
-using DialogRun::rowEditor;
+using PropertyDialog::actionButton;
+using PropertyDialog::boxButton;
+using PropertyDialog::rowEditor;
 
 namespace {
 
@@ -90,7 +90,7 @@ private slots:
             QStringList shown;
             int pinEditors = -1;
             QStringList titles;
-            DialogRun::show(dialog, m_bus, [&] {
+            PropertyDialog::show(dialog, m_bus, [&] {
                 shown << dialog.labelID->text() << dialog.labelName->text()
                       << dialog.labelDescription->text();
                 for (QWidget *w :
@@ -119,7 +119,7 @@ private slots:
         BusProperties dialog;
         bool pinsShown = true;
         int pinEditors = -1;
-        DialogRun::show(dialog, m_bus, [&] {
+        PropertyDialog::show(dialog, m_bus, [&] {
             pinsShown = dialog.groupBlockPins->isVisible();
             pinEditors = dialog.findChildren<PinsUserEditor *>().size();
             boxButton(dialog, QDialogButtonBox::Cancel)->click();
@@ -131,11 +131,11 @@ private slots:
     void busWithoutPluginAfterOneWithActions()
     {
         BusProperties dialog;
-        DialogRun::show(dialog, m_bus, [&] { boxButton(dialog, QDialogButtonBox::Cancel)->click(); });
+        PropertyDialog::show(dialog, m_bus, [&] { boxButton(dialog, QDialogButtonBox::Cancel)->click(); });
         m_bus->setBusType(Plain);
         int buttons = -1;
         bool actionsShown = true;
-        DialogRun::show(dialog, m_bus, [&] {
+        PropertyDialog::show(dialog, m_bus, [&] {
             buttons = dialog.actions_->findChildren<QPushButton *>().size();
             actionsShown = dialog.groupActions->isVisible();
             boxButton(dialog, QDialogButtonBox::Cancel)->click();
@@ -166,7 +166,7 @@ private slots:
         QFETCH(int, baud);
         QFETCH(bool, ownKept);
         BusProperties dialog;
-        const int got = DialogRun::show(dialog, m_bus, [&] {
+        const int got = PropertyDialog::show(dialog, m_bus, [&] {
             for (const QString &step : steps.split(' ')) {
                 if (step == "edit") {
                     auto *spin = rowEditor(dialog, *m_bus, "baud")->findChild<QSpinBox *>();
@@ -205,7 +205,7 @@ private slots:
         BusProperties dialog;
         bool enabledAfterUntick = false;
         const int ran = tracePlugin()->property("ran").toInt();
-        const int result = DialogRun::show(dialog, m_bus, [&] {
+        const int result = PropertyDialog::show(dialog, m_bus, [&] {
             QCheckBox *box = rowEditor(dialog, *m_bus, "ready")->findChild<QCheckBox *>();
             QVERIFY(box);
             box->click();  // unticked, not stored yet
@@ -238,7 +238,7 @@ private slots:
         QList<int> ids;
         connect(&dialog, &BusProperties::editDatabaseBus, this, [&](int id) { ids << id; });
         QString shownId;
-        const int result = DialogRun::show(dialog, m_bus, [&] {
+        const int result = PropertyDialog::show(dialog, m_bus, [&] {
             shownId = dialog.labelID->text();
             dialog.buttonEditDB->click();
         });

@@ -116,23 +116,6 @@ void tst_PinsDrag::dragIntoTop()
     QCOMPARE(pinNames(&stored, Qt::AlignTop), QStringList{QStringLiteral("b")});
 }
 
-int main(int argc, char *argv[])
-{
-    // The screen comes first: the application connects to it.
-    XScreen screen;
-    if (!XScreen::available()) {
-        g_screenError = QStringLiteral("Xvfb or xwd is not installed");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else if (!screen.start(&g_screenError, 1200, 800)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else {
-        qputenv("DISPLAY", screen.display().toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    QApplication app(argc, argv);
-    tst_PinsDrag tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+XSCREEN_TEST_MAIN(tst_PinsDrag, 1200, 800, g_screenError)
 
 #include "tst_pinsdrag.moc"

@@ -171,23 +171,6 @@ private:
     qint64 m_designer = 0;
 };
 
-int main(int argc, char *argv[])
-{
-    // The screen comes first: the application connects to it.
-    XScreen screen;
-    if (!XScreen::available()) {
-        g_screenError = QStringLiteral("Xvfb or xwd is not installed");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else if (!screen.start(&g_screenError, 1280, 800)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else {
-        qputenv("DISPLAY", screen.display().toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    QApplication app(argc, argv);
-    tst_StudioScreen tc(&screen);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+XSCREEN_TEST_MAIN(tst_StudioScreen, 1280, 800, g_screenError, &screen)
 
 #include "tst_studioscreen.moc"

@@ -4,7 +4,7 @@
 // as it was.
 
 #include <common/boxanswerer.h>
-#include <common/dialogrun.h>
+#include <common/dialogdriver.h>
 #include <kel/connectioneditdialog.h>
 #include <neb/nbiodevice.h>
 
@@ -45,7 +45,7 @@ QByteArray sampleModel()
 
 int runWith(ConnectionEditDialog &dialog, const std::function<void()> &inside)
 {
-    return DialogRun::run(
+    return DialogDriver<ConnectionEditDialog>::run(
         dialog, [&] { return dialog.exec(); }, inside);
 }
 

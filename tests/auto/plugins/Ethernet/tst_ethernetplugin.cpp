@@ -3,7 +3,7 @@
 // timer), socket numbering, the paths it hands the generator, its dialogs
 // on the offscreen platform, and the library as the programs load it.
 
-#include <common/modalanswer.h>
+#include <common/dialogdriver.h>
 
 #include <Ethernet/eth_block_properties.h>
 #include <Ethernet/ethernet_editor.h>
@@ -255,14 +255,14 @@ void tst_EthernetPlugin::editAccepted()
     build.name = QStringLiteral("build");
     {
         // The user changes the device's address in the editor and accepts.
-        ModalAnswer<EthernetEditor> answer([](EthernetEditor *editor) {
+        DialogDriver<EthernetEditor> answer([](EthernetEditor *editor) {
             BlockItem *b = editor->view()->findBlock(QStringLiteral("plc (Eth)"));
             QVERIFY(b);
             b->setPropertyValue(QStringLiteral("ip"), QStringLiteral("10.0.0.9"));
             click(editor, QDialogButtonBox::Ok);
         });
         m_plugin.runAction(bus, build);
-        QCOMPARE(answer.answered(), 1);
+        QCOMPARE(answer.shown, 1);
     }
     QVERIFY(m_plugin.editor()->view()->blocks().isEmpty());  // emptied after the action
     QCOMPARE(plc.pin->propertyValueByName(QStringLiteral("IP Address")).toString(),
@@ -283,7 +283,7 @@ void tst_EthernetPlugin::editCancelledWritesNothing()
     TQPluginBase::PluginAction build;
     build.name = QStringLiteral("build");
     {
-        ModalAnswer<EthernetEditor> answer(
+        DialogDriver<EthernetEditor> answer(
             [](EthernetEditor *editor) { click(editor, QDialogButtonBox::Ok); });
         m_plugin.runAction(bus, build);
     }
@@ -294,7 +294,7 @@ void tst_EthernetPlugin::editCancelledWritesNothing()
     TQPluginBase::PluginAction edit;
     edit.name = QStringLiteral("edit");
     {
-        ModalAnswer<EthernetEditor> answer([](EthernetEditor *editor) {
+        DialogDriver<EthernetEditor> answer([](EthernetEditor *editor) {
             BlockItem *b = editor->view()->findBlock(QStringLiteral("plc (Eth)"));
             QVERIFY(b);
             QCOMPARE(b->propertyValueByName(QStringLiteral("ip")).toString(), QStringLiteral("10.0.0.7"));
@@ -303,7 +303,7 @@ void tst_EthernetPlugin::editCancelledWritesNothing()
             click(editor, QDialogButtonBox::Cancel);
         });
         m_plugin.runAction(bus, edit);
-        QCOMPARE(answer.answered(), 1);
+        QCOMPARE(answer.shown, 1);
     }
     QCOMPARE(bus->propertyValueByName(QStringLiteral("_ethernet_view_")).toByteArray(), before);
     QCOMPARE(plc.pin->propertyValueByName(QStringLiteral("Socket 0 Port")).toInt(), 502);
@@ -318,10 +318,10 @@ void tst_EthernetPlugin::buildCancelledKeepsTheView()
     TQPluginBase::PluginAction build;
     build.name = QStringLiteral("build");
     {
-        ModalAnswer<EthernetEditor> answer(
+        DialogDriver<EthernetEditor> answer(
             [](EthernetEditor *editor) { click(editor, QDialogButtonBox::Cancel); });
         m_plugin.runAction(bus, build);
-        QCOMPARE(answer.answered(), 1);
+        QCOMPARE(answer.shown, 1);
     }
     EV stored;
     stored.load(bus->propertyValueByName(QStringLiteral("_ethernet_view_")).toByteArray());
@@ -394,7 +394,7 @@ void tst_EthernetPlugin::variablePinsWrittenAsTexts()
     bus->addProperty(m_plugin.addProperties(bus, PropertyStorage()).first());
     TQPluginBase::PluginAction build;
     build.name = QStringLiteral("build");
-    ModalAnswer<EthernetEditor> answer([](EthernetEditor *editor) {
+    DialogDriver<EthernetEditor> answer([](EthernetEditor *editor) {
         BlockItem *b = editor->view()->findBlock(QStringLiteral("panel (Eth)"));
         QVERIFY(b);
         // Its own socket plus the mirrors of the server's and its own.
@@ -406,7 +406,7 @@ void tst_EthernetPlugin::variablePinsWrittenAsTexts()
         click(editor, QDialogButtonBox::Ok);
     });
     m_plugin.runAction(bus, build);
-    QCOMPARE(answer.answered(), 1);
+    QCOMPARE(answer.shown, 1);
     // Mirrors are never written back.
     QCOMPARE(panel.pin->propertyValueByName(QStringLiteral("Sockets pathes")).toStringList(),
              QStringList{QStringLiteral("UDP_Sender:7000")});
@@ -568,7 +568,7 @@ void tst_EthernetPlugin::blockDialog()
         bool buttons;
     };
     for (const Case &c : {Case{"plc (Eth)", false}, Case{"panel (Eth)", true}}) {
-        ModalAnswer<EthBlockProperties> answer([&](EthBlockProperties *dialog) {
+        DialogDriver<EthBlockProperties> answer([&](EthBlockProperties *dialog) {
             QCOMPARE(dialog->findChild<QGroupBox *>(QStringLiteral("groupProps"))->isVisibleTo(dialog), true);
             QCOMPARE(dialog->findChild<QGroupBox *>(QStringLiteral("groupPins"))->isVisibleTo(dialog), true);
             QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("buttonAddPin"))->isVisibleTo(dialog),
@@ -578,19 +578,19 @@ void tst_EthernetPlugin::blockDialog()
             click(dialog, QDialogButtonBox::Cancel);
         });
         editor.blockDoubleClicked(editor.view()->findBlock(QString::fromLatin1(c.block)));
-        QCOMPARE(answer.answered(), 1);
+        QCOMPARE(answer.shown, 1);
         QVERIFY(!props->block());  // forgotten after use
     }
     // A block with nothing the user may see shows no group.
     BlockItem bare;
     bare.addProperty(QStringLiteral("hidden"), 1, QString(), 2);
-    ModalAnswer<EthBlockProperties> answer([](EthBlockProperties *dialog) {
+    DialogDriver<EthBlockProperties> answer([](EthBlockProperties *dialog) {
         QVERIFY(!dialog->findChild<QGroupBox *>(QStringLiteral("groupProps"))->isVisibleTo(dialog));
         QVERIFY(!dialog->findChild<QGroupBox *>(QStringLiteral("groupPins"))->isVisibleTo(dialog));
         click(dialog, QDialogButtonBox::Cancel);
     });
     QCOMPARE(props->show(&bare), 0);
-    QCOMPARE(answer.answered(), 1);
+    QCOMPARE(answer.shown, 1);
 }
 
 void tst_EthernetPlugin::blockDialogCancelStillRefreshes()
@@ -599,10 +599,10 @@ void tst_EthernetPlugin::blockDialogCancelStillRefreshes()
     EthernetViews::pair(*editor.view(), EV::TCP_Client, EV::TCP_Server, 502);
     BlockItem *dev = editor.view()->findBlock(QStringLiteral("dev (Eth)"));
     dev->setPropertyValue(QStringLiteral("ip"), QStringLiteral("10.0.0.8"));
-    ModalAnswer<EthBlockProperties> answer(
+    DialogDriver<EthBlockProperties> answer(
         [](EthBlockProperties *dialog) { click(dialog, QDialogButtonBox::Cancel); });
     editor.blockDoubleClicked(dev);
-    QCOMPARE(answer.answered(), 1);
+    QCOMPARE(answer.shown, 1);
     QCOMPARE(static_cast<AlignedTextItem *>(dev->decors().last())->text(),
              QStringLiteral("dev (Eth)\n10.0.0.8"));
 }
@@ -626,7 +626,7 @@ void tst_EthernetPlugin::blockDialogApplyAndReset()
     EthernetViews::pair(*editor.view(), EV::TCP_Client, EV::TCP_Server, 502);
     BlockItem *dev = editor.view()->findBlock(QStringLiteral("dev (Eth)"));
     QString afterReset;
-    ModalAnswer<EthBlockProperties> answer([&](EthBlockProperties *dialog) {
+    DialogDriver<EthBlockProperties> answer([&](EthBlockProperties *dialog) {
         // Reset throws an unsaved edit away.
         QVariantEdit *ip = rowEditor(dialog, QStringLiteral("10.0.0.5"));
         QVERIFY(ip);
@@ -645,7 +645,7 @@ void tst_EthernetPlugin::blockDialogApplyAndReset()
         click(dialog, QDialogButtonBox::Cancel);
     });
     editor.blockDoubleClicked(dev);
-    QCOMPARE(answer.answered(), 1);
+    QCOMPARE(answer.shown, 1);
     QCOMPARE(dev->pins().size(), 1);
     QCOMPARE(dev->pins().first()->text(), QStringLiteral("TCP_Server:503"));
     QVERIFY(dev->pins().first()->buses().isEmpty());
@@ -656,14 +656,14 @@ void tst_EthernetPlugin::addAndRemoveSocket()
     EthernetEditor editor;
     EthernetViews::network(*editor.view());
     BlockItem *panel = editor.view()->findBlock(QStringLiteral("panel (Eth)"));
-    ModalAnswer<EthBlockProperties> answer([](EthBlockProperties *dialog) {
+    DialogDriver<EthBlockProperties> answer([](EthBlockProperties *dialog) {
         dialog->findChild<QPushButton *>(QStringLiteral("buttonAddPin"))->click();
         dialog->findChild<QPushButton *>(QStringLiteral("buttonAddPin"))->click();
         dialog->findChild<QPushButton *>(QStringLiteral("buttonRemovePin"))->click();
         click(dialog, QDialogButtonBox::Ok);
     });
     editor.blockDoubleClicked(panel);
-    QCOMPARE(answer.answered(), 1);
+    QCOMPARE(answer.shown, 1);
     QStringList own;
     QStringList mirrors;
     for (const BlockItemPin *pin : panel->pins())

@@ -10,7 +10,7 @@
 // gateway libraries from its TQ_Plugins folder, and the command's frame
 // must reach the test's TCP device simulator.
 
-#include <common/modalanswer.h>
+#include <common/dialogdriver.h>
 
 #include <common/counterproject.h>
 #include <common/devicedbfixture.h>
@@ -189,7 +189,7 @@ void tst_EthernetServer::designedNetworkDrivesTheDevice()
         if (a.name == QLatin1String("build"))
             build = a;
     {
-        ModalAnswer<QDialog> answer(
+        DialogDriver<QDialog> answer(
             [](QDialog *editor) {
                 editor->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))
                     ->button(QDialogButtonBox::Ok)
@@ -197,7 +197,7 @@ void tst_EthernetServer::designedNetworkDrivesTheDevice()
             },
             10000, QStringLiteral("EthernetEditor"));
         core()->pluginBusAction(bus, build);
-        QCOMPARE(answer.answered(), 1);
+        QCOMPARE(answer.shown, 1);
     }
     QVERIFY(!bus->propertyValueByName(QStringLiteral("_ethernet_view_")).toByteArray().isEmpty());
     const QList<QPair<QString, QString>> pathes = ethernet->writePathes(serverEth, deviceEth);

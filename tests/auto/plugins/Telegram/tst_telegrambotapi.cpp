@@ -492,6 +492,11 @@ void tst_TelegramBotAPI::answersNotRead_data()
         << "getUpdates" << QByteArray("[1,2") << QStringList{"parse JSON error", "can't update"};
     QTest::newRow("getUpdates, a JSON array")
         << "getUpdates" << QByteArray("[]") << QStringList{"parse JSON error", "can't update"};
+    // Found by the fuzz harness: Qt 5.15 loses memory on an answer that
+    // repeats a key, so such an answer is refused before Qt reads it.
+    QTest::newRow("getUpdates, a key given twice")
+        << "getUpdates" << QByteArray(R"({"ok":true,"result":[{"update_id":8,"update_id":9}]})")
+        << QStringList{"parse JSON error", "can't update"};
 }
 
 void tst_TelegramBotAPI::answersNotRead()

@@ -52,6 +52,9 @@ void tst_WeatherReport::read_data()
     QTest::newRow("empty object") << QByteArray("{}") << false << kept;
     QTest::newRow("no JSON") << QByteArray("<html>bad gateway</html>") << false << kept;
     QTest::newRow("array") << QByteArray("[1,2]") << false << kept;
+    // Qt 5.15 loses memory on an answer that repeats a key: refused first.
+    QTest::newRow("a key given twice")
+        << QByteArray(R"({"cod":200,"main":{"temp":1},"main":{"temp":2}})") << false << kept;
     QTest::newRow("missing members read 0") << QByteArray(R"({"sys":{},"main":{},"cod":200})") << true
                                             << QVariantList{0, 0, 0.0, 0.0, 0.0, 0.0, 0.0};
     QTest::newRow("wrong member types read 0")

@@ -134,6 +134,16 @@ void tst_OSMGeocoding::answers_data()
                                    << QPointF(0, 0);
     QTest::newRow("array") << QByteArray(R"([{"display_name":"x"}])") << QString() << QPointF(0, 0);
     QTest::newRow("not json") << QByteArray("<html>busy</html>") << QString() << QPointF(0, 0);
+    // Found by the fuzz harness: Qt 5.15 loses memory on an answer that
+    // repeats a key, so such an answer is refused before Qt reads it.
+    QTest::newRow("a key given twice") << QByteArray::fromHex(
+        "7b2261646472657373223a7b2263697479223a224d6f227d2c22626f756e64696e67223a5b2235342e372f222c2235352e37"
+        "36222c223337225d2c226373223a7b2263697479223a224d6f227d2c22626f756e64696e67223a5b2235342e372f222c2235"
+        "352e3736222c223337225d2c226365656964223a313233347d")
+                                       << QString() << QPointF(0, 0);
+    QTest::newRow("a name given twice")
+        << QByteArray(R"({"display_name":"x","lat":"1","lon":"2","display_name":"y"})") << QString()
+        << QPointF(0, 0);
     QTest::newRow("empty") << QByteArray() << QString() << QPointF(0, 0);
     const QByteArray big = R"({"display_name":")" + QByteArray(OSMGeocoding::MaxAnswerBytes, 'a') + R"("})";
     QTest::newRow("over the bound") << big << QString() << QPointF(0, 0);

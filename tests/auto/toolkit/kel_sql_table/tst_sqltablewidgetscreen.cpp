@@ -123,23 +123,6 @@ void tst_SQLTableWidgetScreen::relationFilterAndNewLine()
     QSqlDatabase::removeDatabase(QStringLiteral("screen"));
 }
 
-int main(int argc, char *argv[])
-{
-    // The screen comes first: the application connects to it.
-    XScreen screen;
-    if (!XScreen::available()) {
-        g_screenError = QStringLiteral("Xvfb or xwd is not installed");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else if (!screen.start(&g_screenError, 800, 600)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else {
-        qputenv("DISPLAY", screen.display().toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    QApplication app(argc, argv);
-    tst_SQLTableWidgetScreen tc(&screen);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+XSCREEN_TEST_MAIN(tst_SQLTableWidgetScreen, 800, 600, g_screenError, &screen)
 
 #include "tst_sqltablewidgetscreen.moc"

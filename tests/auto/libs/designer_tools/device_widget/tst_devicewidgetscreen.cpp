@@ -148,23 +148,6 @@ void tst_DeviceWidgetScreen::dialogTabs()
     QVERIFY(server != local);
 }
 
-int main(int argc, char *argv[])
-{
-    // The screen comes first: the application connects to it.
-    XScreen screen;
-    if (!XScreen::available()) {
-        g_screenError = QStringLiteral("Xvfb or xwd is not installed");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else if (!screen.start(&g_screenError, 800, 600)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else {
-        qputenv("DISPLAY", screen.display().toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    QApplication app(argc, argv);
-    tst_DeviceWidgetScreen tc(&screen);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+XSCREEN_TEST_MAIN(tst_DeviceWidgetScreen, 800, 600, g_screenError, &screen)
 
 #include "tst_devicewidgetscreen.moc"
