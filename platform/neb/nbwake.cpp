@@ -59,6 +59,27 @@ void NBWake::wakeAll()
     futex(&m_word, FUTEX_WAKE, INT_MAX);
 }
 
+void NBWakeRelay::wakeAll()
+{
+    m_next.store(0);
+    help(Words);
+}
+
+int NBWakeRelay::help(int most)
+{
+    int woken = 0;
+    // Looked at first, so a round long over costs a load, and the counter
+    // grows by at most the helpers of one round.
+    while (woken < most && m_next.load() < Words) {
+        const int i = m_next.fetch_add(1);
+        if (i >= Words)
+            break;
+        m_words[i].wakeAll();
+        ++woken;
+    }
+    return woken;
+}
+
 bool NBWake::canWaitOnTwo()
 {
     static const bool can = probeWaitOnTwo();

@@ -38,3 +38,32 @@ public:
 private:
     std::atomic<quint32> m_word{0};
 };
+
+// Wakes the sleepers of many words with the help of those woken first.
+// Waking a thread costs the waker a few microseconds of kernel work (more
+// under a hypervisor) whether the wake-ups come in one call or in many; a
+// relay spreads that work: the waker starts a round and wakes words one by
+// one, and each sleeper woken by it may wake some of the words that are
+// left before doing its own work, so the last word is woken after a few
+// rounds of wake-ups, not after all of them in a row. The waker itself
+// goes on until every word of the round is woken, so no word is missed
+// when no sleeper helps.
+class NEB_EXPORT NBWakeRelay
+{
+public:
+    static constexpr int Words = 16;
+
+    // The word sleeper `slot` waits on (any number; sleepers spread over
+    // the words by it).
+    const NBWake &word(int slot) const { return m_words[unsigned(slot) % unsigned(Words)]; }
+    // Starts a round in which every word is woken once, and wakes words of
+    // it until none is left.
+    void wakeAll();
+    // Wakes up to `most` words of the round under way that nobody has
+    // woken yet; returns how many it woke.
+    int help(int most);
+
+private:
+    NBWake m_words[Words];
+    std::atomic<int> m_next{Words};  // the next word of the round to wake
+};

@@ -42,6 +42,12 @@ QString speedText(double bytesPerSecond)
 
 }  // namespace
 
+int ServerClient::nextWakeSlot()
+{
+    static std::atomic<int> next{0};
+    return next.fetch_add(1) & 0xffff;
+}
+
 ServerClient::ServerClient(ServerSessionHost *core, int channelType)
     : core(core)
     , channelType(channelType)
@@ -211,14 +217,15 @@ void ServerClient::run()
     std::deque<NBByteArray> batch;
     // Asleep until a packet is queued: an idle session costs nothing. A
     // ready panel gets the diff of every tick, so it sleeps on the tick's
-    // wake of all ready panels too: the tick wakes them in one call, not
-    // one after the other.
+    // wake of all ready panels too, which they relay to each other rather
+    // than the tick waking each in turn.
     for (;;) {
         const bool onState =
             ready.load() && m_role.load() == TQServer::RoleGui && !closed.load() && NBWake::canWaitOnTwo();
         sleepsOnState.store(onState);
         const quint32 own = queueWake.ticket();
-        const quint32 state = core->stateWake().ticket();
+        const NBWake &stateWord = core->stateWake().word(wakeSlot);
+        const quint32 state = stateWord.ticket();
         {
             NBMutexLocker lock(queueMutex);
             if (isStopping())
@@ -235,8 +242,12 @@ void ServerClient::run()
                 break;
             }
         }
-        NBWake::wait(queueWake, own, onState ? &core->stateWake() : nullptr, state);
+        NBWake::wait(queueWake, own, onState ? &stateWord : nullptr, state);
     }
+    // Two words of a tick's wake-up that nobody has woken yet, before this
+    // panel's own diff: the ready panels' threads are woken by each other
+    // as much as by the tick.
+    core->stateWake().help(2);
     setQueueSending(true);
     if (!isStopping() && !closed.load()) {
         // All that waited leaves gathered: one encryption pass and as few

@@ -190,6 +190,9 @@ private:
     // Whether the session thread sleeps on the host's state wake as well,
     // so a tick's diff needs no wake-up of its own.
     std::atomic<bool> sleepsOnState{false};
+    // Which word of the state wake it sleeps on: sessions in turn.
+    static int nextWakeSlot();
+    const int wakeSlot = nextWakeSlot();
     std::deque<NBByteArray> sendQueue;
     std::deque<NBByteArray> heldQueue;
     qint64 waitingBytes = 0;

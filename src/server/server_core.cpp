@@ -457,7 +457,7 @@ void ServerCore::upkeep()
     // copied), and each session thread encrypts and writes them itself.
     // The diff goes to all of them first, so the last panel's copy does not
     // wait for the upkeep of the sessions before it, and their threads are
-    // woken together by one call.
+    // woken by a relay, not one after the other by the tick.
     const NBByteArray diff = statePacket(false);
     for (ServerClient *session : qAsConst(clients)) {
         if (session->ready.load() && session->role() == TQServer::RoleGui)

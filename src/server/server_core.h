@@ -114,7 +114,7 @@ public:
 
     // The rest of what a session asks of the core.
     NBMutex &coreLock() const override { return clientsMutex; }
-    const NBWake &stateWake() const override { return stateTick; }
+    NBWakeRelay &stateWake() override { return stateTick; }
     NBByteBudget *sharedInputBudget() override { return &inputBudget; }
     bool replayWidgetEvent(const QByteArray &event,
                            const std::shared_ptr<std::atomic<int>> &pending) override;
@@ -149,7 +149,7 @@ public:
     NBByteBudget inputBudget{ServerLimits::MaxHeldInput};
 
     mutable NBMutex clientsMutex;
-    NBWake stateTick;  // see stateWake()
+    NBWakeRelay stateTick;  // see stateWake()
     QMap<NBIODevice *, ServerClient *> clients;
     QVector<ServerClientInfo> clientInfos;
     QVector<ServerDeviceInfo> deviceInfos;

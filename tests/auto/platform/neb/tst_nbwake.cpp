@@ -12,21 +12,26 @@
 class Sleepers
 {
 public:
-    Sleepers(int count, NBWake *shared)
+    // Each sleeper on its own word and `shared`, or on its own word and its
+    // word of `relay` (helping to wake `help` words of it when woken).
+    Sleepers(int count, NBWake *shared, NBWakeRelay *relay = nullptr, int help = 0)
     {
         for (int i = 0; i < count; ++i) {
             auto own = std::make_unique<NBWake>();
             NBWake *w = own.get();
             m_own.push_back(std::move(own));
-            m_threads.emplace_back([this, w, shared] {
+            const NBWake *other = relay ? &relay->word(i) : shared;
+            m_threads.emplace_back([this, w, other, relay, help] {
                 for (;;) {
                     const quint32 ownTicket = w->ticket();
-                    const quint32 sharedTicket = shared ? shared->ticket() : 0;
+                    const quint32 otherTicket = other ? other->ticket() : 0;
                     if (go.load())
                         break;
                     ++looks;
-                    NBWake::wait(*w, ownTicket, shared, sharedTicket);
+                    NBWake::wait(*w, ownTicket, other, otherTicket);
                 }
+                if (relay)
+                    relay->help(help);
                 ++woken;
             });
         }
@@ -60,6 +65,8 @@ private slots:
     void wakes();
     void wakeBeforeSleepIsKept_data();
     void wakeBeforeSleepIsKept();
+    void relayWakesEveryWord_data();
+    void relayWakesEveryWord();
 };
 
 enum class By { Own, Shared };
@@ -128,6 +135,36 @@ void tst_NBWake::wakeBeforeSleepIsKept()
         own.wakeOne();  // let the thread end before failing
     t.join();
     QVERIFY2(inTime, "the wake before the sleep was lost");
+}
+
+void tst_NBWake::relayWakesEveryWord_data()
+{
+    QTest::addColumn<int>("sleepers");
+    QTest::addColumn<int>("help");
+    QTest::newRow("one sleeper, no help") << 1 << 0;
+    QTest::newRow("fewer sleepers than words, no help") << NBWakeRelay::Words / 2 << 0;
+    QTest::newRow("several per word, no help: the waker wakes all") << 3 * NBWakeRelay::Words + 5 << 0;
+    QTest::newRow("several per word, each woken helps with two") << 3 * NBWakeRelay::Words + 5 << 2;
+}
+
+// Whether or not the woken help, every sleeper of every word wakes: the
+// waker goes on until no word of the round is left.
+void tst_NBWake::relayWakesEveryWord()
+{
+    QFETCH(int, sleepers);
+    QFETCH(int, help);
+    if (!NBWake::canWaitOnTwo())
+        QSKIP("the kernel cannot sleep on two words");
+    NBWakeRelay relay;
+    for (int round = 0; round < 3; ++round) {
+        Sleepers s(sleepers, nullptr, &relay, help);
+        QTRY_VERIFY_WITH_TIMEOUT(s.looks.load() >= sleepers, 5000);
+        s.go = true;
+        relay.wakeAll();
+        QTRY_COMPARE_WITH_TIMEOUT(s.woken.load(), sleepers, 5000);
+        // The round is over: helping now wakes nothing.
+        QCOMPARE(relay.help(NBWakeRelay::Words), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_NBWake)
