@@ -48,8 +48,6 @@ EVP_CIPHER_CTX *keyedContext(const QByteArray &key, bool seal)
 
 NBFrameCipher::NBFrameCipher(const QByteArray &key)
     : m_key(key)
-    , m_seal(keyedContext(key, true))
-    , m_open(keyedContext(key, false))
 {
     if (sodium_init() < 0)
         qWarning("[NBFrameCipher::NBFrameCipher] Error: libsodium does not start");
@@ -67,6 +65,10 @@ bool NBFrameCipher::seal(unsigned char *out, const unsigned char *in, std::size_
 {
     if (m_key.size() != KeySize)
         return false;
+    if (size >= std::size_t(WideFrom) && !m_sealTried) {
+        m_sealTried = true;
+        m_seal = keyedContext(m_key, true);
+    }
     if (m_seal && size >= std::size_t(WideFrom) && size <= std::size_t(INT_MAX)
         && adSize <= std::size_t(INT_MAX)) {
         int n = 0;
@@ -91,6 +93,10 @@ bool NBFrameCipher::open(unsigned char *out, const unsigned char *in, std::size_
 {
     if (m_key.size() != KeySize)
         return false;
+    if (size >= std::size_t(WideFrom) && !m_openTried) {
+        m_openTried = true;
+        m_open = keyedContext(m_key, false);
+    }
     if (m_open && size >= std::size_t(WideFrom) && size <= std::size_t(INT_MAX)
         && adSize <= std::size_t(INT_MAX)) {
         int n = 0;

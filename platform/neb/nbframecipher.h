@@ -39,6 +39,10 @@ public:
 
 private:
     QByteArray m_key;
-    EVP_CIPHER_CTX *m_seal = nullptr;  // null where libcrypto's cipher is missing
+    // Made at the first large frame: most connections (a panel's state
+    // diffs) never carry one. Null where libcrypto's cipher is missing.
+    EVP_CIPHER_CTX *m_seal = nullptr;
     EVP_CIPHER_CTX *m_open = nullptr;
+    bool m_sealTried = false;
+    bool m_openTried = false;
 };
