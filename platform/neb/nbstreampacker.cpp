@@ -2,6 +2,7 @@
 
 #include "nbbytebudget.h"
 #include "nbcrypt.h"
+#include "nbframecipher.h"
 #include "nbiodevice.h"
 
 #include <QDebug>
@@ -71,6 +72,7 @@ struct NBStreamPacker::Session
     QByteArray ownRandom;
     bool helloSent = false;
     QByteArray sendKey;
+    std::unique_ptr<NBFrameCipher> sealer;  // with sendKey
     quint64 sendCounter = 0;
     QVector<NBByteArray> pending;
     qint64 pendingBytes = 0;
@@ -78,6 +80,7 @@ struct NBStreamPacker::Session
     QByteArray buffer;
     bool peerHello = false;
     QByteArray recvKey;
+    std::unique_ptr<NBFrameCipher> opener;  // with recvKey
     quint64 recvCounter = 0;
     bool failed = false;
     qint64 charged = 0;  // of the input budget, for `buffer`
@@ -320,10 +323,8 @@ void NBStreamPacker::encryptFrameLocked(const char *data, int size, QByteArray &
     qToLittleEndian(s.sendCounter, p + 4);
     uchar nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES];
     makeNonce(s.sendCounter, nonce);
-    unsigned long long written = 0;
-    crypto_aead_chacha20poly1305_ietf_encrypt(
-        p + kHeaderSize, &written, reinterpret_cast<const uchar *>(data), size_t(size), p, kHeaderSize,
-        nullptr, nonce, reinterpret_cast<const uchar *>(s.sendKey.constData()));
+    s.sealer->seal(p + kHeaderSize, reinterpret_cast<const uchar *>(data), size_t(size), p, kHeaderSize,
+                   nonce);
     ++s.sendCounter;
 }
 
@@ -452,6 +453,8 @@ void NBStreamPacker::received(const NBByteArray &bytes)
                 }
                 s.sendKey = directionKey(m_key, s.ownRandom, peerRandom);
                 s.recvKey = directionKey(m_key, peerRandom, s.ownRandom);
+                s.sealer = std::make_unique<NBFrameCipher>(s.sendKey);
+                s.opener = std::make_unique<NBFrameCipher>(s.recvKey);
                 s.peerHello = true;
                 for (const NBByteArray &f : qAsConst(s.pending))
                     sendFrameLocked(f.constData(), f.size());
@@ -482,13 +485,9 @@ void NBStreamPacker::received(const NBByteArray &bytes)
             NBByteArray frame(int(length), Qt::Uninitialized);
             uchar nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES];
             makeNonce(counter, nonce);
-            unsigned long long plain = 0;
             const auto *u = reinterpret_cast<const uchar *>(p);
-            if (crypto_aead_chacha20poly1305_ietf_decrypt(
-                    reinterpret_cast<uchar *>(frame.data()), &plain, nullptr, u + kHeaderSize,
-                    length + kTagSize, u, kHeaderSize, nonce,
-                    reinterpret_cast<const uchar *>(s.recvKey.constData()))
-                != 0) {
+            if (!s.opener->open(reinterpret_cast<uchar *>(frame.data()), u + kHeaderSize, length, u,
+                                kHeaderSize, nonce)) {
                 error = failLocked(QStringLiteral("frame %1 does not authenticate").arg(counter));
                 break;
             }

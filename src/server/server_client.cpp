@@ -42,6 +42,12 @@ QString speedText(double bytesPerSecond)
 
 }  // namespace
 
+int ServerClient::nextWakeSlot()
+{
+    static std::atomic<int> next{0};
+    return next.fetch_add(1) & 0xffff;
+}
+
 ServerClient::ServerClient(ServerSessionHost *core, int channelType)
     : core(core)
     , channelType(channelType)
@@ -123,6 +129,16 @@ void ServerClient::bytesRead(const NBByteArray &data)
 
 void ServerClient::queueSend(const NBByteArray &packet, bool force)
 {
+    enqueue(packet, force, false);
+}
+
+void ServerClient::queueState(const NBByteArray &diff)
+{
+    enqueue(diff, false, true);
+}
+
+void ServerClient::enqueue(const NBByteArray &packet, bool force, bool stateTick)
+{
     if (packet.isEmpty() || closed.load())
         return;
     bool overflow = false;
@@ -147,9 +163,10 @@ void ServerClient::queueSend(const NBByteArray &packet, bool force)
         }
     }
     // Woken after the lock is given back, so the session thread does not
-    // wake only to wait for it.
-    if (wake)
-        queueReady.signal();
+    // wake only to wait for it. A tick's diff to a thread asleep on the
+    // state wake as well is left to the tick's one wake-up of all.
+    if (wake && !(stateTick && sleepsOnState.load()))
+        queueWake.wakeOne();
     if (!overflow)
         return;
     // Closing drops what waits; the upkeep removes the session.
@@ -198,21 +215,39 @@ bool ServerClient::hasWorkLocked() const
 void ServerClient::run()
 {
     std::deque<NBByteArray> batch;
-    {
-        NBMutexLocker lock(queueMutex);
-        // Asleep until a packet is queued: an idle session costs nothing.
-        waitForWork(queueReady, queueMutex, [this] { return hasWorkLocked(); });
-        if (isStopping() || !hasWorkLocked())
-            return;
-        if (m_role.load() == TQServer::RoleGraphics && historySent.load() && !heldQueue.empty()) {
-            for (NBByteArray &p : heldQueue)
-                sendQueue.push_back(std::move(p));
-            heldQueue.clear();
+    // Asleep until a packet is queued: an idle session costs nothing. A
+    // ready panel gets the diff of every tick, so it sleeps on the tick's
+    // wake of all ready panels too, which they relay to each other rather
+    // than the tick waking each in turn.
+    for (;;) {
+        const bool onState =
+            ready.load() && m_role.load() == TQServer::RoleGui && !closed.load() && NBWake::canWaitOnTwo();
+        sleepsOnState.store(onState);
+        const quint32 own = queueWake.ticket();
+        const NBWake &stateWord = core->stateWake().word(wakeSlot);
+        const quint32 state = stateWord.ticket();
+        {
+            NBMutexLocker lock(queueMutex);
+            if (isStopping())
+                return;
+            if (hasWorkLocked()) {
+                if (m_role.load() == TQServer::RoleGraphics && historySent.load() && !heldQueue.empty()) {
+                    for (NBByteArray &p : heldQueue)
+                        sendQueue.push_back(std::move(p));
+                    heldQueue.clear();
+                }
+                batch.swap(sendQueue);
+                for (const NBByteArray &p : batch)
+                    waitingBytes -= p.size() + QueuedPacketOverhead;
+                break;
+            }
         }
-        batch.swap(sendQueue);
-        for (const NBByteArray &p : batch)
-            waitingBytes -= p.size() + QueuedPacketOverhead;
+        NBWake::wait(queueWake, own, onState ? &stateWord : nullptr, state);
     }
+    // Two words of a tick's wake-up that nobody has woken yet, before this
+    // panel's own diff: the ready panels' threads are woken by each other
+    // as much as by the tick.
+    core->stateWake().help(2);
     setQueueSending(true);
     if (!isStopping() && !closed.load()) {
         // All that waited leaves gathered: one encryption pass and as few
@@ -225,10 +260,7 @@ void ServerClient::run()
 
 void ServerClient::stopRequested()
 {
-    {
-        NBMutexLocker lock(queueMutex);
-    }
-    queueReady.signalAll();
+    queueWake.wakeOne();
 }
 
 void ServerClient::setHistorySent()
@@ -237,7 +269,7 @@ void ServerClient::setHistorySent()
         NBMutexLocker lock(queueMutex);
         historySent = true;
     }
-    queueReady.signalAll();
+    queueWake.wakeOne();
 }
 
 void ServerClient::sendRequest(const NBByteArray &data)

@@ -41,10 +41,10 @@
 
 #include "server_session_host.h"
 #include <neb/nbbytearray.h>
-#include <neb/nbconditionvariable.h>
 #include <neb/nbmutex.h>
 #include <neb/nbstring.h>
 #include <neb/nbthread.h>
+#include <neb/nbwake.h>
 #include <shared/tqpackets.h>
 
 #include <QElapsedTimer>
@@ -76,6 +76,9 @@ public:
     // Empty packets and packets for a closed session are dropped. A graphics
     // session holds unforced packets back until its first history was sent.
     void queueSend(const NBByteArray &packet, bool force = false);
+    // Queues the state diff of a tick for a ready panel; the caller wakes
+    // all ready panels' sessions afterwards with the host's stateWake().
+    void queueState(const NBByteArray &diff);
     // The first history of a graphics session is complete: what was held
     // back goes out behind it.
     void setHistorySent();
@@ -170,6 +173,7 @@ private:
     // Raw bytes from the connection's read thread.
     void bytesRead(const NBByteArray &data);
     void dropQueues();
+    void enqueue(const NBByteArray &packet, bool force, bool stateTick);
     // Packet handlers that need more than a line.
     void readyAcknowledged();
     void serverInfoRequested();
@@ -182,7 +186,13 @@ private:
     bool hasWorkLocked() const;
 
     mutable NBMutex queueMutex;
-    NBConditionVariable queueReady;  // with queueMutex: packets to send, or a stop
+    NBWake queueWake;  // packets queued for this session, or a stop
+    // Whether the session thread sleeps on the host's state wake as well,
+    // so a tick's diff needs no wake-up of its own.
+    std::atomic<bool> sleepsOnState{false};
+    // Which word of the state wake it sleeps on: sessions in turn.
+    static int nextWakeSlot();
+    const int wakeSlot = nextWakeSlot();
     std::deque<NBByteArray> sendQueue;
     std::deque<NBByteArray> heldQueue;
     qint64 waitingBytes = 0;

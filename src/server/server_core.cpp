@@ -456,12 +456,14 @@ void ServerCore::upkeep()
     // Built once; every ready panel gets the same bytes (shared, not
     // copied), and each session thread encrypts and writes them itself.
     // The diff goes to all of them first, so the last panel's copy does not
-    // wait for the upkeep of the sessions before it.
+    // wait for the upkeep of the sessions before it, and their threads are
+    // woken by a relay, not one after the other by the tick.
     const NBByteArray diff = statePacket(false);
     for (ServerClient *session : qAsConst(clients)) {
         if (session->ready.load() && session->role() == TQServer::RoleGui)
-            session->queueSend(diff);
+            session->queueState(diff);
     }
+    stateTick.wakeAll();
     for (ServerClient *session : qAsConst(clients)) {
         // Graphics requests wait for the main server's upkeep.
         session->callQueuedEvents();

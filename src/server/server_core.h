@@ -45,6 +45,7 @@
 #include <neb/nbmutex.h>
 #include <neb/nbstring.h>
 #include <neb/nbvozuz.h>
+#include <neb/nbwake.h>
 #include <script_engine/tqlscriptengine.h>
 #include <shared/tqmulticast.h>
 #include <shared/tqpackets.h>
@@ -113,6 +114,7 @@ public:
 
     // The rest of what a session asks of the core.
     NBMutex &coreLock() const override { return clientsMutex; }
+    NBWakeRelay &stateWake() override { return stateTick; }
     NBByteBudget *sharedInputBudget() override { return &inputBudget; }
     bool replayWidgetEvent(const QByteArray &event,
                            const std::shared_ptr<std::atomic<int>> &pending) override;
@@ -147,6 +149,7 @@ public:
     NBByteBudget inputBudget{ServerLimits::MaxHeldInput};
 
     mutable NBMutex clientsMutex;
+    NBWakeRelay stateTick;  // see stateWake()
     QMap<NBIODevice *, ServerClient *> clients;
     QVector<ServerClientInfo> clientInfos;
     QVector<ServerDeviceInfo> deviceInfos;

@@ -22,6 +22,7 @@
 class DeviceForwarding;
 class NBByteBudget;
 class NBMutex;
+class NBWakeRelay;
 class ServerClient;
 class TQLVariablesDatabase;
 
@@ -32,6 +33,10 @@ public:
 
     // The core lock, which guards the sessions and the form mirror's diffs.
     virtual NBMutex &coreLock() const = 0;
+    // Woken once per state tick for all ready panels together; a ready
+    // panel's session thread sleeps on one of its words beside its own
+    // queue, and helps wake the others when woken.
+    virtual NBWakeRelay &stateWake() = 0;
     // The input budget all sessions' streams share.
     virtual NBByteBudget *sharedInputBudget() = 0;
     // A server log entry for the window and administrators; any thread.
