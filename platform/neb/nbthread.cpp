@@ -233,8 +233,3 @@ bool NBThread::sleepUnlessStopped(int ms)
     return !t->cond.wait_for(lock, std::chrono::milliseconds(qMax(0, ms)), [this] { return t->stopping; });
 }
 
-void NBThread::waitForWork(NBConditionVariable &cond, NBMutex &mutex, const std::function<bool()> &work)
-{
-    CancelState noCancel(PTHREAD_CANCEL_DISABLE);
-    cond.wait(mutex, -1, [&] { return work() || isStopping(); });
-}

@@ -12,11 +12,7 @@
 #include "nbobject.h"
 #include <neb/neb_export.h>
 
-#include <functional>
 #include <memory>
-
-class NBConditionVariable;
-class NBMutex;
 
 class NBThreadPrivate;
 
@@ -62,11 +58,6 @@ protected:
     // waits on a condition of its own (a queue, say) is woken here, so a
     // thread can sleep until it has work instead of polling.
     virtual void stopRequested() {}
-    // Waits on cond, with mutex held by the caller as for any condition
-    // wait, until work() holds or a stop is requested (the caller's
-    // stopRequested() signals cond under mutex). terminate() cannot cancel
-    // the thread inside this wait; the stop request ends it instead.
-    void waitForWork(NBConditionVariable &cond, NBMutex &mutex, const std::function<bool()> &work);
 
 private:
     friend class NBThreadPrivate;
