@@ -37,7 +37,7 @@ endif()
 set(TQL_PANEL_PACKAGE_BASE TQL_Panor_${PROJECT_VERSION}_${CMAKE_SYSTEM_NAME}_${TQL_PANEL_PACKAGE_ARCH})
 set(TQL_PANEL_PACKAGE ${CMAKE_BINARY_DIR}/packages/${TQL_PANEL_PACKAGE_BASE}.tar.gz)
 
-# The panel as installed (its program, the common libraries, the
+# The panel as installed (its program, the common libraries it loads, the
 # translations), stripped, in one folder named like the file: unpacked
 # anywhere, bin/TQL_Panor runs with the system's Qt. Not in the build's own
 # bin/packages/Panor_remote/, so the build's server offers no update to the
@@ -63,16 +63,17 @@ install(FILES ${TQL_PANEL_PACKAGE} DESTINATION ${TQL_INSTALL_PACKAGESDIR} COMPON
 
 # ---- The server's service ---------------------------------------------------------
 
-# Written at install time: the unit names the installed program by the
-# prefix the suite is installed under.
+# Written at install time, straight into its place (two installs at once
+# share no file): the unit names the installed program by the prefix the
+# suite is installed under.
 set(TQL_SERVICE_TEMPLATE ${PROJECT_SOURCE_DIR}/packaging/tql-server.service.in)
 install(CODE "
   set(TQL_SERVER \"\${CMAKE_INSTALL_PREFIX}/${TQL_INSTALL_BINDIR}/TQL_Server\")
   set(TQL_LINKED_SERVER \"\${CMAKE_INSTALL_PREFIX}/${TQL_INSTALL_LINKDIR}/TQL_Server\")
-  configure_file(\"${TQL_SERVICE_TEMPLATE}\" \"${CMAKE_BINARY_DIR}/packaging/tql-server.service\" @ONLY)
-  file(INSTALL \"${CMAKE_BINARY_DIR}/packaging/tql-server.service\"
-       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\"
-       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)"
+  set(unit \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/tql-server.service\")
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${unit}\")
+  configure_file(\"${TQL_SERVICE_TEMPLATE}\" \"\$ENV{DESTDIR}\${unit}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")"
   COMPONENT server)
 
 # ---- Debian packages -----------------------------------------------------------------
