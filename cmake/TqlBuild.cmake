@@ -39,11 +39,15 @@ set(TQL_INSTALL_DATADIR share/tql)
 # Links in bin to the programs, for the shell's search path.
 set(TQL_INSTALL_LINKDIR bin)
 if(NOT DEFINED TQL_INSTALL_DESIGNERDIR)
-  get_target_property(_tql_qmake Qt5::qmake IMPORTED_LOCATION)
-  execute_process(COMMAND ${_tql_qmake} -query QT_INSTALL_PREFIX OUTPUT_VARIABLE _tql_qt_prefix
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-  execute_process(COMMAND ${_tql_qmake} -query QT_INSTALL_PLUGINS OUTPUT_VARIABLE _tql_qt_plugins
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(_tql_qt_prefix)
+  set(_tql_qt_plugins)
+  if(TARGET Qt5::qmake)
+    get_target_property(_tql_qmake Qt5::qmake IMPORTED_LOCATION)
+    execute_process(COMMAND ${_tql_qmake} -query QT_INSTALL_PREFIX OUTPUT_VARIABLE _tql_qt_prefix
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${_tql_qmake} -query QT_INSTALL_PLUGINS OUTPUT_VARIABLE _tql_qt_plugins
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
   if(_tql_qt_prefix AND _tql_qt_plugins)
     file(RELATIVE_PATH _tql_qt_plugins_rel ${_tql_qt_prefix} ${_tql_qt_plugins})
   else()
