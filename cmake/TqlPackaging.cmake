@@ -134,7 +134,12 @@ The system designer (tql_architect), the server project designer
 (tql_studio), the device workbench (tql_devbench), the toolkit libraries
 only they use, and the Qt Designer collections of every widget library.")
 
+# Besides what the binaries need: Qt's SQLite driver, which the variables
+# and history stores and the device database load at run time by name.
+set(CPACK_DEBIAN_COMMON_PACKAGE_DEPENDS "libqt5sql5-sqlite")
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser")
+# The panel's window and popups are set in DejaVu Sans.
+set(CPACK_DEBIAN_PANEL_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 # The project designer edits forms in Qt Designer.
 set(CPACK_DEBIAN_DESIGNERS_PACKAGE_RECOMMENDS "qttools5-dev-tools")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA

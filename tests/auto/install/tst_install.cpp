@@ -13,6 +13,7 @@
 #include <common/mountns.h>
 #include <common/netnsrig.h>
 #include <common/ptypair.h>
+#include <common/scriptedpanel.h>
 #include <common/serverrig.h>
 #include <common/testfiles.h>
 #include <common/testprocess.h>
@@ -24,6 +25,7 @@
 #include <shared/tqbase.h>
 #include <shared/tqpackages.h>
 #include <shared/tqpackets.h>
+#include <shared/tqprotocol.h>
 
 #include <QDirIterator>
 #include <QSignalSpy>
@@ -40,6 +42,7 @@ const QString SourceDir = QStringLiteral(TQL_SOURCE_DIR);
 const QString BuildDir = QStringLiteral(TQL_BUILD_DIR);
 const QString ProjectName = QStringLiteral("TQL demo");
 const QString AccessKey = QStringLiteral("demo");
+const QString AdminPassphrase = QStringLiteral("installed admin");
 const QString Address = QStringLiteral("127.0.0.1:%1").arg(TQNetworkTypes::DefaultTcpPort);
 
 QString shellQuoted(QString text)
@@ -235,7 +238,8 @@ QString tst_Install::withoutBuild(const QString &name, const QString &program)
 // The installed server on the installed demo: its device line is "demo-line"
 // in the server's working folder, answered by the installed simulator; the
 // installed panel is admitted; a panel asking for its update gets the
-// build's package file; SIGTERM ends the server with status 0.
+// build's package file; the administrator set with --passwd restarts the
+// server in place (same process); SIGTERM ends it with status 0.
 void tst_Install::serverFromPrefix()
 {
     if (!NetnsRig::inside())
@@ -257,6 +261,20 @@ void tst_Install::serverFromPrefix()
     TestProcess *simulator = rig.startHelper(device, {rig.path(QStringLiteral("tty-device"))}, &error);
     QVERIFY2(simulator, qPrintable(error));
     QVERIFY2(simulator->waitForOutput("lamp 1 and sensor 2", 20000), simulator->output().constData());
+
+    // The administrator password as the README sets it, the pass phrase
+    // on standard input.
+    {
+        TestProcess passwd;
+        passwd.setProcessEnvironment(rig.environment());
+        passwd.setProcessChannelMode(QProcess::MergedChannels);
+        QVERIFY(passwd.startAndWait(server, {QStringLiteral("--passwd")}));
+        passwd.write(AdminPassphrase.toUtf8() + '\n');
+        passwd.closeWriteChannel();
+        QVERIFY(passwd.waitForExit(30000));
+        QVERIFY2(passwd.exitStatus() == QProcess::NormalExit && passwd.exitCode() == 0,
+                 passwd.output().constData());
+    }
 
     QVERIFY2(rig.startServer(installed(TQL_INSTALL_DATADIR "/demo/demo.baf"), &error, {}, 60000, server),
              qPrintable(error));
@@ -304,6 +322,32 @@ void tst_Install::serverFromPrefix()
         QCOMPARE(TestFiles::readFile(installed(TQL_INSTALL_PACKAGESDIR "/") + packageName), built);
         client.exited();
     }
+
+    // An administrator's restart rebuilds the server inside its process:
+    // a service manager keeps watching the same main PID.
+    const qint64 pid = rig.serverPid();
+    {
+        PanelLink admin;
+        QVERIFY(admin.connect());
+        PacketIdentification ident = PacketIdentification::makeLocal(
+            TQServer::RoleAdmin, TQNetworkTypes::NetworkVersion, TQNetworkTypes::SyncVersion);
+        ident.passwordHash = passwordHash(NBString(AdminPassphrase));
+        admin.identify(ident);
+        admin.send(TQProtocol::AdminPacket::AdminRestart);
+        QVERIFY2(waitUntil(
+                     [&] {
+                         for (const PanelLink::Packet &p : admin.takePackets())
+                             if (p.id == TQProtocol::packetId(TQProtocol::AdminPacket::AdminRestartAccepted))
+                                 return true;
+                         return false;
+                     },
+                     20000),
+                 rig.serverOutput().right(3000).constData());
+    }
+    QVERIFY2(waitUntil([&] { return rig.serverOutput(true).count("Server started as main") == 2; }, 60000),
+             rig.serverOutput().right(3000).constData());
+    QCOMPARE(rig.serverPid(), pid);
+    QVERIFY(rig.serverRunning());
 
     int code = -1;
     QVERIFY2(rig.signalServer(SIGTERM, 30000, &code), rig.serverOutput().right(3000).constData());
