@@ -21,6 +21,112 @@ include(GenerateExportHeader)
 set(TQL_TIER_NAMES platform toolkit shared libs programs tests)
 set(TQL_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include)
 
+# The installed layout, every folder relative to the install prefix, so that
+# one set of rules serves `cmake --install <build> --prefix P` and the
+# Debian packages (prefix /usr). The programs find what they need from
+# their own folder: plug-ins in TQ_Plugins beside them, client packages in
+# packages/Panor_remote/ beside them, translations in ../translations, the
+# libraries in ../lib (a RUNPATH relative to the program). Qt Designer looks
+# for collections in its own plug-in folder, which is taken relative to
+# Qt's prefix: with the prefix /usr it is the folder Designer reads.
+set(TQL_INSTALL_SUITEDIR lib/tql)
+set(TQL_INSTALL_BINDIR ${TQL_INSTALL_SUITEDIR}/bin)
+set(TQL_INSTALL_LIBDIR ${TQL_INSTALL_SUITEDIR}/lib)
+set(TQL_INSTALL_PLUGINDIR ${TQL_INSTALL_BINDIR}/TQ_Plugins)
+set(TQL_INSTALL_PACKAGESDIR ${TQL_INSTALL_BINDIR}/packages/Panor_remote)
+set(TQL_INSTALL_TRANSLATIONSDIR ${TQL_INSTALL_SUITEDIR}/translations)
+set(TQL_INSTALL_DATADIR share/tql)
+# Links in bin to the programs, for the shell's search path.
+set(TQL_INSTALL_LINKDIR bin)
+if(NOT DEFINED TQL_INSTALL_DESIGNERDIR)
+  set(_tql_qt_prefix)
+  set(_tql_qt_plugins)
+  if(TARGET Qt5::qmake)
+    get_target_property(_tql_qmake Qt5::qmake IMPORTED_LOCATION)
+    execute_process(COMMAND ${_tql_qmake} -query QT_INSTALL_PREFIX OUTPUT_VARIABLE _tql_qt_prefix
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${_tql_qmake} -query QT_INSTALL_PLUGINS OUTPUT_VARIABLE _tql_qt_plugins
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  if(_tql_qt_prefix AND _tql_qt_plugins)
+    file(RELATIVE_PATH _tql_qt_plugins_rel ${_tql_qt_prefix} ${_tql_qt_plugins})
+  else()
+    set(_tql_qt_plugins_rel lib/qt5/plugins)
+  endif()
+  set(TQL_INSTALL_DESIGNERDIR ${_tql_qt_plugins_rel}/designer CACHE STRING
+      "Folder of the Qt Designer collections, relative to the install prefix")
+endif()
+
+# The RUNPATH that finds the suite's libraries from an installed file in
+# <folder> (relative to the prefix): always through $ORIGIN, so the files
+# work wherever the prefix lies and name no folder of the build.
+function(_tql_origin_rpath out folder)
+  file(RELATIVE_PATH rel /prefix/${folder} /prefix/${TQL_INSTALL_LIBDIR})
+  if(rel STREQUAL "")
+    set(${out} "$ORIGIN" PARENT_SCOPE)
+  else()
+    set(${out} "$ORIGIN/${rel}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Install rules of one target of the build API, once per target: tests,
+# benchmarks, fuzz harnesses and static libraries are not installed.
+# Programs also get a link in bin.
+function(_tql_install target kind component)
+  get_property(tier TARGET ${target} PROPERTY TQL_TIER)
+  list(FIND TQL_TIER_NAMES tests tests_tier)
+  if(tier EQUAL tests_tier OR component STREQUAL "")
+    return()
+  endif()
+  if(kind STREQUAL program)
+    set(folder ${TQL_INSTALL_BINDIR})
+  elseif(kind STREQUAL library)
+    set(folder ${TQL_INSTALL_LIBDIR})
+  elseif(kind STREQUAL plugin)
+    set(folder ${TQL_INSTALL_PLUGINDIR})
+  else()
+    set(folder ${TQL_INSTALL_DESIGNERDIR})
+  endif()
+  _tql_origin_rpath(rpath ${folder})
+  set_property(GLOBAL APPEND PROPERTY TQL_INSTALLED_TARGETS ${target})
+  set_property(TARGET ${target} PROPERTY TQL_INSTALL_COMPONENT ${component})
+  if(kind STREQUAL designer)
+    # Built with the RUNPATH of the build's folders; the installed copy gets
+    # the one of the installed layout.
+    get_target_property(build_rpath ${target} INSTALL_RPATH)
+    install(TARGETS ${target} LIBRARY DESTINATION ${folder} COMPONENT ${component})
+    install(CODE "file(RPATH_CHANGE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${folder}/$<TARGET_FILE_NAME:${target}>\"
+                  OLD_RPATH \"${build_rpath}\" NEW_RPATH \"${rpath}\")"
+            COMPONENT ${component})
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${rpath}")
+  # Shared libraries are not programs: no execute bits.
+  install(TARGETS ${target}
+    RUNTIME DESTINATION ${folder} COMPONENT ${component}
+    LIBRARY DESTINATION ${folder} COMPONENT ${component}
+            PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  if(kind STREQUAL program)
+    tql_install_link(${TQL_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>
+                     ${TQL_INSTALL_LINKDIR}/$<TARGET_FILE_NAME:${target}> ${component})
+  endif()
+endfunction()
+
+# tql_install_link(<target path> <link path> <component>): a relative
+# symbolic link, both paths relative to the install prefix.
+function(tql_install_link to link component)
+  install(CODE "
+    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${link}\")
+    get_filename_component(dir \"\${link}\" DIRECTORY)
+    get_filename_component(from \"/prefix/${link}\" DIRECTORY)
+    file(RELATIVE_PATH rel \"\${from}\" \"/prefix/${to}\")
+    file(MAKE_DIRECTORY \"\${dir}\")
+    file(REMOVE \"\${link}\")
+    file(CREATE_LINK \"\${rel}\" \"\${link}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${CMAKE_INSTALL_PREFIX}/${link}\")"
+    COMPONENT ${component})
+endfunction()
+
 function(_tql_tier_index out tier)
   if(tier MATCHES "^[0-9]+$")
     set(index ${tier})
@@ -54,9 +160,11 @@ endfunction()
 
 # tql_add_library(NAME <target> TIER <n|name> [SHARED|STATIC]
 #                 SOURCES <files...> [DEPENDS <targets...>]
-#                 [PRIVATE_DEPENDS <targets...>])
+#                 [PRIVATE_DEPENDS <targets...>] [COMPONENT <package>])
+# A shared library is installed in the suite's lib folder, in the common
+# package unless COMPONENT names the one package that needs it.
 function(tql_add_library)
-  cmake_parse_arguments(ARG "SHARED;STATIC" "NAME;TIER" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED;STATIC" "NAME;TIER;COMPONENT" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
   if(NOT ARG_NAME OR "${ARG_TIER}" STREQUAL "" OR NOT ARG_SOURCES)
     message(FATAL_ERROR "tql_add_library needs NAME, TIER and SOURCES")
   endif()
@@ -76,6 +184,10 @@ function(tql_add_library)
       BASE_NAME ${upper}
       EXPORT_FILE_NAME ${TQL_GENERATED_INCLUDE_DIR}/${folder}/${ARG_NAME}_export.h)
     set_target_properties(${ARG_NAME} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+    if(NOT ARG_COMPONENT)
+      set(ARG_COMPONENT common)
+    endif()
+    _tql_install(${ARG_NAME} library ${ARG_COMPONENT})
   endif()
 endfunction()
 
@@ -83,7 +195,9 @@ endfunction()
 #                [OUTPUT_DIRECTORY <dir>])
 # One plug-in library: a module that declares its plug-in classes with
 # TQL_PLUGIN and takes tql_shared from the program that loads it. It lands
-# in the TQ_Plugins folder next to the programs unless another is given.
+# in the TQ_Plugins folder next to the programs unless another is given,
+# and is installed in the TQ_Plugins folder beside the installed programs
+# (the plug-ins package).
 function(tql_add_plugin)
   cmake_parse_arguments(ARG "" "NAME;OUTPUT_DIRECTORY;TIER" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_OUTPUT_DIRECTORY)
@@ -98,6 +212,7 @@ function(tql_add_plugin)
   set_target_properties(${ARG_NAME} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
     CXX_VISIBILITY_PRESET hidden)
+  _tql_install(${ARG_NAME} plugin plugins)
 endfunction()
 
 # tql_add_designer_plugin(NAME <target> SOURCES <files...> DEPENDS <targets...>)
@@ -107,7 +222,9 @@ endfunction()
 # beside itself and in the lib folder two levels up (the build's lib from
 # plugins/designer), and never relative to the working folder: a RUNPATH of
 # exactly those three entries. Its metadata says release, as the installed
-# Designer is, whatever the build type.
+# Designer is, whatever the build type. It is installed in Qt Designer's
+# plug-in folder (the designers package), with a RUNPATH that finds the
+# installed libraries from there.
 function(tql_add_designer_plugin)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPENDS" ${ARGN})
   find_package(Qt5 5.15 REQUIRED COMPONENTS Designer)
@@ -123,16 +240,22 @@ function(tql_add_designer_plugin)
     INSTALL_RPATH "$ORIGIN:$ORIGIN/lib:$ORIGIN/../../lib")
   target_link_options(${ARG_NAME} PRIVATE -Wl,--enable-new-dtags)
   target_compile_definitions(${ARG_NAME} PRIVATE QT_NO_DEBUG)
+  _tql_install(${ARG_NAME} designer designers)
 endfunction()
 
-# tql_add_program(NAME <target> SOURCES <files...> DEPENDS <targets...>)
+# tql_add_program(NAME <target> SOURCES <files...> DEPENDS <targets...>
+#                 [COMPONENT <package>])
+# COMPONENT names the package the program is installed with (server,
+# panel, designers), in the suite's program folder with a link in bin; a
+# program without one (a build tool) is not installed.
 function(tql_add_program)
-  cmake_parse_arguments(ARG "" "NAME;TIER" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;TIER;COMPONENT" "SOURCES;DEPENDS" ${ARGN})
   if("${ARG_TIER}" STREQUAL "")
     set(ARG_TIER programs)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   _tql_declare(${ARG_NAME} ${ARG_TIER} ${ARG_DEPENDS})
+  _tql_install(${ARG_NAME} program "${ARG_COMPONENT}")
 endfunction()
 
 # tql_add_block_model(TARGET <target> SOURCE <description> NAME <resource>
@@ -172,20 +295,29 @@ endfunction()
 # Compiles the translation sources with lrelease into ".qm" files of the
 # same name (tql_panor_de.ts gives tql_panor_de.qm), by default into the
 # build's translations folder, beside bin, where the programs load them
-# (KEL::loadTranslations). A target without files compiles nothing.
+# (KEL::loadTranslations), and installs those in the translations folder
+# beside the installed program folder (the common package). A target
+# without files compiles nothing.
 function(tql_add_translations)
   cmake_parse_arguments(ARG "" "NAME;OUTPUT_DIRECTORY" "FILES" ${ARGN})
   if(NOT ARG_NAME)
     message(FATAL_ERROR "tql_add_translations needs NAME")
   endif()
+  # Only the programs' own translations are installed; tests compile theirs
+  # elsewhere.
+  set(installed OFF)
   if(NOT ARG_OUTPUT_DIRECTORY)
     set(ARG_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/translations)
+    set(installed ON)
   endif()
   set(qm_files)
   if(ARG_FILES)
     find_package(Qt5LinguistTools 5.15 REQUIRED)
     set_source_files_properties(${ARG_FILES} PROPERTIES OUTPUT_LOCATION ${ARG_OUTPUT_DIRECTORY})
     qt5_add_translation(qm_files ${ARG_FILES})
+    if(installed)
+      install(FILES ${qm_files} DESTINATION ${TQL_INSTALL_TRANSLATIONSDIR} COMPONENT common)
+    endif()
   endif()
   add_custom_target(${ARG_NAME} ALL DEPENDS ${qm_files})
 endfunction()

@@ -6,7 +6,9 @@
 // that device, the variables, the panel form with its compiled resource
 // package (the lamp picture is drawn here), and the main script, all packed
 // into one package. The device is a path that the demo's runner links to one
-// end of a pseudo-terminal pair. Exit status 0 on success, 1 on failure.
+// end of a pseudo-terminal pair; a relative path stays relative, so the
+// server opens it in its working folder (the installed demo's line).
+// Exit status 0 on success, 1 on failure.
 
 #include <demo_blocks/demoblocks.h>
 #include <neb/nbiodevice.h>
@@ -76,8 +78,11 @@ int main(int argc, char *argv[])
     }
     const QString package = QFileInfo(args.at(1)).absoluteFilePath();
     const QDir project(args.at(2));
-    const QString devicePath = NBIODevice::normalizeFullPath(
-        QStringLiteral("ser://") + QFileInfo(args.at(3)).absoluteFilePath() + QStringLiteral(":9600:8:N:1"));
+    const QFileInfo device(args.at(3));
+    const QString devicePath =
+        NBIODevice::normalizeFullPath(QStringLiteral("ser://")
+                                      + (device.isRelative() ? device.filePath() : device.absoluteFilePath())
+                                      + QStringLiteral(":9600:8:N:1"));
     QDir work(args.at(4));
     if ((!work.removeRecursively() && work.exists())
         || !QDir().mkpath(work.filePath(QStringLiteral("res/img")))) {

@@ -5,6 +5,7 @@
 
 #include <kel/blockbusitem.h>
 #include <kel/connectionedit.h>
+#include <kel/kelutils.h>
 #include <kel/qnbconfig.h>
 #include <shared/blockconnectionmodel.h>
 #include <shared/tqblockwidgetbase.h>
@@ -116,6 +117,12 @@ void TQDesignerCore::showError(const QString &text)
         QMessageBox::critical(nullptr, tr("TQ Architect"), text);
 }
 
+void TQDesignerCore::showNotice(const QString &text)
+{
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        QMessageBox::information(nullptr, tr("TQ Architect"), text);
+}
+
 // ---- Folders and project ------------------------------------------------------------
 
 void TQDesignerCore::setProjectsDir(QString dir)
@@ -127,9 +134,26 @@ void TQDesignerCore::setProjectsDir(QString dir)
 
 void TQDesignerCore::setDatabasesDir(QString dir)
 {
-    dir = parsePath(QCoreApplication::applicationDirPath() + QLatin1Char('/') + dir);
-    QDir().mkpath(dir);
-    databasesDir = dir;
+    const QString beside = parsePath(QCoreApplication::applicationDirPath() + QLatin1Char('/') + dir);
+    if (QDir().mkpath(beside) && QFileInfo(beside).isWritable()) {
+        databasesDir = beside;
+        return;
+    }
+    // An installed program's folder belongs to the system: the user's own
+    // data folder takes the databases.
+    const QString own = parsePath(KEL::userPath(KEL::UserData, dir));
+    const bool first = !QFileInfo(own).isDir();
+    QDir().mkpath(own);
+    databasesDir = own;
+    if (!m_databasesMovedLogged) {
+        m_databasesMovedLogged = true;
+        qInfo().noquote() << "[TQDesignerCore::setDatabasesDir] The program's folder cannot be written;"
+                          << "databases folder:" << own;
+    }
+    if (first)
+        showNotice(tr("The program's folder %1 cannot be written.\n\nDevice databases are kept in %2.")
+                       .arg(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()),
+                            QDir::toNativeSeparators(own)));
 }
 
 void TQDesignerCore::setCurrentProject(const QString &path)

@@ -84,7 +84,10 @@ public:
     // expanded, made with its missing parents (relative: from the current
     // directory). The path is kept even when it cannot be made.
     void setProjectsDir(QString dir);
-    // The same below the program's folder.
+    // The same below the program's folder. Where that folder cannot be
+    // written (an installed program), the folder of that name in the
+    // user's data folder instead; the designer says so when it first makes
+    // that folder, and logs it once a run.
     void setDatabasesDir(QString dir);
     // Makes the folder the open project: seeds the current database file
     // from the older one when only that exists (databaseResaveRequest()
@@ -260,12 +263,14 @@ private:
     void closeDatabase();
     // Logged, and shown where there is a screen to show it on.
     static void showError(const QString &text);
+    static void showNotice(const QString &text);
     // Called once as the application object goes: the connection and the
     // prepared items need Qt's drivers and fonts, which go with it.
     static void release();
 
     QMap<unsigned int, PropertyStorage> m_otherPluginProperties;
     QStyle *m_fusion = nullptr;
+    bool m_databasesMovedLogged = false;
 };
 
 // The text with every key of the map replaced by its value (longer keys

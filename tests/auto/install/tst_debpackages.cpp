@@ -1,0 +1,333 @@
+// The Debian packages of this build, as `cpack -G DEB` writes them
+// (scripts/package): one per install component, each with the suite's
+// version, the files its section of the README lists, no file that another
+// of them holds as well, a Depends line that names the package of every
+// library its binaries need (so apt brings them onto a fresh system),
+// lintian without errors, and the server's unit accepted by systemd.
+// Every tool is looked for first; a missing one skips what needs it, with
+// its name (scripts/packages.txt installs them all).
+
+#include <common/testfiles.h>
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString Version = QStringLiteral(TQL_PROJECT_VERSION);
+const QStringList Packages = {"tql-common", "tql-plugins", "tql-server", "tql-panel", "tql-designers"};
+
+struct Result
+{
+    bool ok = false;
+    QByteArray out;
+    QByteArray err;
+};
+
+Result run(const QString &program, const QStringList &arguments, int timeoutMs = 60000,
+           const QString &directory = QString())
+{
+    QProcess p;
+    if (!directory.isEmpty())
+        p.setWorkingDirectory(directory);
+    p.start(program, arguments);
+    Result r;
+    r.ok = p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QString tool(const QString &name)
+{
+    return QStandardPaths::findExecutable(name, {"/usr/bin", "/bin", "/usr/sbin", "/sbin"});
+}
+
+// Package names of a Depends line, without versions and alternatives' bars.
+QStringList dependsNames(const QString &depends)
+{
+    QStringList names;
+    for (const QString &item : depends.split(QRegularExpression(QStringLiteral("[,|]")), Qt::SkipEmptyParts))
+        names << item.trimmed().section(QLatin1Char(' '), 0, 0).section(QLatin1Char(':'), 0, 0);
+    return names;
+}
+
+}  // namespace
+
+class tst_DebPackages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fields_data();
+    void fields();
+    void contents_data();
+    void contents();
+    void noSharedFiles();
+    void librariesInDepends();
+    void lintian();
+    void serviceUnit();
+
+private:
+    QString deb(const QString &package) const { return m_debs.value(package); }
+    QString field(const QString &package, const QString &name) const
+    {
+        const Result r = run(tool(QStringLiteral("dpkg-deb")), {"-f", deb(package), name});
+        return QString::fromUtf8(r.out).simplified();
+    }
+    // The package's files unpacked, and its list.
+    QString unpacked(const QString &package) const { return m_scratch.filePath(QStringLiteral("x/") + package); }
+    QStringList listing(const QString &package) const;
+
+    QTemporaryDir m_scratch;
+    QMap<QString, QString> m_debs;
+};
+
+void tst_DebPackages::initTestCase()
+{
+    for (const char *name : {"dpkg-deb", "dpkg-shlibdeps", "readelf"})
+        if (tool(QLatin1String(name)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is missing (scripts/packages.txt installs dpkg-dev and binutils)")
+                                 .arg(QLatin1String(name))));
+    QVERIFY(m_scratch.isValid());
+    const Result made = run(QStringLiteral(TQL_CPACK_COMMAND),
+                            {"-G", "DEB", "--config", QStringLiteral(TQL_BUILD_DIR "/CPackConfig.cmake"), "-B",
+                             m_scratch.path()},
+                            600000, QStringLiteral(TQL_BUILD_DIR));
+    QVERIFY2(made.ok, made.out.right(3000) + made.err.right(3000));
+    for (const QString &package : Packages) {
+        const QString file = m_scratch.filePath(QStringLiteral("%1_%2_amd64.deb").arg(package, Version));
+        QVERIFY2(QFileInfo(file).isFile(), qPrintable(file + QStringLiteral("\n") + QString::fromUtf8(made.out)));
+        m_debs.insert(package, file);
+        QVERIFY(QDir().mkpath(unpacked(package)));
+        QVERIFY(run(tool(QStringLiteral("dpkg-deb")), {"-x", file, unpacked(package)}).ok);
+    }
+}
+
+QStringList tst_DebPackages::listing(const QString &package) const
+{
+    const Result r = run(tool(QStringLiteral("dpkg-deb")), {"-c", deb(package)});
+    QStringList paths;
+    for (const QByteArray &line : r.out.split('\n')) {
+        // "-rwxr-xr-x root/root 1234 2024-01-01 00:00 ./usr/bin/x -> y"
+        const QString text = QString::fromUtf8(line);
+        const int at = text.indexOf(QStringLiteral(" ./"));
+        if (at < 0)
+            continue;
+        paths << text.mid(at + 2).section(QStringLiteral(" -> "), 0, 0);
+    }
+    return paths;
+}
+
+void tst_DebPackages::fields_data()
+{
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QStringList>("depends");
+    const QString own = QStringLiteral("tql-common");
+    QTest::newRow("common") << "tql-common"
+                            << QStringList{"libqt5core5a", "libqt5widgets5", "libsodium23", "libc6",
+                                           "libqt5sql5-sqlite"};
+    QTest::newRow("plugins") << "tql-plugins" << QStringList{own, "libpaho-mqtt1.3", "libmicrohttpd12"};
+    QTest::newRow("server") << "tql-server" << QStringList{own, "tql-plugins", "adduser", "libqt5widgets5"};
+    QTest::newRow("panel") << "tql-panel" << QStringList{own, "libqt5widgets5"};
+    QTest::newRow("designers") << "tql-designers"
+                               << QStringList{own, "tql-plugins", "libqt5designer5", "libfftw3-double3",
+                                              "libmarkdown2"};
+}
+
+// The suite's version, and Depends from the binaries and the components.
+void tst_DebPackages::fields()
+{
+    QFETCH(QString, package);
+    QFETCH(QStringList, depends);
+    QCOMPARE(field(package, QStringLiteral("Package")), package);
+    QCOMPARE(field(package, QStringLiteral("Version")), Version);
+    QCOMPARE(field(package, QStringLiteral("Architecture")), QStringLiteral("amd64"));
+    const QString line = field(package, QStringLiteral("Depends"));
+    const QStringList names = dependsNames(line);
+    for (const QString &name : depends)
+        QVERIFY2(names.contains(name), qPrintable(name + QStringLiteral(" not in: ") + line));
+    // The suite's own packages only in this very version.
+    for (const QString &own : Packages)
+        if (names.contains(own))
+            QVERIFY2(line.contains(QStringLiteral("%1 (= %2)").arg(own, Version)), qPrintable(line));
+}
+
+void tst_DebPackages::contents_data()
+{
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("holds");
+    const QString bin = QStringLiteral("/usr/" TQL_INSTALL_BINDIR "/");
+    const QString lib = QStringLiteral("/usr/" TQL_INSTALL_LIBDIR "/");
+    const QString designer = QStringLiteral("/usr/" TQL_INSTALL_DESIGNERDIR "/");
+    const QString updates = QStringLiteral("/usr/" TQL_INSTALL_PACKAGESDIR "/");
+    QTest::newRow("common: shared library") << "tql-common" << lib + "libtql_shared.so" << true;
+    QTest::newRow("common: panel widgets") << "tql-common" << lib + "libtql_widgets.so" << true;
+    QTest::newRow("common: no designers' library") << "tql-common" << lib + "libkel_sql_table5.so" << false;
+    QTest::newRow("common: copyright") << "tql-common" << "/usr/share/doc/tql-common/copyright" << true;
+    QTest::newRow("plugins: DALI") << "tql-plugins" << bin + "TQ_Plugins/libtql_dali.so" << true;
+    QTest::newRow("plugins: MQTT") << "tql-plugins" << bin + "TQ_Plugins/libtql_mqtt.so" << true;
+    QTest::newRow("plugins: main server block") << "tql-plugins" << bin + "TQ_Plugins/libtql_mainhost.so" << true;
+    QTest::newRow("server: program") << "tql-server" << bin + "TQL_Server" << true;
+    QTest::newRow("server: link") << "tql-server" << "/usr/bin/TQL_Server" << true;
+    QTest::newRow("server: relay") << "tql-server" << bin + "tql_relay" << true;
+    QTest::newRow("server: script runner") << "tql-server" << bin + "tql_script_run" << true;
+    QTest::newRow("server: unit") << "tql-server" << "/usr/lib/systemd/system/tql-server.service" << true;
+    QTest::newRow("server: demo") << "tql-server" << "/usr/" TQL_INSTALL_DATADIR "/demo/demo.baf" << true;
+    QTest::newRow("server: simulator") << "tql-server" << bin + "tql_demo_device" << true;
+    QTest::newRow("server: panel update")
+        << "tql-server" << updates + QFileInfo(QStringLiteral(TQL_PANEL_PACKAGE)).fileName() << true;
+    QTest::newRow("server: no panel") << "tql-server" << bin + "TQL_Panor" << false;
+    QTest::newRow("panel: program") << "tql-panel" << bin + "TQL_Panor" << true;
+    QTest::newRow("panel: link") << "tql-panel" << "/usr/bin/TQL_Panor" << true;
+    QTest::newRow("designers: system designer") << "tql-designers" << bin + "tql_architect" << true;
+    QTest::newRow("designers: project designer") << "tql-designers" << bin + "tql_studio" << true;
+    QTest::newRow("designers: its installed name") << "tql-designers" << bin + "tqlstudio" << true;
+    QTest::newRow("designers: workbench") << "tql-designers" << bin + "tql_devbench" << true;
+    QTest::newRow("designers: their library") << "tql-designers" << lib + "libkel_sql_table5.so" << true;
+    QTest::newRow("designers: panel widgets collection")
+        << "tql-designers" << designer + "libtql_widgets_designer.so" << true;
+    QTest::newRow("designers: 3D collection") << "tql-designers" << designer + "libglstage_plugin5.so" << true;
+    QTest::newRow("designers: no build tool") << "tql-designers" << bin + "tql_blockmodel" << false;
+}
+
+// What each package's section of the README lists (dpkg-deb -c).
+void tst_DebPackages::contents()
+{
+    QFETCH(QString, package);
+    QFETCH(QString, path);
+    QFETCH(bool, holds);
+    QCOMPARE(listing(package).contains(path), holds);
+}
+
+// dpkg refuses two packages that hold the same file.
+void tst_DebPackages::noSharedFiles()
+{
+    QMap<QString, QString> owner;
+    QStringList shared;
+    for (const QString &package : Packages) {
+        for (const QString &path : listing(package)) {
+            if (path.endsWith(QLatin1Char('/')))
+                continue;
+            if (owner.contains(path))
+                shared << path + QStringLiteral(": ") + owner.value(path) + QStringLiteral(" and ") + package;
+            owner.insert(path, package);
+        }
+    }
+    QVERIFY2(shared.isEmpty(), qPrintable(shared.join(QLatin1Char('\n'))));
+}
+
+// Each library a package's binaries need comes from the package itself,
+// from one of the suite's packages it depends on, or from a system package
+// named in its Depends.
+void tst_DebPackages::librariesInDepends()
+{
+    if (tool(QStringLiteral("ldconfig")).isEmpty() || tool(QStringLiteral("dpkg")).isEmpty())
+        QSKIP("ldconfig or dpkg is missing");
+    // Where the suite's own libraries are.
+    QMap<QString, QString> ownLibrary;
+    QMap<QString, QStringList> needed;
+    for (const QString &package : Packages) {
+        QDirIterator it(unpacked(package), QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly) || f.read(4) != "\x7f" "ELF")
+                continue;
+            if (path.endsWith(QLatin1String(".so")))
+                ownLibrary.insert(QFileInfo(path).fileName(), package);
+            const Result r = run(tool(QStringLiteral("readelf")), {"-d", "-W", path});
+            static const QRegularExpression need(QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[(.*)\\]"));
+            for (auto m = need.globalMatch(QString::fromUtf8(r.out)); m.hasNext();)
+                needed[package] << m.next().captured(1);
+        }
+    }
+    // Sonames of the system to their files.
+    QMap<QString, QString> systemFile;
+    const Result cache = run(tool(QStringLiteral("ldconfig")), {"-p"});
+    static const QRegularExpression entry(QStringLiteral("^\\s+(\\S+) \\(libc6,x86-64[^)]*\\) => (\\S+)$"),
+                                          QRegularExpression::MultilineOption);
+    for (auto m = entry.globalMatch(QString::fromUtf8(cache.out)); m.hasNext();) {
+        const QRegularExpressionMatch e = m.next();
+        if (!systemFile.contains(e.captured(1)))
+            systemFile.insert(e.captured(1), e.captured(2));
+    }
+    QStringList faults;
+    for (const QString &package : Packages) {
+        const QStringList depends = dependsNames(field(package, QStringLiteral("Depends")));
+        QStringList sonames = needed.value(package);
+        sonames.removeDuplicates();
+        for (const QString &soname : qAsConst(sonames)) {
+            if (ownLibrary.contains(soname)) {
+                const QString from = ownLibrary.value(soname);
+                if (from != package && !depends.contains(from))
+                    faults << QStringLiteral("%1 needs %2 of %3").arg(package, soname, from);
+                continue;
+            }
+            const QString file = systemFile.value(soname);
+            if (file.isEmpty()) {
+                faults << QStringLiteral("%1 needs %2, which this system lacks").arg(package, soname);
+                continue;
+            }
+            // dpkg knows a library by the path its package installed it
+            // under, which the merged /usr may hide behind a link.
+            QString from;
+            const QString real = QFileInfo(file).canonicalFilePath();
+            for (const QString &path : {file, real, real.startsWith(QLatin1String("/usr/")) ? real.mid(4) : real}) {
+                const Result owner = run(tool(QStringLiteral("dpkg")), {"-S", path});
+                from = QString::fromUtf8(owner.out).section(QLatin1Char(':'), 0, 0).trimmed();
+                if (owner.ok && !from.isEmpty())
+                    break;
+            }
+            if (from.isEmpty() || !depends.contains(from))
+                faults << QStringLiteral("%1 needs %2 of %3, not in its Depends").arg(package, soname, from);
+        }
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+void tst_DebPackages::lintian()
+{
+    const QString lintian = tool(QStringLiteral("lintian"));
+    if (lintian.isEmpty())
+        QSKIP("lintian is missing (scripts/packages.txt installs it)");
+    QStringList arguments{QStringLiteral("--tag-display-limit"), QStringLiteral("0")};
+    arguments << m_debs.values();
+    const Result r = run(lintian, arguments, 600000);
+    QStringList errors;
+    for (const QByteArray &line : r.out.split('\n'))
+        if (line.startsWith("E: "))
+            errors << QString::fromUtf8(line);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+    // Status 1 would be errors, 2 lintian's own failure.
+    QVERIFY2(r.ok, r.out.right(3000) + r.err.right(3000));
+}
+
+// The packaged unit, with its program where the package was unpacked.
+void tst_DebPackages::serviceUnit()
+{
+    const QString analyze = tool(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty())
+        QSKIP("systemd-analyze is missing");
+    const QString root = unpacked(QStringLiteral("tql-server"));
+    QByteArray unit = TestFiles::readFile(root + QStringLiteral("/usr/lib/systemd/system/tql-server.service"));
+    const QByteArray program = "/usr/" TQL_INSTALL_BINDIR "/TQL_Server";
+    QVERIFY2(unit.contains("\nExecStart=" + program + " --no-graphics\n"), unit.constData());
+    QVERIFY(unit.contains("\nUser=tql-server\n"));
+    QVERIFY(unit.contains("\nWorkingDirectory=/var/lib/tql-server\n"));
+    QVERIFY(unit.contains("\nKillSignal=SIGTERM\n"));
+    QVERIFY(unit.contains("\nRestart=on-failure\n"));
+    unit.replace("ExecStart=" + program, "ExecStart=" + QFile::encodeName(root) + program);
+    const QString copy = m_scratch.filePath(QStringLiteral("tql-server.service"));
+    QVERIFY(TestFiles::writeFile(copy, unit));
+    const Result r = run(analyze, {QStringLiteral("verify"), copy});
+    QVERIFY2(r.ok && r.err.trimmed().isEmpty(), r.out + r.err);
+}
+
+QTEST_GUILESS_MAIN(tst_DebPackages)
+#include "tst_debpackages.moc"
