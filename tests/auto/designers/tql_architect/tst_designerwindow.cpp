@@ -92,6 +92,7 @@ private slots:
     void unreadable();
     void twoFilesOneEntry();
     void missingCloudEntries();
+    void emptyBodyGivesTheFixedProperties();
     void newProject_data();
     void newProject();
     void saveWithoutFile();
@@ -358,6 +359,28 @@ void tst_DesignerWindow::twoFilesOneEntry()
     QCOMPARE(other.schemeView()->blocks().size(), 2);
     QCOMPARE(other.history()->entryCount(), 1);
     QVERIFY(!other.history()->canUndo());
+}
+
+// A version-1 file with an empty body: no scheme, and the project
+// properties of the scheme shown before give way to the two every project
+// has.
+void tst_DesignerWindow::emptyBodyGivesTheFixedProperties()
+{
+    openPlant();
+    addBlock(*m_window->schemeView(), Device, QStringLiteral("kept"), {});
+    PropertyStorage shown;
+    shown.addProperty(QStringLiteral("name"), QStringLiteral("earlier"));
+    m_window->projectProperties()->addProperties(shown);
+    const QString path = QDir(core()->projectDir).filePath(QStringLiteral("empty.tql"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromHex("ab00000100000000"));
+    file.close();
+    QVERIFY(m_window->load(path));
+    QVERIFY(m_window->schemeView()->blocks().isEmpty());
+    QCOMPARE(namesOf(m_window->projectProperties()->properties()),
+             (QStringList{"cloud_address", "cloud_enabled"}));
+    QCOMPARE(namesOf(core()->projectProperties), (QStringList{"cloud_address", "cloud_enabled"}));
 }
 
 void tst_DesignerWindow::missingCloudEntries()
