@@ -532,10 +532,20 @@ void RemoteClient::askForPackage()
 void RemoteClient::packageNameReceived(const NBString &name)
 {
     qDebug().noquote() << "[RemoteClient::packageNameReceived]" << name;
-    if (!isPlainFileName(name)) {
+    if (name.isEmpty() || name.startsWith(QChar(0))) {
         // The panel asks every server; most hold no package, which is no
         // error to show the operator.
         qDebug("[RemoteClient::packageNameReceived] No package on server");
+        return;
+    }
+    if (!isPlainFileName(name)) {
+        // A name that would reach outside the download folder is no package
+        // this panel can take: said so, and nothing is written.
+        qWarning().noquote() << "[RemoteClient::packageNameReceived] Warning: package name" << QString(name)
+                             << "is no plain file name; nothing asked for";
+        setStatus(tr("No package on server"));
+        if (m_window)
+            m_window->packageNoSuchOnServer(false);
         return;
     }
     const QString path = m_downloadFolder + name;

@@ -272,6 +272,10 @@ int main(int argc, char **argv)
 
     const bool oneShot =
         parser.isSet(version) || parser.isSet(help) || parser.isSet(passwd) || parser.isSet(cloud);
+    // A server's output begins with the versions block, before any notice
+    // of Qt's, the key settings' or its own.
+    if (!oneShot)
+        printVersion();
     const bool headless = !oneShot && parser.isSet(noGraphics);
     // A headless server still needs a platform plug-in; with no display
     // around, the offscreen one serves unless the user chose another.
@@ -311,7 +315,6 @@ int main(int argc, char **argv)
     const NBPassPhrases &phrases = NBPassPhrases::instance();
     NBEthUtilBase::prepareCryptKeys({phrases.streamPhrase(), phrases.discoveryPhrase()});
     AdminPassword::prepare();
-    printVersion();
     raiseDescriptorLimit();
     // A service manager's SIGTERM, a terminal's SIGINT or SIGHUP end the
     // server as its own stop does: queued history written, the widget

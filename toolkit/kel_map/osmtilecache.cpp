@@ -35,8 +35,8 @@ OSMTileCache::~OSMTileCache()
         m_stop = true;
         m_wake.wakeAll();
     }
-    // The writer finishes the tile it is writing; the queued ones are not
-    // written.
+    // The writer finishes the tile it is writing and leaves a trim of the
+    // folder at its next file; the queued tiles are not written.
     wait();
 }
 
@@ -207,6 +207,8 @@ void OSMTileCache::writeToDisk(const Write &write, const QString &root)
     if (m_diskRoot != root || m_diskBytes < 0) {
         m_diskRoot = root;
         m_diskBytes = folderBytes(root);
+        if (m_diskBytes < 0)
+            return;  // stopped while counting
     } else {
         m_diskBytes += bytes.size() - before;
     }
@@ -219,35 +221,44 @@ namespace {
 
 // The tile files of a cache folder: only names the cache writes (sub-folder
 // 0..255, file zoom.x.y) count and are ever removed, so a root that was set
-// to a folder holding other files loses none of them.
+// to a folder holding other files loses none of them. False when stop was
+// raised before every file was visited.
 template <class Visit>
-void forEachTileFile(const QString &root, Visit visit)
+bool forEachTileFile(const QString &root, const std::atomic<bool> &stop, Visit visit)
 {
     static const QRegularExpression tileName(QStringLiteral("^\\d{1,2}\\.\\d{1,7}\\.\\d{1,7}$"));
     const QDir dir(root);
     for (int sub = 0; sub < 256; ++sub) {
+        if (stop)
+            return false;
         const QString folder = QString::number(sub);
         if (!dir.exists(folder))
             continue;
         const QFileInfoList files = QDir(dir.filePath(folder)).entryInfoList(QDir::Files | QDir::NoSymLinks);
-        for (const QFileInfo &info : files)
+        for (const QFileInfo &info : files) {
+            if (stop)
+                return false;
             if (tileName.match(info.fileName()).hasMatch())
                 visit(info);
+        }
     }
+    return true;
 }
 
 }  // namespace
 
-qint64 OSMTileCache::folderBytes(const QString &root)
+qint64 OSMTileCache::folderBytes(const QString &root) const
 {
     qint64 total = 0;
-    forEachTileFile(root, [&](const QFileInfo &info) { total += info.size(); });
+    if (!forEachTileFile(root, m_stop, [&](const QFileInfo &info) { total += info.size(); }))
+        return -1;
     return total;
 }
 
 void OSMTileCache::trimDisk(const QString &root, qint64 limit)
 {
     // Down to nine tenths, so that the scan does not run for every tile.
+    // A large folder takes seconds: every step gives way to a stop.
     struct File
     {
         QString path;
@@ -256,16 +267,20 @@ void OSMTileCache::trimDisk(const QString &root, qint64 limit)
     };
     QVector<File> files;
     qint64 total = 0;
-    forEachTileFile(root, [&](const QFileInfo &info) {
-        files.append({info.filePath(), info.size(), info.lastModified()});
-        total += info.size();
-    });
+    m_diskBytes = -1;  // counted afresh unless the trim gets to its end
+    if (!forEachTileFile(root, m_stop, [&](const QFileInfo &info) {
+            files.append({info.filePath(), info.size(), info.lastModified()});
+            total += info.size();
+        }))
+        return;
     std::sort(files.begin(), files.end(),
               [](const File &a, const File &b) { return a.modified < b.modified; });
     const qint64 target = limit / 10 * 9;
     for (const File &f : qAsConst(files)) {
         if (total <= target)
             break;
+        if (m_stop)
+            return;
         if (QFile::remove(f.path))
             total -= f.size;
     }

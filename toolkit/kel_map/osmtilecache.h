@@ -16,7 +16,9 @@
 // oldest files first, to MapSettings::diskCacheBytes(); a tile file over
 // OSMDownloader::MaxTileBytes is not read.
 //
-// Threads: everything but the writer runs in the GUI thread.
+// Threads: everything but the writer runs in the GUI thread. Stopping (the
+// destructor) takes at most the tile being written and one file of a
+// folder scan or trim, however large the folder.
 
 #include "osmtileindex.h"
 
@@ -31,6 +33,8 @@
 #include <QRectF>
 #include <QThread>
 #include <QWaitCondition>
+
+#include <atomic>
 
 class OSMDownloader;
 
@@ -89,7 +93,8 @@ private:
     };
     void writeToDisk(const Write &write, const QString &root);
     void trimDisk(const QString &root, qint64 limit);
-    static qint64 folderBytes(const QString &root);
+    // -1 when stopped before the end.
+    qint64 folderBytes(const QString &root) const;
 
     OSMDownloader *m_downloader;
     QString m_root;  // with a trailing "/"; guarded by m_lock
@@ -98,7 +103,9 @@ private:
     int m_viewCost = 0;
     QList<Write> m_writes;
     QCache<quint64, OSM::TilePixmap> m_memory;
-    bool m_stop = false;
+    // Raised under m_lock (so the writer's wait cannot miss it) and read
+    // without it by the folder's scans and trims.
+    std::atomic<bool> m_stop{false};
     // Writer thread only.
     qint64 m_diskBytes = -1;
     QString m_diskRoot;

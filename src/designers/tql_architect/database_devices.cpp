@@ -893,18 +893,15 @@ void DatabaseDevices::on_buttonPinDup_clicked()
         copy->setText(0, uniqueName(current->text(0), pinsNames(nullptr)));
         copy->setFlags(Qt::ItemFlags(PinItemFlags));
         const int side = copy->data(0, SideRole).toInt();
+        // The clone's storage starts empty: its plug-in column shows the
+        // source's text, which the pin stores once that column is edited,
+        // and the editor below keeps the source's list, which the first
+        // change there stores into the clone (the current pin).
         BlockItemPin *pin = block->addPin(Qt::Alignment(side), copy->text(1).toInt(), copy->text(0), true);
-        // The plug-in the copy shows is the pin's own from the start.
-        if (!copy->text(2).isEmpty())
-            pin->addProperty(QLatin1String(PluginProperty), copy->text(2), QString(),
-                             TQL::Hidden | TQL::Internal);
         copy->setData(0, PinRole, quint64(quintptr(pin)));
         pinGroups.value(side, pinGroups.value(Qt::AlignLeft))->addChild(copy);
         treePins->setCurrentItem(copy);
     }
-    // The editor shows the clone's own list, so that edits go where they
-    // appear to go.
-    on_treePins_currentItemChanged(copy, current);
     updateBlock();
 }
 

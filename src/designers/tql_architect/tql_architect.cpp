@@ -31,8 +31,6 @@
 #include <QUrl>
 #include <QWidgetAction>
 
-#include <cmath>
-
 namespace {
 
 constexpr quint32 SchemeHeader = 0xAB000001;
@@ -87,12 +85,6 @@ enum HistoryEntry {
 TQDesignerCore *core()
 {
     return TQDesignerCore::instance();
-}
-
-// Rounds half away from zero, as a user expects of a grid.
-int snap(double value, int step)
-{
-    return int(std::round(value / step)) * step;
 }
 
 }  // namespace
@@ -600,10 +592,8 @@ void TQDesigner::on_blockView_newBlockRequest(int id, int source, QPoint view_po
         return;
     BlockItem *block = prototype->copy();
     blockView->setUniqueName(block);
-    const int g = qMax(1, blockView->gridStep());
-    const qreal h = block->bodyRect().height();
-    const QPointF p = blockView->mapToScene(view_pos);
-    block->setPos(snap(p.x(), g), snap(p.y() - (h * 0.5 - 5), g));
+    // The view's own rule, so that the block lands where its ghost was.
+    block->setPos(blockView->placeAt(view_pos, block));
     block->setData(DataTypeId, id);
     block->setData(DataStorageKind, source);
     storage->prepareBlock(block);

@@ -101,7 +101,7 @@ void UploadDialog::on_buttonUpload_clicked()
 void UploadDialog::on_treeServers_serverSelected(PacketServerInfo info)
 {
     m_channel.dataStop();
-    m_admitted = m_sent = false;
+    m_sent = false;
     if (!info.isValid())
         return;
     setState(tr("Connect to server %1 (%2) ...").arg(info.projectName, info.address.fullAddress()));
@@ -130,7 +130,7 @@ void UploadDialog::connected()
 void UploadDialog::disconnected()
 {
     // A lost connection leaves no stale progress text behind.
-    m_admitted = m_sent = false;
+    m_sent = false;
     setState(tr("Waiting for your click"));
 }
 
@@ -142,7 +142,6 @@ void UploadDialog::receiveEvent(QByteArray data)
     if (id == TQProtocol::packetId(AdminPacket::AdminPasswordAccepted)) {
         // The package goes to a server that has taken the password, never
         // to one that has not answered yet.
-        m_admitted = true;
         if (!m_sent) {
             m_sent = true;
             setState(tr("Send .baf ..."));
@@ -163,8 +162,8 @@ void UploadDialog::receiveEvent(QByteArray data)
         QMessageBox::critical(this, tr("Upload baf"), tr("Something goes wrong :-("));
     } else if (id == TQProtocol::packetId(AdminPacket::AdminPasswordRefused)) {
         QMessageBox::critical(this, tr("Upload baf"), tr("Invalid admin password"));
-    } else if (m_admitted) {
-        return;  // the server's status packets while the package travels
     }
+    // Any other reply, before the password was taken or after, also ends
+    // the step shown: the state text never claims a send still under way.
     setState(tr("Waiting for your click"));
 }

@@ -44,6 +44,5 @@ private:
 
     TQClientChannel m_channel;
     QByteArray m_package;
-    bool m_admitted = false;
     bool m_sent = false;
 };

@@ -94,6 +94,10 @@ DALIDesigner::DALIDesigner(QWidget *parent)
 
     buttonSearchOptions->setMenu(menuSearch_options);
     mainMenu->removeAction(menuSearch_options->menuAction());
+    // Qt's menu bar shows a menu's icon in place of its title: the menus
+    // left on the bar go by their titles alone.
+    for (QMenu *menu : {menuBallasts, menuTools, menuSelection})
+        menu->setIcon(QIcon());
 
     auto *tools = new QActionGroup(this);
     tools->setExclusive(true);

@@ -3,8 +3,20 @@
 // press, moves that carry the held button, release. QTest's own mouseMove
 // sends no button state with widgets, so widgets that follow a held button
 // are driven with these events instead.
+//
+// Also a drag that carries data (drag and drop) as the drop target gets it:
+// enter, moves, then the drop or the leave. The offscreen platform runs no
+// drag of its own (QDrag::exec returns at once), so a test takes the data
+// from the drag source (its model's mimeData) and hands it to the target
+// with these events. The target is the widget the window system would
+// deliver to: a scroll area's viewport, say.
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QVector>
 #include <QWidget>
@@ -26,6 +38,41 @@ inline void drag(QWidget *widget, const QPoint &from, const QVector<QPoint> &thr
         send(widget, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
     send(widget, QEvent::MouseButtonRelease, through.isEmpty() ? from : through.last(), Qt::LeftButton,
          Qt::NoButton);
+}
+
+// The data enters target at the first point and moves through the rest;
+// whether the target accepted the last event.
+inline bool dragOver(QWidget *target, const QMimeData *mime, const QVector<QPoint> &through,
+                     Qt::DropActions actions = Qt::CopyAction)
+{
+    if (through.isEmpty())
+        return false;
+    QDragEnterEvent enter(through.first(), actions, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    bool accepted = enter.isAccepted();
+    for (int i = 1; i < through.size(); ++i) {
+        QDragMoveEvent move(through.at(i), actions, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        accepted = move.isAccepted();
+    }
+    return accepted;
+}
+
+// The data dropped on target at a point (after dragOver); the action the
+// target took, Qt::IgnoreAction when it refused the drop.
+inline Qt::DropAction drop(QWidget *target, const QMimeData *mime, const QPoint &at,
+                           Qt::DropActions actions = Qt::CopyAction)
+{
+    QDropEvent event(at, actions, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+    return event.isAccepted() ? event.dropAction() : Qt::IgnoreAction;
+}
+
+// The drag left target without a drop.
+inline void leave(QWidget *target)
+{
+    QDragLeaveEvent event;
+    QApplication::sendEvent(target, &event);
 }
 
 }  // namespace TestMouse

@@ -88,6 +88,7 @@ private slots:
     void emptyPassword();
     void configurationNotWritable();
     void headlessFreshStart();
+    void versionsComeFirst();
     void failuresCountedAcrossCrashes();
     void counterNotWritable();
     void portTaken_data();
@@ -312,6 +313,31 @@ void tst_ServerProgram::headlessFreshStart()
     QCOMPARE(admin.next(), packetId(AdminPacket::AdminPasswordRefused));
     QVERIFY(admin.waitLost());
     QCOMPARE(server.state(), QProcess::Running);
+}
+
+// What a normal start prints, standard output and error as one stream:
+// the versions block first, notices such as the built-in key phrases' after.
+void tst_ServerProgram::versionsComeFirst()
+{
+    if (ServerRig::serverPortTaken())
+        QSKIP("port 13361 is taken by another program");
+    TestProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    QVERIFY(startServer(server));
+    QVERIFY(server.waitForOutput("Server started as main", 30000));
+    QStringList lines;
+    for (const TestProcess::Line &line : server.lines())
+        lines << QString::fromUtf8(line.text);
+    QVERIFY2(!lines.isEmpty(), "no output");
+    QCOMPARE(lines.first(), QStringLiteral("Versions:"));
+    QCOMPARE(lines.mid(1, 6), (QStringList{"  NEB 3.14.1", QStringLiteral("   Qt %1").arg(qVersion()),
+                                           "  KEL 2.21.1", "  TQL 1.1.5", "  Ui sync 3", "  Network 1"}));
+    // The scratch home has no key file: the notice is there, after the block.
+    int notice = -1;
+    for (int i = 0; i < lines.size() && notice < 0; ++i)
+        if (lines.at(i).contains(QLatin1String("[NBPassPhrases::instance] built-in defaults in use")))
+            notice = i;
+    QVERIFY2(notice > 6, qPrintable(lines.mid(0, 12).join(QLatin1Char('\n'))));
 }
 
 void tst_ServerProgram::failuresCountedAcrossCrashes()

@@ -625,18 +625,29 @@ void tst_DatabaseDevices::pinsAddRenameClone()
     third->setText(1, QStringLiteral("3"));
     third->setText(2, QStringLiteral("HexLang"));
     page.treePins->setCurrentItem(third);
-    page.on_buttonPinDup_clicked();
+    const PropertyStorage sourceList = page.propertiesPins->properties();
+    QVERIFY(sourceList.isPropertyExists(QStringLiteral("device")));  // the bus plug-in's
+    page.buttonPinDup->click();
     QCOMPARE(pinNames(page.block, Qt::AlignRight).size(), 2);
     BlockItemPin *clone = page.block->pins().last();
     QVERIFY(clone->text() != QStringLiteral("out"));
     QCOMPARE(clone->busType(), 3);
     QCOMPARE(clone->alignment(), Qt::AlignRight);
     QCOMPARE(pinItem(page, clone->text())->text(2), QStringLiteral("HexLang"));
-    QCOMPARE(clone->propertyValueByName(QStringLiteral("__plugin__")), QVariant(QStringLiteral("HexLang")));
-    // The pin editor now shows the clone's list: an edit goes to the clone.
+    // The clone shows the plug-in but stores nothing until that column is
+    // edited; the editor still shows the source's list.
+    QVERIFY2(clone->isEmpty(), qPrintable(clone->toList().value(0).name));
     QCOMPARE(page.treePins->currentItem(), pinItem(page, clone->text()));
+    QCOMPARE(page.propertiesPins->properties().size(), sourceList.size());
+    pinItem(page, clone->text())->setText(2, QStringLiteral("Modbus RTU"));
+    QCOMPARE(clone->size(), 1);
+    QCOMPARE(clone->propertyValueByName(QStringLiteral("__plugin__")),
+             QVariant(QStringLiteral("Modbus RTU")));
+    QCOMPARE(clone->propertyByName(QStringLiteral("__plugin__")).flags, int(TQL::Hidden | TQL::Internal));
+    // The first change in the editor goes to the clone, not to the source.
     page.propertiesPins->on_buttonPropAdd_clicked();
     QVERIFY(clone->isPropertyExists(QStringLiteral("property")));
+    QVERIFY(clone->isPropertyExists(QStringLiteral("device")));
     QVERIFY(!page.block->pinByText(QStringLiteral("out"))->isPropertyExists(QStringLiteral("property")));
 
     page.treePins->clearSelection();

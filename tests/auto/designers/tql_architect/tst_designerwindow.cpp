@@ -7,6 +7,7 @@
 
 #include <common/boxanswerer.h>
 #include <common/dialogdriver.h>
+#include <common/mousedrag.h>
 #include <common/schemerig.h>
 #include <common/scratchhome.h>
 
@@ -91,6 +92,7 @@ private slots:
     void unreadable();
     void twoFilesOneEntry();
     void missingCloudEntries();
+    void emptyBodyGivesTheFixedProperties();
     void newProject_data();
     void newProject();
     void saveWithoutFile();
@@ -98,6 +100,7 @@ private slots:
     void filter_data();
     void filter();
     void droppedOnGrid();
+    void droppedWhereTheGhostShowed();
     void selection();
     void generateKey();
     void undoRedo();
@@ -358,6 +361,28 @@ void tst_DesignerWindow::twoFilesOneEntry()
     QVERIFY(!other.history()->canUndo());
 }
 
+// A version-1 file with an empty body: no scheme, and the project
+// properties of the scheme shown before give way to the two every project
+// has.
+void tst_DesignerWindow::emptyBodyGivesTheFixedProperties()
+{
+    openPlant();
+    addBlock(*m_window->schemeView(), Device, QStringLiteral("kept"), {});
+    PropertyStorage shown;
+    shown.addProperty(QStringLiteral("name"), QStringLiteral("earlier"));
+    m_window->projectProperties()->addProperties(shown);
+    const QString path = QDir(core()->projectDir).filePath(QStringLiteral("empty.tql"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromHex("ab00000100000000"));
+    file.close();
+    QVERIFY(m_window->load(path));
+    QVERIFY(m_window->schemeView()->blocks().isEmpty());
+    QCOMPARE(namesOf(m_window->projectProperties()->properties()),
+             (QStringList{"cloud_address", "cloud_enabled"}));
+    QCOMPARE(namesOf(core()->projectProperties), (QStringList{"cloud_address", "cloud_enabled"}));
+}
+
 void tst_DesignerWindow::missingCloudEntries()
 {
     openPlant();
@@ -536,6 +561,41 @@ void tst_DesignerWindow::droppedOnGrid()
     QVERIFY(QMetaObject::invokeMethod(m_window, "on_blockView_newBlockRequest", Q_ARG(int, Device),
                                       Q_ARG(int, 5), Q_ARG(QPoint, at)));
     QCOMPARE(view->blocks().size(), 1);
+}
+
+// A device type dragged from the type tree onto the scheme: the block the
+// window makes lands where the ghost showed it, halves rounded upwards
+// (scene x -25 on a grid of 10 is -20, not -30).
+void tst_DesignerWindow::droppedWhereTheGhostShowed()
+{
+    openPlant();
+    m_window->resize(1000, 700);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    TQDesignerView *view = m_window->schemeView();
+    view->setGridStep(10);
+    core()->projectStorage.srcBlocks.value(Device)->setSize(QSizeF(80, 40));
+    view->centerOn(QPointF(0, 0));
+    const QPoint at = view->mapFromScene(QPointF(-25, 15));
+    QCOMPARE(view->mapToScene(at), QPointF(-25, 15));
+    QVERIFY(view->viewport()->rect().contains(at));
+
+    QTreeWidget *tree = m_window->typeTree();
+    QTreeWidgetItem *device = tree->topLevelItem(1)->child(0);
+    QCOMPARE(device->data(0, Qt::UserRole).toInt(), int(Device));
+    // What the tree hands to a drag of that row.
+    tree->setCurrentItem(device);
+    std::unique_ptr<QMimeData> mime(tree->model()->mimeData({tree->currentIndex()}));
+    QVERIFY(mime);
+    QVERIFY(TestMouse::dragOver(view->viewport(), mime.get(), {at + QPoint(40, 30), at}));
+    QVERIFY(view->ghost());
+    const QPointF shown = view->ghost()->pos();
+    QCOMPARE(shown, QPointF(-20, 0));
+    QCOMPARE(TestMouse::drop(view->viewport(), mime.get(), at), Qt::CopyAction);
+    QVERIFY(!view->ghost());
+    QCOMPARE(view->blocks().size(), 1);
+    QCOMPARE(view->blocks().first()->pos(), shown);
+    QCOMPARE(view->blocks().first()->data(2000).toInt(), int(Device));
 }
 
 void tst_DesignerWindow::selection()

@@ -1,9 +1,11 @@
 // The upload dialog against the real server (in a private network
 // namespace): the right password puts the new package in place and the
 // server restarts with it; a wrong one is refused and the old package
-// stays.
+// stays. Against a scripted server: a reply the dialog does not know ends
+// the step it shows, before the password was taken and after.
 #include <common/boxanswerer.h>
 #include <common/counterproject.h>
+#include <common/fakeserver.h>
 #include <common/netnsrig.h>
 #include <common/serverrig.h>
 #include <common/testfiles.h>
@@ -14,6 +16,8 @@
 #include <QLabel>
 #include <QTimer>
 #include <QtTest>
+
+using TQProtocol::AdminPacket;
 
 namespace {
 const QString AdminPhrase = QStringLiteral("studio-admin");
@@ -108,6 +112,41 @@ private slots:
         } else {
             QCOMPARE(TestFiles::readFile(running), m_first);
         }
+    }
+
+    // The scripted server takes the identification, answers 109 where the
+    // row says so (the dialog then sends the package) and then a packet the
+    // dialog does not list.
+    void unlistedReplyEndsTheStep_data()
+    {
+        QTest::addColumn<bool>("admitted");
+        QTest::newRow("before the password was taken") << false;
+        QTest::newRow("after the password was taken") << true;
+    }
+    void unlistedReplyEndsTheStep()
+    {
+        QFETCH(bool, admitted);
+        FakeServer server;
+        QVERIFY(server.listen());
+        BoxAnswerer answerer;
+        answerer.setInput(AdminPhrase);
+        UploadDialog dialog;
+        dialog.show();
+        PacketServerInfo info = localServer();
+        info.address.port = server.port();
+        QVERIFY(QMetaObject::invokeMethod(&dialog, "on_treeServers_serverSelected",
+                                          Q_ARG(PacketServerInfo, info)));
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedCount(TQProtocol::DataPacket::Identification), 1, 10000);
+        QCOMPARE(dialog.state(), QStringLiteral("Send identification ..."));
+        if (admitted) {
+            server.sendToAll(TQNetworkTypes::makeHeader(AdminPacket::AdminPasswordAccepted));
+            QTRY_COMPARE_WITH_TIMEOUT(server.receivedCount(AdminPacket::AdminUpload), 1, 10000);
+            QCOMPARE(dialog.state(), QStringLiteral("Send .baf ..."));
+        }
+        server.sendToAll(TQNetworkTypes::makeHeader(55));
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.state(), QStringLiteral("Waiting for your click"), 10000);
+        QCOMPARE(answerer.texts, QStringList());
+        QCOMPARE(server.receivedCount(AdminPacket::AdminUpload), admitted ? 1 : 0);
     }
 
     void emptyPackageShowsNothing()

@@ -472,6 +472,16 @@ void tst_DALIDesigner::form()
     for (QAction *menu : w->mainMenu->actions())
         bar.append(menu->text());
     QCOMPARE(bar, (QStringList{"Ballasts", "Tools", "Selection"}));
+    // And it shows them: each entry is wide enough for its title (Qt draws a
+    // menu's icon alone where the menu has one).
+    for (QAction *menu : w->mainMenu->actions()) {
+        const int title = w->mainMenu->fontMetrics().horizontalAdvance(menu->text());
+        QVERIFY2(w->mainMenu->actionGeometry(menu).width() >= title,
+                 qPrintable(QStringLiteral("%1: %2 px for a title of %3 px")
+                                .arg(menu->text())
+                                .arg(w->mainMenu->actionGeometry(menu).width())
+                                .arg(title)));
+    }
     QCOMPARE(w->buttonSearchOptions->menu(), w->menuSearch_options);
     QVERIFY(w->actionQuery_fade_rate->associatedWidgets().isEmpty());
     QCOMPARE(w->actionQuery_min_level->toolTip(), QStringLiteral("Query min level"));

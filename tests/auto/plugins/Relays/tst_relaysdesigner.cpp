@@ -54,6 +54,7 @@ private slots:
     void editsMarkTheDocumentChanged_data();
     void editsMarkTheDocumentChanged();
     void screenshot();
+    void extraHeightGoesToTheTables();
     void documentRoundTrip_data();
     void documentRoundTrip();
     void unknownChunkSkipped();
@@ -284,6 +285,35 @@ void tst_RelaysDesigner::screenshot()
     const QImage shot = m_rig->shot(m_screen, QStringLiteral("relays"));
     QVERIFY(!shot.isNull());
     QVERIFY(ModuleWindowRig::colourCount(shot) > 20);
+}
+
+// A taller window gives its height to the relay and group tables; the row
+// of Control buttons keeps its own.
+void tst_RelaysDesigner::extraHeightGoesToTheTables()
+{
+    BlockEditorHost &host = m_rig->host();
+    TQLButton *ping = button("buttonPing");
+    auto *groupsTable = m_rig->child<QTreeWidget>("treeGroups");
+    host.resize(900, 628);
+    QTRY_COMPARE(host.size(), QSize(900, 628));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int buttons = ping->height();
+    const int relayRows = relays()->height();
+    const int groupRows = groupsTable->height();
+    host.resize(900, 1400);
+    QTRY_COMPARE(host.size(), QSize(900, 1400));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QTRY_VERIFY2(
+        relays()->height() >= relayRows + 700,
+        qPrintable(QStringLiteral("relay table %1 px, was %2").arg(relays()->height()).arg(relayRows)));
+    QVERIFY2(
+        groupsTable->height() >= groupRows + 700,
+        qPrintable(QStringLiteral("group table %1 px, was %2").arg(groupsTable->height()).arg(groupRows)));
+    QCOMPARE(ping->height(), buttons);
+    QVERIFY2(
+        ping->height() <= ping->sizeHint().height(),
+        qPrintable(
+            QStringLiteral("Ping %1 px, its hint %2").arg(ping->height()).arg(ping->sizeHint().height())));
 }
 
 void tst_RelaysDesigner::documentRoundTrip_data()

@@ -1,6 +1,7 @@
 // The map view and its overlay items on the offscreen platform: geometry of
-// centre and zoom, wheel and mouse, hit tests, item shapes, and the bulk
-// download of the visible area against a loopback tile server.
+// centre and zoom, wheel and mouse, hit tests, item shapes, the bulk
+// download of the visible area against a loopback tile server, and the
+// view's end while its cache trims a large folder.
 #include <common/httppeer.h>
 #include <common/maptiles.h>
 #include <common/netnsrig.h>
@@ -11,6 +12,7 @@
 #include <kel_map/osmdownloader.h>
 #include <kel_map/osmtilecache.h>
 
+#include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -73,6 +75,7 @@ private slots:
     void bulkDownload();
     void bulkDownloadCountsOnlyItsOwnTiles();
     void bulkDownloadSurvivesTheViewsEnd();
+    void endsPromptlyWhileTheFolderIsTrimmed();
 
 private:
     void showView(int w, int h);
@@ -538,6 +541,35 @@ void tst_MapView::bulkDownloadSurvivesTheViewsEnd()
     QCOMPARE(m_view, nullptr);
     for (QWidget *w : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<QProgressDialog *>(w));
+}
+
+// A cache folder of 120,000 tiles far over the disk limit: the next tile
+// written starts a trim of thousands of files, and the view that goes
+// meanwhile (a window closed, the program's end) does not wait for it.
+void tst_MapView::endsPromptlyWhileTheFolderIsTrimmed()
+{
+    QVERIFY(MapSettings::setDiskCacheBytes(1024 * 1024));
+    constexpr int Files = 120000;
+    const QByteArray bytes(100, 't');
+    QDir root(m_root->path());
+    for (int sub = 0; sub < 256; ++sub)
+        QVERIFY(root.mkpath(QString::number(sub)));
+    for (int i = 0; i < Files; ++i) {
+        const OSM::TileIndex t(17, i % 1000, i / 1000);
+        QFile f(root.filePath(t.cacheDir() + QLatin1Char('/') + t.hashName()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    }
+    const OSM::TileIndex fresh(10, 1, 1);
+    const QString freshFile = root.filePath(fresh.cacheDir() + QLatin1Char('/') + fresh.hashName());
+    m_view->tileCache()->saveTile(OSM::TilePixmap(fresh, QPixmap::fromImage(MapTiles::image(10, 1, 1))));
+    // Written first, then the folder is counted and trimmed.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(freshFile), 10000);
+    QElapsedTimer clock;
+    clock.start();
+    delete m_view;
+    m_view = nullptr;
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
 }
 
 TQL_NETNS_TEST_MAIN(tst_MapView)
