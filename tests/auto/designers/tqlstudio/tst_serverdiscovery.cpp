@@ -104,11 +104,11 @@ private slots:
         QString error;
         if (!m_rig->serverRunning())
             QVERIFY2(m_rig->startServer(m_package, &error), qPrintable(error));
-        ScratchHome home;
-        QVERIFY(home.isValid());
+        // The rig's home: a nested one would give the program's
+        // single-instance socket a path longer than sockets take.
         TestProcess studio;
-        studio.setProcessEnvironment(home.environment());
-        studio.setWorkingDirectory(home.path());
+        studio.setProcessEnvironment(m_rig->environment());
+        studio.setWorkingDirectory(m_rig->path());
         studio.setProcessChannelMode(QProcess::MergedChannels);
         QVERIFY(studio.startAndWait(TestProcess::binary(QStringLiteral("tql_studio")), {}));
         QVERIFY2(
