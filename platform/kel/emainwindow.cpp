@@ -18,7 +18,10 @@ EMainWindow::EMainWindow(QWidget *parent, Qt::WindowFlags flags)
 
 EMainWindow::~EMainWindow() = default;
 
-void EMainWindow::reset(bool) {}
+void EMainWindow::reset(bool)
+{
+    setCurrentFile(QString());
+}
 
 bool EMainWindow::load(const QString &)
 {
@@ -134,8 +137,10 @@ void EMainWindow::newFile()
 {
     if (!maybeSave())
         return;
+    // The new document's name is reset's: a program that saves a new
+    // document at once names it there, one that asks first may keep the
+    // old one when the user cancels.
     reset(true);
-    setCurrentFile(QString());
     setChanged(false);
 }
 

@@ -32,7 +32,9 @@ public:
     ~EMainWindow() override;
 
     // The document hooks, in this order; the defaults do nothing and
-    // succeed.
+    // succeed. reset(true) starts the new document of New and sets the
+    // current file name that goes with it (the default clears it: an
+    // untitled document).
     virtual void reset(bool full);
     virtual bool load(const QString &path);
     virtual bool save(const QString &path);

@@ -433,6 +433,10 @@ void ServerElection::answerRequest(const NBByteArray &body, uint frameId)
     if (in.hasError()) {
         networks.clear();  // a list that cannot be read counts as empty
     } else {
+        // No network of its own: a program on this host, which hears and
+        // reaches this server on the loopback network.
+        if (count == 0)
+            networks.append(QStringLiteral("127.0.0.0"));
         // A stamped request is answered once; clients that stamp nothing
         // get answers within the rates only.
         TQFreshStamp stamp;

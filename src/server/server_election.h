@@ -47,7 +47,10 @@
 // disturbed by what follows it). A discovery request (1) holds an int32
 // count and that many platform strings (the requester's networks), then the
 // requester's stamp; the reply (2) a PacketServerInfo record, in a frame with
-// the request's frame id.
+// the request's frame id. Its address is this server's on the first network
+// the requester lists; a requester that lists none (its only interface is
+// the loopback, which requests leave out) can have reached this server only
+// through the loopback ports of this host, and gets the loopback address.
 //
 // Threads: tick() and the transitions run on the thread that owns the object
 // (the Qt main thread); received() runs on the discovery channel's read

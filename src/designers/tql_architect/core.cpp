@@ -599,6 +599,9 @@ void TQDesignerCore::pluginBlockAction(BlockItem *block, const TQPluginBase::Plu
     auto *plugin = qobject_cast<TQPluginBaseBlock *>(blockPlugin(block));
     if (!plugin)
         return;
+    // The plug-in names the generated files after the project, and it is
+    // asked for them before its action runs with the properties.
+    plugin->projectPropertyStorage = projectProperties;
     if (action.flags & TQPluginBase::GenerateDatabase) {
         const bool cursor = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
         if (cursor)

@@ -20,7 +20,14 @@ HelpWindow::HelpWindow(QWidget *parent)
         qWarning().noquote() << "[HelpWindow::HelpWindow] Error: the help page is missing";
         return;
     }
-    ui->textBrowser->setHtml(md2html(page.readAll()));
+    // The page says it is Qt's own rich text ("qrichtext"), and Qt's reader
+    // then takes line breaks for markup, not for blanks: the paragraphs
+    // that Discount writes over several lines would run their words
+    // together, and code blocks their lines. Read as the plain HTML it is,
+    // it shows as written.
+    QString html = md2html(page.readAll());
+    html.remove(QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />\n"));
+    ui->textBrowser->setHtml(html);
 }
 
 HelpWindow::~HelpWindow()

@@ -333,9 +333,7 @@ bool TQDesigner::load(const QString &path)
     }
     const QFileInfo info(path);
     core()->setCurrentProject(info.absolutePath());
-    const QDir folder = info.absoluteDir();
-    TQRuntime::instance()->schemeFile = folder.relativeFilePath(info.absoluteFilePath());
-    TQRuntime::instance()->databaseFile = folder.relativeFilePath(core()->database.databaseName());
+    setRuntimePaths(info);
     // Both versions carry the view's transform in chunk 2 and its centre in
     // chunk 3, applied when met.
     const auto viewChunk = [this](const ChunkStream &chunks) {
@@ -442,11 +440,20 @@ bool TQDesigner::save(const QString &path)
     }
     core()->savePropertiesToFile(QDir(core()->projectDir).filePath(QStringLiteral("plugins.user")),
                                  TQRuntime::instance()->pluginProperties);
+    setRuntimePaths(QFileInfo(fp));
     QTimer::singleShot(0, this, &TQDesigner::setTitle);
     checkAllowEditDB();
     setChanged(false);
     setCurrentFile(fp);
     return true;
+}
+
+void TQDesigner::setRuntimePaths(const QFileInfo &scheme)
+{
+    const QDir folder = scheme.absoluteDir();
+    TQRuntime::instance()->schemeFile = folder.relativeFilePath(scheme.absoluteFilePath());
+    const QString database = core()->database.databaseName();
+    TQRuntime::instance()->databaseFile = database.isEmpty() ? QString() : folder.relativeFilePath(database);
 }
 
 void TQDesigner::loadFile(QString fp)

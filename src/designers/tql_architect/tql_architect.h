@@ -27,6 +27,8 @@
 #include <kel/emainwindow.h>
 #include <kel/qnbconfig.h>
 
+#include <QFileInfo>
+
 class DrawTools;
 class Ribbon;
 
@@ -115,6 +117,11 @@ private:
     // off every item.
     void clearScheme();
     void setProjectProperties(const PropertyStorage &properties);
+    // The scheme file and the project's device database as the runtime
+    // hands them to plug-ins (the project designer's "-tql" and "-tql_db"),
+    // relative to the scheme's folder; set whenever the window's scheme
+    // gets its file, by opening or by saving.
+    void setRuntimePaths(const QFileInfo &scheme);
 
     QNBConfig configuration;
     TQDesignerPreferences preferences;

@@ -112,7 +112,17 @@ ServerManager::ServerManager(QWidget *parent)
     m_reconnectTimer.setSingleShot(true);
     QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, &ServerManager::connectToSelected);
     QObject::connect(buttonDisconnect, &QPushButton::clicked, this, &ServerManager::disconnect);
+    // The list's heading says when nothing answers, until a server does.
+    QObject::connect(treeServers, &TQServersTreeWidget::noServerAnswers, this,
+                     [this] { label->setText(noServerText()); });
+    QObject::connect(treeServers, &TQServersTreeWidget::serverAnswered, this,
+                     [this] { label->setText(tr("Select server:")); });
     treeServers->startBroadcast();
+}
+
+QString ServerManager::noServerText()
+{
+    return tr("No server answers on this machine or its networks: start one, or add its address");
 }
 
 ServerManager::~ServerManager()

@@ -67,6 +67,9 @@ public:
     // thread. Short, unknown and damaged packets change nothing.
     void receiveEvent(QByteArray data);
 
+    // The list's heading while no listed server answers ("Select server:"
+    // otherwise).
+    static QString noServerText();
     // The key under which a server's password hash is kept.
     static QString passwordKey(const PacketServerInfo &server);
     bool hasPassword(const PacketServerInfo &server) const;

@@ -74,8 +74,12 @@ public:
     // Copies the unpacked files changed since into the user's data folder
     // ("unpacked/<time>") before they go; the copies' paths.
     QStringList keepEditedUnpacked();
-    // Writes the project package of the open project to target.
-    bool makeAssembly(const QString &target);
+    // Writes the project package of the open project to target; false when
+    // it could not be written. *note: why not, or what the package lacks
+    // (empty when nothing is to be said).
+    bool makeAssembly(const QString &target, QString *note = nullptr);
+    // A line in the designer's log (the "Debug" dock, brought to front).
+    void report(const QString &text);
 
     ConnectionEdit &connectionEdit() { return m_connectionEdit; }
     ConnectionEditDialog *connectionEditDialog() const { return m_connectionDialog; }

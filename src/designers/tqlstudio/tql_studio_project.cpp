@@ -4,6 +4,7 @@
 #include "serverscriptedit.h"
 #include "tql_studio.h"
 #include <kel/kelutils.h>
+#include <kel/logview.h>
 #include <kel/qnbconfig.h>
 #include <shared/objecttree.h>
 #include <shared/tqruntime.h>
@@ -390,25 +391,35 @@ QStringList TqlStudio::keepEditedUnpacked()
     return kept;
 }
 
-bool TqlStudio::makeAssembly(const QString &target)
+bool TqlStudio::makeAssembly(const QString &target, QString *note)
 {
     WaitCursor wait;
     TQRuntime *runtime = TQRuntime::instance();
     const TQL::ServerProject &project = runtime->project;
+    QString dummy;
+    QString &said = note ? *note : dummy;
+    said.clear();
     // Every intermediate file lives in one private folder of this build:
     // nobody else can plant or swap files between writing and packing.
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/tqlstudio-XXXXXX"));
     if (!work.isValid()) {
-        qWarning().noquote() << "[TqlStudio::makeAssembly] No temporary folder";
+        said = tr("no temporary folder in %1").arg(QDir::tempPath());
+        qWarning().noquote() << "[TqlStudio::makeAssembly] Error:" << said;
         return false;
     }
     noWatchUI();
     QString prepared;
     QString rcc;
+    // The package takes a prepared copy of the form; the user's own form
+    // file is only read.
     if (!project.uiFile.isEmpty() && QFileInfo::exists(project.uiFile)) {
         prepared = work.filePath(QFileInfo(project.uiFile).fileName() + QLatin1Char('p'));
         QFile::copy(project.uiFile, prepared);
         rcc = TQLUiLoader::prepareUI(prepared, project.uiFile);
+        if (rcc.isEmpty())
+            said = tr("the form's pictures could not be compiled, the form goes without them");
+    } else if (!project.uiFile.isEmpty()) {
+        said = tr("the form %1 is missing, the package has none").arg(project.uiFile);
     }
     watchUI();
     const QString projectCopy = work.filePath(QFileInfo(currentFile()).fileName());
@@ -420,9 +431,12 @@ bool TqlStudio::makeAssembly(const QString &target)
     files << rcc << prepared << (currentFile().isEmpty() ? QString() : projectCopy) << project.uiFile
           << project.schemeFile << project.databaseFile;
     files.removeAll(QString());
-    const bool packed = TQAssembly().pack(target, files, dirs);
+    QString error;
+    const bool packed = TQAssembly().pack(target, files, dirs, &error);
     if (!rcc.isEmpty())
         QFile::remove(rcc);
+    if (!packed)
+        said = error;
     return packed;
 }
 
@@ -450,7 +464,22 @@ void TqlStudio::on_actionBuild_assembly_triggered()
         return;
     if (!name.endsWith(QLatin1String(".baf")))
         name += QLatin1String(".baf");
-    makeAssembly(name);
+    // Said in the designer's log, where its runs report too.
+    QString note;
+    const QString path = QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath());
+    if (makeAssembly(name, &note))
+        report(note.isEmpty() ? tr("Assembly written: %1").arg(path)
+                              : tr("Assembly written: %1 (%2)").arg(path, note));
+    else
+        report(tr("Assembly not written to %1: %2").arg(path, note));
+}
+
+void TqlStudio::report(const QString &text)
+{
+    qDebug().noquote() << "[TqlStudio]" << text;
+    logView->addText(text);
+    dockDebug->show();
+    dockDebug->raise();
 }
 
 void TqlStudio::on_actionLoad_assembly_triggered()

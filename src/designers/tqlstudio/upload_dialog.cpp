@@ -64,7 +64,22 @@ UploadDialog::UploadDialog(QWidget *parent)
         QMetaObject::invokeMethod(
             this, [this, bytes] { receiveEvent(bytes); }, Qt::QueuedConnection);
     });
+    // The status says when nothing answers, and stops saying it once a
+    // server does; a connection in progress keeps its own status.
+    connect(treeServers, &TQServersTreeWidget::noServerAnswers, this, [this] {
+        if (state() == tr("Waiting for your click"))
+            setState(noServerText());
+    });
+    connect(treeServers, &TQServersTreeWidget::serverAnswered, this, [this] {
+        if (state() == noServerText())
+            setState(tr("Waiting for your click"));
+    });
     treeServers->startBroadcast();
+}
+
+QString UploadDialog::noServerText()
+{
+    return tr("No server answers on this machine or its networks: start one, or add its address");
 }
 
 UploadDialog::~UploadDialog()

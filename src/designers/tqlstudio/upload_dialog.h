@@ -26,6 +26,8 @@ public:
     void exec(const QByteArray &package);
     void setState(const QString &text);
     QString state() const;
+    // The status while no listed server answers.
+    static QString noServerText();
 
     TQServersTreeWidget *treeServers;
     QLabel *labelState;

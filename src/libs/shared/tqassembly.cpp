@@ -214,7 +214,8 @@ void TQAssembly::clear()
     extracted.clear();
 }
 
-bool TQAssembly::pack(const QString &path, const QStringList &files, const QStringList &resources)
+bool TQAssembly::pack(const QString &path, const QStringList &files, const QStringList &resources,
+                      QString *error)
 {
     clear();
 
@@ -260,6 +261,8 @@ bool TQAssembly::pack(const QString &path, const QStringList &files, const QStri
     if (!out.open(QIODevice::WriteOnly)) {
         qWarning().noquote() << "[TQAssembly::pack] Error: can`t create" << path + QLatin1Char(':')
                              << out.errorString();
+        if (error)
+            *error = out.errorString();
         return false;
     }
     out.write(kHeader);
@@ -268,6 +271,8 @@ bool TQAssembly::pack(const QString &path, const QStringList &files, const QStri
     if (stream.status() != QDataStream::Ok || !NBSaveFile::commit(out)) {
         qWarning().noquote() << "[TQAssembly::pack] Error: can`t write" << path + QLatin1Char(':')
                              << out.errorString();
+        if (error)
+            *error = out.errorString();
         return false;
     }
     return true;

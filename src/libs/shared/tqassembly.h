@@ -40,8 +40,10 @@ public:
     // "name" for the single file res/name. The package is written beside
     // its path and renamed over it only when complete, so a failed packing
     // leaves an older package as it was. Inputs that cannot be read are left
-    // out with a log line. False when the package cannot be written.
-    bool pack(const QString &path, const QStringList &files, const QStringList &resources);
+    // out with a log line. False when the package cannot be written, with
+    // the reason in *error.
+    bool pack(const QString &path, const QStringList &files, const QStringList &resources,
+              QString *error = nullptr);
 
     // Extracts a package and returns the full paths of the top-level files
     // it wrote, in package order (resource files and folders are not

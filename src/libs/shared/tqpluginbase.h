@@ -96,8 +96,11 @@ public:
     QVariant pluginProperty(const QString &name) const;
     void setPluginProperty(const QString &name, const QVariant &value);
 
-    TQRuntime *runtime = nullptr;                  // set by the loader; not owned
-    PropertyStorage projectPropertyStorage;        // the project's, as the host last gave them
+    TQRuntime *runtime = nullptr;  // set by the loader; not owned
+    // The project's properties as the host last gave them: the script
+    // engine host when it makes its engine, the system designer before a
+    // block action (and the generated file names that go with it).
+    PropertyStorage projectPropertyStorage;
     QMap<quint32, TQPluginBase *> siblingPlugins;  // all loaded plug-ins by id; not owned
 
 signals:

@@ -92,6 +92,11 @@ TQServersTreeWidget::TQServersTreeWidget(QWidget *parent)
     NBObject::connectEvent(m_discovery.get(), QStringLiteral("broadcastReceiveEvent"), this,
                            QStringLiteral("broadcastReceiveEvent"), this);
 
+    m_answerWait = new QTimer(this);
+    m_answerWait->setSingleShot(true);
+    m_answerWait->setInterval(AnswerWaitMs);
+    connect(m_answerWait, &QTimer::timeout, this, &TQServersTreeWidget::answerWaitEnded);
+
     m_timerId = startTimer(kEventTimerMs, Qt::CoarseTimer);
     loadServers();
     m_loading = false;
@@ -109,11 +114,36 @@ TQServersTreeWidget::~TQServersTreeWidget()
 void TQServersTreeWidget::startBroadcast()
 {
     m_discovery->start();
+    awaitAnswers();
 }
 
 void TQServersTreeWidget::stopBroadcast()
 {
     m_discovery->stop();
+    m_answerWait->stop();
+}
+
+int TQServersTreeWidget::answeringServers() const
+{
+    NBMutexLocker lock(m_mutex);
+    int n = 0;
+    for (const auto &p : m_probes)
+        n += p.second && p.second->property(kAliveProperty).toBool() ? 1 : 0;
+    return n;
+}
+
+void TQServersTreeWidget::awaitAnswers()
+{
+    m_answerWait->start();
+}
+
+void TQServersTreeWidget::answerWaitEnded()
+{
+    if (answeringServers() > 0)
+        return;
+    qDebug().noquote() << "[TQServersTreeWidget] No server answers on this host or its networks"
+                       << QStringLiteral("(%1 listed)").arg(servers().size());
+    emit noServerAnswers();
 }
 
 // ---- The list ---------------------------------------------------------------------
@@ -187,18 +217,29 @@ void TQServersTreeWidget::probeReplied(quint32 hash, const TQClientChannel *post
             qWarning().noquote() << "[TQServersTreeWidget::probeReplied] Warning: the server at"
                                  << probe->serverAddress().fullAddress() << "sent a damaged description";
         } else {
-            NBMutexLocker lock(m_mutex);
-            for (PacketServerInfo &entry : m_servers) {
-                if (entry.address.hash() != hash)
-                    continue;
-                entry.identification = reply.identification;
-                entry.projectName = reply.projectName;
-                entry.channelType = probe->serverAddress().type;
-                probe->setProperty(kAliveProperty, true);
-                break;
+            PacketServerInfo answered;
+            {
+                NBMutexLocker lock(m_mutex);
+                for (PacketServerInfo &entry : m_servers) {
+                    if (entry.address.hash() != hash)
+                        continue;
+                    entry.identification = reply.identification;
+                    entry.projectName = reply.projectName;
+                    entry.channelType = probe->serverAddress().type;
+                    probe->setProperty(kAliveProperty, true);
+                    answered = entry;
+                    break;
+                }
+                m_dirty = true;
             }
-            m_dirty = true;
             QMetaObject::invokeMethod(this, "fill", Qt::QueuedConnection);
+            if (!answered.addressText.isEmpty()) {
+                // The texts come from the network: quoted, so they cannot
+                // make lines of their own.
+                qDebug() << "[TQServersTreeWidget] Server" << QString(answered.projectName) << "answers at"
+                         << QString(answered.address.ipAddress());
+                emit serverAnswered(answered);
+            }
         }
     }
     // One answer is all a probe asks for.
@@ -404,6 +445,7 @@ void TQServersTreeWidget::on_buttonUpdate_clicked()
                                                                    : ServerAddress());
     }
     setIcons();
+    awaitAnswers();
 }
 
 void TQServersTreeWidget::on_actionRemove_triggered()

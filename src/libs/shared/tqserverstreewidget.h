@@ -14,6 +14,12 @@
 // arrive through the platform event queue drained by a 10 ms timer, and a
 // posted call for a probe that was removed meanwhile finds no probe and does
 // nothing. servers() may be called from any thread.
+//
+// Whether anyone answers: AnswerWaitMs after startBroadcast() or "Update
+// availability" without an answering server, noServerAnswers() says so
+// (and a log line); each server that answers its probe is told by
+// serverAnswered() (and a log line naming it and its address), so the
+// embedders' status can follow.
 
 #include "tqclientchannel.h"
 #include "tqpackets.h"
@@ -23,6 +29,7 @@
 #include <neb/nbobject.h>
 
 #include <QIcon>
+#include <QTimer>
 #include <QVector>
 #include <QWidget>
 
@@ -42,6 +49,10 @@ class TQL_SHARED_EXPORT TQServersTreeWidget : public QWidget, public NBObject
     Q_OBJECT
 
 public:
+    // How long discovery and the probes may stay silent before
+    // noServerAnswers().
+    static constexpr int AnswerWaitMs = 3000;
+
     explicit TQServersTreeWidget(QWidget *parent = nullptr);
     ~TQServersTreeWidget() override;
 
@@ -73,8 +84,15 @@ public:
     // Asks the user for an address; a null string when cancelled.
     QString queryAddress();
 
+    // Listed servers that answered their probe since it last started.
+    int answeringServers() const;
+
 signals:
     void serverSelected(const PacketServerInfo &info);
+    // No listed server answered within AnswerWaitMs of the search's start.
+    void noServerAnswers();
+    // A listed server answered its probe.
+    void serverAnswered(const PacketServerInfo &info);
 
 public slots:
     // Stores addr as the last address and lists it (empty: nothing happens).
@@ -104,6 +122,9 @@ private:
     void probeConnected(quint32 hash, const TQClientChannel *poster);
     void probeReplied(quint32 hash, const TQClientChannel *poster, QByteArray payload);
     void updateIconSizes();
+    // The wait for answers starts again (discovery started, probes restarted).
+    void awaitAnswers();
+    void answerWaitEnded();
 
     Ui::TQServersTreeWidget *ui;
     QMenu *m_menu;
@@ -119,4 +140,5 @@ private:
     bool m_dirty = false;
     bool m_loading = true;
     int m_timerId = 0;
+    QTimer *m_answerWait;
 };

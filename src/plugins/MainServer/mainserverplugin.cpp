@@ -118,18 +118,25 @@ void MainServerPlugin::checkBlock(BlockItem *block)
         emit __message(TQL::Warning, QStringLiteral("\"tql studio\" property is empty! Fix it in database!"));
 }
 
-QString MainServerPlugin::generatedBase(const BlockItem *block)
+QString MainServerPlugin::projectPath(const BlockItem *block, const PropertyStorage &project)
 {
-    QString base = withoutCompleteSuffix(fileOf(block, ProjectProperty).path);
-    // A project file without a name of its own (none, or ".tqproj") would
-    // give hidden files called only ".cm" and ".dat": the block's name
-    // names them instead.
-    if (base.isEmpty() || base.endsWith(QLatin1Char('/'))) {
-        const QString name =
-            block ? block->propertyValueByName(QStringLiteral("name")).toString() : QString();
-        base = name.isEmpty() ? QString() : base + withoutCompleteSuffix(name);
-    }
-    return base;
+    const QString path = fileOf(block, ProjectProperty).path;
+    const QString base = withoutCompleteSuffix(path);
+    if (!base.isEmpty() && !base.endsWith(QLatin1Char('/')))
+        return path.endsWith(QLatin1String(ProjectSuffix)) ? path : path + QLatin1String(ProjectSuffix);
+    // No file of its own ("", ".tqproj", "rooms/"): the project's name, in
+    // the folder given. The name comes with the scheme, which may be
+    // someone else's: only a plain file name is taken.
+    const QString name = project.propertyValueByName(QStringLiteral("name")).toString();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QString();
+    return base + name + QLatin1String(ProjectSuffix);
+}
+
+QString MainServerPlugin::generatedBase(const BlockItem *block) const
+{
+    return withoutCompleteSuffix(projectPath(block, projectPropertyStorage));
 }
 
 QString MainServerPlugin::generatedConnectionFile(const BlockItem *block)
@@ -169,14 +176,19 @@ QStringList MainServerPlugin::editArguments(const QString &projectPath)
 void MainServerPlugin::runEdit(BlockItem *block, const PropertyStorage &properties)
 {
     const QString studio = fileOf(block, StudioProperty).path;
+    const QString project = projectPath(block, properties);
+    if (project.isEmpty()) {
+        const QString text = QStringLiteral("The server block names no project file and the project's "
+                                            "\"name\" is no file name: the project designer is not started");
+        qWarning().noquote() << "[MainServerPlugin::runEdit] Error:" << text;
+        emit __message(TQL::Warning, text);
+        return;
+    }
     KEL::File projectFile = fileOf(block, ProjectProperty);
-    QString project = projectFile.path;
-    if (!project.isEmpty()) {
-        if (!project.endsWith(QLatin1String(ProjectSuffix)))
-            project += QLatin1String(ProjectSuffix);
-    } else {
-        project =
-            properties.propertyValueByName(QStringLiteral("name")).toString() + QLatin1String(ProjectSuffix);
+    const QString own = withoutCompleteSuffix(projectFile.path);
+    if (own.isEmpty() || own.endsWith(QLatin1Char('/'))) {
+        // The block keeps the project it was started on, so the files
+        // generated next time have the same names.
         projectFile.path = project;
         block->setPropertyValue(QString::fromLatin1(ProjectProperty), QVariant::fromValue(projectFile));
     }

@@ -12,6 +12,12 @@
 // is looked for in this application's folder only, and a project path
 // that begins with "-" is passed as "./-..." so it is never read as an
 // option. No program found is reported (kind 1), never silent.
+//
+// The server data and connection files are named after the project file,
+// which the host generates before "edit" runs: the host hands the
+// project's properties over first (projectPropertyStorage), so a block
+// that names no project file gets the files of the project it starts the
+// designer on ("house" gives house.dat, house.cm and house.tqproj).
 
 #include <shared/tqpluginbase.h>
 
@@ -41,11 +47,19 @@ public:
     // The designer's command line for the block (the project path completed
     // as "edit" completes it, without storing it).
     static QStringList editArguments(const QString &projectPath);
+    // The project file that "edit" opens: the block's "project file" with
+    // ".tqproj" appended unless it ends with it; when it names no file of
+    // its own (nothing, ".tqproj", a folder), the project property "name"
+    // with ".tqproj" in that folder. Empty when that name is empty or no
+    // plain file name.
+    static QString projectPath(const BlockItem *block, const PropertyStorage &project);
 
 private:
-    // The generated files' path without suffix: the project file's, or the
-    // block's name when the block names no project.
-    static QString generatedBase(const BlockItem *block);
+    // The generated files' path without suffix: the project file that "edit"
+    // opens, resolved with the project's properties the host gave last
+    // (projectPropertyStorage), so the designer finds the files it is
+    // started on. Empty when there is no project file.
+    QString generatedBase(const BlockItem *block) const;
     void runEdit(BlockItem *block, const PropertyStorage &properties);
     // The connection editor dialog on that model; an accepted model becomes
     // the block's "_connection_" (its name, comment and flags kept).

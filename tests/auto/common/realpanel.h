@@ -36,13 +36,21 @@ public:
             return false;
         const QString address = QStringLiteral("127.0.0.1:%1").arg(TQNetworkTypes::DefaultTcpPort);
         // The key store is the panel's settings in the rig's private home,
-        // which this process has applied to itself.
-        QCoreApplication::setOrganizationName(QStringLiteral("TQL"));
-        QCoreApplication::setApplicationName(QStringLiteral("TQL_Panor"));
+        // which this process has applied to itself; the names go back
+        // after, so that windows this process opens later keep reading
+        // their own settings.
         {
-            KeyStore keys;
-            keys.load();
-            keys.setKey(project, parseServerAddress(address).fullAddress(), key);
+            const QString organisation = QCoreApplication::organizationName();
+            const QString application = QCoreApplication::applicationName();
+            QCoreApplication::setOrganizationName(QStringLiteral("TQL"));
+            QCoreApplication::setApplicationName(QStringLiteral("TQL_Panor"));
+            {
+                KeyStore keys;
+                keys.load();
+                keys.setKey(project, parseServerAddress(address).fullAddress(), key);
+            }
+            QCoreApplication::setOrganizationName(organisation);
+            QCoreApplication::setApplicationName(application);
         }
         QProcessEnvironment env = rig.environment();
         env.insert(QStringLiteral("DISPLAY"), m_screen.display());

@@ -2,7 +2,9 @@
 // A stand-in for a program that another one starts detached (the project
 // designer started by a block action, say): a shell script that writes its
 // working folder and then its arguments, one per line, to a record file,
-// which appears whole once the program has run.
+// which appears whole once the program has run; or one that records and
+// then runs the real program in its place (writeThenRun). Paths must not
+// hold a single quote.
 
 #include "testwait.h"
 
@@ -28,6 +30,34 @@ inline bool write(const QString &path, const QString &record)
             + ".part'; done\n"
               "mv '"
             + out + ".part' '" + out + "'\n");
+    f.close();
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// As write(), and then the script becomes `program` with the same
+// arguments (exec: one process, one id), its output and error going to
+// `log`. The process id is in <record>.pid before the record appears, so a
+// test can end the program by its id.
+inline bool writeThenRun(const QString &path, const QString &record, const QString &program,
+                         const QString &log)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray out = QFile::encodeName(record);
+    f.write("#!/bin/sh\n"
+            "echo $$ > '"
+            + out
+            + ".pid'\n"
+              "pwd > '"
+            + out
+            + ".part'\n"
+              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
+            + out
+            + ".part'; done\n"
+              "mv '"
+            + out + ".part' '" + out + "'\n" + "exec '" + QFile::encodeName(program) + "' \"$@\" > '"
+            + QFile::encodeName(log) + "' 2>&1\n");
     f.close();
     return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

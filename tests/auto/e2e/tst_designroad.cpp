@@ -1,18 +1,26 @@
-// The integrator's road with the real programs, from a system scheme to a
-// press on a real panel:
+// The integrator's road with the real programs, from a new project to a
+// press on a real panel, as the README's "From scheme to panel" takes it,
+// each step through the windows' own actions:
 //
-//   Design: a project of the system designer whose device database holds
-//   the demo's lamp and sensor types, a scheme built in the designer's own
-//   window (the main server block, its RS-485 line to a simple gateway,
-//   the lamp and the sensor, a USB link to the gateway), checked, and the
-//   server block's "Edit server" action, which writes the server data and
-//   the connection model and starts the project designer (here a stand-in
-//   that records how it was started).
+//   Design: File -> New names the project in the system designer; its
+//   device database takes the demo's lamp and sensor types from an export
+//   through the database window's import; the types are dropped from the
+//   type tree onto the scheme (the main server block, its RS-485 line to a
+//   simple gateway, the lamp and the sensor, a USB link to the gateway),
+//   the blocks named and the server's line pin given its device in the
+//   block dialog, Ctrl+S saves, the scheme check lists nothing, and the
+//   server block's "Edit server" button writes the server data and the
+//   connection model named after the project and starts the project
+//   designer: the real program, behind a stand-in for the installed
+//   "tqlstudio" link that records how it was started and then becomes
+//   tql_studio. Its Server pane finds the running server by itself.
 //   Server project: the project designer's window, in this process, opened
 //   exactly as started, takes the demo's script and form, gets the variable
-//   lamp_level and builds the package through its Build action.
-//   Upload: the upload dialog sends it as administrator to the real server,
-//   which runs another package; it is accepted and the server restarts on it.
+//   lamp_level and builds the package through its Build action, whose
+//   report names the package.
+//   Upload: its "Upload assembly ..." dialog lists the server it found by
+//   itself on this machine; chosen there, the server takes the package as
+//   administrator and restarts on it.
 //   Run: the demo's device simulator on a pty pair, the real panel under
 //   Xvfb clicked on "Lamp on", the frame at the simulator, the state on a
 //   scripted panel and the variable's history.
@@ -25,6 +33,7 @@
 #include <common/devicedbfixture.h>
 #include <common/dialogdriver.h>
 #include <common/netnsrig.h>
+#include <common/propertydialog.h>
 #include <common/ptypair.h>
 #include <common/realpanel.h>
 #include <common/recordingprogram.h>
@@ -38,20 +47,29 @@
 
 #include <hexlang/hexlang.h>
 #include <kel/keltypes.h>
+#include <kel/logview.h>
+#include <kel/qvariantedit.h>
 #include <neb/nbiodevice.h>
 #include <shared/tqassembly.h>
 #include <shared/tqlserverdata.h>
 #include <shared/tqruntime.h>
+#include <shared/tqserverstreewidget.h>
+#include <tql_architect/block_properties.h>
+#include <tql_architect/database_window.h>
 #include <tql_architect/designer_view.h>
+#include <tql_architect/external_database.h>
 #include <tql_architect/schemeprocess.h>
 #include <tql_architect/tql_architect.h>
 #include <tqlstudio/tql_studio.h>
 #include <tqlstudio/upload_dialog.h>
 #include <tqlstudio/variable_duration_dialog.h>
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <csignal>
@@ -61,8 +79,6 @@ using namespace SchemeRig;
 
 namespace {
 
-const QString ProjectName = QStringLiteral("House");
-const QString AccessKey = QStringLiteral("house-key");
 const QString AdminPassword = QStringLiteral("road-admin");
 const QString LampOn = QStringLiteral("Lamp is on (100 %)");
 // How long the road waits for the lamp's state after the press.
@@ -103,7 +119,9 @@ BlockType deviceType(int id, const QString &name, int address, const QString &co
     type.id = id;
     type.name = name;
     type.model = modelWith({{QStringLiteral("485"), Rs485}});
-    type.properties.addProperty(QStringLiteral("name"), name);
+    // Blocks of the type start with its name in lower case; the user names
+    // them in the block dialog.
+    type.properties.addProperty(QStringLiteral("name"), name.toLower());
     type.properties.addProperty(QStringLiteral("address"), address);
     TQPluginBaseBlock::configurePin(type, QStringLiteral("485"), QStringLiteral("RS-485"),
                                     QStringLiteral("HexLang"));
@@ -150,11 +168,41 @@ bool writeDeviceDatabase(const QString &file)
     return storage.save(c.db);
 }
 
-void setFile(BlockItem *block, const QString &property, const QString &path)
+// Types into a row editor of a properties panel as the user does (the row
+// takes keyboard edits only); false without a text field.
+bool typeInto(QVariantEdit *row, const QString &text)
 {
-    KEL::File file = block->propertyValueByName(property).value<KEL::File>();
-    file.path = path;
-    block->setPropertyValue(property, QVariant::fromValue(file));
+    auto *line = row ? row->findChild<QLineEdit *>() : nullptr;
+    if (!line)
+        return false;
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, text);
+    return line->text() == text;
+}
+
+// The row of a pin's property in the block dialog's pins panel (boxes
+// titled with the pin's text).
+QVariantEdit *pinRow(BlockProperties &dialog, BlockItemPin *pin, const QString &name)
+{
+    if (!pin)
+        return nullptr;
+    const int index = pin->indexOf(name);
+    for (QGroupBox *box : dialog.pins->findChildren<QGroupBox *>()) {
+        if (box->title() != pin->text())
+            continue;
+        for (QVariantEdit *e : box->findChildren<QVariantEdit *>())
+            if (index >= 0 && e->property("prop_index").toInt() == index)
+                return e;
+    }
+    return nullptr;
+}
+
+// The process is gone (or no more than a zombie).
+bool processGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
 }
 
 // What the upload dialog's boxes say, as the server's answer packets.
@@ -184,18 +232,23 @@ private slots:
     void road();
 
 private:
-    // One road's files: the designer's project folder, how the project
-    // designer was started, the package it built.
+    // One road: the project's name and access key, its folder, how the
+    // project designer was started, the package it built, and the window
+    // opened as it was started.
     struct Road
     {
+        QString name;
+        QString key;
         QString folder;
         QStringList started;  // working folder, then the arguments
         QString package;
+        std::unique_ptr<TqlStudio> studio;
     };
     QString design(Fault fault, Road &road);
+    QString startedDesigner(Road &road);
     QString serverProject(Fault fault, Road &road);
-    QString upload(Fault fault, const Road &road);
-    QString run(Fault fault);
+    QString upload(Fault fault, Road &road);
+    QString run(Fault fault, const Road &road);
 
     QByteArray simulatorOutput();
     int simulatorLines(const QByteArray &line);
@@ -206,9 +259,10 @@ private:
     std::unique_ptr<ServerRig> m_rig;
     PtyPair m_pty;
     TestProcess *m_simulator = nullptr;
-    QString m_line;    // the serial device path of the server's end
-    QString m_served;  // the package the server runs
-    QString m_studio;  // the stand-in of the project designer
+    QString m_line;     // the serial device path of the server's end
+    QString m_served;   // the package the server runs
+    QString m_record;   // where the stand-in of "tqlstudio" records its start
+    QString m_devices;  // the export of the demo's device types
     QString m_lampPicture;
     int m_roads = 0;
 };
@@ -248,13 +302,21 @@ void tst_DesignRoad::initTestCase()
     QVERIFY(QFile::exists(m_lampPicture));
 
     // The main server block starts the project designer by its installed
-    // name beside the system designer; the test's block starts a stand-in.
+    // name, "tqlstudio", beside the system designer. The test's program
+    // folder holds a stand-in under that name that records the start and
+    // then runs the real program.
     QVERIFY2(!TestProcess::binary(QStringLiteral("tqlstudio")).isEmpty()
                  && TestProcess::binary(QStringLiteral("tqlstudio"))
                         == TestProcess::binary(QStringLiteral("tql_studio")),
              "no tqlstudio beside tql_architect naming tql_studio");
-    m_studio = m_rig->path(QStringLiteral("tqlstudio"));
-    QVERIFY(RecordingProgram::write(m_studio, m_rig->path(QStringLiteral("studio-record"))));
+    m_record = m_rig->path(QStringLiteral("studio-record"));
+    QVERIFY(RecordingProgram::writeThenRun(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tqlstudio")), m_record,
+        TestProcess::binary(QStringLiteral("tql_studio")), m_rig->path(QStringLiteral("studio.log"))));
+
+    // The demo's device types as another installation exports them.
+    m_devices = m_rig->path(QStringLiteral("demo-devices.tqldb"));
+    QVERIFY(writeDeviceDatabase(m_devices));
 
     TestProcess passwd;
     passwd.setProcessEnvironment(m_rig->environment());
@@ -308,64 +370,133 @@ QString tst_DesignRoad::design(Fault fault, Road &road)
 {
     const QString stage = QStringLiteral("Design: ");
     TQDesigner window;
-    road.folder = m_rig->path(QStringLiteral("designs/house%1").arg(++m_roads));
-    if (!QDir().mkpath(road.folder))
-        return stage + QStringLiteral("can`t make ") + road.folder;
-    core()->setCurrentProject(road.folder);
-    if (!writeDeviceDatabase(core()->database.databaseName()))
-        return stage + QStringLiteral("can`t write the device database");
-    core()->setDatabaseFile(core()->database.databaseName());
-    emit core()->changed();
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return stage + QStringLiteral("the system designer's window does not show");
+    BoxAnswerer answers(QMessageBox::Yes);
 
-    // The main server's type comes from its block plug-in.
-    int serverType = -1;
-    const NBMap<int, BlockType> &pluginTypes = core()->getStorage(1)->blockTypes;
-    for (auto it = pluginTypes.cbegin(); it != pluginTypes.cend(); ++it)
-        if (it->name == QLatin1String("TQL-MH-1"))
-            serverType = it.key();
-    if (serverType < 0)
-        return stage + QStringLiteral("no block plug-in gives the type TQL-MH-1");
+    // File -> New: the project's name, its folder and scheme file.
+    road.name = QStringLiteral("house%1").arg(++m_roads);
+    answers.setInput(road.name);
+    window.findChild<QAction *>(QStringLiteral("actionNew"))->trigger();
+    road.folder = m_rig->path(QStringLiteral("designs/") + road.name);
+    const QDir folder(road.folder);
+    const QString scheme = folder.filePath(road.name + QStringLiteral(".tql"));
+    if (window.currentFile() != scheme)
+        return stage
+               + QStringLiteral("after New the window's file is \"%1\", not %2")
+                     .arg(window.currentFile(), scheme);
 
-    // Drops on the window's scheme, as the type tree makes them.
+    // "Edit database": the demo's types imported from the export.
+    QAction *database = window.databaseAction();
+    if (!database->isEnabled())
+        return stage + QStringLiteral("\"Database ...\" is disabled in the new project");
+    database->trigger();
+    TQDesignerDatabase *databaseWindow = window.database();
+    answers.setFile(m_devices);
+    {
+        DialogDriver<ExternalDatabase> takeAll([](ExternalDatabase *dialog) {
+            dialog->buttonAll->click();
+            dialog->ok();
+        });
+        databaseWindow->findChild<QAction *>(QStringLiteral("actionImportFile"))->trigger();
+        if (takeAll.shown != 1)
+            return stage
+                   + QStringLiteral("the import shows no exchange dialog (boxes: %1)")
+                         .arg(answers.texts.join(QStringLiteral("; ")));
+    }
+    databaseWindow->close();
+
+    // The types as the tree offers them: (type id, storage kind).
+    auto typeOf = [&](const QString &name) -> QPair<int, int> {
+        QTreeWidget *tree = window.typeTree();
+        for (int g = 0; g < tree->topLevelItemCount(); ++g)
+            for (int c = 0; c < tree->topLevelItem(g)->childCount(); ++c) {
+                const QTreeWidgetItem *item = tree->topLevelItem(g)->child(c);
+                if (item->text(0) == name || item->text(0).startsWith(name + QStringLiteral(" (")))
+                    return {item->data(0, Qt::UserRole).toInt(), item->data(0, Qt::UserRole + 1).toInt()};
+            }
+        return {-1, -1};
+    };
+    // A type dropped from the tree onto the scheme.
     TQDesignerView *view = window.schemeView();
-    auto drop = [&](int type, int source, const QPoint &at) -> BlockItem * {
+    auto drop = [&](const QString &type, const QPoint &at) -> BlockItem * {
+        const QPair<int, int> t = typeOf(type);
+        if (t.first < 0)
+            return nullptr;
         const QList<BlockItem *> before = view->blocks();
-        QMetaObject::invokeMethod(&window, "on_blockView_newBlockRequest", Q_ARG(int, type),
-                                  Q_ARG(int, source), Q_ARG(QPoint, at));
+        emit view->newBlockRequest(t.first, t.second, at);
         for (BlockItem *block : view->blocks())
             if (!before.contains(block))
                 return block;
         return nullptr;
     };
-    BlockItem *server = drop(serverType, 1, QPoint(40, 40));
-    BlockItem *gateway = drop(GatewayType, 0, QPoint(300, 40));
-    BlockItem *lamp = drop(LampType, 0, QPoint(300, 240));
-    BlockItem *sensor = drop(SensorType, 0, QPoint(500, 240));
+    BlockItem *server = drop(QStringLiteral("TQL-MH-1"), QPoint(40, 40));
+    BlockItem *gateway = drop(QStringLiteral("USB-485"), QPoint(300, 40));
+    BlockItem *lamp = drop(QStringLiteral("Lamp"), QPoint(300, 240));
+    BlockItem *sensor = drop(QStringLiteral("Sensor"), QPoint(500, 240));
     if (!server || !gateway || !lamp || !sensor)
-        return stage + QStringLiteral("a dropped type gave no block");
-    lamp->setPropertyValue(QStringLiteral("name"), QStringLiteral("Lamp"));
-    sensor->setPropertyValue(QStringLiteral("name"), QStringLiteral("Sensor"));
-    setFile(server, QStringLiteral("tql studio"), m_studio);
-    setFile(server, QStringLiteral("project file"), QStringLiteral("house.tqproj"));
-    if (fault != LineWithoutDevice)
-        server->pinByText(QStringLiteral("485"))->setPropertyValue(QStringLiteral("device"), m_line);
+        return stage + QStringLiteral("a type of the tree gave no block");
+
+    // The block dialog, opened by a double click, edited and closed with OK.
+    QString editing;  // what went wrong in the last dialog
+    auto edit = [&](BlockItem *block, const std::function<bool(BlockProperties *)> &step) {
+        bool done = false;
+        DialogDriver<BlockProperties> driver([&](BlockProperties *dialog) {
+            done = step(dialog);
+            if (done && dialog->isVisible())
+                PropertyDialog::boxButton(*dialog, QDialogButtonBox::Ok)->click();
+            else if (dialog->isVisible())
+                dialog->reject();
+        });
+        emit view->blockDoubleClicked(block);
+        editing = QStringLiteral(" (dialog shown %1 times, field %2)")
+                      .arg(driver.shown)
+                      .arg(done ? QStringLiteral("taken") : QStringLiteral("not taken"));
+        return driver.shown == 1 && done;
+    };
+    for (const auto &b :
+         {qMakePair(lamp, QStringLiteral("Lamp")), qMakePair(sensor, QStringLiteral("Sensor"))})
+        if (!edit(b.first, [&](BlockProperties *d) {
+                return typeInto(PropertyDialog::rowEditor(*d, *b.first, QStringLiteral("name")), b.second);
+            }))
+            return stage + QStringLiteral("the block dialog did not take the name ") + b.second + editing;
+    if (fault != LineWithoutDevice && !edit(server, [&](BlockProperties *d) {
+            return typeInto(pinRow(*d, pin(server, QStringLiteral("485")), QStringLiteral("device")), m_line);
+        }))
+        return stage + QStringLiteral("the block dialog did not take the line of the server's 485 pin")
+               + editing;
+    if (lamp->propertyValueByName(QStringLiteral("name")).toString() != QLatin1String("Lamp"))
+        return stage + QStringLiteral("the lamp block is named ")
+               + lamp->propertyValueByName(QStringLiteral("name")).toString();
+
     const QList<BlockItemPin *> line{pin(server, QStringLiteral("485")), pin(gateway, QStringLiteral("485")),
                                      pin(lamp, QStringLiteral("485")), pin(sensor, QStringLiteral("485"))};
     const QList<BlockItemPin *> usb{pin(server, QStringLiteral("USB0")), pin(gateway, QStringLiteral("USB"))};
     if (line.contains(nullptr) || usb.contains(nullptr) || !join(*view, line) || !join(*view, usb))
         return stage + QStringLiteral("the buses could not be drawn");
-    // The project's name and access key, which the server and its panels use.
-    for (const auto &p :
-         {qMakePair(QStringLiteral("name"), ProjectName), qMakePair(QStringLiteral("key"), AccessKey)})
-        if (!core()->projectProperties.setPropertyValue(p.first, p.second))
-            core()->projectProperties.addProperty(p.first, p.second);
-    const QString scheme = QDir(road.folder).filePath(QStringLiteral("house.tql"));
-    if (!window.save(scheme))
-        return stage + QStringLiteral("can`t save the scheme ") + scheme;
-    // The runtime names the scheme and the database for the project
-    // designer once the scheme is the window's file.
-    TQRuntime::instance()->schemeFile = QStringLiteral("house.tql");
-    TQRuntime::instance()->databaseFile = QDir(road.folder).relativeFilePath(core()->database.databaseName());
+
+    // The project's name and access key, which the server and its panels
+    // use, are the new project's own.
+    const PropertyStorage properties = window.projectProperties()->properties();
+    if (properties.propertyValueByName(QStringLiteral("name")).toString() != road.name)
+        return stage + QStringLiteral("the project property \"name\" is ")
+               + properties.propertyValueByName(QStringLiteral("name")).toString();
+    road.key = properties.propertyValueByName(QStringLiteral("key")).toString();
+    if (road.key.isEmpty())
+        return stage + QStringLiteral("the new project has no access key");
+
+    // Ctrl+S ("Save"): saved under the new project's file, without a
+    // question.
+    QAction *save = window.findChild<QAction *>(QStringLiteral("actionSave"));
+    if (save->shortcut() != QKeySequence(QStringLiteral("Ctrl+S")))
+        return stage + QStringLiteral("\"Save\" is not on Ctrl+S");
+    const int dialogs = answers.fileTitles.size();
+    save->trigger();
+    if (answers.fileTitles.size() != dialogs || window.isChanged())
+        return stage
+               + QStringLiteral("Ctrl+S did not save the scheme (file dialogs: %1)")
+                     .arg(answers.fileTitles.join(QStringLiteral(", ")));
 
     // The scheme check lists nothing.
     core()->schemeProcess->checkForErrors();
@@ -378,28 +509,45 @@ QString tst_DesignRoad::design(Fault fault, Road &road)
     if (!listed.isEmpty())
         return stage + QStringLiteral("the scheme check lists: ") + listed.join(QStringLiteral("; "));
 
-    // "Edit server": the server data and the connection model, then the
-    // project designer.
-    auto *plugin = qobject_cast<TQPluginBaseBlock *>(core()->blockPlugin(server));
-    if (!plugin)
-        return stage + QStringLiteral("the server block has no plug-in");
-    TQPluginBase::PluginAction edit;
-    for (const TQPluginBase::PluginAction &a : plugin->addActions(server))
-        if (a.text == QLatin1String("Edit server"))
-            edit = a;
-    if (edit.name.isEmpty())
-        return stage + QStringLiteral("the server block offers no \"Edit server\"");
-    core()->pluginBlockAction(server, edit);
-    road.started = RecordingProgram::wait(m_rig->path(QStringLiteral("studio-record")));
+    // "Edit server" in the server block's dialog: the server data and the
+    // connection model, then the project designer.
+    QFile::remove(m_record);
+    QFile::remove(m_record + QStringLiteral(".pid"));
+    QFile::remove(m_rig->path(QStringLiteral("studio.log")));
+    {
+        bool pressed = false;
+        DialogDriver<BlockProperties> driver([&](BlockProperties *dialog) {
+            if (QPushButton *button = PropertyDialog::actionButton(*dialog, QStringLiteral("edit"))) {
+                pressed = true;
+                button->click();
+            }
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        emit view->blockDoubleClicked(server);
+        if (!pressed)
+            return stage + QStringLiteral("the server block's dialog offers no \"Edit server\"");
+    }
+    road.started = RecordingProgram::wait(m_record);
     if (road.started.size() < 2)
         return stage + QStringLiteral("\"Edit server\" did not start the project designer");
+    // It is ended when this stage ends, so the window of this process
+    // takes the project over.
+    const qint64 pid = TestFiles::readFile(m_record + QStringLiteral(".pid")).trimmed().toLongLong();
+    const auto end = qScopeGuard([pid] {
+        if (pid <= 0)
+            return;
+        ::kill(pid_t(pid), SIGTERM);
+        if (!waitUntil([pid] { return processGone(pid); }, 10000))
+            ::kill(pid_t(pid), SIGKILL);
+        waitUntil([pid] { return processGone(pid); }, 10000);
+    });
 
-    const QDir folder(road.folder);
     TQL::ServerData data;
-    if (!QFile::exists(folder.filePath(QStringLiteral("house.cm"))))
-        return stage + QStringLiteral("no connection model house.cm");
-    if (!data.load(folder.filePath(QStringLiteral("house.dat"))))
-        return stage + QStringLiteral("no server data house.dat");
+    if (!QFile::exists(folder.filePath(road.name + QStringLiteral(".cm"))))
+        return stage + QStringLiteral("no connection model %1.cm").arg(road.name);
+    if (!data.load(folder.filePath(road.name + QStringLiteral(".dat"))))
+        return stage + QStringLiteral("no server data %1.dat").arg(road.name);
     const QStringList objects = data.root.children.keys();
     if (objects != (QStringList{QStringLiteral("Adapter"), QStringLiteral("Lamp"), QStringLiteral("Sensor")}))
         return stage + QStringLiteral("the server data holds ") + objects.join(QStringLiteral(", "));
@@ -411,6 +559,33 @@ QString tst_DesignRoad::design(Fault fault, Road &road)
                    + QStringLiteral("%1.%2 has no device path of the line (%3)")
                          .arg(c.first, c.second, command.devicePaths.join(QStringLiteral(", ")));
     }
+    return startedDesigner(road);
+}
+
+// The project designer as "Edit server" started it: in the project folder,
+// on the project named after the scheme's, with the scheme and the
+// project's device database; its Server pane finds the running server on
+// this machine by itself.
+QString tst_DesignRoad::startedDesigner(Road &road)
+{
+    const QString stage = QStringLiteral("Design: ");
+    const QStringList expected{QFileInfo(road.folder).canonicalFilePath(),
+                               road.name + QStringLiteral(".tqproj"),
+                               QStringLiteral("-tql"),
+                               road.name + QStringLiteral(".tql"),
+                               QStringLiteral("-tql_db"),
+                               QStringLiteral("db_%1_v1.dat").arg(road.name)};
+    QStringList started = road.started;
+    started[0] = QFileInfo(started.at(0)).canonicalFilePath();
+    if (started != expected)
+        return stage
+               + QStringLiteral("the project designer was started as \"%1\", not \"%2\"")
+                     .arg(road.started.join(QLatin1Char(' ')), expected.join(QLatin1Char(' ')));
+    const QString log = m_rig->path(QStringLiteral("studio.log"));
+    const QByteArray found = "answers at \"127.0.0.1:13361\"";
+    if (!waitUntil([&] { return TestFiles::readFile(log).contains(found); }, 30000))
+        return stage + QStringLiteral("the project designer's Server pane found no server on this machine:\n")
+               + QString::fromLocal8Bit(TestFiles::readFile(log).right(3000));
     return QString();
 }
 
@@ -429,7 +604,8 @@ QString tst_DesignRoad::serverProject(Fault fault, Road &road)
         return stage + QStringLiteral("can`t copy the form");
 
     // Opened exactly as the designer's block started it, in its folder.
-    TqlStudio studio;
+    road.studio = std::make_unique<TqlStudio>();
+    TqlStudio &studio = *road.studio;
     if (!QDir::setCurrent(road.started.first()))
         return stage + QStringLiteral("no folder ") + road.started.first();
     const QStringList arguments = road.started.mid(1);
@@ -441,6 +617,10 @@ QString tst_DesignRoad::serverProject(Fault fault, Road &road)
         if (!studio.load(arguments.first()))
             return stage + QStringLiteral("can`t open ") + arguments.first();
     }
+    // Its object tree holds the scheme's blocks.
+    const QStringList objects = TQRuntime::instance()->serverData.root.children.keys();
+    if (!objects.contains(QStringLiteral("Lamp")) || !objects.contains(QStringLiteral("Sensor")))
+        return stage + QStringLiteral("the project's objects are ") + objects.join(QStringLiteral(", "));
     if (fault != NoForm)
         studio.loadFiles({QStringLiteral("panel.ui")});
     studio.loadFiles({QStringLiteral("main.qs")});
@@ -455,8 +635,9 @@ QString tst_DesignRoad::serverProject(Fault fault, Road &road)
     if (!studio.save(studio.currentFile()))
         return stage + QStringLiteral("can`t save ") + studio.currentFile();
 
-    // The Build action, answering its file dialog.
-    road.package = folder.filePath(QStringLiteral("house.baf"));
+    // The Build action, answering its file dialog; its report names the
+    // package.
+    road.package = folder.filePath(road.name + QStringLiteral(".baf"));
     {
         BoxAnswerer answerer;
         answerer.setFile(road.package);
@@ -465,72 +646,103 @@ QString tst_DesignRoad::serverProject(Fault fault, Road &road)
             return stage + QStringLiteral("the Build action said: ")
                    + answerer.texts.join(QStringLiteral("; "));
     }
+    const QString report = studio.logView->toPlainText().split(QLatin1Char('\n')).last();
+    if (!report.startsWith(QStringLiteral("Assembly written: ") + QDir::toNativeSeparators(road.package)))
+        return stage + QStringLiteral("the Build action reports \"%1\"").arg(report);
     if (!QFile::exists(road.package))
-        return stage + QStringLiteral("the Build action wrote no house.baf");
+        return stage + QStringLiteral("the Build action wrote no %1.baf").arg(road.name);
     QTemporaryDir unpacked;
     const QStringList members = TQAssembly().unpack_(road.package, unpacked.path(), false);
     QStringList names;
     for (const QString &m : members)
         names << QFileInfo(m).fileName();
-    for (const QString &needed : {QStringLiteral("house.dat"), QStringLiteral("house.cm"),
-                                  QStringLiteral("house.var"), QStringLiteral("main.qs")})
+    for (const QString &needed : {road.name + QStringLiteral(".dat"), road.name + QStringLiteral(".cm"),
+                                  road.name + QStringLiteral(".var"), QStringLiteral("main.qs")})
         if (!names.contains(needed))
             return stage
-                   + QStringLiteral("house.baf lacks %1 (holds %2)")
-                         .arg(needed, names.join(QStringLiteral(", ")));
+                   + QStringLiteral("%1.baf lacks %2 (holds %3)")
+                         .arg(road.name, needed, names.join(QStringLiteral(", ")));
     if (!names.contains(QStringLiteral("panel.uip")))
         return stage
-               + QStringLiteral("house.baf holds no form (holds %1)").arg(names.join(QStringLiteral(", ")));
+               + QStringLiteral("the package holds no form (holds %1)").arg(names.join(QStringLiteral(", ")));
     return QString();
 }
 
-QString tst_DesignRoad::upload(Fault fault, const Road &road)
+QString tst_DesignRoad::upload(Fault fault, Road &road)
 {
     const QString stage = QStringLiteral("Upload: ");
-    const QByteArray package = TestFiles::readFile(road.package);
     const QByteArray before = TestFiles::readFile(m_served);
     const int starts = m_rig->serverOutput().count("Server started as main");
     BoxAnswerer answerer;
     answerer.setInput(fault == WrongPassword ? QStringLiteral("guess") : AdminPassword);
-    UploadDialog dialog;
-    PacketServerInfo server;
-    server.identification = PacketIdentification::makeLocal(3, 1, 3);
-    server.projectName = QStringLiteral("Counter");
-    server.address.type = TQNetworkTypes::TCP;
-    server.address.host = QStringLiteral("127.0.0.1");
-    server.address.port = TQNetworkTypes::DefaultTcpPort;
-    // The server as chosen in the dialog's list; a refusal leaves the
-    // dialog open until its box is answered.
-    QTimer::singleShot(0, &dialog, [&] {
-        QMetaObject::invokeMethod(&dialog, "on_treeServers_serverSelected", Q_ARG(PacketServerInfo, server));
+    // "Upload assembly ...": the dialog's list shows the server that runs
+    // on this machine, found by itself; the user picks it and presses
+    // Upload. A refusal leaves the dialog open until its box is answered.
+    QString listed;
+    bool chosen = false;
+    DialogDriver<UploadDialog> pick([&](UploadDialog *dialog) {
+        auto *tree = dialog->treeServers->findChild<QTreeWidget *>(QStringLiteral("tree"));
+        QTreeWidgetItem *row = nullptr;
+        waitUntil(
+            [&] {
+                for (int i = 0; tree && i < tree->topLevelItemCount(); ++i)
+                    if (tree->topLevelItem(i)->text(4) == QLatin1String("127.0.0.1:13361")) {
+                        row = tree->topLevelItem(i);
+                        tree->setCurrentItem(row);
+                        return dialog->treeServers->currentServer().isValid();
+                    }
+                return false;
+            },
+            30000);
+        for (int i = 0; tree && i < tree->topLevelItemCount(); ++i)
+            listed += tree->topLevelItem(i)->text(0) + QLatin1Char('@') + tree->topLevelItem(i)->text(4)
+                      + QLatin1Char(' ');
+        if (!row || !dialog->treeServers->currentServer().isValid()) {
+            dialog->reject();
+            return;
+        }
+        chosen = true;
+        auto *closer = new QTimer(dialog);
+        QObject::connect(closer, &QTimer::timeout, dialog, [&answerer, dialog] {
+            if (!answerer.texts.isEmpty() && dialog->state() == QLatin1String("Waiting for your click"))
+                dialog->reject();
+        });
+        closer->start(50);
+        QTimer::singleShot(30000, dialog, &QDialog::reject);
+        dialog->buttonUpload->click();
     });
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, &dialog, [&] {
-        if (!answerer.texts.isEmpty() && dialog.state() == QLatin1String("Waiting for your click"))
-            dialog.reject();
-    });
-    closer.start(50);
-    QTimer::singleShot(30000, &dialog, &QDialog::reject);
-    dialog.exec(package);
+    road.studio->actionUpload_assembly->trigger();
+    if (pick.shown != 1)
+        return stage + QStringLiteral("\"Upload assembly ...\" showed no dialog");
+    if (!chosen)
+        return stage + QStringLiteral("the dialog lists no server on this machine (lists: %1)").arg(listed);
     const QString answer = answerOf(answerer.texts);
     if (!answer.startsWith(QLatin1String("101")))
         return stage + QStringLiteral("the server answered ") + answer
                + (TestFiles::readFile(m_served) == before ? QString()
                                                           : QStringLiteral(", yet its package changed"));
-    if (!waitUntil([&] { return TestFiles::readFile(m_served) == package; }, 30000))
-        return stage + QStringLiteral("the server's package is not house.baf");
+    if (!waitUntil([&] { return TestFiles::readFile(m_served) != before; }, 30000))
+        return stage + QStringLiteral("the server's package did not change");
+    QTemporaryDir unpacked;
+    QStringList names;
+    for (const QString &m : TQAssembly().unpack_(m_served, unpacked.path(), false))
+        names << QFileInfo(m).fileName();
+    if (!names.contains(road.name + QStringLiteral(".dat")))
+        return stage
+               + QStringLiteral("the server's package is not the project's (holds %1)")
+                     .arg(names.join(QStringLiteral(", ")));
     if (!waitUntil([&] { return m_rig->serverOutput().count("Server started as main") > starts; }, 60000))
         return stage + QStringLiteral("the server did not restart:\n")
                + QString::fromLocal8Bit(m_rig->serverOutput(true).right(3000));
     return QString();
 }
 
-QString tst_DesignRoad::run(Fault fault)
+QString tst_DesignRoad::run(Fault fault, const Road &road)
 {
     const QString stage = QStringLiteral("Run: ");
     ScriptedPanel watcher;
     QString error;
-    if (!watcher.connect() || !watcher.admit(AccessKey, &error))
+    if (!watcher.connect() || !watcher.admit(road.key, &error))
         return stage + QStringLiteral("a scripted panel is not admitted with the project's key: ") + error;
     auto shown = [&watcher] {
         auto *label = watcher.widget<QLabel>(QStringLiteral("lampState"));
@@ -557,7 +769,7 @@ QString tst_DesignRoad::run(Fault fault)
     int dark = 0;
     if (XScreen::available()) {
         panel = std::make_unique<RealPanel>();
-        if (!panel->start(*m_rig, ProjectName, AccessKey, &error))
+        if (!panel->start(*m_rig, road.name, road.key, &error))
             return stage + error;
         if (!panel->waitForForm(20000))
             return stage + QStringLiteral("the real panel shows no form:\n")
@@ -628,7 +840,7 @@ QString tst_DesignRoad::run(Fault fault)
     }
     if (!waitUntil(
             [&] {
-                const auto rows = ServerHistory::rows(*m_rig, ProjectName, QStringLiteral("lamp_level"));
+                const auto rows = ServerHistory::rows(*m_rig, road.name, QStringLiteral("lamp_level"));
                 return !rows.isEmpty() && rows.last().second == 100.0 && rows.last().first >= pressed - 1000;
             },
             5000))
@@ -643,7 +855,7 @@ void tst_DesignRoad::road_data()
     QTest::newRow("line pin without a device path")
         << int(LineWithoutDevice) << QStringLiteral("Design: Lamp.set has no device path of the line");
     QTest::newRow("package without the form")
-        << int(NoForm) << QStringLiteral("Server project: house.baf holds no form");
+        << int(NoForm) << QStringLiteral("Server project: the package holds no form");
     QTest::newRow("wrong administrator password")
         << int(WrongPassword) << QStringLiteral("Upload: the server answered 108 (wrong password)");
     QTest::newRow("whole road") << int(NoFault) << QString();
@@ -665,7 +877,7 @@ void tst_DesignRoad::road()
     if (error.isEmpty())
         error = upload(Fault(fault), road);
     if (error.isEmpty())
-        error = run(Fault(fault));
+        error = run(Fault(fault), road);
     if (failure.isEmpty()) {
         QVERIFY2(error.isEmpty(), qPrintable(error));
         if (!XScreen::available())

@@ -374,7 +374,9 @@ void tst_ServerElection::discoveryAnswer_data()
     QTest::newRow("unknown networks are skipped")
         << QByteArray(request({"172.16.0.0", "192.168.1.0"})) << "192.168.1.20";
     QTest::newRow("no match") << QByteArray(request({"172.16.0.0"})) << "";
-    QTest::newRow("empty list") << QByteArray(request({})) << "";
+    // Only a program on this host lists no network (requests leave the
+    // loopback out): it reaches the server on the loopback.
+    QTest::newRow("empty list: this host") << QByteArray(request({})) << "127.0.0.1";
     QByteArray forged = TQNetworkTypes::makeHeader(TQNetworkTypes::Request);
     forged += QByteArray::fromHex("ffffff7f");  // a count far beyond the bytes that follow
     QTest::newRow("forged count") << forged << "";

@@ -351,8 +351,14 @@ void tst_DesignerHooks::blockActions()
     }
     QObject *plugin = serverPlugin();
     const int ran = plugin->property("ran").toInt();
+    core()->projectProperties.clear();
+    core()->projectProperties.addProperty(QStringLiteral("name"), tag);
+    plugin->setProperty("namedFor", QVariant());
     core()->pluginBlockAction(s, action(QStringLiteral("act"), flags));
     QCOMPARE(plugin->property("ran").toInt(), ran + 1);
+    // The plug-in names the files knowing the project.
+    if (flags & TQPluginBase::GenerateDatabase)
+        QCOMPARE(plugin->property("namedFor").toString(), tag);
     QCOMPARE(plugin->property("lastAction").toString(), QStringLiteral("act"));
     QCOMPARE(QFileInfo::exists(m_dir.filePath(tag + QStringLiteral(".dat"))), written);
     QCOMPARE(QFileInfo::exists(m_dir.filePath(tag + QStringLiteral(".cm"))), written);

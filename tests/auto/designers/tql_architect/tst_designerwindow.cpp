@@ -13,6 +13,7 @@
 
 #include <kel/chunkstream.h>
 #include <kel/historyview.h>
+#include <shared/tqruntime.h>
 #include <tql_architect/block_properties.h>
 #include <tql_architect/database_devices.h>
 #include <tql_architect/database_window.h>
@@ -96,6 +97,7 @@ private slots:
     void newProject_data();
     void newProject();
     void saveWithoutFile();
+    void newThenSave();
     void typeTree();
     void filter_data();
     void filter();
@@ -486,6 +488,42 @@ void tst_DesignerWindow::saveWithoutFile()
     const QString expected = QDir(m_projects).filePath(QStringLiteral("garden/garden.tql"));
     QTRY_VERIFY(QFileInfo::exists(expected));
     QCOMPARE(m_window->currentFile(), expected);
+}
+
+// File -> New, then Ctrl+S, through the window's actions: the window keeps
+// the new scheme's file, shows it in the title, and saves it there without
+// asking for a name. The scheme and the project's database are what the
+// runtime hands to the project designer from then on.
+void tst_DesignerWindow::newThenSave()
+{
+    auto *newAction = m_window->findChild<QAction *>(QStringLiteral("actionNew"));
+    auto *saveAction = m_window->findChild<QAction *>(QStringLiteral("actionSave"));
+    auto *keyAction = m_window->findChild<QAction *>(QStringLiteral("actionGenerate_key"));
+    QVERIFY(newAction && saveAction && keyAction);
+    QCOMPARE(saveAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    BoxAnswerer answerer(QMessageBox::Yes);
+    answerer.setInput(QStringLiteral("porch"));
+    newAction->trigger();
+    const QString scheme = QDir(m_projects).filePath(QStringLiteral("porch/porch.tql"));
+    QCOMPARE(m_window->currentFile(), scheme);
+    QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("TQ Architect - porch.tql (porch)[*]"));
+    QVERIFY(QFileInfo::exists(scheme));
+    QCOMPARE(TQRuntime::instance()->schemeFile, QStringLiteral("porch.tql"));
+    QCOMPARE(TQRuntime::instance()->databaseFile, QStringLiteral("db_porch_v1.dat"));
+
+    // A change, then Ctrl+S (the action that holds the shortcut).
+    keyAction->trigger();
+    QVERIFY(m_window->isChanged());
+    const QString key =
+        m_window->projectProperties()->properties().propertyValueByName(QStringLiteral("key")).toString();
+    saveAction->trigger();
+    QVERIFY2(answerer.fileTitles.isEmpty(), qPrintable(answerer.fileTitles.join(QStringLiteral(", "))));
+    QVERIFY(!m_window->isChanged());
+    QCOMPARE(m_window->currentFile(), scheme);
+    TQDesigner reopened;
+    QVERIFY(reopened.load(scheme));
+    QCOMPARE(reopened.projectProperties()->properties().propertyValueByName(QStringLiteral("key")).toString(),
+             key);
 }
 
 void tst_DesignerWindow::typeTree()

@@ -128,6 +128,16 @@ void tst_PluginsWindow::helpPage()
     const QString html = help.browser()->toHtml();
     QVERIFY(help.browser()->toPlainText().startsWith(QStringLiteral("Device command packets")));
     QVERIFY(html.contains(QStringLiteral("<table")));
+    // The page reads as text: paragraphs written over several lines keep a
+    // blank between their lines, and the examples keep their lines.
+    const QString text = help.browser()->toPlainText();
+    for (const QString &phrase : {QStringLiteral("the bytes of one frame. The packet plug-in"),
+                                  QStringLiteral("reads that description; the built-in plug-in"),
+                                  QStringLiteral("given in brackets; scripts pass the values"),
+                                  QStringLiteral("qword, sqword, float")})
+        QVERIFY2(text.contains(phrase), qPrintable(phrase + QStringLiteral(" in:\n") + text));
+    QVERIFY2(text.contains(QStringLiteral("two constant bytes, then argument 0\nAA %1(word~)[level] 55")),
+             qPrintable(text));
 }
 
 QTEST_MAIN(tst_PluginsWindow)

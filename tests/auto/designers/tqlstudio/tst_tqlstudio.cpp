@@ -10,6 +10,7 @@
 #include <kel/connectioneditdialog.h>
 #include <kel/emainwindow.h>
 #include <kel/kelutils.h>
+#include <kel/logview.h>
 #include <kel/qnbconfig.h>
 #include <kel/qnbconnection.h>
 #include <neb/nbbinarystream.h>
@@ -30,6 +31,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
@@ -488,6 +490,61 @@ private slots:
         const QString keptDir = KEL::userPath(1, "unpacked/" + kept.first());
         QCOMPARE(QDir(keptDir).entryList(QDir::Files), QStringList{"lib.qs"});
         QCOMPARE(TestFiles::readFile(keptDir + "/lib.qs"), QByteArray("var edited = 1;\n"));
+    }
+
+    // "Build assembly ..." as the user runs it: the designer's log says
+    // where the package went, or why it did not; the user's form file is
+    // only read (its pictures were imported when it was opened).
+    void buildAction()
+    {
+        QVERIFY(QDir().mkpath(work("p/img")));
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::yellow);
+        QVERIFY(picture.save(work("p/img/lamp.png")));
+        QVERIFY(TestFiles::writeFile(
+            work("p/panel.ui"),
+            "<ui version=\"4.0\"><class>Panel</class><widget class=\"QWidget\" name=\"Panel\">"
+            "<widget class=\"QPushButton\" name=\"lamp\"><property name=\"icon\"><iconset>"
+            "<normaloff>img/lamp.png</normaloff>img/lamp.png</iconset></property></widget>"
+            "</widget><resources/><connections/></ui>\n"));
+        TQL::ServerProject project;
+        project.uiFile = "panel.ui";
+        project.makeEmptyNames("plant.tqproj");
+        QVERIFY(project.save(work("p/plant.tqproj")));
+        TqlStudio w;
+        QVERIFY(w.load(work("p/plant.tqproj")));
+        const QByteArray form = TestFiles::readFile(work("p/panel.ui"));
+        QVERIFY2(form.contains("res/img/lamp_"), form.constData());
+        auto *build = w.findChild<QAction *>(QStringLiteral("actionBuild_assembly"));
+        QVERIFY(build);
+
+        m_answerer->setAnswer(QMessageBox::Ok);
+        m_answerer->setFile(work("out"));
+        w.dockDebug->hide();  // closed by the user: the report brings it back
+        build->trigger();
+        QCOMPARE(m_answerer->fileTitles, QStringList{QStringLiteral("Select file")});
+        const QString written = QDir::toNativeSeparators(work("out.baf"));
+        QCOMPARE(w.logView->toPlainText().split('\n').last(), QStringLiteral("Assembly written: ") + written);
+        QVERIFY(w.dockDebug->isVisibleTo(&w));
+        QCOMPARE(TestFiles::readFile(work("p/panel.ui")), form);
+        QStringList names;
+        for (const QString &f : TQAssembly().unpack_(work("out.baf"), work("x"), false))
+            names << QFileInfo(f).fileName();
+        QVERIFY2(names.contains("panel.uip") && names.contains("panel.rcc") && names.contains("panel.ui"),
+                 qPrintable(names.join(", ")));
+
+        // A folder that is not there: nothing written, and why.
+        m_answerer->setFile(work("missing/out.baf"));
+        build->trigger();
+        const QString line = w.logView->toPlainText().split('\n').last();
+        QVERIFY2(line.startsWith(QStringLiteral("Assembly not written to %1: ")
+                                     .arg(QDir::toNativeSeparators(work("missing/out.baf")))),
+                 qPrintable(line));
+        QVERIFY(line.size() > QStringLiteral("Assembly not written to %1: ")
+                                  .arg(QDir::toNativeSeparators(work("missing/out.baf")))
+                                  .size());
+        QVERIFY(!QFileInfo::exists(work("missing/out.baf")));
+        QCOMPARE(TestFiles::readFile(work("p/panel.ui")), form);
     }
 
     void saveAsElsewhere()

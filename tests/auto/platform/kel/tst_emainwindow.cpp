@@ -70,9 +70,17 @@ public:
     void reset(bool full) override
     {
         resets << full;
+        // A program that asks before it starts a new document keeps the
+        // old one, and its name, when the user cancels.
+        if (full && refuseNew)
+            return;
+        EMainWindow::reset(full);
         loading = true;
         text->clear();
         loading = false;
+        // A program that stores a new document at once names it here.
+        if (full && !newDocument.isEmpty() && save(newDocument))
+            setCurrentFile(newDocument);
     }
     bool load(const QString &path) override
     {
@@ -108,6 +116,8 @@ public:
     Tool *tool;
     QMenu *recent;
     bool loading = false;
+    bool refuseNew = false;
+    QString newDocument;
     QList<bool> resets;
     QStringList saves;
     int questions = 0;
@@ -228,6 +238,37 @@ private slots:
         answerFileDialog(QString());
         QVERIFY(!window.saveAsFile());
         QCOMPARE(window.saves, QStringList({path, other}));
+    }
+
+    // New keeps the name that reset gives the new document, and the name
+    // of the document that stays when reset refuses: Save then writes that
+    // file without asking.
+    void newDocumentNamedByReset()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("first.txt");
+        QVERIFY(writeFile(path, "first"));
+        Editor window(dir.filePath("session"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.load(path));
+        window.setCurrentFile(path);
+
+        window.refuseNew = true;
+        window.newFile();
+        QCOMPARE(window.currentFile(), path);
+        QCOMPARE(window.text->toPlainText(), QStringLiteral("first"));
+
+        window.refuseNew = false;
+        window.newDocument = dir.filePath("new.txt");
+        window.newFile();
+        QCOMPARE(window.currentFile(), window.newDocument);
+        QCOMPARE(window.windowTitle(), QStringLiteral("new.txt[*]"));
+        QCOMPARE(readFile(window.newDocument), QByteArray());
+        window.text->setPlainText("typed");
+        QVERIFY(window.saveFile());
+        QCOMPARE(readFile(window.newDocument), QByteArray("typed"));
+        QCOMPARE(window.saves, QStringList({window.newDocument, window.newDocument}));
     }
 
     // Before a changed document goes (New, a recent file, closing), the one

@@ -66,6 +66,7 @@ private slots:
     void check();
     void editStartsTheDesigner_data();
     void editStartsTheDesigner();
+    void editWithoutProject();
     void editWithoutProgram_data();
     void editWithoutProgram();
     void connectionEditor_data();
@@ -186,47 +187,67 @@ void tst_MainServerPlugin::propertiesAndActions()
 void tst_MainServerPlugin::generatedNames_data()
 {
     QTest::addColumn<QString>("project");
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("projectName");
     QTest::addColumn<QString>("base");
     QTest::newRow("project in a folder") << "rooms/house.tqproj"
-                                         << "tq_MS"
+                                         << "villa"
                                          << "rooms/house";
     QTest::newRow("no suffix") << "house"
-                               << "tq_MS"
+                               << "villa"
                                << "house";
     QTest::newRow("complete suffix") << "house.v2.tqproj"
-                                     << "tq_MS"
+                                     << "villa"
                                      << "house";
     QTest::newRow("dotted folder") << "my.rooms/house.tqproj"
-                                   << "tq_MS"
+                                   << "villa"
                                    << "my.rooms/house";
     QTest::newRow("trailing dot") << "house."
-                                  << "tq_MS"
+                                  << "villa"
                                   << "house";
-    QTest::newRow("empty: the block's name") << ""
-                                             << "tq_MS"
-                                             << "tq_MS";
+    // No project file of the block's own: the project's, as "edit" opens
+    // it (generation runs before "edit" fills the property in).
+    QTest::newRow("empty: the project's name") << ""
+                                               << "villa"
+                                               << "villa";
     QTest::newRow("only a suffix") << ".tqproj"
-                                   << "srv"
-                                   << "srv";
+                                   << "villa"
+                                   << "villa";
     QTest::newRow("only a suffix, in a folder") << "rooms/.tqproj"
-                                                << "srv"
-                                                << "rooms/srv";
+                                                << "villa"
+                                                << "rooms/villa";
+    QTest::newRow("a dotted project name") << ""
+                                           << "my.villa"
+                                           << "my";
     QTest::newRow("nothing at all") << ""
                                     << ""
+                                    << "";
+    // The name comes with the scheme: never a path out of the folder.
+    QTest::newRow("a name with a folder") << ""
+                                          << "../villa"
+                                          << "";
+    QTest::newRow("a name of dots") << ""
+                                    << ".."
                                     << "";
 }
 
 void tst_MainServerPlugin::generatedNames()
 {
     QFETCH(QString, project);
-    QFETCH(QString, name);
+    QFETCH(QString, projectName);
     QFETCH(QString, base);
     MainServerPlugin plugin;
     BlockItem block;
-    prepare(block, plugin, QStringLiteral("tqlstudio"), project, name);
+    prepare(block, plugin, QStringLiteral("tqlstudio"), project);
+    PropertyStorage projectProperties;
+    projectProperties.addProperty(QStringLiteral("name"), projectName);
+    plugin.projectPropertyStorage = projectProperties;
     QCOMPARE(plugin.generatedConnectionFile(&block), base.isEmpty() ? QString() : base + ".cm");
     QCOMPARE(plugin.generatedDatabaseFile(&block), base.isEmpty() ? QString() : base + ".dat");
+    // The project designer opens the project file of the same name.
+    const QString opened = MainServerPlugin::projectPath(&block, projectProperties);
+    QCOMPARE(opened.isEmpty(), base.isEmpty());
+    if (!opened.isEmpty())
+        QVERIFY2(opened.startsWith(base + QLatin1Char('.')), qPrintable(opened));
 }
 
 void tst_MainServerPlugin::check_data()
@@ -273,6 +294,10 @@ void tst_MainServerPlugin::editStartsTheDesigner_data()
                                                << "villa"
                                                << "villa.tqproj"
                                                << "villa.tqproj";
+    QTest::newRow("only a suffix: the project's name") << false << ".tqproj"
+                                                       << "villa"
+                                                       << "villa.tqproj"
+                                                       << "villa.tqproj";
     QTest::newRow("never an option") << false << "-exec"
                                      << "villa"
                                      << "./-exec.tqproj"
@@ -308,6 +333,26 @@ void tst_MainServerPlugin::editStartsTheDesigner()
              (QStringList{QDir::currentPath(), argument, "-tql", "house.tqsh", "-tql_db", "db/devices.dat"}));
     QCOMPARE(block.propertyValueByName(QStringLiteral("project file")).value<KEL::File>(),
              file(stored, QStringLiteral("Tql Studio project(*.tqproj)"), true));
+}
+
+void tst_MainServerPlugin::editWithoutProject()
+{
+    const QString record = m_dir.filePath(QStringLiteral("no-project-record"));
+    const QString stub = m_dir.filePath(QStringLiteral("bin/tqlstudio"));
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("bin"))));
+    QVERIFY(RecordingProgram::write(stub, record));
+    MainServerPlugin plugin;
+    BlockItem block;
+    prepare(block, plugin, stub, QString());
+    PropertyStorage projectProperties;
+    projectProperties.addProperty(QStringLiteral("name"), QStringLiteral("../elsewhere"));
+    QSignalSpy messages(&plugin, &TQPluginBase::__message);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^\\[MainServerPlugin::runEdit\\] Error:")));
+    plugin.runAction(&block, action(QStringLiteral("edit")), projectProperties);
+    QCOMPARE(messages.count(), 1);
+    QVERIFY(block.propertyValueByName(QStringLiteral("project file")).value<KEL::File>().path.isEmpty());
+    QVERIFY(!QFile::exists(record));
 }
 
 void tst_MainServerPlugin::editWithoutProgram_data()

@@ -103,6 +103,8 @@ public:
     }
     QString generatedDatabaseFile(const BlockItem *block) override
     {
+        // Which project the host had said it was, when it asked.
+        setProperty("namedFor", projectPropertyStorage.propertyValueByName(QStringLiteral("name")));
         return block->propertyValueByName(QStringLiteral("dat_file")).toString();
     }
     QString generatedConnectionFile(const BlockItem *block) override
