@@ -258,6 +258,25 @@ function(tql_add_program)
   _tql_install(${ARG_NAME} program "${ARG_COMPONENT}")
 endfunction()
 
+# Writes the resource collection <dir>/<name>.qrc of the given entries
+# (file elements) and compiles it into the target as the resource unit
+# <name>, anew whenever one of the files given after the entries changes;
+# the resource check finds it through the target's TQL_RESOURCES.
+function(_tql_generated_resource target dir name entries)
+  set(qrc ${dir}/${name}.qrc)
+  set(cpp ${dir}/qrc_${name}.cpp)
+  file(MAKE_DIRECTORY ${dir})
+  file(WRITE ${qrc}.in "<RCC><qresource prefix=\"/\">${entries}</qresource></RCC>\n")
+  configure_file(${qrc}.in ${qrc} COPYONLY)
+  add_custom_command(OUTPUT ${cpp}
+    COMMAND Qt5::rcc --name ${name} ${qrc} -o ${cpp}
+    DEPENDS ${qrc} ${ARGN}
+    COMMENT "Compiling the resource ${name}")
+  set_source_files_properties(${cpp} PROPERTIES GENERATED TRUE SKIP_AUTOMOC ON SKIP_AUTOUIC ON SKIP_AUTORCC ON)
+  target_sources(${target} PRIVATE ${cpp})
+  set_property(TARGET ${target} APPEND PROPERTY TQL_RESOURCES ${qrc})
+endfunction()
+
 # tql_add_block_model(TARGET <target> SOURCE <description> NAME <resource>
 #                     [DEPENDS <files...>])
 # The block model of a device type, written at build time by tql_blockmodel
@@ -272,23 +291,94 @@ function(tql_add_block_model)
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}_model)
   set(model ${dir}/${ARG_NAME})
-  set(qrc ${dir}/${ARG_TARGET}_model.qrc)
-  set(cpp ${dir}/qrc_${ARG_TARGET}_model.cpp)
   get_filename_component(source ${ARG_SOURCE} ABSOLUTE)
-  file(MAKE_DIRECTORY ${dir})
-  file(WRITE ${qrc}.in "<RCC><qresource prefix=\"/\"><file alias=\"${ARG_NAME}\">${model}</file></qresource></RCC>\n")
-  configure_file(${qrc}.in ${qrc} COPYONLY)
   add_custom_command(OUTPUT ${model}
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
             $<TARGET_FILE:tql_blockmodel> ${source} ${model}
     DEPENDS tql_blockmodel ${source} ${ARG_DEPENDS}
     COMMENT "Writing the block model ${ARG_NAME}")
-  add_custom_command(OUTPUT ${cpp}
-    COMMAND Qt5::rcc --name ${ARG_TARGET}_model ${qrc} -o ${cpp}
-    DEPENDS ${qrc} ${model}
-    COMMENT "Compiling the resource ${ARG_TARGET}_model")
-  set_source_files_properties(${cpp} PROPERTIES GENERATED TRUE SKIP_AUTOMOC ON SKIP_AUTOUIC ON SKIP_AUTORCC ON)
-  target_sources(${ARG_TARGET} PRIVATE ${cpp})
+  _tql_generated_resource(${ARG_TARGET} ${dir} ${ARG_TARGET}_model
+                          "<file alias=\"${ARG_NAME}\">${model}</file>" ${model})
+endfunction()
+
+# tql_add_icons(TARGET <target> NAME <resource> SOURCES <pictures.svg...>)
+# Pictures of a target drawn at build time by tql_iconrender
+# (src/tools/tql_iconrender) from their SVG sources, at the size each
+# source gives: <name>.svg becomes the resource ":/icons/<name>.png" of the
+# target, in a resource file of its own called <resource>. A static
+# library's code initialises it with Q_INIT_RESOURCE(<resource>); shared
+# libraries and programs register it by themselves.
+function(tql_add_icons)
+  cmake_parse_arguments(ARG "" "TARGET;NAME" "SOURCES" ${ARGN})
+  if(NOT ARG_TARGET OR NOT ARG_NAME OR NOT ARG_SOURCES)
+    message(FATAL_ERROR "tql_add_icons needs TARGET, NAME and SOURCES")
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME})
+  set(svgs)
+  set(pngs)
+  set(entries)
+  foreach(src ${ARG_SOURCES})
+    get_filename_component(svg ${src} ABSOLUTE)
+    get_filename_component(name ${src} NAME_WLE)
+    list(APPEND svgs ${svg})
+    list(APPEND pngs ${dir}/icons/${name}.png)
+    string(APPEND entries "<file alias=\"icons/${name}.png\">${dir}/icons/${name}.png</file>")
+  endforeach()
+  file(MAKE_DIRECTORY ${dir}/icons)
+  add_custom_command(OUTPUT ${pngs}
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:tql_iconrender> ${dir}/icons ${svgs}
+    DEPENDS tql_iconrender ${svgs}
+    COMMENT "Drawing the pictures of ${ARG_NAME}")
+  _tql_generated_resource(${ARG_TARGET} ${dir} ${ARG_NAME} "${entries}" ${pngs})
+endfunction()
+
+# tql_write_resource_manifest(<file>)
+# What the resource check (tests/auto/cmake/tst_resources.cpp) reads: for
+# every target of the product (tiers platform to programs) its source
+# files, its resource collections (listed .qrc files and the generated ones
+# of tql_add_block_model and tql_add_icons) and the targets it links, one
+# "<kind> <value>" line each after its "target <name>" line. Called once
+# every folder is read.
+function(tql_write_resource_manifest file)
+  get_property(targets GLOBAL PROPERTY TQL_TARGETS)
+  set(text)
+  foreach(target ${targets})
+    get_property(tier TARGET ${target} PROPERTY TQL_TIER)
+    if(tier GREATER 4)
+      continue()
+    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    string(APPEND text "target ${target}\n")
+    foreach(src ${sources})
+      if(src MATCHES "^\\$<")
+        continue()
+      endif()
+      if(NOT IS_ABSOLUTE ${src})
+        set(src ${dir}/${src})
+      endif()
+      if(src MATCHES "\\.qrc$")
+        string(APPEND text "resources ${src}\n")
+      elseif(src MATCHES "\\.(cpp|h|ui)$" AND EXISTS ${src})
+        string(APPEND text "source ${src}\n")
+      endif()
+    endforeach()
+    get_property(generated TARGET ${target} PROPERTY TQL_RESOURCES)
+    foreach(qrc ${generated})
+      string(APPEND text "resources ${qrc}\n")
+    endforeach()
+    get_property(depends TARGET ${target} PROPERTY TQL_DEPENDS)
+    foreach(dep ${depends})
+      if(TARGET ${dep})
+        get_property(dep_tier TARGET ${dep} PROPERTY TQL_TIER)
+        if(NOT "${dep_tier}" STREQUAL "")
+          string(APPEND text "link ${dep}\n")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  file(GENERATE OUTPUT ${file} CONTENT "${text}")
 endfunction()
 
 # tql_add_translations(NAME <target> FILES <.ts files...> [OUTPUT_DIRECTORY <dir>])

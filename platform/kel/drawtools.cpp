@@ -121,6 +121,32 @@ QIcon toolIcon(DrawTools::Tool tool)
     return QIcon(pixmap);
 }
 
+// The Z-order steps: the moved square (filled) over or under the other,
+// with one arrow for a step and two for all the way.
+QIcon zIcon(int steps)
+{
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1.5));
+    const QRectF moved(2, 8, 9, 9);
+    const QRectF other(6, 3, 9, 9);
+    const bool up = steps > 0;
+    p.setBrush(up ? Qt::white : QColor(70, 110, 190));
+    p.drawRect(up ? other : moved);
+    p.setBrush(up ? QColor(70, 110, 190) : Qt::white);
+    p.drawRect(up ? moved : other);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    for (int i = 0; i < qAbs(steps); ++i) {
+        const qreal tip = up ? 2 + 5 * i : 18 - 5 * i;
+        const qreal base = up ? tip + 4 : tip - 4;
+        p.drawPolygon(QPolygonF({QPointF(17, tip), QPointF(14, base), QPointF(20, base)}));
+    }
+    return QIcon(pixmap);
+}
+
 QPen penOf(const QGraphicsItem *item)
 {
     if (auto *shape = dynamic_cast<const QAbstractGraphicsShapeItem *>(item))
@@ -324,10 +350,10 @@ DrawTools::DrawTools(BlockView *view)
         connect(action, &QAction::triggered, this, [this, i] { setTool(Tool(i)); });
     }
     m_toolActions.first()->setChecked(true);
-    m_toFront = new QAction(tr("Bring to front"), this);
-    m_forward = new QAction(tr("Bring forward"), this);
-    m_backward = new QAction(tr("Send backward"), this);
-    m_toBack = new QAction(tr("Send to back"), this);
+    m_toFront = new QAction(zIcon(2), tr("Bring to front"), this);
+    m_forward = new QAction(zIcon(1), tr("Bring forward"), this);
+    m_backward = new QAction(zIcon(-1), tr("Send backward"), this);
+    m_toBack = new QAction(zIcon(-2), tr("Send to back"), this);
     connect(m_toFront, &QAction::triggered, this, [this] { moveZ(2); });
     connect(m_forward, &QAction::triggered, this, [this] { moveZ(1); });
     connect(m_backward, &QAction::triggered, this, [this] { moveZ(-1); });

@@ -26,7 +26,7 @@
 namespace {
 QAction *makeAction(QWidget *parent, const char *name, const QString &text, const char *icon)
 {
-    auto *action = new QAction(QIcon(QStringLiteral(":/icons/") + QLatin1String(icon)), text, parent);
+    auto *action = new QAction(QIcon(QLatin1String(icon)), text, parent);
     action->setObjectName(QLatin1String(name));
     return action;
 }
@@ -59,15 +59,18 @@ ProjectTree::ProjectTree(QWidget *parent)
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("ProjectTree"));
     resize(272, 244);
-    actionAssign_file = makeAction(this, "actionAssign_file", tr("Assign file ..."), "document-open.png");
-    actionNew_form = makeAction(this, "actionNew_form", tr("New form ..."), "document-new.png");
-    actionAdd_files = makeAction(this, "actionAdd_files", tr("Add files ..."), "document-new.png");
-    actionAdd_directory = makeAction(this, "actionAdd_directory", tr("Add directory ..."), "folder-new.png");
+    actionAssign_file =
+        makeAction(this, "actionAssign_file", tr("Assign file ..."), ":/icons/document-open.png");
+    actionNew_form = makeAction(this, "actionNew_form", tr("New form ..."), ":/icons/document-new.png");
+    actionAdd_files = makeAction(this, "actionAdd_files", tr("Add files ..."), ":/icons/document-new.png");
+    actionAdd_directory =
+        makeAction(this, "actionAdd_directory", tr("Add directory ..."), ":/icons/folder-new.png");
     actionRemove_from_project =
-        makeAction(this, "actionRemove_from_project", tr("Remove"), "edit-delete.png");
-    actionSet_as_main = makeAction(this, "actionSet_as_main", tr("Set as main"), "run-build.png");
-    actionEdit_form = makeAction(this, "actionEdit_form", tr("Edit form ..."), "designer-qt5.png");
-    actionIncludeScript = makeAction(this, "actionIncludeScript", tr("Include this file"), "code-union.png");
+        makeAction(this, "actionRemove_from_project", tr("Remove"), ":/icons/edit-delete.png");
+    actionSet_as_main = makeAction(this, "actionSet_as_main", tr("Set as main"), ":/icons/run-build.png");
+    actionEdit_form = makeAction(this, "actionEdit_form", tr("Edit form ..."), ":/icons/designer-qt5.png");
+    actionIncludeScript =
+        makeAction(this, "actionIncludeScript", tr("Include this file"), ":/icons/code-union.png");
 
     verticalLayout = new QVBoxLayout(this);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));

@@ -36,14 +36,14 @@ namespace {
 constexpr int InvalidNetworkVersion = packetId(TQProtocol::DataPacket::NetworkVersionMismatch);
 constexpr int InvalidSyncVersion = packetId(TQProtocol::DataPacket::SyncVersionMismatch);
 
-QIcon icon(const char *name)
+QIcon icon(const char *path)
 {
-    return QIcon(QStringLiteral(":/icons/") + QLatin1String(name));
+    return QIcon(QLatin1String(path));
 }
 
-QPushButton *button(QWidget *parent, const char *name, const QString &text, const char *iconName)
+QPushButton *button(QWidget *parent, const char *name, const QString &text, const char *iconPath)
 {
-    auto *b = new QPushButton(icon(iconName), text, parent);
+    auto *b = new QPushButton(icon(iconPath), text, parent);
     b->setObjectName(QLatin1String(name));
     return b;
 }
@@ -76,18 +76,17 @@ ServerManager::ServerManager(QWidget *parent)
         QColor tint;
     };
     const Category categories[] = {
-        {0, "info", tr("Info"), "dialog-information.png", QColor()},
-        {1, "ok", tr("Success"), "dialog-ok-apply.png", QColor(0xd0, 0xff, 0xd0)},
-        {2, "warn", tr("Warning"), "dialog-warning.png", QColor(0xff, 0xff, 0xa0)},
-        {3, "error", tr("Error"), "dialog-error.png", QColor(0xff, 0xd0, 0xd0)},
-        {4, "qs", tr("Script"), "code-union.png", QColor()},
-        {5, "io", tr("IO"), "packet-io.png", QColor()},
+        {0, "info", tr("Info"), ":/icons/dialog-information.png", QColor()},
+        {1, "ok", tr("Success"), ":/icons/dialog-ok-apply.png", QColor(0xd0, 0xff, 0xd0)},
+        {2, "warn", tr("Warning"), ":/icons/dialog-warning.png", QColor(0xff, 0xff, 0xa0)},
+        {3, "error", tr("Error"), ":/icons/dialog-error.png", QColor(0xff, 0xd0, 0xd0)},
+        {4, "qs", tr("Script"), ":/icons/code-union.png", QColor()},
+        {5, "io", tr("IO"), ":/icons/packet-io.png", QColor()},
     };
     for (const Category &c : categories) {
         const QString keyword = QLatin1String(c.keyword);
         m_logKeywords.insert(c.type, keyword);
-        logView->registerCategory(c.label, keyword,
-                                  QImage(QStringLiteral(":/icons/") + QLatin1String(c.icon)), QBrush(),
+        logView->registerCategory(c.label, keyword, QImage(QLatin1String(c.icon)), QBrush(),
                                   c.tint.isValid() ? QBrush(c.tint) : QBrush(), false);
     }
     logView->setFilterVisible(true);
@@ -162,28 +161,28 @@ void ServerManager::setupUi()
     auto *controlLayout = new QHBoxLayout(pageControl);
     tabWidgetServer = new QTabWidget(pageControl);
     tabWidgetServer->setObjectName(QStringLiteral("tabWidgetServer"));
-    auto addTab = [this](const char *name, QWidget *content, const char *iconName, const QString &text) {
+    auto addTab = [this](const char *name, QWidget *content, const char *iconPath, const QString &text) {
         auto *tab = new QWidget;
         tab->setObjectName(QLatin1String(name));
         auto *layout = new QVBoxLayout(tab);
         layout->addWidget(content);
-        tabWidgetServer->addTab(tab, icon(iconName), text);
+        tabWidgetServer->addTab(tab, icon(iconPath), text);
     };
     logView = new LogView;
     logView->setObjectName(QStringLiteral("logView"));
-    addTab("tab", logView, "documentation.png", tr("Log"));
+    addTab("tab", logView, ":/icons/documentation.png", tr("Log"));
     widgetClients = new ClientsList;
     widgetClients->setObjectName(QStringLiteral("widgetClients"));
-    addTab("tab_2", widgetClients, "view-process-users.png", tr("Clients"));
+    addTab("tab_2", widgetClients, ":/icons/view-process-users.png", tr("Clients"));
     treeVariables = new QTreeWidget;
     treeVariables->setObjectName(QStringLiteral("treeVariables"));
     treeVariables->setEditTriggers(QAbstractItemView::NoEditTriggers);
     treeVariables->setRootIsDecorated(false);
     treeVariables->setHeaderLabels({tr("Name"), tr("Value"), tr("Time")});
-    addTab("tab_3", treeVariables, "code-var.png", tr("Variables"));
+    addTab("tab_3", treeVariables, ":/icons/code-var.png", tr("Variables"));
     widgetDevices = new DevicesList;
     widgetDevices->setObjectName(QStringLiteral("widgetDevices"));
-    addTab("tab_4", widgetDevices, "nbconnection.png", tr("Devices"));
+    addTab("tab_4", widgetDevices, ":/icons/nbconnection.png", tr("Devices"));
     controlLayout->addWidget(tabWidgetServer, 100);
 
     auto *boxes = new QVBoxLayout;
@@ -192,15 +191,16 @@ void ServerManager::setupUi()
     auto *parametersLayout = new QVBoxLayout(groupBox_2);
     widgetParameters = new PropertiesUserEditor(groupBox_2);
     widgetParameters->setObjectName(QStringLiteral("widgetParameters"));
-    buttonParametersApply = button(groupBox_2, "buttonParametersApply", tr("Apply"), "debug-run.png");
+    buttonParametersApply = button(groupBox_2, "buttonParametersApply", tr("Apply"), ":/icons/debug-run.png");
     parametersLayout->addWidget(widgetParameters);
     parametersLayout->addWidget(buttonParametersApply);
     groupBox = new QGroupBox(tr("Control"), pageControl);
     groupBox->setObjectName(QStringLiteral("groupBox"));
     auto *controlBox = new QVBoxLayout(groupBox);
-    buttonUploadBAF = button(groupBox, "buttonUploadBAF", tr("Upload project"), "run-build-install-root.png");
-    buttonRestart = button(groupBox, "buttonRestart", tr("Restart"), "view-refresh.png");
-    buttonDisconnect = button(groupBox, "buttonDisconnect", tr("Disconnect"), "dialog-cancel.png");
+    buttonUploadBAF =
+        button(groupBox, "buttonUploadBAF", tr("Upload project"), ":/icons/run-build-install-root.png");
+    buttonRestart = button(groupBox, "buttonRestart", tr("Restart"), ":/icons/view-refresh.png");
+    buttonDisconnect = button(groupBox, "buttonDisconnect", tr("Disconnect"), ":/icons/dialog-cancel.png");
     controlBox->addWidget(buttonUploadBAF);
     controlBox->addSpacing(20);
     controlBox->addWidget(buttonRestart);
@@ -217,7 +217,7 @@ void ServerManager::setupUi()
     labelWait = new QLabel(page);
     labelWait->setObjectName(QStringLiteral("labelWait"));
     labelWait->setAlignment(Qt::AlignCenter);
-    buttonWaitCancel = button(page, "buttonWaitCancel", tr("Cancel"), "dialog-cancel.png");
+    buttonWaitCancel = button(page, "buttonWaitCancel", tr("Cancel"), ":/icons/dialog-cancel.png");
     waitLayout->addStretch();
     waitLayout->addWidget(labelWait);
     waitLayout->addWidget(buttonWaitCancel, 0, Qt::AlignHCenter);

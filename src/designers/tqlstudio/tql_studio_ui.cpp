@@ -30,26 +30,26 @@ void loadStudioIcons()
 }
 
 namespace {
-QIcon icon(const char *name)
+QIcon icon(const char *path)
 {
-    return QIcon(QStringLiteral(":/icons/") + QLatin1String(name));
+    return QIcon(QLatin1String(path));
 }
 
-QAction *action(QMainWindow *window, const char *name, const QString &text, const char *iconName,
+QAction *action(QMainWindow *window, const char *name, const QString &text, const char *iconPath,
                 const QKeySequence &shortcut = QKeySequence())
 {
-    auto *a = new QAction(icon(iconName), text, window);
+    auto *a = new QAction(icon(iconPath), text, window);
     a->setObjectName(QLatin1String(name));
     a->setShortcut(shortcut);
     return a;
 }
 
-EDockWidget *dock(QMainWindow *window, const char *name, const QString &title, const char *iconName,
+EDockWidget *dock(QMainWindow *window, const char *name, const QString &title, const char *iconPath,
                   Qt::DockWidgetArea area, QWidget *content, bool margins, QBoxLayout *layout = nullptr)
 {
     auto *d = new EDockWidget(title, window);
     d->setObjectName(QLatin1String(name));
-    d->setWindowIcon(icon(iconName));
+    d->setWindowIcon(icon(iconPath));
     auto *holder = new QWidget(d);
     if (!layout)
         layout = new QHBoxLayout;
@@ -70,7 +70,7 @@ void Ui_TqlStudio::setupUi(QMainWindow *window)
     if (window->objectName().isEmpty())
         window->setObjectName(QStringLiteral("TqlStudio"));
     window->resize(1149, 687);
-    window->setWindowIcon(icon("MH_designer.png"));
+    window->setWindowIcon(icon(":/icons/MH_designer.png"));
     window->setDockNestingEnabled(true);
     window->setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks
                            | QMainWindow::AllowTabbedDocks);
@@ -85,64 +85,67 @@ void Ui_TqlStudio::setupUi(QMainWindow *window)
     layoutMain->addWidget(widgetScripts);
     window->setCentralWidget(centerWidget);
 
-    actionNew = action(window, "actionNew", QObject::tr("New project"), "document-new.png");
-    actionOpen = action(window, "actionOpen", QObject::tr("Open project ..."), "document-open.png");
-    actionSave_project_as =
-        action(window, "actionSave_project_as", QObject::tr("Save project as ..."), "document-save-as.png");
+    actionNew = action(window, "actionNew", QObject::tr("New project"), ":/icons/document-new.png");
+    actionOpen = action(window, "actionOpen", QObject::tr("Open project ..."), ":/icons/document-open.png");
+    actionSave_project_as = action(window, "actionSave_project_as", QObject::tr("Save project as ..."),
+                                   ":/icons/document-save-as.png");
     actionLoad_assembly =
-        action(window, "actionLoad_assembly", QObject::tr("Load assembly ..."), "document-open.png");
+        action(window, "actionLoad_assembly", QObject::tr("Load assembly ..."), ":/icons/document-open.png");
     actionExtract_assembly = action(window, "actionExtract_assembly", QObject::tr("Extract assembly ..."),
-                                    "document-open-recent.png");
+                                    ":/icons/document-open-recent.png");
     actionBuild_assembly = action(window, "actionBuild_assembly", QObject::tr("Build assembly ..."),
-                                  "database.png", QKeySequence(QStringLiteral("Ctrl+B")));
+                                  ":/icons/database.png", QKeySequence(QStringLiteral("Ctrl+B")));
     actionUpload_assembly = action(window, "actionUpload_assembly", QObject::tr("Upload assembly ..."),
-                                   "run-build-install-root.png");
+                                   ":/icons/run-build-install-root.png");
     actionDownload_assembly = action(window, "actionDownload_assembly", QObject::tr("Download assembly ..."),
-                                     "document-save-as.png");
+                                     ":/icons/document-save-as.png");
     actionDownload_assembly->setToolTip(QObject::tr("Download assembly"));
-    actionExit = action(window, "actionExit", QObject::tr("Exit"), "application-exit.png");
-    actionNew_script = action(window, "actionNew_script", QObject::tr("New script"), "document-new.png");
+    actionExit = action(window, "actionExit", QObject::tr("Exit"), ":/icons/application-exit.png");
+    actionNew_script =
+        action(window, "actionNew_script", QObject::tr("New script"), ":/icons/document-new.png");
     actionOpen_script = action(window, "actionOpen_script", QObject::tr("Open script ..."),
-                               "document-open.png", QKeySequence(QStringLiteral("Ctrl+O")));
-    actionSave_script = action(window, "actionSave_script", QObject::tr("Save script"), "document-save.png",
-                               QKeySequence(QStringLiteral("Ctrl+S")));
-    actionSave_all_scripts = action(window, "actionSave_all_scripts", QObject::tr("Save all scripts"),
-                                    "document-save-all.png", QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+                               ":/icons/document-open.png", QKeySequence(QStringLiteral("Ctrl+O")));
+    actionSave_script = action(window, "actionSave_script", QObject::tr("Save script"),
+                               ":/icons/document-save.png", QKeySequence(QStringLiteral("Ctrl+S")));
+    actionSave_all_scripts =
+        action(window, "actionSave_all_scripts", QObject::tr("Save all scripts"),
+               ":/icons/document-save-all.png", QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     actionSave_script_as = action(window, "actionSave_script_as", QObject::tr("Save script as ..."),
-                                  "document-save-as.png", QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+                                  ":/icons/document-save-as.png", QKeySequence(QStringLiteral("Ctrl+Alt+S")));
     actionSave_script_as->setIconText(QObject::tr("Save script as"));
     actionSave_script_as->setToolTip(QObject::tr("Save script as"));
-    actionClose_script = action(window, "actionClose_script", QObject::tr("Close script"), "dialog-close.png",
-                                QKeySequence(QStringLiteral("Ctrl+W")));
-    actionAdd_script_to_project =
-        action(window, "actionAdd_script_to_project", QObject::tr("Add to project"), "document-new.png");
-    actionReload = action(window, "actionReload", QObject::tr("Reload"), "view-refresh.png",
+    actionClose_script = action(window, "actionClose_script", QObject::tr("Close script"),
+                                ":/icons/dialog-close.png", QKeySequence(QStringLiteral("Ctrl+W")));
+    actionAdd_script_to_project = action(window, "actionAdd_script_to_project", QObject::tr("Add to project"),
+                                         ":/icons/document-new.png");
+    actionReload = action(window, "actionReload", QObject::tr("Reload"), ":/icons/view-refresh.png",
                           QKeySequence(QStringLiteral("Shift+F5")));
     actionEdit_with_Qt_Designer =
         action(window, "actionEdit_with_Qt_Designer", QObject::tr("Edit with Qt Designer"),
-               "designer-qt5.png", QKeySequence(QStringLiteral("Ctrl+Shift+E")));
-    actionConnection_editor =
-        action(window, "actionConnection_editor", QObject::tr("Connection editor ..."), "nbconnection.png");
+               ":/icons/designer-qt5.png", QKeySequence(QStringLiteral("Ctrl+Shift+E")));
+    actionConnection_editor = action(window, "actionConnection_editor", QObject::tr("Connection editor ..."),
+                                     ":/icons/nbconnection.png");
     actionDevice_streams =
-        action(window, "actionDevice_streams", QObject::tr("Device streams ..."), "tql-devbench.png");
+        action(window, "actionDevice_streams", QObject::tr("Device streams ..."), ":/icons/tql-devbench.png");
     actionTest_with_form = action(window, "actionTest_with_form", QObject::tr("Test with form"),
-                                  "quickopen.png", QKeySequence(QStringLiteral("F12")));
-    actionPreferences = action(window, "actionPreferences", QObject::tr("Preferences ..."), "configure.png");
-    actionAbout = action(window, "actionAbout", QObject::tr("About ..."), "tql_architect.png");
+                                  ":/icons/quickopen.png", QKeySequence(QStringLiteral("F12")));
+    actionPreferences =
+        action(window, "actionPreferences", QObject::tr("Preferences ..."), ":/icons/configure.png");
+    actionAbout = action(window, "actionAbout", QObject::tr("About ..."), ":/icons/tql_architect.png");
 
     mainMenu = new QMenuBar(window);
     mainMenu->setObjectName(QStringLiteral("mainMenu"));
-    menuProject = mainMenu->addMenu(icon("TQ-MH.png"), QObject::tr("Project"));
+    menuProject = mainMenu->addMenu(icon(":/icons/TQ-MH.png"), QObject::tr("Project"));
     menuProject->setObjectName(QStringLiteral("menuProject"));
-    menuScript = mainMenu->addMenu(icon("code-union.png"), QObject::tr("Script"));
+    menuScript = mainMenu->addMenu(icon(":/icons/code-union.png"), QObject::tr("Script"));
     menuScript->setObjectName(QStringLiteral("menuScript"));
-    menuEdit = mainMenu->addMenu(icon("document-edit.png"), QObject::tr("Edit"));
+    menuEdit = mainMenu->addMenu(icon(":/icons/document-edit.png"), QObject::tr("Edit"));
     menuEdit->setObjectName(QStringLiteral("menuEdit"));
-    menuHelp = mainMenu->addMenu(icon("help-contents.png"), QObject::tr("Help"));
+    menuHelp = mainMenu->addMenu(icon(":/icons/help-contents.png"), QObject::tr("Help"));
     menuHelp->setObjectName(QStringLiteral("menuHelp"));
     menuOpen_recent = new QMenu(QObject::tr("Open recent"), menuProject);
     menuOpen_recent->setObjectName(QStringLiteral("menuOpen_recent"));
-    menuOpen_recent->setIcon(icon("document-open-recent.png"));
+    menuOpen_recent->setIcon(icon(":/icons/document-open-recent.png"));
     menuProject->addAction(actionNew);
     menuProject->addAction(actionOpen);
     menuProject->addMenu(menuOpen_recent);
@@ -167,31 +170,31 @@ void Ui_TqlStudio::setupUi(QMainWindow *window)
 
     logView = new LogView;
     logView->setObjectName(QStringLiteral("logView"));
-    dockDebug = dock(window, "dockDebug", QObject::tr("Debug"), "applications-engineering.png",
+    dockDebug = dock(window, "dockDebug", QObject::tr("Debug"), ":/icons/applications-engineering.png",
                      Qt::BottomDockWidgetArea, logView, true);
 
     objectTree = new ObjectTree;
     objectTree->setObjectName(QStringLiteral("objectTree"));
-    dockBlocks = dock(window, "dockBlocks", QObject::tr("Object"), "code-block.png", Qt::LeftDockWidgetArea,
-                      objectTree, true);
+    dockBlocks = dock(window, "dockBlocks", QObject::tr("Object"), ":/icons/code-block.png",
+                      Qt::LeftDockWidgetArea, objectTree, true);
 
     auto *varLayout = new QVBoxLayout;
     auto *varRow = new QHBoxLayout;
     lineNewVar = new CLineEdit;
     lineNewVar->setObjectName(QStringLiteral("lineNewVar"));
-    auto toolButton = [](const char *name, const char *iconName, const QString &tip, bool enabled) {
+    auto toolButton = [](const char *name, const char *iconPath, const QString &tip, bool enabled) {
         auto *b = new QToolButton;
         b->setObjectName(QLatin1String(name));
-        b->setIcon(icon(iconName));
+        b->setIcon(icon(iconPath));
         b->setToolTip(tip);
         b->setEnabled(enabled);
         return b;
     };
-    buttonVarAdd = toolButton("buttonVarAdd", "list-add.png", QObject::tr("New variable ..."), true);
+    buttonVarAdd = toolButton("buttonVarAdd", ":/icons/list-add.png", QObject::tr("New variable ..."), true);
     buttonVarClone =
-        toolButton("buttonVarClone", "edit-copy.png", QObject::tr("Clone selected variables"), false);
-    buttonVarDel =
-        toolButton("buttonVarDel", "edit-delete.png", QObject::tr("Remove selected variables"), false);
+        toolButton("buttonVarClone", ":/icons/edit-copy.png", QObject::tr("Clone selected variables"), false);
+    buttonVarDel = toolButton("buttonVarDel", ":/icons/edit-delete.png",
+                              QObject::tr("Remove selected variables"), false);
     varRow->addWidget(lineNewVar);
     varRow->addWidget(buttonVarAdd);
     varRow->addWidget(buttonVarClone);
@@ -206,20 +209,20 @@ void Ui_TqlStudio::setupUi(QMainWindow *window)
     treeVariables->setHeaderLabels({QObject::tr("Name"), QObject::tr("Store duration"),
                                     QObject::tr("Display name"), QObject::tr("Desciption")});
     varLayout->addWidget(treeVariables);
-    dockWidget = dock(window, "dockWidget", QObject::tr("Variables"), "code-variable.png",
+    dockWidget = dock(window, "dockWidget", QObject::tr("Variables"), ":/icons/code-variable.png",
                       Qt::LeftDockWidgetArea, nullptr, true, varLayout);
 
     widgetForm = new FormWidget;
     widgetForm->setObjectName(QStringLiteral("widgetForm"));
-    dockForm =
-        dock(window, "dockForm", QObject::tr("Form"), "qt.png", Qt::RightDockWidgetArea, widgetForm, false);
+    dockForm = dock(window, "dockForm", QObject::tr("Form"), ":/icons/qt.png", Qt::RightDockWidgetArea,
+                    widgetForm, false);
     treeProject = new ProjectTree;
     treeProject->setObjectName(QStringLiteral("treeProject"));
-    dockProject = dock(window, "dockProject", QObject::tr("Project"), "code-struct.png",
+    dockProject = dock(window, "dockProject", QObject::tr("Project"), ":/icons/code-struct.png",
                        Qt::RightDockWidgetArea, treeProject, true);
     widgetServer = new ServerManager;
     widgetServer->setObjectName(QStringLiteral("widgetServer"));
-    dockServer = dock(window, "dockServer", QObject::tr("Server"), "local_device.png",
+    dockServer = dock(window, "dockServer", QObject::tr("Server"), ":/icons/local_device.png",
                       Qt::BottomDockWidgetArea, widgetServer, false);
 
     QObject::connect(actionNew, SIGNAL(triggered()), window, SLOT(newFile()));

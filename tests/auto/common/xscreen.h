@@ -5,9 +5,12 @@
 // framebuffer file, framebuffer() shows the screen as Xvfb draws it, mouse
 // pointer included (xwd leaves the pointer out), so comparing the two shows
 // whether a pointer is visible. drag() moves the X server's own pointer
-// (xdotool), as a real drag and drop needs.
+// (xdotool), as a real drag and drop needs; windowsOf() finds the windows
+// of a program started on the screen and askToClose() closes one as its
+// user would; settled() waits until the screen has stopped changing.
 
 #include "testprocess.h"
+#include "xclose.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -15,11 +18,16 @@
 #include <QDebug>
 #include <QFile>
 #include <QImage>
+#include <QList>
 #include <QPoint>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtEndian>
 
 #include <memory>
@@ -130,6 +138,36 @@ public:
                && p.exitCode() == 0;
     }
 
+    // The visible windows of a program on a display (xdotool), those whose
+    // title holds name when one is given; empty without xdotool.
+    static QList<quint32> windowsOf(const QString &display, qint64 pid, const QString &name = QString())
+    {
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xdotool.isEmpty())
+            return {};
+        QStringList args{QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--pid"), QString::number(pid)};
+        if (!name.isEmpty())
+            args << QStringLiteral("--name") << QRegularExpression::escape(name);
+        QProcess search;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        search.setProcessEnvironment(env);
+        search.start(xdotool, args);
+        QList<quint32> windows;
+        if (!search.waitForFinished(10000))
+            return windows;
+        for (const QByteArray &line : search.readAllStandardOutput().split('\n'))
+            if (const quint32 id = line.trimmed().toUInt())
+                windows << id;
+        return windows;
+    }
+
+    // Asks a window to close as a window manager's close button does (the
+    // WM_DELETE_WINDOW message of the ICCCM), so that the program ends the
+    // way its user ends it; false when the display cannot be reached.
+    static bool askToClose(const QString &display, quint32 window) { return XClose::ask(display, window); }
+
     // The whole screen of another display, such as the one a test runs on
     // under xvfb-run ($DISPLAY).
     static QImage grab(const QString &display)
@@ -147,6 +185,25 @@ public:
         if (image.isNull())
             qWarning() << "[XScreen::grab] unreadable window dump of" << dump.size() << "bytes";
         return image;
+    }
+
+    // The screen of a display, or the area of it, once two grabs in a row
+    // agree, the events of this process handled meanwhile; a null image
+    // when it keeps changing for timeoutMs or cannot be grabbed.
+    static QImage settled(const QString &display, const QRect &area = QRect(), int timeoutMs = 10000)
+    {
+        QImage last;
+        const bool same = QTest::qWaitFor(
+            [&] {
+                QImage now = grab(display);
+                if (!area.isNull())
+                    now = now.copy(area);
+                const bool agree = !now.isNull() && now == last;
+                last = now;
+                return agree;
+            },
+            timeoutMs);
+        return same ? last : QImage();
     }
 
     // The screen as Xvfb draws it, mouse pointer included; a null image

@@ -52,6 +52,18 @@ QWidget *LogViewPlugin::createWidget(QWidget *parent)
     return new LogView(parent);
 }
 
+EDockWidgetPlugin::EDockWidgetPlugin(QObject *parent)
+    : DesignerWidgetPlugin(container(QStringLiteral("EDockWidget"), QStringLiteral("Containers"),
+                                     QStringLiteral("edockwidget"), QStringLiteral(":/icons/edockwidget.png"),
+                                     QStringLiteral("dockWidget")),
+                           parent)
+{}
+
+QWidget *EDockWidgetPlugin::createWidget(QWidget *parent)
+{
+    return new EDockWidget(parent, Qt::WindowFlags());
+}
+
 KELApplication::KELApplication(QObject *parent)
     : DesignerWidgetCollection(parent)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // The application framework's windows and views in Qt Designer: the main
 // window, the history view and the log view, all containers, so that
-// widgets can be dropped into them. The dock widget is not offered.
+// widgets can be dropped into them. The dock widget has a plug-in class of
+// its own, which the collection does not list, so Designer offers no dock.
 
 #include <kel/designerwidgetplugin.h>
 
@@ -23,6 +24,13 @@ class LogViewPlugin : public DesignerWidgetPlugin
 {
 public:
     explicit LogViewPlugin(QObject *parent);
+    QWidget *createWidget(QWidget *parent) override;
+};
+
+class EDockWidgetPlugin : public DesignerWidgetPlugin
+{
+public:
+    explicit EDockWidgetPlugin(QObject *parent);
     QWidget *createWidget(QWidget *parent) override;
 };
 

@@ -3,7 +3,8 @@
 // a real X screen (Xvfb; offscreen without one): a "tvp" document opens the
 // commissioning window in the workbench, the screen shows it, and the
 // window's requests go through the status bar's device to the far end of a
-// pty pair.
+// pty pair. The workbench's own actions and menus show the pictures named
+// for them (a screenshot of each ribbon page).
 #include <devbench/tql_devbench.h>
 
 #include <common/deviceend.h>
@@ -12,6 +13,7 @@
 #include <common/scratchhome.h>
 #include <common/testfiles.h>
 #include <common/testwait.h>
+#include <common/windowpictures.h>
 #include <common/xscreen.h>
 #include <device_widget/devicewidget.h>
 #include <kel/qsingleapplication.h>
@@ -21,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QSet>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -61,6 +64,45 @@ private slots:
         m_single = std::make_unique<QSingleApplication>(QStringLiteral("qapp"));
     }
 
+    void picturesOfTheWindow()
+    {
+        TqlDevbench w(m_single.get());
+        w.resize(1000, 700);
+        w.move(0, 0);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QVector<WindowPictures::Named> named{
+            {QString(), ":/icons/local_device.png"},
+            {"actionNew", ":/icons/document-new.png"},
+            {"actionNew_for", ":/icons/document-new.png"},
+            {"actionOpen", ":/icons/document-open.png"},
+            {"actionSave", ":/icons/document-save.png"},
+            {"actionSave_as", ":/icons/document-save-as.png"},
+            {"actionExit", ":/icons/application-exit.png"},
+            {"actionAbout", ":/icons/tql_architect.png"},
+            {"menuFile", ":/icons/document-edit.png"},
+            {"menuOpen_recent", ":/icons/document-open-recent.png"},
+            {"menuHelp", ":/icons/help-contents.png"},
+        };
+        const QStringList wrong = WindowPictures::mismatches(&w, named);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+        if (g_screen && !g_screen->display().isEmpty()) {
+            auto *pages = w.findChild<QTabWidget *>(QStringLiteral("ribbonTabs"));
+            QVERIFY(pages);
+            const QString folder = qEnvironmentVariable("TQL_DEVBENCH_SHOTS");
+            for (int i = 0; i < pages->count(); ++i) {
+                pages->setCurrentIndex(i);
+                const QImage last = XScreen::settled(g_screen->display(), w.geometry(), 5000);
+                QVERIFY(!last.isNull());
+                if (!folder.isEmpty())
+                    last.save(folder
+                              + QStringLiteral("/devbench-ribbon-%1.png")
+                                    .arg(pages->tabText(i).remove(QLatin1Char('&'))));
+            }
+        }
+        QVERIFY(w.close());
+    }
+
     void moduleWindow()
     {
         PtyPair pty;
@@ -98,15 +140,8 @@ private slots:
         QCOMPARE(end.read(9, 5000).size(), 9);
 
         if (g_screen && !g_screen->display().isEmpty()) {
-            QImage last;
-            QVERIFY(waitUntil(
-                [&] {
-                    const QImage now = g_screen->grab().copy(w.geometry());
-                    const bool same = !now.isNull() && now == last;
-                    last = now;
-                    return same;
-                },
-                5000));
+            const QImage last = XScreen::settled(g_screen->display(), w.geometry(), 5000);
+            QVERIFY(!last.isNull());
             const QString folder = qEnvironmentVariable("TQL_DEVBENCH_SHOTS");
             if (!folder.isEmpty())
                 last.save(folder + QStringLiteral("/devbench-tvp.png"));

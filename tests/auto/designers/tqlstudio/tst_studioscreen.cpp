@@ -1,11 +1,13 @@
 // The designer on a real X screen (Xvfb): the main window with its six
-// docks, and the real Qt Designer showing the project's form after the
+// docks, the pictures named for its actions, menus, docks and buttons (a
+// screenshot of each ribbon page), and the real Qt Designer showing the project's form after the
 // hand-off, ended by its process id. With TQL_STUDIO_SHOTS naming a folder
 // the screenshots are kept there for a look.
 #include <common/boxanswerer.h>
 #include <common/scratchhome.h>
 #include <common/testfiles.h>
 #include <common/testwait.h>
+#include <common/windowpictures.h>
 #include <common/xscreen.h>
 #include <kel/emainwindow.h>
 #include <neb/nbbroadcast.h>
@@ -18,6 +20,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,6 +49,52 @@ bool running(qint64 pid)
     const QByteArray text = stat.readAll();
     const int end = text.lastIndexOf(')');
     return end > 0 && text.mid(end + 2, 1) != "Z";
+}
+
+// What the window's form names, object by object.
+QVector<WindowPictures::Named> windowPictures()
+{
+    QVector<WindowPictures::Named> named{
+        {QString(), ":/icons/MH_designer.png"},
+        {"actionNew", ":/icons/document-new.png"},
+        {"actionOpen", ":/icons/document-open.png"},
+        {"actionSave_project_as", ":/icons/document-save-as.png"},
+        {"actionLoad_assembly", ":/icons/document-open.png"},
+        {"actionExtract_assembly", ":/icons/document-open-recent.png"},
+        {"actionBuild_assembly", ":/icons/database.png"},
+        {"actionUpload_assembly", ":/icons/run-build-install-root.png"},
+        {"actionDownload_assembly", ":/icons/document-save-as.png"},
+        {"actionExit", ":/icons/application-exit.png"},
+        {"actionNew_script", ":/icons/document-new.png"},
+        {"actionOpen_script", ":/icons/document-open.png"},
+        {"actionSave_script", ":/icons/document-save.png"},
+        {"actionSave_all_scripts", ":/icons/document-save-all.png"},
+        {"actionSave_script_as", ":/icons/document-save-as.png"},
+        {"actionClose_script", ":/icons/dialog-close.png"},
+        {"actionAdd_script_to_project", ":/icons/document-new.png"},
+        {"actionReload", ":/icons/view-refresh.png"},
+        {"actionEdit_with_Qt_Designer", ":/icons/designer-qt5.png"},
+        {"actionConnection_editor", ":/icons/nbconnection.png"},
+        {"actionDevice_streams", ":/icons/tql-devbench.png"},
+        {"actionTest_with_form", ":/icons/quickopen.png"},
+        {"actionPreferences", ":/icons/configure.png"},
+        {"actionAbout", ":/icons/tql_architect.png"},
+        {"menuProject", ":/icons/TQ-MH.png"},
+        {"menuScript", ":/icons/code-union.png"},
+        {"menuEdit", ":/icons/document-edit.png"},
+        {"menuHelp", ":/icons/help-contents.png"},
+        {"menuOpen_recent", ":/icons/document-open-recent.png"},
+        {"dockDebug", ":/icons/applications-engineering.png"},
+        {"dockBlocks", ":/icons/code-block.png"},
+        {"dockWidget", ":/icons/code-variable.png"},
+        {"dockForm", ":/icons/qt.png"},
+        {"dockProject", ":/icons/code-struct.png"},
+        {"dockServer", ":/icons/local_device.png"},
+        {"buttonVarAdd", ":/icons/list-add.png"},
+        {"buttonVarClone", ":/icons/edit-copy.png"},
+        {"buttonVarDel", ":/icons/edit-delete.png"},
+    };
+    return named;
 }
 
 }  // namespace
@@ -97,6 +146,23 @@ private slots:
         }
         titles.sort();
         QCOMPARE(titles, (QStringList{"Debug", "Form", "Object", "Project", "Server", "Variables"}));
+    }
+
+    void picturesOfTheWindow()
+    {
+        TqlStudio w;
+        w.move(0, 0);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QStringList wrong = WindowPictures::mismatches(&w, windowPictures());
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+        auto *pages = w.findChild<QTabWidget *>(QStringLiteral("ribbonTabs"));
+        QVERIFY(pages);
+        for (int i = 0; i < pages->count(); ++i) {
+            pages->setCurrentIndex(i);
+            const QString page = pages->tabText(i).remove(QLatin1Char('&'));
+            QVERIFY(!shot(w.geometry(), QStringLiteral("studio-ribbon-") + page).isNull());
+        }
     }
 
     void realDesigner()

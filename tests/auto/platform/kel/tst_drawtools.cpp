@@ -71,6 +71,13 @@ void tst_DrawTools::textByClick()
     DrawTools tools(&view);
     QCOMPARE(tools.actions().size(), 6);
     QCOMPARE(tools.zActions().size(), 4);
+    // Each Z step has a picture of its own.
+    QVector<QImage> pictures;
+    for (QAction *z : tools.zActions()) {
+        const QImage picture = z->icon().pixmap(20, 20).toImage();
+        QVERIFY2(!z->icon().isNull() && !pictures.contains(picture), qPrintable(z->text()));
+        pictures.append(picture);
+    }
     QVERIFY(tools.widget());
     QSignalSpy created(&tools, &DrawTools::itemCreated);
     QSignalSpy confirmed(&tools, &DrawTools::itemAddConfirm);
