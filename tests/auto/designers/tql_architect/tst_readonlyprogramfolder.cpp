@@ -26,6 +26,9 @@ private slots:
 private:
     ScratchHome m_home;
     QString m_projects;
+    // What the program's folder held before: the designer tests of this
+    // build share it, and those that run writable leave their own there.
+    QStringList m_programFolderBefore;
 };
 
 void tst_ReadOnlyProgramFolder::initTestCase()
@@ -35,6 +38,7 @@ void tst_ReadOnlyProgramFolder::initTestCase()
     const QString programFolder = QCoreApplication::applicationDirPath();
     QVERIFY2(!QFileInfo(programFolder).isWritable(), qPrintable(programFolder));
     QVERIFY(!QDir().mkpath(programFolder + QStringLiteral("/probe")));
+    m_programFolderBefore = QDir(programFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QVERIFY(m_home.apply());
     m_projects = m_home.path(QStringLiteral("projects"));
     QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)));
@@ -66,7 +70,8 @@ void tst_ReadOnlyProgramFolder::databasesInUserFolder()
     TQDesigner again;
     QCOMPARE(SchemeRig::core()->databasesDir, own);
     QVERIFY2(later.texts.isEmpty(), qPrintable(later.texts.join('\n')));
-    QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/TQ_Databases")));
+    QCOMPARE(QDir(QCoreApplication::applicationDirPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             m_programFolderBefore);
 }
 
 // "New" makes the project folder with its device database.
