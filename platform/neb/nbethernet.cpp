@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ifaddrs.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <time.h>
@@ -677,6 +679,17 @@ long NBEthernet::acceptPending(int timeoutMs)
         raiseEvent(QStringLiteral("newConnection"), socket);
     }
     return 0;
+}
+
+qint64 NBEthernet::unsentBytes() const
+{
+    if (m_type.load() != TcpClient || m_state.load() != Connected)
+        return -1;
+    const int fd = m_fd.load();
+    int queued = 0;
+    if (fd < 0 || ::ioctl(fd, SIOCOUTQ, &queued) != 0)
+        return -1;
+    return queued;
 }
 
 long NBEthernet::writeDevice(const void *data, long size)

@@ -111,6 +111,10 @@ public:
 
     bool isConnected() const;
     bool isConnecting() const;
+    // Bytes written to a connected socket that the peer has not yet
+    // acknowledged (the kernel's send queue); -1 when not connected. A
+    // writer that must not block looks here before a small write.
+    qint64 unsentBytes() const;
     // Address of the connected peer; invalid when not connected.
     NBNetworkAddress peerAddress() const;
     // Bound address of the open socket (for a listener, its real port).

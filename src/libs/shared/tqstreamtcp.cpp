@@ -35,11 +35,24 @@ bool TQStreamTCP::send(const NBByteArray &payload)
 {
     if (payload.isEmpty())
         return false;
+    std::lock_guard<std::mutex> lock(sendLock);
     return NBStreamPacker::send(frameOf(payload));
+}
+
+bool TQStreamTCP::trySend(const NBByteArray &payload)
+{
+    if (payload.isEmpty())
+        return false;
+    std::unique_lock<std::mutex> lock(sendLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    NBStreamPacker::send(frameOf(payload));
+    return true;
 }
 
 bool TQStreamTCP::sendAll(const QVector<NBByteArray> &payloads)
 {
+    std::lock_guard<std::mutex> lock(sendLock);
     QVector<NBByteArray> frames;
     frames.reserve(payloads.size());
     for (const NBByteArray &payload : payloads) {
