@@ -185,6 +185,7 @@ private:
     std::atomic<bool> m_connectAnnounced{false};
     std::atomic<bool> m_adopted{false};
     std::atomic<bool> m_retrying{false};
+    bool m_readFilled = false;  // the read thread's last read filled its buffer
     std::atomic<std::thread::id>
         m_readerId{};  // the thread that last read  // the read thread reconnects after a reported end
     qint64 m_connectDeadlineMs = 0;   // monotonic ms; guarded by m_stateMutex

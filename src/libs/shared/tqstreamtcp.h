@@ -72,6 +72,11 @@ public:
 private:
     // The frame of one payload; moves the send counter. Under sendLock.
     NBByteArray frameOf(const NBByteArray &payload);
+    // The same in `frame`, kept between sends so that a small packet costs
+    // no allocation; valid until the next call.
+    const NBByteArray &framed(const NBByteArray &payload);
+    void writeFrame(const NBByteArray &payload, char *to);
+    NBByteArray frame;  // under sendLock
 
     // Held from numbering a frame until it is written; taken before the
     // packer's own locks.
