@@ -17,8 +17,12 @@
 // (3 s with --quick) with the panels admitted and ready and nothing
 // changing; a ready panel still gets the state diff of every 100 ms tick
 // (four bytes when nothing changed), the broker's subscribers nothing.
+// Beside both, the floor of such a tick: plain sends of a frame of the
+// same size to as many loopback sockets, each with a reader thread
+// (plainticks.h).
 
 #include "mqttfanout.h"
+#include "plainticks.h"
 #include "tqlfanout.h"
 #include <common/benchrig.h>
 #include <common/benchstats.h>
@@ -166,6 +170,24 @@ int main(int argc, char *argv[])
                 ok = false;
         }
     }
+    // The tick's frame that changes nothing: 4 bytes of packet id, 4 of
+    // the empty diff, 10 of the stream's header, 28 of its framing.
+    constexpr int TickFrameBytes = 46;
+    for (int n : idleCounts) {
+        if (n <= 0)
+            continue;
+        double seconds = 0;
+        if (!plainTicks(n, idleWindowMs, TickFrameBytes, &seconds, &error)) {
+            err() << "[fanout] Error: plain ticks to " << n << " sockets: " << error << "\n";
+            ok = false;
+            continue;
+        }
+        reportIdle(QStringLiteral("plain sends"), QStringLiteral("socket"), n, seconds, 0);
+        if (serverIdle.contains(n) && seconds > 0)
+            benchValue(QStringLiteral("idle"), QStringLiteral("server / plain sends, %1 ready panels").arg(n),
+                       (serverIdle.value(n) - serverIdle.value(0)) / seconds, QStringLiteral("x"),
+                       QStringLiteral("processor time beyond none, same run"));
+    }
 #ifdef TQL_BENCH_MQTT
     if (!cli.isSet(noMqttOption)) {
         MosquittoBroker broker;
@@ -195,6 +217,15 @@ int main(int argc, char *argv[])
                 if (n == 0)
                     base = seconds;
                 reportIdle(QStringLiteral("mosquitto"), QStringLiteral("subscriber"), n, seconds, base);
+                // Per idle client beyond none; a broker whose idle clients
+                // cost nothing measurable is taken at the clock's 10 ms.
+                if (n > 0 && serverIdle.contains(n)) {
+                    const double broker = std::max(seconds - base, 0.01);
+                    benchValue(QStringLiteral("idle"),
+                               QStringLiteral("server / mosquitto per idle client, %1 clients").arg(n),
+                               (serverIdle.value(n) - serverIdle.value(0)) / broker, QStringLiteral("x"),
+                               QStringLiteral("processor time beyond none, same run; at least"));
+                }
             }
         }
     }

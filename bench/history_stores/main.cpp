@@ -11,6 +11,7 @@
 //
 //   tql_bench_history_stores [--rows N] [--variables 1,10,100,1000] [--no-influx]
 
+#include <common/benchstats.h>
 #include <common/influxdfixture.h>
 #include <script_engine/tqlhistorydatabaseinfluxdb.h>
 #include <script_engine/tqlhistorydatabasesqlite.h>
@@ -300,6 +301,26 @@ int main(int argc, char **argv)
             << (withInflux ? QString::number(qRound64(influxQueue)) : QStringLiteral("-"))
             << (withInflux ? cell(influxPlain, rows) : QStringLiteral("-")) << qSetFieldWidth(0) << "\n";
         out.flush();
+        // The same figures as result lines for the benchmarks' table, each
+        // store beside its plain peer of the same run.
+        const auto results = [&](const QString &engine, const Result &store, double queue, const Result &plain) {
+            const QString name = QStringLiteral("%1, %2 rows, %3 variables").arg(engine).arg(rows).arg(variables);
+            benchValue(QStringLiteral("history"), name + QStringLiteral(": store"), store.rowsPerSecond,
+                       QStringLiteral("rows/s"),
+                       QStringLiteral("%1 of %2 rows stored; add() %3 rows/s")
+                           .arg(store.written)
+                           .arg(rows)
+                           .arg(qRound64(queue)));
+            benchValue(QStringLiteral("history"), name + QStringLiteral(": plain batched insert"),
+                       plain.rowsPerSecond, QStringLiteral("rows/s"));
+            if (plain.rowsPerSecond > 0)
+                benchValue(QStringLiteral("history"), name + QStringLiteral(": store / plain"),
+                           store.rowsPerSecond / plain.rowsPerSecond, QStringLiteral("x"),
+                           QStringLiteral("rows/s ratio, same run"));
+        };
+        results(QStringLiteral("sqlite"), sqliteStore, sqliteQueue, sqlitePlain);
+        if (withInflux)
+            results(QStringLiteral("influx"), influxStore, influxQueue, influxPlain);
     }
     return 0;
 }

@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ifaddrs.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <time.h>
@@ -622,19 +624,34 @@ int NBEthernet::readPollMs() const
 
 long NBEthernet::readConnected(int fd, void *data, long size, int timeoutMs)
 {
-    const int ready = waitReadable(fd, timeoutMs);
-    if (ready == 0)
-        return 0;
-    if (ready > 0) {
-        const ssize_t n = ::recv(fd, data, size_t(size), 0);
-        if (n > 0)
-            return long(n);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+    // After a read that filled the buffer more has most likely arrived: it
+    // is taken in one call, without asking first whether it is there (a
+    // stop request is seen by the read loop between reads). Otherwise the
+    // socket is waited for first, so that an idle connection costs one
+    // wait and one read per arrival.
+    ssize_t n = -1;
+    errno = EAGAIN;
+    if (m_readFilled)
+        n = ::recv(fd, data, size_t(size), MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        m_readFilled = false;
+        const int ready = waitReadable(fd, timeoutMs);
+        if (ready == 0)
             return 0;
-        if (n < 0) {
-            std::lock_guard<std::mutex> lock(m_stateMutex);
-            m_lastError = NBSocket::errorText(errno);
+        n = -1;
+        errno = 0;
+        if (ready > 0) {
+            n = ::recv(fd, data, size_t(size), MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                return 0;
         }
+    }
+    m_readFilled = n == size;
+    if (n > 0)
+        return long(n);
+    if (n < 0 && errno != 0) {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_lastError = NBSocket::errorText(errno);
     }
     if (m_state.load() != Connected)  // stopAndWait() reported already
         return -1;
@@ -677,6 +694,17 @@ long NBEthernet::acceptPending(int timeoutMs)
         raiseEvent(QStringLiteral("newConnection"), socket);
     }
     return 0;
+}
+
+qint64 NBEthernet::unsentBytes() const
+{
+    if (m_type.load() != TcpClient || m_state.load() != Connected)
+        return -1;
+    const int fd = m_fd.load();
+    int queued = 0;
+    if (fd < 0 || ::ioctl(fd, SIOCOUTQ, &queued) != 0)
+        return -1;
+    return queued;
 }
 
 long NBEthernet::writeDevice(const void *data, long size)

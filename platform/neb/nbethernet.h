@@ -111,6 +111,10 @@ public:
 
     bool isConnected() const;
     bool isConnecting() const;
+    // Bytes written to a connected socket that the peer has not yet
+    // acknowledged (the kernel's send queue); -1 when not connected. A
+    // writer that must not block looks here before a small write.
+    qint64 unsentBytes() const;
     // Address of the connected peer; invalid when not connected.
     NBNetworkAddress peerAddress() const;
     // Bound address of the open socket (for a listener, its real port).
@@ -181,6 +185,7 @@ private:
     std::atomic<bool> m_connectAnnounced{false};
     std::atomic<bool> m_adopted{false};
     std::atomic<bool> m_retrying{false};
+    bool m_readFilled = false;  // the read thread's last read filled its buffer
     std::atomic<std::thread::id>
         m_readerId{};  // the thread that last read  // the read thread reconnects after a reported end
     qint64 m_connectDeadlineMs = 0;   // monotonic ms; guarded by m_stateMutex

@@ -76,6 +76,9 @@ struct NBStreamPacker::Session
     quint64 sendCounter = 0;
     QVector<NBByteArray> pending;
     qint64 pendingBytes = 0;
+    // The bytes of one frame on their way out; kept between frames so that
+    // a small frame costs no allocation.
+    QByteArray out;
     // Receive side, under m_recvMutex (the keys are set under both).
     QByteArray buffer;
     bool peerHello = false;
@@ -308,9 +311,16 @@ void NBStreamPacker::sendHelloLocked()
 
 bool NBStreamPacker::sendFrameLocked(const char *data, int size)
 {
-    QByteArray out;
+    constexpr int KeptBytes = 64 * 1024;
+    QByteArray &out = m_session->out;
+    if (out.capacity() < 256)
+        out.reserve(256);  // a reserved capacity survives the resize below
+    out.resize(0);
     encryptFrameLocked(data, size, out);
-    return writeLocked(out);
+    const bool written = writeLocked(out);
+    if (out.capacity() > KeptBytes)
+        out = QByteArray();  // a large frame's buffer is not kept
+    return written;
 }
 
 void NBStreamPacker::encryptFrameLocked(const char *data, int size, QByteArray &out)

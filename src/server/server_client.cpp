@@ -178,6 +178,29 @@ void ServerClient::enqueue(const NBByteArray &packet, bool force, bool stateTick
     }
 }
 
+void ServerClient::sendUnchangedState(const NBByteArray &diff)
+{
+    // Unacknowledged bytes on the socket below which a frame of a few
+    // dozen bytes goes into its buffer without waiting.
+    constexpr qint64 DirectBacklog = 16 * 1024;
+    if (diff.isEmpty() || closed.load())
+        return;
+    auto *socket = dynamic_cast<NBEthernet *>(device);
+    bool direct = socket != nullptr;
+    if (direct) {
+        NBMutexLocker lock(queueMutex);
+        direct = sendQueue.empty() && !isQueueSending();
+    }
+    // What was queued before this tick leaves first, so the diff goes
+    // behind it; so does a diff that the stream's other writer holds up.
+    if (direct) {
+        const qint64 unsent = socket->unsentBytes();
+        direct = unsent >= 0 && unsent < DirectBacklog && stream->trySend(diff);
+    }
+    if (!direct)
+        enqueue(diff, false, false);
+}
+
 qint64 ServerClient::queuedBytes() const
 {
     NBMutexLocker lock(queueMutex);
@@ -239,6 +262,7 @@ void ServerClient::run()
                 batch.swap(sendQueue);
                 for (const NBByteArray &p : batch)
                     waitingBytes -= p.size() + QueuedPacketOverhead;
+                setQueueSending(true);
                 break;
             }
         }
@@ -248,7 +272,6 @@ void ServerClient::run()
     // panel's own diff: the ready panels' threads are woken by each other
     // as much as by the tick.
     core->stateWake().help(2);
-    setQueueSending(true);
     if (!isStopping() && !closed.load()) {
         // All that waited leaves gathered: one encryption pass and as few
         // socket writes as the bytes need, the frames unchanged.

@@ -10,8 +10,15 @@
 // session costs no processor time and a queued packet leaves at once (the
 // 5 ms the session design allows a packet to wait is only an upper bound).
 // Replies that must overtake the queue go through `stream` directly; the
-// stream writes one frame at a time, so frames of several threads never
-// interleave on the connection.
+// stream numbers, encrypts and writes one frame at a time under its send
+// lock, so frames of several threads never interleave on the connection
+// and leave in the order of their numbers.
+//
+// The state tick's diff that changes nothing (what an idle ready panel gets
+// ten times a second) does not wake the session thread: the tick writes it
+// itself (sendUnchangedState) when nothing of the session waits before it,
+// no thread is sending on its stream and the socket takes the frame at
+// once; otherwise it is queued like any other packet.
 //
 // Bounded input: until the client identified itself its frames may be no
 // larger than the packets an unidentified client may send, and what all
@@ -79,6 +86,12 @@ public:
     // Queues the state diff of a tick for a ready panel; the caller wakes
     // all ready panels' sessions afterwards with the host's stateWake().
     void queueState(const NBByteArray &diff);
+    // A tick's diff that changes nothing, for a ready panel; the tick's
+    // thread. Written at once on that thread when the session's queue is
+    // empty, its thread is not sending and the connection is a socket that
+    // takes the frame without waiting; otherwise queued (and the session
+    // thread woken). Never blocks on another thread's write.
+    void sendUnchangedState(const NBByteArray &diff);
     // The first history of a graphics session is complete: what was held
     // back goes out behind it.
     void setHistorySent();
@@ -203,6 +216,9 @@ private:
     qint64 connectedMs = 0;         // steadyMs() at attach()
     std::atomic<qint64> lastInputMs{0};
 
+    // Set under queueMutex as well when the session thread takes a batch,
+    // so that a look under queueMutex sees either the packets queued or
+    // the thread sending them.
     mutable NBMutex sendingMutex;
     bool queueSending = false;
 

@@ -458,12 +458,21 @@ void ServerCore::upkeep()
     // The diff goes to all of them first, so the last panel's copy does not
     // wait for the upkeep of the sessions before it, and their threads are
     // woken by a relay, not one after the other by the tick.
+    // A diff that changes nothing (the tick of an idle form) is written
+    // here for every panel whose session has nothing else to send: ten
+    // wake-ups and thread switches a second per idle panel spared.
     const NBByteArray diff = statePacket(false);
+    const bool unchanged = TQUISync::changesNothing(diff.mid(int(sizeof(qint32))));
     for (ServerClient *session : qAsConst(clients)) {
-        if (session->ready.load() && session->role() == TQServer::RoleGui)
+        if (!session->ready.load() || session->role() != TQServer::RoleGui)
+            continue;
+        if (unchanged)
+            session->sendUnchangedState(diff);
+        else
             session->queueState(diff);
     }
-    stateTick.wakeAll();
+    if (!unchanged)
+        stateTick.wakeAll();
     for (ServerClient *session : qAsConst(clients)) {
         // Graphics requests wait for the main server's upkeep.
         session->callQueuedEvents();

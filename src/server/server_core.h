@@ -20,7 +20,8 @@
 // relay endpoint's) read thread; packets on each connection's read thread.
 // Locks: `clientsMutex` (the core lock) guards `clients`, `clientInfos`,
 // `deviceInfos`, device forwarding and the form mirror's diffs; a session's
-// queue lock may be taken under it; the log's `logMutex` guards the log and
+// queue lock and its stream's send lock (the tick writing an unchanged
+// diff) may be taken under it; the log's `logMutex` guards the log and
 // message stores and is always the innermost lock; the election, device
 // forwarding and the admission guard keep locks of their own, taken under
 // the core lock.
@@ -238,7 +239,10 @@ private:
     void updateScriptConnection();
     // Every 100 ms on the main server: removes the sessions whose connection
     // is gone, was closed or broke the stream, refreshes the others and
-    // sends the state diff to ready panels.
+    // sends the state diff to ready panels: a diff that changes something
+    // through their session threads, one that changes nothing written here
+    // for each idle session (ServerClient::sendUnchangedState), under the
+    // core lock.
     void upkeep();
     // Every second: the client, device and variable lists, the log and the
     // messages to their audiences.

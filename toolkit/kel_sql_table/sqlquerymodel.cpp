@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -46,6 +47,28 @@ int SQLQueryModel::keyColumn(const QList<ColumnProperties> &columns)
 QVariant SQLQueryModel::data(const QModelIndex &index, int role) const
 {
     return QSqlQueryModel::data(index, role);
+}
+
+void SQLQueryModel::fetchMore(const QModelIndex &parent)
+{
+    constexpr int LeastRows = 256;
+    constexpr int MostRows = 1 << 20;
+    if (parent.isValid() || !canFetchMore(parent))
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const int before = rowCount();
+    // The base model fetches up to a row asked for beyond those it holds
+    // and announces them in one insertion.
+    QSqlQueryModel::data(createIndex(before - 1 + m_fetchRows, 0), Qt::DisplayRole);
+    if (rowCount() == before && canFetchMore(parent)) {
+        QSqlQueryModel::fetchMore(parent);  // a first column not fetched: its own steps
+        return;
+    }
+    // The next step in about FetchStepMs, growing at most fourfold.
+    const double ms = qMax<qint64>(clock.nsecsElapsed(), 1000) / 1e6;
+    const double scaled = m_fetchRows * qMin(4.0, FetchStepMs / ms);
+    m_fetchRows = int(qBound<double>(LeastRows, scaled, MostRows));
 }
 
 Qt::ItemFlags SQLQueryModel::flags(const QModelIndex &) const

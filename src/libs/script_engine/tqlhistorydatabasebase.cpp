@@ -58,7 +58,11 @@ void TQLHistoryDatabaseBase::stop()
         return;
     }
     m_ready = false;
-    m_running = false;
+    {
+        QMutexLocker wake(&m_cycleMutex);
+        m_running = false;
+        m_cycleWake.wakeAll();
+    }
     if (QThread::currentThread() == this)
         return;
     if (!wait(static_cast<unsigned long>(m_stopWait * 1000.0))) {
@@ -162,6 +166,8 @@ void TQLHistoryDatabaseBase::run()
             destroy();
             return;
         }
-        QThread::msleep(100);
+        QMutexLocker wait(&m_cycleMutex);
+        if (m_running)
+            m_cycleWake.wait(&m_cycleMutex, 100);
     }
 }

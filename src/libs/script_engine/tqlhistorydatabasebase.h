@@ -7,6 +7,7 @@
 #include <QString>
 #include <QThread>
 #include <QVector>
+#include <QWaitCondition>
 #include <script_engine/tql_script_engine_export.h>
 
 #include <neb/nbtimemeasurer.h>
@@ -19,6 +20,8 @@
 // batches (one transaction per batch) and every clean-up period removes the
 // samples that outlived their variable's keep time. Subclasses do the storage
 // through the virtual operations below, all of which run on the writer thread.
+// stop() wakes the writer out of its wait between batches, so a stop costs
+// the last batch's write, not the rest of the 100 ms.
 //
 // Calling order: construct, setVariables, start(name), add..., stop, delete.
 class TQL_SCRIPT_ENGINE_EXPORT TQLHistoryDatabaseBase : public QThread
@@ -113,6 +116,11 @@ private:
     QString m_name;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_ready{false};
+    // The writer waits between batches on m_cycleWake; stop() wakes it.
+    // m_running is looked at under m_cycleMutex before each wait, so no stop
+    // is missed.
+    QMutex m_cycleMutex;
+    QWaitCondition m_cycleWake;
 
     double m_startWaitLimit = 60.0;
     double m_stopWait = 10.0;

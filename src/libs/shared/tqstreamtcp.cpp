@@ -23,11 +23,28 @@ TQStreamTCP::~TQStreamTCP()
 NBByteArray TQStreamTCP::frameOf(const NBByteArray &payload)
 {
     NBByteArray frame(HeaderSize + payload.size(), Qt::Uninitialized);
-    auto *p = reinterpret_cast<uchar *>(frame.data());
+    writeFrame(payload, frame.data());
+    return frame;
+}
+
+void TQStreamTCP::writeFrame(const NBByteArray &payload, char *to)
+{
+    auto *p = reinterpret_cast<uchar *>(to);
     qToLittleEndian(Magic, p);
     qToLittleEndian(quint32(streamId.load()), p + 2);
     qToLittleEndian(quint32(++sendCounter), p + 6);
     std::memcpy(p + HeaderSize, payload.constData(), size_t(payload.size()));
+}
+
+const NBByteArray &TQStreamTCP::framed(const NBByteArray &payload)
+{
+    constexpr int KeptBytes = 64 * 1024;
+    if (frame.capacity() < 256)
+        frame.reserve(256);  // a reserved capacity survives resizing
+    if (frame.capacity() > KeptBytes)
+        frame = NBByteArray();
+    frame.resize(HeaderSize + payload.size());
+    writeFrame(payload, frame.data());
     return frame;
 }
 
@@ -35,11 +52,24 @@ bool TQStreamTCP::send(const NBByteArray &payload)
 {
     if (payload.isEmpty())
         return false;
-    return NBStreamPacker::send(frameOf(payload));
+    std::lock_guard<std::mutex> lock(sendLock);
+    return NBStreamPacker::send(framed(payload));
+}
+
+bool TQStreamTCP::trySend(const NBByteArray &payload)
+{
+    if (payload.isEmpty())
+        return false;
+    std::unique_lock<std::mutex> lock(sendLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    NBStreamPacker::send(framed(payload));
+    return true;
 }
 
 bool TQStreamTCP::sendAll(const QVector<NBByteArray> &payloads)
 {
+    std::lock_guard<std::mutex> lock(sendLock);
     QVector<NBByteArray> frames;
     frames.reserve(payloads.size());
     for (const NBByteArray &payload : payloads) {

@@ -17,8 +17,10 @@
 // delivered, and lastSequence still follows, so strict checking continues
 // from the last frame seen.
 //
-// send() takes no lock of its own for the counter: owners serialise their
-// sends (the packer writes one frame at a time).
+// Sending: the sequence number is given and the frame encrypted and
+// written under one lock (sendLock), so frames of several threads (a
+// session thread, a read thread answering directly, the state tick) leave
+// in the order of their numbers.
 
 #include <neb/nbstreampacker.h>
 #include <shared/tql_shared_export.h>
@@ -26,6 +28,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <mutex>
 
 class NBIODevice;
 
@@ -47,6 +50,12 @@ public:
     // sendAll): the same frames as send() of each. Empty payloads are
     // skipped. False when the packer refused any.
     bool sendAll(const QVector<NBByteArray> &payloads);
+    // send() unless another thread is sending on this stream right now:
+    // then nothing is framed, the counter stays, and the result is false,
+    // so the caller can hand the payload to that thread's queue instead of
+    // waiting for it. True when the stream took the payload (sent, or
+    // refused as send() refuses it).
+    bool trySend(const NBByteArray &payload);
 
     // The packer's hook for each unpacked frame: checks it and raises
     // "packetReceivedTQ".
@@ -61,6 +70,15 @@ public:
     std::atomic<bool> error{false};
 
 private:
-    // The frame of one payload; moves the send counter.
+    // The frame of one payload; moves the send counter. Under sendLock.
     NBByteArray frameOf(const NBByteArray &payload);
+    // The same in `frame`, kept between sends so that a small packet costs
+    // no allocation; valid until the next call.
+    const NBByteArray &framed(const NBByteArray &payload);
+    void writeFrame(const NBByteArray &payload, char *to);
+    NBByteArray frame;  // under sendLock
+
+    // Held from numbering a frame until it is written; taken before the
+    // packer's own locks.
+    std::mutex sendLock;
 };

@@ -410,6 +410,12 @@ QByteArray TQUISync::buildDiff(bool full)
     return bytes;
 }
 
+bool TQUISync::changesNothing(const QByteArray &diff)
+{
+    // An empty map: its count alone, zero.
+    return diff.size() == 4 && diff == QByteArray(4, '\0');
+}
+
 void TQUISync::applyDiff(QByteArray diff)
 {
     if (objects.isEmpty() || diff.isEmpty())

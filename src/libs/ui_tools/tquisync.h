@@ -92,6 +92,8 @@ public:
     // An empty byte array when nothing is mirrored; four zero bytes when
     // nothing changed.
     QByteArray buildDiff(bool full);
+    // Whether a diff of buildDiff() is the one that changes nothing.
+    static bool changesNothing(const QByteArray &diff);
     ObjectProperties makeObjectProperties(QObject *object) const;
     ObjectListProperties makeObjectListProperties() const;
     static ObjectProperties objectPropertiesDiff(const ObjectProperties &older,

@@ -13,7 +13,8 @@
 // project says so.
 //
 // Threads: the slots, the route table and every route call run on the
-// script thread; the daemon's thread waits for the route's reply
+// script thread; the daemon's thread hands a route's request over and
+// goes on with other connections until the reply is there
 // (MicrohttpdServer).
 // Ownership: the plug-in loader owns the plug-in; the plug-in owns its
 // server.

@@ -10,10 +10,12 @@
 #include <QMetaObject>
 #include <QMimeDatabase>
 #include <QMutexLocker>
-#include <QSemaphore>
+#include <QDeadlineTimer>
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <limits>
 
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -24,6 +26,13 @@ using namespace HTTPConstants;
 namespace {
 
 constexpr char HtmlStart[] = "<!DOCTYPE html>";
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -39,17 +48,31 @@ struct MicrohttpdServer::Connection
     QVariantMap args;
     MHD_Connection *connection = nullptr;
     MicrohttpdServer *server = nullptr;
+    // Handed to the script thread; its connection is suspended until the
+    // reply is there.
+    std::shared_ptr<PendingRoute> route;
 
+    // The reply step: false when no reply was queued (answer 400). A
+    // reply that is the script's comes later: `route` is set and the
+    // connection suspended.
     bool ready();
 };
 
-// A request handed to the script thread; shared by the waiting daemon
-// thread and the queued call, whichever ends last frees it.
+// A request waiting for its route's reply; shared by the connection's
+// record, the script thread's batch and the server's lists.
 struct MicrohttpdServer::PendingRoute
 {
-    QSemaphore done;
+    int method = 0;
+    QString path;
+    QByteArray body;
+    QVariantMap headers;
+    QVariantMap args;
+    MHD_Connection *connection = nullptr;
+    qint64 deadlineMs = 0;  // steady clock
+    int waitMs = 0;
+    // Under the server's lock: the request was resumed (with `reply`).
+    bool finished = false;
     QByteArray reply;
-    std::atomic<bool> abandoned{false};
 };
 
 namespace {
@@ -152,6 +175,14 @@ MHD_Result answer_to_connection(void *cls, MHD_Connection *connection, const cha
         }
         return MHD_YES;
     }
+    if (c->route) {
+        // Resumed: the route's reply (empty when the script gave none in
+        // time, or the server stops).
+        const std::shared_ptr<MicrohttpdServer::PendingRoute> route = std::move(c->route);
+        if (!route->reply.isEmpty() && send_page(c, route->reply, QByteArray(), false) == MHD_YES)
+            return MHD_YES;
+        return send_error(connection);
+    }
     if (*upload_data_size != 0) {
         // Only a POST's body is kept, and only up to the limit; past it the
         // rest is read and dropped, and the request answered 413.
@@ -202,10 +233,7 @@ bool MicrohttpdServer::Connection::ready()
             return send_page(this, server->m_favicon, "image/png; charset=utf-8", false) == MHD_YES;
         }
     }
-    const QByteArray reply = server->route(*this);
-    if (reply.isEmpty())
-        return false;
-    return send_page(this, reply, QByteArray(), false) == MHD_YES;
+    return server->handOff(*this);
 }
 
 MicrohttpdServer::MicrohttpdServer(QObject *parent)
@@ -313,7 +341,7 @@ bool MicrohttpdServer::start(int port, const QString &address)
 {
     stop();
     const quint16 listenPort = quint16(port & 0xFFFF);
-    unsigned flags = MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC;
+    unsigned flags = MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME;
     sockaddr_storage bind{};
     if (!address.isEmpty()) {
         QHostAddress host;
@@ -350,6 +378,7 @@ bool MicrohttpdServer::start(int port, const QString &address)
                              << (address.isEmpty() ? QStringLiteral("of all interfaces") : address);
         return false;
     }
+    m_watch = std::thread([this] { watch(); });
     return true;
 }
 
@@ -358,55 +387,115 @@ void MicrohttpdServer::stop()
     if (!m_daemon)
         return;
     {
-        // Requests waiting for the script thread (this one) answer empty
-        // now; the daemon thread can then end.
+        // Requests waiting for the script thread (this one) are resumed
+        // empty now: the library stops no daemon with a suspended
+        // connection, and none is suspended from here on.
         QMutexLocker lock(&m_mutex);
         m_stopping = true;
-        for (const auto &pending : qAsConst(m_pending)) {
-            pending->abandoned = true;
-            pending->done.release();
-        }
-        m_pending.clear();
+        const auto pending = m_pending;
+        for (const auto &route : pending)
+            finishLocked(route, QByteArray());
+        m_queue.clear();
+        m_watchStop = true;
+        m_watchWake.wakeAll();
     }
+    m_watch.join();
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
     QMutexLocker lock(&m_mutex);
     m_stopping = false;
+    m_watchStop = false;
 }
 
-QByteArray MicrohttpdServer::route(const Connection &request)
+bool MicrohttpdServer::handOff(Connection &request)
 {
-    auto pending = std::make_shared<PendingRoute>();
+    auto route = std::make_shared<PendingRoute>();
+    route->method = request.method;
+    route->path = request.path;
+    route->body = request.body;
+    route->headers = request.headers;
+    route->args = request.args;
+    route->connection = request.connection;
+    route->waitMs = m_routeWaitMs;
+    route->deadlineMs = steadyMs() + route->waitMs;
+    bool post = false;
     {
         QMutexLocker lock(&m_mutex);
         if (m_stopping)
-            return QByteArray();
-        m_pending.append(pending);
+            return false;
+        // Resumed by whoever finishes it; the library goes on with the
+        // other connections meanwhile.
+        MHD_suspend_connection(request.connection);
+        request.route = route;
+        // The watch sleeps until its earliest deadline, or for good when
+        // nothing waits.
+        if (route->deadlineMs < m_watchNextMs)
+            m_watchWake.wakeAll();
+        m_pending.append(route);
+        // One call to the script thread for all that arrive before it runs.
+        post = m_queue.isEmpty();
+        m_queue.append(route);
     }
-    const int method = request.method;
-    const QString path = request.path;
-    const QByteArray body = request.body;
-    const QVariantMap headers = request.headers;
-    const QVariantMap args = request.args;
-    QMetaObject::invokeMethod(
-        this,
-        [this, pending, method, path, body, headers, args] {
-            if (!pending->abandoned)
-                pending->reply = emit requestReady(method, path, body, headers, args);
-            pending->done.release();
-        },
-        Qt::QueuedConnection);
-    const int waitMs = m_routeWaitMs;
-    const bool answered = pending->done.tryAcquire(1, waitMs);
+    if (post)
+        QMetaObject::invokeMethod(this, [this] { runRoutes(); }, Qt::QueuedConnection);
+    return true;
+}
+
+void MicrohttpdServer::runRoutes()
+{
+    QList<std::shared_ptr<PendingRoute>> batch;
     {
         QMutexLocker lock(&m_mutex);
-        m_pending.removeOne(pending);
+        batch.swap(m_queue);
     }
-    if (!answered) {
-        pending->abandoned = true;
-        qWarning().noquote() << "[MicrohttpdServer::route] Warning: no reply for" << path << "within"
-                             << waitMs << "ms; answered 400";
-        return QByteArray();
+    for (const auto &route : qAsConst(batch)) {
+        {
+            // Expired, or the server stopped (perhaps in the route before).
+            QMutexLocker lock(&m_mutex);
+            if (route->finished)
+                continue;
+        }
+        const QByteArray reply = emit requestReady(route->method, route->path, route->body, route->headers,
+                                                   route->args);
+        QMutexLocker lock(&m_mutex);
+        finishLocked(route, reply);
     }
-    return pending->abandoned ? QByteArray() : pending->reply;
+}
+
+void MicrohttpdServer::finishLocked(const std::shared_ptr<PendingRoute> &route, const QByteArray &reply)
+{
+    if (route->finished)
+        return;
+    route->finished = true;
+    route->reply = reply;
+    m_pending.removeOne(route);
+    MHD_resume_connection(route->connection);
+}
+
+void MicrohttpdServer::watch()
+{
+    QMutexLocker lock(&m_mutex);
+    while (!m_watchStop) {
+        m_watchNextMs = std::numeric_limits<qint64>::max();
+        if (m_pending.isEmpty()) {
+            m_watchWake.wait(&m_mutex);
+            continue;
+        }
+        const qint64 now = steadyMs();
+        qint64 next = std::numeric_limits<qint64>::max();
+        const auto pending = m_pending;
+        for (const auto &route : pending) {
+            if (route->deadlineMs > now) {
+                next = std::min(next, route->deadlineMs);
+                continue;
+            }
+            qWarning().noquote() << "[MicrohttpdServer::watch] Warning: no reply for" << route->path
+                                 << "within" << route->waitMs << "ms; answered 400";
+            finishLocked(route, QByteArray());
+        }
+        if (next != std::numeric_limits<qint64>::max()) {
+            m_watchNextMs = next;
+            m_watchWake.wait(&m_mutex, QDeadlineTimer(next - now));
+        }
+    }
 }

@@ -12,11 +12,18 @@
 // "Access-Control-Allow-Origin" only when an origin was set.
 //
 // Threads: the daemon thread runs the library's callbacks. requestReady
-// is emitted on the thread that owns the server (the script thread): the
-// daemon thread hands the request over by a queued call and waits for the
-// reply, at most the route wait (then it answers 400). stop() first makes
-// every waiting or new hand-over answer empty at once, so stopping, even
-// from inside a route's function, never waits for the thread it runs on.
+// is emitted on the thread that owns the server (the script thread), one
+// request after another. The daemon thread does not wait for it: it
+// suspends the request's connection, queues the request and goes on with
+// the other connections; the first request queued posts one call to the
+// script thread, which takes every request queued by then, runs their
+// routes and resumes each connection with its reply. A request whose
+// reply has not come within the route wait is resumed empty (answered
+// 400) by the watch thread, which sleeps until the earliest deadline.
+// Whoever finishes a request first (the script thread, the watch, stop())
+// resumes it, once, under the server's lock. stop() first resumes every
+// waiting request empty and refuses new ones, so stopping, even from
+// inside a route's function, never waits for the thread it runs on.
 // The www root and the favicon are set only while the daemon is stopped;
 // the origin under a lock.
 
@@ -30,8 +37,11 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <QWaitCondition>
+
 #include <atomic>
 #include <memory>
+#include <thread>
 
 class QFileInfo;
 struct MHD_Daemon;
@@ -42,6 +52,7 @@ class MicrohttpdServer : public QObject
 
 public:
     struct Connection;
+    struct PendingRoute;
 
     explicit MicrohttpdServer(QObject *parent = nullptr);
     ~MicrohttpdServer() override;
@@ -87,11 +98,20 @@ public slots:
     void stop();
 
 private:
-    struct PendingRoute;
     friend struct Connection;
 
-    // Daemon thread: the reply of requestReady, or empty.
-    QByteArray route(const Connection &request);
+    // Daemon thread, inside the access handler: suspends the request's
+    // connection and queues it for the script thread; false (nothing
+    // suspended) while stopping.
+    bool handOff(Connection &request);
+    // Script thread: the routes of every request queued by now.
+    void runRoutes();
+    // Ends a waiting request with the reply (empty: answered 400) and
+    // resumes its connection; nothing when it has ended already. Under
+    // m_mutex.
+    void finishLocked(const std::shared_ptr<PendingRoute> &pending, const QByteArray &reply);
+    // The watch thread's loop: expires requests past their deadline.
+    void watch();
 
     // The MIME type of a file by name and content: content matching costs
     // more than reading a small file, so it is done once per file version.
@@ -101,10 +121,17 @@ private:
     QString m_wwwRoot;
     QByteArray m_favicon;
     std::atomic<int> m_routeWaitMs;
-    mutable QMutex m_mutex;  // guards the three below
+    mutable QMutex m_mutex;  // guards the seven below
     QString m_corsOrigin;
     bool m_stopping = false;
+    // Requests suspended for a route, and those of them that the script
+    // thread has not taken yet; both in their order of arrival.
     QList<std::shared_ptr<PendingRoute>> m_pending;
+    QList<std::shared_ptr<PendingRoute>> m_queue;
+    bool m_watchStop = false;
+    qint64 m_watchNextMs = 0;  // the deadline the watch sleeps until
+    QWaitCondition m_watchWake;  // a first request waits, or the stop
+    std::thread m_watch;         // runs while the daemon does
     struct MimeEntry
     {
         qint64 size = -1;

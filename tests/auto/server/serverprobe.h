@@ -116,6 +116,7 @@ public:
     // Stops reading the socket while the connection stays open.
     void stopReading() { m_socket.stopThreadedRead(); }
     NBEthernet &socket() { return m_socket; }
+    TQStreamTCP &stream() { return m_stream; }
 
 private:
     std::unique_ptr<NBEthernet> m_device;

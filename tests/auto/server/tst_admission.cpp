@@ -58,6 +58,7 @@ private slots:
     void panelDelivery();
     void pressComesBackAsDiff();
     void fullStateAtReady();
+    void idleTicksKeepTheStreamInOrder();
     void packetsBeforeIdentification();
     void identificationAndInformation();
     void widgetEventsNeedTheKey();
@@ -269,6 +270,51 @@ void tst_Admission::pressComesBackAsDiff()
         },
         5000));
     QCOMPARE(serverLabel()->text(), QStringLiteral("pressed 1"));
+}
+
+void tst_Admission::idleTicksKeepTheStreamInOrder()
+{
+    // A ready panel of an idle form gets the tick's diff that changes
+    // nothing, written by the tick itself, while the session's read thread
+    // answers requests on the same stream: every frame in the order of its
+    // number, none lost.
+    auto panel = identified(TQServer::RoleGui);
+    QVERIFY(panel);
+    panel->send(DataPacket::AccessKey, keyBody(Key));
+    QCOMPARE(until(*panel, DataPacket::ReadyRequest).size(), 5);
+    panel->send(DataPacket::Ready);
+    // The server numbers its frames on this panel's stream id; from here a
+    // frame out of turn marks the stream for good.
+    panel->stream().strict = true;
+    const int requests = 60;
+    int infos = 0;
+    int unchanged = 0;
+    const auto take = [&] {
+        while (panel->count() > 0) {
+            QByteArray body;
+            const int id = panel->next(&body, 0);
+            if (id == packetId(DataPacket::ServerInfo))
+                ++infos;
+            else if (id == packetId(DataPacket::StateDiff) && body == QByteArray(4, '\0'))
+                ++unchanged;
+        }
+    };
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < requests; ++i) {
+        panel->send(DataPacket::ServerInfoRequest);
+        QTest::qWait(20);
+        take();
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            take();
+            return infos == requests && unchanged >= 5;
+        },
+        10000));
+    QVERIFY(!panel->stream().error.load());
+    QVERIFY(!panel->isLost());
+    qInfo() << unchanged << "unchanged diffs in" << clock.elapsed() << "ms";
 }
 
 void tst_Admission::fullStateAtReady()

@@ -116,6 +116,7 @@ private slots:
     void filters_data();
     void filters();
     void filterAppliesWhileNotOnScreen();
+    void scrollingToTheEndFetchesEveryRowOnce();
     void headerClickSortsOnce_data();
     void headerClickSortsOnce();
     void hiddenColumns_data();
@@ -342,6 +343,44 @@ void tst_SQLTableWidget::filterAppliesWhileNotOnScreen()
     QVERIFY(!w.lineFilterVisible());
     w.updateTable(false);
     QCOMPARE(viewColumn(w, 1).size(), 5);
+}
+
+void tst_SQLTableWidget::scrollingToTheEndFetchesEveryRowOnce()
+{
+    // The view asks for more rows as it reaches the last it has, and the
+    // model takes them in steps that grow with the table: every row comes
+    // once, in order, however large the steps.
+    QSqlDatabase db = m_backends.open(QStringLiteral("sqlite"));
+    constexpr int Rows = 10000;
+    QString why;
+    QVERIFY2(SqlBackends::run(db,
+                              {QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, name VARCHAR(20))"),
+                               QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+                                              "WHERE x < %1) INSERT INTO big SELECT x, 'row ' || x FROM n")
+                                   .arg(Rows)},
+                              &why),
+             qPrintable(why));
+    SQLTableWidget w;
+    w.resize(600, 400);
+    w.show();
+    w.setConnectionName(db.connectionName());
+    w.setTableName(QStringLiteral("big"));
+    QTableView *view = w.tableView();
+    QAbstractItemModel *m = view->model();
+    QVERIFY(m->rowCount() > 0 && m->rowCount() < Rows);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            view->scrollToBottom();
+            QCoreApplication::processEvents();
+            return !m->canFetchMore(QModelIndex());
+        },
+        120000));
+    QCOMPARE(m->rowCount(), Rows);
+    for (int r = 0; r < Rows; ++r) {
+        if (m->index(r, 0).data().toInt() != r + 1)
+            QFAIL(qPrintable(QStringLiteral("row %1 holds id %2").arg(r).arg(m->index(r, 0).data().toInt())));
+    }
+    QCOMPARE(m->index(Rows - 1, 1).data().toString(), QStringLiteral("row %1").arg(Rows));
 }
 
 void tst_SQLTableWidget::headerClickSortsOnce_data()
