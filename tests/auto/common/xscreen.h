@@ -6,6 +6,14 @@
 // pointer included (xwd leaves the pointer out), so comparing the two shows
 // whether a pointer is visible. drag() moves the X server's own pointer
 // (xdotool), as a real drag and drop needs.
+//
+// There is no window manager: programs' top-level windows are the root's
+// children. closeWindow() sends what a title bar's close button makes a
+// window manager send (WM_DELETE_WINDOW); startTray() makes this process
+// the screen's system tray (it owns the selection _NET_SYSTEM_TRAY_S0 and
+// docks the icons it is asked to, side by side in a strip at the top-left
+// corner), so programs find a tray available. The tray answers from this
+// thread's event loop (the waits of testwait.h turn it).
 
 #include "testprocess.h"
 
@@ -19,15 +27,19 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <memory>
 
+class XTray;
+
 class XScreen
 {
 public:
-    ~XScreen() { stop(); }
+    XScreen();
+    ~XScreen();
 
     // Whether Xvfb and xwd are installed.
     static bool available()
@@ -41,7 +53,11 @@ public:
         // -displayfd: Xvfb takes the first free display and writes its
         // number to our end of the pipe once it accepts clients. -cc 4:
         // a TrueColor default visual, so pixels are plain RGB values.
-        QStringList arguments{QStringLiteral("-displayfd"),
+        // -noreset: the server does not reset when its last client leaves
+        // (this process's short looks at the windows), which would refuse
+        // a program that connects meanwhile.
+        QStringList arguments{QStringLiteral("-noreset"),
+                              QStringLiteral("-displayfd"),
                               QStringLiteral("1"),
                               QStringLiteral("-screen"),
                               QStringLiteral("0"),
@@ -90,9 +106,28 @@ public:
         return false;
     }
 
-    void stop() { m_process.stop(5000); }
+    void stop();
 
     QString display() const { return m_display; }
+
+    // The titles of the top-level windows shown on this screen (menus and
+    // other untitled windows as empty texts).
+    QStringList windows() const;
+    // Asks the shown top-level window whose title holds `title` to close,
+    // as a window manager does, and waits until it is no longer shown; asks
+    // again each second while it is (as a user clicks again when nothing
+    // happened: Qt drops a close that comes while the window is still being
+    // set up). False (with the reason) when there is no such window or it
+    // is still shown after timeoutMs.
+    bool closeWindow(const QString &title, QString *error, int timeoutMs = 20000) const;
+    // Becomes the screen's system tray until stop(); false with the reason.
+    bool startTray(QString *error);
+    // Where the icon docked n-th (from 0) shows on the screen; a null point
+    // while fewer are docked.
+    QPoint trayIcon(int n = 0) const;
+    // Runs xdotool on this screen (pointer moves, clicks, keys); false
+    // without xdotool or when it fails.
+    bool xdotool(const QStringList &arguments) const;
 
     // The whole screen; a null image when xwd fails.
     QImage grab() const { return grab(m_display); }
@@ -203,6 +238,7 @@ private:
     TestProcess m_process;
     QString m_display;
     std::unique_ptr<QTemporaryDir> m_framebufferDir;
+    std::unique_ptr<XTray> m_tray;
 };
 
 // The main() of a test of real windows: the screen first
