@@ -174,13 +174,8 @@ void NBObject::registerClass(const QString &className, const QString &parentClas
         std::lock_guard<std::mutex> lock(classesMutex());
         auto &parents = classParents();
         auto it = parents.constFind(className);
-        // The table outlives every plug-in library, and a class name made
-        // from a string literal points into its library's constant data:
-        // the table keeps copies of its own, or it would read unmapped
-        // memory once the library is unloaded (at the latest at exit).
         if (it == parents.constEnd())
-            parents.insert(QString(className.constData(), className.size()),
-                           QString(parentClassName.constData(), parentClassName.size()));
+            parents.insert(className, parentClassName);
         else if (*it != parentClassName)
             qWarning("[NBObject::registerClass] class %s is registered with parent %s, not %s",
                      qPrintable(className), qPrintable(*it), qPrintable(parentClassName));

@@ -4,16 +4,48 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-
-#include <atomic>
+#include <QHash>
+#include <QMutex>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace {
 
-// Set on the GUI thread at start, before any library is opened.
-std::atomic<bool> g_keepMapped{false};
+// The file each library path was last opened from. The dynamic loader
+// knows a library by the name it was opened under and by its file: the
+// same name gives the library mapped first, even when the file at the path
+// has been replaced since. A replaced file is therefore opened under a name
+// of its own, the path with one "./" more before the file name per
+// replacement, which names the same file (and keeps $ORIGIN the folder).
+struct OpenedFile
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    int replacements = 0;
+};
+
+QMutex g_openedLock;
+QHash<QString, OpenedFile> g_opened;  // by absolute path; guarded by g_openedLock
+
+QByteArray dynamicName(const QFileInfo &info, const struct stat &file)
+{
+    int replacements = 0;
+    {
+        QMutexLocker lock(&g_openedLock);
+        auto it = g_opened.find(info.absoluteFilePath());
+        if (it == g_opened.end()) {
+            it = g_opened.insert(info.absoluteFilePath(), OpenedFile{file.st_dev, file.st_ino, 0});
+        } else if (it->device != file.st_dev || it->inode != file.st_ino) {
+            it->device = file.st_dev;
+            it->inode = file.st_ino;
+            ++it->replacements;
+        }
+        replacements = it->replacements;
+    }
+    return QFile::encodeName(info.absolutePath() + QLatin1Char('/')
+                             + QStringLiteral("./").repeated(replacements) + info.fileName());
+}
 
 // Writable by others, and for a directory without the sticky bit that keeps
 // others from replacing entries they do not own.
@@ -61,8 +93,13 @@ bool NBPluginLoader::load(const NBString &path)
         qWarning().noquote() << "[NBPluginLoader::load]" << m_error;
         return false;
     }
-    void *handle = ::dlopen(QFile::encodeName(info.absoluteFilePath()).constData(),
-                            RTLD_NOW | RTLD_LOCAL | (g_keepMapped ? RTLD_NODELETE : 0));
+    struct stat file;
+    if (::stat(QFile::encodeName(info.absoluteFilePath()).constData(), &file) != 0) {
+        m_error = QStringLiteral("Not a file: %1").arg(path);
+        return false;
+    }
+    // RTLD_NODELETE: closing never unmaps (see the header).
+    void *handle = ::dlopen(dynamicName(info, file).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         const char *reason = ::dlerror();
         m_error = reason ? QString::fromLocal8Bit(reason) : QStringLiteral("dlopen failed");
@@ -82,11 +119,6 @@ bool NBPluginLoader::load(const NBString &path)
     m_handle = handle;
     m_path = info.absoluteFilePath();
     return true;
-}
-
-void NBPluginLoader::setKeepMapped(bool keep)
-{
-    g_keepMapped = keep;
 }
 
 void NBPluginLoader::unload()

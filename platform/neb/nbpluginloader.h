@@ -1,7 +1,16 @@
 #pragma once
 // Loader of plug-in libraries: opens one shared library, checks that it
-// implements the platform's loading interface and resolves its exports. The
-// library stays open while the object lives.
+// implements the platform's loading interface and resolves its exports.
+//
+// A library once opened stays mapped until the process ends: unload() and
+// the destructor give up this object's hold on it, never its code. Whatever
+// the library gave out (string literals in texts Qt keeps, slot objects of
+// pending timers, registered type names, static objects) stays valid as
+// long as anything in the process may still reach it, and its static
+// destructors run when the process exits. Opening the same file again gives
+// the library already mapped; a file replaced since it was opened (a new
+// file at the path, as an install or a build writes one) is mapped anew
+// beside the old one, so a program that reloads finds the new code.
 //
 // A usable plug-in library exports neb_loader_version(), returning
 // InterfaceVersion. Libraries are opened with their symbols kept local, so
@@ -19,7 +28,7 @@ public:
 
     // Loads the library when path is not empty.
     explicit NBPluginLoader(const NBString &path = NBString());
-    ~NBPluginLoader();  // closes the library
+    ~NBPluginLoader();  // unload()
     NBPluginLoader(const NBPluginLoader &) = delete;
     NBPluginLoader &operator=(const NBPluginLoader &) = delete;
 
@@ -27,14 +36,9 @@ public:
     // writable by others, is not a loadable library or does not implement
     // the loading interface; errorString() then says why.
     bool load(const NBString &path);
+    // Forgets the library; its code stays mapped (see above).
     void unload();
 
-    // Whether libraries opened from now on stay mapped after closing, until
-    // the process ends (off by default). Programs that show plug-ins'
-    // widgets turn it on: Qt keeps texts a library made (string literals in
-    // the menus, docks and views it showed, in style caches) until the
-    // application ends, and those must stay readable.
-    static void setKeepMapped(bool keep);
     bool isLoaded() const { return m_handle != nullptr; }
     // Address of an exported symbol, or null.
     void *resolve(const char *symbol) const;

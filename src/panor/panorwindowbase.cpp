@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
 #include <QFontMetricsF>
@@ -395,6 +396,13 @@ void PanorWindowBase::hideEvent(QHideEvent *e)
 {
     saveSession();
     QWidget::hideEvent(e);
+}
+
+void PanorWindowBase::closeEvent(QCloseEvent *e)
+{
+    QWidget::closeEvent(e);
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        exitTriggered();
 }
 
 bool PanorWindowBase::event(QEvent *e)

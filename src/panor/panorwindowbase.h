@@ -6,6 +6,10 @@
 // page positions kept between runs, and the automatic connection to the last
 // server.
 //
+// Closing the window hides it: the tray icon brings it back and its menu's
+// "Exit" ends the program. Where no system tray is available nothing would
+// be left to do either, so there closing the window is "Exit".
+//
 // The remote client calls the public slots directly; the window answers
 // only through its signals. GUI thread only. The desktop and touch variants
 // derive from it.
@@ -106,6 +110,7 @@ protected:
     bool event(QEvent *e) override;
     void timerEvent(QTimerEvent *e) override;
     void hideEvent(QHideEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
 
     void setStatusText(const QString &text);
     void setPage(int page);

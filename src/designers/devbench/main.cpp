@@ -2,7 +2,6 @@
 
 #include <kel/keldisplay.h>
 #include <kel/qsingleapplication.h>
-#include <neb/nbpluginloader.h>
 
 #include <QApplication>
 
@@ -18,8 +17,6 @@ int main(int argc, char *argv[])
         single.sendMessage(QSingleApplication::encodeArguments(QCoreApplication::arguments()));
         return 0;
     }
-    // The hosted windows' texts may outlive their plug-ins.
-    NBPluginLoader::setKeepMapped(true);
     int code = 0;
     {
         TqlDevbench window(&single);

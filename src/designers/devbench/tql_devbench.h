@@ -15,9 +15,7 @@
 // for saving.
 //
 // The window owns the plug-in loader (and through it every plug-in) and
-// the editors' windows, which it deletes when it closes. Texts of the
-// plug-ins' windows live on in Qt's caches: the program keeps the libraries
-// mapped (NBPluginLoader::setKeepMapped). GUI thread only.
+// the editors' windows, which it deletes when it closes. GUI thread only.
 
 #include "ui_tql_devbench.h"
 

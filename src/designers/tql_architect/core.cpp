@@ -44,30 +44,6 @@ constexpr int DataStorageKind = 2001;
 constexpr int PluginPropertiesVersion = 1;
 constexpr int FileWatcherDelayMs = 500;
 
-// The texts of what a plug-in returns may be literals in its library's
-// read-only data. The runtime keeps the plug-ins' project properties after
-// the library is closed, so they are taken through their stream form, which
-// gives every text storage of its own.
-PropertyStorage ownedCopy(const PropertyStorage &properties)
-{
-    QByteArray bytes;
-    {
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_5_15);
-        out << properties;
-    }
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_5_15);
-    PropertyStorage copy;
-    in >> copy;
-    if (in.status() != QDataStream::Ok || copy.size() != properties.size()) {
-        qWarning().noquote()
-            << "[TQDesignerCore] Warning: plug-in properties that do not stream; kept as given";
-        return properties;
-    }
-    return copy;
-}
-
 }  // namespace
 
 TQDesignerCore *TQDesignerCore::instance()
@@ -519,7 +495,7 @@ void TQDesignerCore::reloadPlugins()
             continue;
         const unsigned int id = plugin->id();
         TQRuntime::instance()->pluginProperties[id].updateProperties(
-            ownedCopy(PropertyStorage(plugin->projectProperties())), PropertyStorage::KeepExtra);
+            PropertyStorage(plugin->projectProperties()), PropertyStorage::KeepExtra);
         auto *block = qobject_cast<TQPluginBaseBlock *>(plugin);
         if (!block || plugin->type() != TQPluginBase::Block)
             continue;

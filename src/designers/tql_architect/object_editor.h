@@ -14,8 +14,8 @@
 // working columns that the record does not keep; they are read-only.
 //
 // The packet editors are made once per plug-in load (changedPlugins) and
-// deleted when the loader announces an unload, before the plug-in code
-// goes. GUI thread only.
+// deleted when the loader announces an unload, before the plug-in objects
+// go. GUI thread only.
 
 #include "ui_object_editor.h"
 #include <shared/tqlobject.h>

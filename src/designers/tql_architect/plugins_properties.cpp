@@ -27,8 +27,7 @@ PluginsProperties::PluginsProperties(QWidget *parent)
 void PluginsProperties::appendEntry(TQPluginBase *plugin)
 {
     m_listed.insert(plugin->id());
-    // The entry stays when a reload unloads the plug-in's library.
-    comboPlugin->addItem(TQPluginsLoader::ownText(plugin->name()), QVariant::fromValue(uint(plugin->id())));
+    comboPlugin->addItem(plugin->name(), QVariant::fromValue(uint(plugin->id())));
 }
 
 void PluginsProperties::changedPlugins()

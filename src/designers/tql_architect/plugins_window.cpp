@@ -32,12 +32,9 @@ void TQDesignerPlugins::updateList()
          TQDesignerCore::instance()->pluginsLoader.loadedPlugins()) {
         if (!info.plugin)
             continue;
-        // The rows stay when the library is unloaded by a reload: they keep
-        // copies of their own of the plug-in's texts.
-        const auto ownCopy = &TQPluginsLoader::ownText;
-        tree->addTopLevelItem(new QTreeWidgetItem(
-            {ownCopy(info.plugin->name()), ownCopy(info.plugin->version()), kinds.value(info.plugin->type()),
-             info.file, ownCopy(info.plugin->description())}));
+        tree->addTopLevelItem(
+            new QTreeWidgetItem({info.plugin->name(), info.plugin->version(),
+                                 kinds.value(info.plugin->type()), info.file, info.plugin->description()}));
     }
 }
 

@@ -86,11 +86,10 @@ TqlStudio::~TqlStudio()
 {
     saveSession();
     keepEditedUnpacked();
-    // The objects made by plug-ins go before the libraries that hold their
-    // code: the engine's run first, then the editor's references.
+    // The run's script uses the plug-in objects and the editor points at
+    // them: both let go before the loader deletes them.
     m_engine.remove();
     widgetScripts->editor()->plugins.clear();
-    m_pluginObjects.clear();
     m_engine.pluginsLoader.unloadPlugins();
 }
 

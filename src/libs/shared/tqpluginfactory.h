@@ -42,8 +42,8 @@ public:
     TQPluginBase *createPlugin() override { return new T(); }
 };
 
-// The factories of one library, as an object of that library: nothing of
-// them is left on the heap when the library is closed.
+// The factories of one library, as an object of that library: none of them
+// is on the heap, where a leak check at the end would find it.
 template <class... Plugins>
 struct TQPluginFactories
 {

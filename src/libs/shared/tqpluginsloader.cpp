@@ -144,7 +144,7 @@ void TQPluginsLoader::unloadPlugins()
     for (const PluginInfo &info : qAsConst(m_byKey))
         if (info.plugin && info.file != BuiltinFile)
             delete info.plugin;
-    // Only now may the code of those objects go away.
+    // Releases the loader's hold only: the libraries stay mapped.
     for (NBPluginLoader *library : qAsConst(m_libraries))
         delete library;
     m_byKey.clear();

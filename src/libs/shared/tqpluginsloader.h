@@ -5,11 +5,24 @@
 // its key (name followed by the decimal kind) and under its id; the first
 // plug-in of a key keeps it, so a library can never replace a built-in.
 //
-// The loader owns the plug-in objects it created from libraries and deletes
-// them before it closes their libraries. Built-in plug-ins belong to the
-// process-wide list and live until the program ends. Everything runs on the
-// thread that owns the loader; loading changes the working directory for its
-// duration.
+// The loader owns the plug-in objects it created from libraries; unloading
+// deletes them and forgets them and their libraries. Built-in plug-ins
+// belong to the process-wide list and live until the program ends.
+//
+// Plug-in lifetime: no code, text, timer, object or registered name of a
+// plug-in library is used after its library is closed, because a library
+// is never closed while the process runs: it stays mapped until the process
+// ends (NBPluginLoader). An unload releases the plug-in objects and the
+// lists, never the code, so texts a plug-in gave to widgets, Qt's caches or
+// containers, slot objects of its pending timers and the names it
+// registered stay valid for everyone who still holds them. What hosts must
+// still drop at aboutUnload are the pointers to the plug-in objects. A
+// reload opens the libraries again: an unchanged file gives the library
+// already mapped (its factories create new objects), a new or replaced file
+// is mapped and its plug-ins are registered.
+//
+// Everything runs on the thread that owns the loader; loading changes the
+// working directory for its duration.
 
 #include "tqpluginbase.h"
 #include <shared/tql_shared_export.h>
@@ -48,8 +61,9 @@ public:
     // Registers a plug-in unless its name and kind are registered already.
     // Returns whether it was registered.
     bool insertPlugin(const PluginInfo &info);
-    // Emits aboutUnload, deletes the library plug-ins, closes the libraries
-    // and forgets every entry. Built-in plug-ins stay alive.
+    // Emits aboutUnload, deletes the library plug-ins, then forgets every
+    // entry and library (whose code stays mapped). Built-in plug-ins stay
+    // alive.
     void unloadPlugins();
 
     PluginInfo getPlugin(unsigned int id) const;
@@ -63,10 +77,6 @@ public:
     // already listed is deleted (a registration compiled into several
     // translation units must give one plug-in).
     static void addBuiltinPlugin(TQPluginBase *plugin);
-    // A copy of a plug-in's text that outlives the plug-in's library: texts
-    // made from string literals point into the library's constant data,
-    // which is unmapped when the library is unloaded.
-    static QString ownText(const QString &text) { return QString(text.constData(), text.size()); }
 
 signals:
     // Before any plug-in object is deleted: hosts drop their pointers.

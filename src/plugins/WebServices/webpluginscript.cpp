@@ -10,6 +10,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -120,7 +122,22 @@ void WebPluginScript::requestWeather()
                "plain http; its API key travels unencrypted";
     }
 
-    QNetworkReply *reply = network->get(QNetworkRequest(url));
+    QNetworkRequest request(url);
+    const QString caFile = config.value(QLatin1String(SettingWeatherCaFile)).trimmed();
+    if (!caFile.isEmpty()) {
+        const QList<QSslCertificate> authorities =
+            QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        if (authorities.isEmpty()) {
+            qWarning().noquote() << "[WebPluginScript::requestWeather] Error: no certificate in" << caFile
+                                 << "(setting" << QLatin1String(SettingWeatherCaFile)
+                                 << "); only the system`s authorities are trusted";
+        } else {
+            QSslConfiguration ssl = request.sslConfiguration();
+            ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + authorities);
+            request.setSslConfiguration(ssl);
+        }
+    }
+    QNetworkReply *reply = network->get(request);
     ++m_inFlight;
     connect(reply, &QNetworkReply::finished, this, &WebPluginScript::__weatherFinished);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {

@@ -7,9 +7,12 @@ inline constexpr char PluginName[] = "Web";
 
 // Settings in the server's configuration file ("server" in the per-user
 // configuration folder): the weather service's base URL (scheme and host)
-// and its API key. Neither is ever written to a log.
+// and its API key, neither ever written to a log; and a PEM file of
+// authorities trusted for an https service beside the system's (a service
+// of one's own with a private authority).
 inline constexpr char SettingWeatherUrl[] = "weather_url";
 inline constexpr char SettingWeatherKey[] = "weather_key";
+inline constexpr char SettingWeatherCaFile[] = "weather_ca_file";
 inline constexpr char DefaultWeatherUrl[] = "https://api.openweathermap.org";
 inline constexpr char WeatherPath[] = "/data/2.5/weather";
 

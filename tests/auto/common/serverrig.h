@@ -129,12 +129,16 @@ public:
     qint64 startNs() const { return m_startNs; }
 
     // Ends the server the way a service manager does (SIGTERM), killing it
-    // when it is still there after 10 s; false when it had to be killed.
+    // when it is still there after 10 s; false when it had to be killed or
+    // did not end with status 0 (a crash on the way out, say).
     bool stopServer()
     {
         if (!m_server)
             return true;
-        const bool clean = m_server->stop(10000);
+        const bool running = m_server->state() != QProcess::NotRunning;
+        const bool clean =
+            m_server->stop(10000)
+            && (!running || (m_server->exitStatus() == QProcess::NormalExit && m_server->exitCode() == 0));
         m_previousOutput += m_server->output();
         m_server.reset();
         return clean;

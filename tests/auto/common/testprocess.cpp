@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -119,6 +120,16 @@ bool TestProcess::waitFor(const std::function<bool()> &done, int timeoutMs)
 bool TestProcess::waitForExit(int timeoutMs)
 {
     return waitFor([this] { return state() == QProcess::NotRunning; }, timeoutMs);
+}
+
+bool TestProcess::waitUntilIdle(int timeoutMs)
+{
+    return waitFor(
+        [this] {
+            QFile wchan(QStringLiteral("/proc/%1/wchan").arg(processId()));
+            return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("poll");
+        },
+        timeoutMs);
 }
 
 bool TestProcess::waitForOutput(const QByteArray &text, int timeoutMs)

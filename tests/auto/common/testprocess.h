@@ -66,6 +66,13 @@ public:
     // too when it had ended before the call (QProcess::waitForFinished then
     // says false).
     bool waitForExit(int timeoutMs = 10000);
+    // Waits until the program's main thread sleeps in poll(), as an event
+    // loop does once it has nothing left to do (a program that only called
+    // processEvents on its way to the loop never sleeps there); false when
+    // the time is up or the program ended first. A user acts on a window
+    // once its program is there: closing one before its program has
+    // reached its event loop is a race no user runs.
+    bool waitUntilIdle(int timeoutMs = 10000);
 
     // SIGTERM, as a service manager ends a program, then SIGKILL when it is
     // still there after graceMs; false when it had to be killed.

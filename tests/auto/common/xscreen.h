@@ -5,12 +5,18 @@
 // framebuffer file, framebuffer() shows the screen as Xvfb draws it, mouse
 // pointer included (xwd leaves the pointer out), so comparing the two shows
 // whether a pointer is visible. drag() moves the X server's own pointer
-// (xdotool), as a real drag and drop needs; windowsOf() finds the windows
-// of a program started on the screen and askToClose() closes one as its
-// user would; settled() waits until the screen has stopped changing.
+// (xdotool), as a real drag and drop needs; settled() waits until the
+// screen has stopped changing.
+//
+// There is no window manager: programs' top-level windows are the root's
+// children. closeWindow() sends what a title bar's close button makes a
+// window manager send (WM_DELETE_WINDOW); startTray() makes this process
+// the screen's system tray (it owns the selection _NET_SYSTEM_TRAY_S0 and
+// docks the icons it is asked to, side by side in a strip at the top-left
+// corner), so programs find a tray available. The tray answers from this
+// thread's event loop (the waits of testwait.h turn it).
 
 #include "testprocess.h"
-#include "xclose.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -23,19 +29,22 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
 #include <memory>
 
+class XTray;
+
 class XScreen
 {
 public:
-    ~XScreen() { stop(); }
+    XScreen();
+    ~XScreen();
 
     // Whether Xvfb and xwd are installed.
     static bool available()
@@ -49,7 +58,11 @@ public:
         // -displayfd: Xvfb takes the first free display and writes its
         // number to our end of the pipe once it accepts clients. -cc 4:
         // a TrueColor default visual, so pixels are plain RGB values.
-        QStringList arguments{QStringLiteral("-displayfd"),
+        // -noreset: the server does not reset when its last client leaves
+        // (this process's short looks at the windows), which would refuse
+        // a program that connects meanwhile.
+        QStringList arguments{QStringLiteral("-noreset"),
+                              QStringLiteral("-displayfd"),
                               QStringLiteral("1"),
                               QStringLiteral("-screen"),
                               QStringLiteral("0"),
@@ -98,9 +111,28 @@ public:
         return false;
     }
 
-    void stop() { m_process.stop(5000); }
+    void stop();
 
     QString display() const { return m_display; }
+
+    // The titles of the top-level windows shown on this screen (menus and
+    // other untitled windows as empty texts).
+    QStringList windows() const;
+    // Asks the shown top-level window whose title holds `title` to close,
+    // as a window manager does, and waits until it is no longer shown; asks
+    // again each second while it is (as a user clicks again when nothing
+    // happened: Qt drops a close that comes while the window is still being
+    // set up). False (with the reason) when there is no such window or it
+    // is still shown after timeoutMs.
+    bool closeWindow(const QString &title, QString *error, int timeoutMs = 20000) const;
+    // Becomes the screen's system tray until stop(); false with the reason.
+    bool startTray(QString *error);
+    // Where the icon docked n-th (from 0) shows on the screen; a null point
+    // while fewer are docked.
+    QPoint trayIcon(int n = 0) const;
+    // Runs xdotool on this screen (pointer moves, clicks, keys); false
+    // without xdotool or when it fails.
+    bool xdotool(const QStringList &arguments) const;
 
     // The whole screen; a null image when xwd fails.
     QImage grab() const { return grab(m_display); }
@@ -137,36 +169,6 @@ public:
         return p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit
                && p.exitCode() == 0;
     }
-
-    // The visible windows of a program on a display (xdotool), those whose
-    // title holds name when one is given; empty without xdotool.
-    static QList<quint32> windowsOf(const QString &display, qint64 pid, const QString &name = QString())
-    {
-        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        if (xdotool.isEmpty())
-            return {};
-        QStringList args{QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--pid"), QString::number(pid)};
-        if (!name.isEmpty())
-            args << QStringLiteral("--name") << QRegularExpression::escape(name);
-        QProcess search;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        search.setProcessEnvironment(env);
-        search.start(xdotool, args);
-        QList<quint32> windows;
-        if (!search.waitForFinished(10000))
-            return windows;
-        for (const QByteArray &line : search.readAllStandardOutput().split('\n'))
-            if (const quint32 id = line.trimmed().toUInt())
-                windows << id;
-        return windows;
-    }
-
-    // Asks a window to close as a window manager's close button does (the
-    // WM_DELETE_WINDOW message of the ICCCM), so that the program ends the
-    // way its user ends it; false when the display cannot be reached.
-    static bool askToClose(const QString &display, quint32 window) { return XClose::ask(display, window); }
 
     // The whole screen of another display, such as the one a test runs on
     // under xvfb-run ($DISPLAY).
@@ -260,6 +262,7 @@ private:
     TestProcess m_process;
     QString m_display;
     std::unique_ptr<QTemporaryDir> m_framebufferDir;
+    std::unique_ptr<XTray> m_tray;
 };
 
 // The main() of a test of real windows: the screen first

@@ -1,7 +1,9 @@
 #include "fakepanelserver.h"
 #include "panelfixture.h"
+#include <common/netnsrig.h>
 #include <common/scratchhome.h>
 #include <common/testprocess.h>
+#include <common/testwait.h>
 #include <common/xscreen.h>
 #include <shared/tqprotocol.h>
 
@@ -10,8 +12,8 @@
 
 using namespace TQProtocol;
 
-// The TQL_Panor program itself: started with an address, and under Xvfb
-// with its window options.
+// The TQL_Panor program itself: started with an address, under Xvfb with
+// its window options, and its ordinary ends.
 class tst_PanorProgram : public QObject
 {
     Q_OBJECT
@@ -156,6 +158,58 @@ private slots:
         process.stop();
     }
 
+    // Its ordinary ends, with status 0: where no system tray is available
+    // closing the window ends it (nothing else would be left to); with a
+    // tray, closing only hides the window and the tray menu's "Exit" (its
+    // last entry) ends it.
+    void ordinaryEnd_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("no tray, window closed") << false;
+        QTest::newRow("tray, then its Exit") << true;
+    }
+    void ordinaryEnd()
+    {
+        QFETCH(bool, tray);
+        if (!XScreen::available() || QStandardPaths::findExecutable("xdotool").isEmpty())
+            QSKIP("needs Xvfb, xwd (x11-apps) and xdotool");
+        XScreen screen;
+        QString error;
+        QVERIFY2(screen.start(&error, 640, 480), qPrintable(error));
+        if (tray)
+            QVERIFY2(screen.startTray(&error), qPrintable(error));
+
+        // A home of its own: no last server to connect to again.
+        ScratchHome home;
+        TestProcess process;
+        QProcessEnvironment environment = home.environment();
+        environment.insert("DISPLAY", screen.display());
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        process.setProcessEnvironment(environment);
+        start(process, {});
+        const auto shown = [&screen] { return screen.windows().contains(QStringLiteral("TQL Panor")); };
+        QVERIFY2(waitUntil(shown, 20000), qPrintable(screen.windows().join(" | ")));
+        if (tray)
+            QVERIFY(waitUntil([&] { return !screen.trayIcon().isNull(); }, 20000));
+        QVERIFY(process.waitUntilIdle(20000));
+        QVERIFY2(screen.closeWindow(QStringLiteral("TQL Panor"), &error), qPrintable(error));
+
+        if (tray) {
+            QVERIFY(!process.waitForExit(1500));  // the tray brings the window back
+            const int windows = screen.windows().size();
+            const QPoint icon = screen.trayIcon();
+            QVERIFY(screen.xdotool({"mousemove", QString::number(icon.x()), QString::number(icon.y()),
+                                    "sleep", "0.2", "click", "3"}));
+            QVERIFY2(waitUntil([&] { return screen.windows().size() > windows; }, 10000),
+                     "the tray menu did not open");
+            QVERIFY(screen.xdotool({"key", "Up", "sleep", "0.2", "key", "Return"}));
+        }
+        QVERIFY2(process.waitForExit(20000),
+                 qPrintable("the program did not end; shown: " + screen.windows().join(" | ")));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
+
     void emptyAddressConnectsNowhere()
     {
         FakePanelServer server;
@@ -169,5 +223,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_PanorProgram)
+// In a network of its own: no server elsewhere on the machine answers the
+// panel's discovery.
+TQL_NETNS_TEST_MAIN(tst_PanorProgram)
 #include "tst_panorprogram.moc"

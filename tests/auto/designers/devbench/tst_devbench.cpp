@@ -19,7 +19,6 @@
 #include <kel/qnbconfig.h>
 #include <kel/qsingleapplication.h>
 #include <neb/nbbroadcast.h>
-#include <neb/nbpluginloader.h>
 #include <shared/tqblockwidgetbase.h>
 
 #include <QDockWidget>
@@ -96,7 +95,6 @@ private slots:
         QVERIFY(m_dir.isValid());
         QCoreApplication::setApplicationName(QStringLiteral("tql_devbench"));
         NBBroadcast::setLoopbackOnlyDefault(true);
-        NBPluginLoader::setKeepMapped(true);  // as the program does
         m_single = std::make_unique<QSingleApplication>(QStringLiteral("qapp"));
         QVERIFY(m_single->isFirst());
     }

@@ -18,7 +18,6 @@
 #include <device_widget/devicewidget.h>
 #include <kel/qsingleapplication.h>
 #include <neb/nbbroadcast.h>
-#include <neb/nbpluginloader.h>
 #include <shared/tqblockwidgetbase.h>
 
 #include <QAbstractButton>
@@ -60,7 +59,6 @@ private slots:
         QVERIFY(m_dir.isValid());
         QCoreApplication::setApplicationName(QStringLiteral("tql_devbench"));
         NBBroadcast::setLoopbackOnlyDefault(true);
-        NBPluginLoader::setKeepMapped(true);
         m_single = std::make_unique<QSingleApplication>(QStringLiteral("qapp"));
     }
 

@@ -20,7 +20,6 @@
 #include <kel/qsingleapplication.h>
 #include <neb/nbbroadcast.h>
 #include <neb/nbiodevice.h>
-#include <neb/nbpluginloader.h>
 #include <shared/tqserverstreewidget.h>
 
 #include <QLabel>
@@ -59,7 +58,6 @@ private slots:
         QVERIFY(m_rig->home().apply());
         QCoreApplication::setApplicationName(QStringLiteral("tql_devbench"));
         NBBroadcast::setLoopbackOnlyDefault(true);
-        NBPluginLoader::setKeepMapped(true);
         if (NetnsRig::inside()) {
             QString error;
             QVERIFY2(NetnsRig::ensureBridge(&error), qPrintable(error));

@@ -14,6 +14,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int ScreenWidth = 1200;
@@ -117,12 +119,12 @@ void tst_ArchitectStart::splashThenWindow()
     QFile file(hold);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    QList<quint32> windows;
+    const QString title = QStringLiteral("TQ Architect - ");
     QVERIFY2(program.waitFor(
                  [&] {
-                     windows = XScreen::windowsOf(m_screen.display(), program.processId(),
-                                                  QStringLiteral("TQ Architect - "));
-                     return !windows.isEmpty();
+                     const QStringList shown = m_screen.windows();
+                     return std::any_of(shown.begin(), shown.end(),
+                                        [&](const QString &t) { return t.contains(title); });
                  },
                  30000),
              program.output().constData());
@@ -135,7 +137,8 @@ void tst_ArchitectStart::splashThenWindow()
         30000));
     screen.save(QCoreApplication::applicationDirPath() + QStringLiteral("/tql_architect_started.png"));
 
-    QVERIFY(XScreen::askToClose(m_screen.display(), windows.first()));
+    QString error;
+    QVERIFY2(m_screen.closeWindow(title, &error), qPrintable(error));
     QVERIFY2(program.waitForExit(30000), program.output().constData());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);

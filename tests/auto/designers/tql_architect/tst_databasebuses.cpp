@@ -6,6 +6,7 @@
 
 #include <common/boxanswerer.h>
 #include <kel/propertystorage.h>
+#include <shared/tqruntime.h>
 #include <tql_architect/core.h>
 #include <tql_architect/database_buses.h>
 #include <tql_architect/database_storage.h>
@@ -82,6 +83,7 @@ private slots:
     void filter();
     void removeSelected();
     void showIdAsksNothing();
+    void pluginTextsOutliveUnload();
 
 private:
     QTemporaryDir *m_dir = nullptr;
@@ -375,6 +377,34 @@ void tst_DatabaseBuses::showIdAsksNothing()
     QCOMPARE(page.currentBusId(), 2);
     QCOMPARE(page.lineName->text(), QStringLiteral("B"));
     QCOMPARE(storedBus(1).name, QStringLiteral("A"));
+}
+
+// A reload unloads the plug-ins before it loads them anew: what the page
+// and the runtime took from them (the names in the plug-in combo, the
+// plug-ins' project properties) stays readable meanwhile, and after.
+void tst_DatabaseBuses::pluginTextsOutliveUnload()
+{
+    core()->reloadPlugins();
+    DatabaseBuses page;
+    page.reloadPlugins();
+    const auto listed = [&page] {
+        QStringList names;
+        for (int i = 0; i < page.comboPlugin->count(); ++i)
+            names << page.comboPlugin->itemText(i);
+        return names;
+    };
+    const QStringList before = listed();
+    QVERIFY(before.contains(QStringLiteral("LineA")));
+    const quint32 probe =
+        core()->pluginsLoader.getPlugin(QStringLiteral("Probe"), TQPluginBase::Block).plugin->id();
+    core()->pluginsLoader.unloadPlugins();
+    QCOMPARE(listed(), before);
+    QCOMPARE(
+        TQRuntime::instance()->pluginProperties.value(probe).propertyValueByName(QStringLiteral("server")),
+        QVariant(QStringLiteral("localhost")));
+    QVERIFY(!page.grab().isNull());
+    core()->reloadPlugins();
+    QCOMPARE(listed(), before);
 }
 
 QTEST_MAIN(tst_DatabaseBuses)

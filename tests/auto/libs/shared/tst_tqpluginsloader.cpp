@@ -65,11 +65,6 @@ QString duplicateLine(const QString &name, const char *type, const QString &file
         .arg(name, QLatin1String(type), file);
 }
 
-int indexOf(const QStringList &lines, const QString &text, int from = 0)
-{
-    return lines.indexOf(text, from);
-}
-
 bool libraryMapped(const QString &file)
 {
     void *handle = dlopen(QFile::encodeName(pluginsDir() + '/' + file).constData(), RTLD_NOW | RTLD_NOLOAD);
@@ -177,7 +172,7 @@ private slots:
         QVERIFY(!loader.getPlugin(12345u).plugin);
     }
 
-    void unloadDeletesPluginsBeforeClosing()
+    void unloadDeletesPluginsKeepsCode()
     {
         TQPluginsLoader loader;
         QSignalSpy aboutUnload(&loader, &TQPluginsLoader::aboutUnload);
@@ -185,6 +180,12 @@ private slots:
         aboutUnload.clear();
         QVERIFY(libraryMapped(ValidFile));
         TQPluginBase *builtin = loader.getPlugin("Builtin", TQPluginBase::Packet).plugin;
+        // A text made from a literal of the library, and a timer whose slot
+        // object is the library's code (its init() starts it).
+        TQPluginBase *packet = loader.getPlugin("TestPacket", TQPluginBase::Packet).plugin;
+        const QString name = packet->name();
+        QSignalSpy spoken(qApp, &QObject::objectNameChanged);
+        packet->init();
 
         QStringList lines;
         {
@@ -196,15 +197,17 @@ private slots:
         QCOMPARE(lines.value(0), QString("[TQPluginsLoader::unloadPlugins]"));
         QVERIFY(loader.loadedPlugins().isEmpty());
         QVERIFY(!loader.getPlugin("X", TQPluginBase::Block).plugin);
+        for (const char *name : {"TestPacket", "TestExtra"})
+            QVERIFY(lines.contains(QString("test plugin deleted: %1").arg(name)));
 
-        const int closed = indexOf(lines, "test library closed: valid");
-        QVERIFY2(closed > 0, "the valid library was not closed");
-        QVERIFY(!libraryMapped(ValidFile));
-        for (const char *name : {"TestPacket", "TestExtra"}) {
-            const int deleted = indexOf(lines, QString("test plugin deleted: %1").arg(name));
-            QVERIFY(deleted > 0);
-            QVERIFY(deleted < closed);
-        }
+        // The code stays: a text and a pending timer the plug-in gave out
+        // outlive it and its unload, and nothing of the library is torn
+        // down before the process ends.
+        QVERIFY(!lines.contains("test library closed: valid"));
+        QVERIFY(libraryMapped(ValidFile));
+        QCOMPARE(name, QString("TestPacket"));
+        QVERIFY(spoken.wait(5000));
+        QCOMPARE(spoken.takeFirst().value(0).toString(), QString("tick from TestPacket"));
         // Built-in plug-ins are not the loader's to delete.
         QCOMPARE(builtin->name(), QString("Builtin"));
         QCOMPARE(builtinPacketsDeleted, 1);
@@ -233,6 +236,53 @@ private slots:
         for (const PluginInfo &info : loader.loadedPlugins())
             second.append(TQPluginBase::makeKey(info.plugin->name(), info.type));
         QCOMPARE(second, first);
+    }
+
+    // A reload sees the files as they are then: an unchanged file gives the
+    // library mapped already, a new file is loaded, and a file replaced at
+    // the same path (as an install or a build writes it) brings its new
+    // code, though the old code stays mapped.
+    void reloadFindsNewAndReplacedFiles()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath("libfirst.so");
+        const QString second = dir.filePath("libsecond.so");
+        QVERIFY(QFile::copy(pluginsDir() + '/' + ValidFile, first));
+        MessageCapture log(MessageCapture::Quiet);
+        TQPluginsLoader loader;
+        QVERIFY(loader.loadPlugin(first));
+        QCOMPARE(loader.getPlugin("X", TQPluginBase::Block).plugin->version(), QString("1.0"));
+        NBPluginLoader library(first);
+        void *collection = library.resolve("collection");
+        QVERIFY(collection);
+
+        // Unchanged, and a new file beside it.
+        loader.unloadPlugins();
+        QVERIFY(QFile::copy(pluginsDir() + '/' + DuplicateFile, second));
+        QVERIFY(loader.loadPlugin(first));
+        QVERIFY(loader.loadPlugin(second));
+        QCOMPARE(loader.getPlugin("X", TQPluginBase::Block).file, QString("libfirst.so"));
+        QCOMPARE(loader.getPlugin("TestPacket", TQPluginBase::Packet).file, QString("libfirst.so"));
+        QCOMPARE(NBPluginLoader(first).resolve("collection"), collection);
+
+        // Replaced twice: each time the new file's plug-ins.
+        for (const QString &source : {DuplicateFile, ValidFile}) {
+            loader.unloadPlugins();
+            QVERIFY(QFile::remove(first));
+            QVERIFY(QFile::copy(pluginsDir() + '/' + source, first));
+            QVERIFY(loader.loadPlugin(first));
+            const PluginInfo x = loader.getPlugin("X", TQPluginBase::Block);
+            QCOMPARE(x.file, QString("libfirst.so"));
+            QCOMPARE(x.plugin->version(), QString(source == ValidFile ? "1.0" : "2.0"));
+            QCOMPARE(bool(loader.getPlugin("TestPacket", TQPluginBase::Packet).plugin), source == ValidFile);
+            NBPluginLoader reopened(first);
+            QVERIFY(reopened.isLoaded());
+            QCOMPARE(QString(reopened.libPath()), QFileInfo(first).absoluteFilePath());
+            QVERIFY(reopened.resolve("collection") != collection);
+        }
+        // The first library's code is still there for what it gave out.
+        QCOMPARE(library.resolve("collection"), collection);
+        loader.unloadPlugins();
     }
 
     void firstLibraryKeepsTheName()

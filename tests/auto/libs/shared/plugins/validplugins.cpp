@@ -2,7 +2,9 @@
 #include <shared/tqpluginbase.h>
 #include <shared/tqpluginfactory.h>
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QTimer>
 
 namespace {
 
@@ -21,6 +23,11 @@ public:
     QString name() const override { return QStringLiteral("TestPacket"); }
     int flags() const override { return 5; }
     int receiveSize() override { return 7; }
+    // A timer that outlives the plug-in: its slot object is this library's.
+    void init() override
+    {
+        QTimer::singleShot(200, qApp, [] { qApp->setObjectName(QStringLiteral("tick from TestPacket")); });
+    }
 };
 
 class ValidExtra : public TQPluginBaseExtra
@@ -31,7 +38,7 @@ public:
     QString deviceWatcherRequest() override { return QStringLiteral("DA 71"); }
 };
 
-// Runs when the library is really closed, after its plug-ins must be gone.
+// Runs when the library is really closed: at the end of the process.
 struct LibraryLifetime
 {
     ~LibraryLifetime() { qDebug("test library closed: valid"); }
