@@ -115,7 +115,7 @@ public:
     // The rest of what a session asks of the core.
     NBMutex &coreLock() const override { return clientsMutex; }
     NBWakeRelay &stateWake() override { return stateTick; }
-    NBByteBudget *sharedInputBudget() override { return &inputBudget; }
+    NBByteBudget *inputBudget(bool admitted) override { return admitted ? &admittedInput : &unadmittedInput; }
     bool replayWidgetEvent(const QByteArray &event,
                            const std::shared_ptr<std::atomic<int>> &pending) override;
     void restartRequested() override;
@@ -144,9 +144,11 @@ public:
     DOVozuzServer cloudServer;
 
     // Bounds on peers (the starter sets them from the configuration before
-    // startEth) and the input budget all sessions' streams share.
+    // startEth) and the input budgets that the sessions' streams share:
+    // peers not admitted cannot take what the admitted ones need.
     ServerLimits limits;
-    NBByteBudget inputBudget{ServerLimits::MaxHeldInput};
+    NBByteBudget admittedInput{ServerLimits::MaxHeldInput};
+    NBByteBudget unadmittedInput{ServerLimits::MaxUnadmittedHeldInput};
 
     mutable NBMutex clientsMutex;
     NBWakeRelay stateTick;  // see stateWake()

@@ -1,6 +1,7 @@
 #include "server_limits.h"
 
 #include <kel/qnbconfig.h>
+#include <shared/tqserver.h>
 
 #include <limits>
 
@@ -58,4 +59,11 @@ ServerLimits ServerLimits::read(const QNBConfig &config, QStringList *problems)
                              .arg(l.idleTimeoutS)
                              .arg(KeepAliveS));
     return l;
+}
+
+int ServerLimits::frameLimit(int role, bool admitted)
+{
+    if (!admitted)
+        return MaxUnadmittedFrame;
+    return role == TQServer::RoleAdmin ? 0 : MaxAdmittedFrame;
 }

@@ -1,8 +1,8 @@
 // What the server lets its peers take, on a core in this process with real
 // clients on loopback: connections in all and per address, the time a new
 // connection has to identify itself, the silence an admitted one may keep,
-// and the frames an unidentified peer may send. The bounds come from the
-// "server" file, written before each start.
+// and the frames a peer may send before and after its admission. The
+// bounds come from the "server" file, written before each start.
 
 #include "serverprobe.h"
 #include <common/messagecapture.h>
@@ -32,8 +32,8 @@ private slots:
     void connectionBounds();
     void unidentifiedPeersAreClosed();
     void silentPeersAreClosed();
-    void framesBeforeIdentification_data();
-    void framesBeforeIdentification();
+    void framesBeforeAdmission_data();
+    void framesBeforeAdmission();
 
 private:
     ServerCore *core() const { return m_starter->serverCore(); }
@@ -165,37 +165,58 @@ void tst_ServerLimits::silentPeersAreClosed()
     QTRY_COMPARE(core()->clientCount(), 1);
 }
 
-void tst_ServerLimits::framesBeforeIdentification_data()
+void tst_ServerLimits::framesBeforeAdmission_data()
 {
-    QTest::addColumn<bool>("identifyFirst");
-    QTest::newRow("before identification") << false;
-    QTest::newRow("after identification") << true;
+    QTest::addColumn<int>("admission");    // 0 none, 1 identified as a panel, 2 its key accepted too
+    QTest::addColumn<int>("size");         // of the frame's packet
+    QTest::addColumn<QString>("refusal");  // empty: taken
+    const QString small = QStringLiteral("exceeds the maximum of 65536");
+    QTest::newRow("unidentified") << 0 << ServerLimits::MaxUnadmittedFrame + 1 << small;
+    // The stream's key is all it takes to identify: no large frames yet.
+    QTest::newRow("identified, no key") << 1 << ServerLimits::MaxUnadmittedFrame + 1 << small;
+    QTest::newRow("admitted") << 2 << ServerLimits::MaxUnadmittedFrame + 1 << QString();
+    QTest::newRow("admitted, beyond a panel's largest")
+        << 2 << ServerLimits::MaxAdmittedFrame + 1 << QStringLiteral("exceeds the maximum of 1048576");
 }
 
-void tst_ServerLimits::framesBeforeIdentification()
+void tst_ServerLimits::framesBeforeAdmission()
 {
-    QFETCH(bool, identifyFirst);
+    QFETCH(int, admission);
+    QFETCH(int, size);
+    QFETCH(QString, refusal);
     start(QByteArray());
     MessageCapture log;
     ServerProbe probe;
     QVERIFY(probe.connect());
-    if (identifyFirst) {
+    if (admission >= 1) {
         probe.identify(TQServer::RoleGui);
         probe.send(DataPacket::KeepAlive);
         QCOMPARE(probe.next(), packetId(DataPacket::KeepAlive));
     }
-    // A packet of an id the server ignores, larger than any an
-    // unidentified client sends.
-    probe.send(9999, QByteArray(ServerLimits::MaxUnadmittedFrame + 1, 'x'));
-    if (!identifyFirst) {
+    if (admission >= 2) {
+        // A server without a project has no key: the empty one is right.
+        NBBinaryStream<> key;
+        key << NBString();
+        probe.send(DataPacket::AccessKey, key.data());
+        QByteArray verdict;
+        QCOMPARE(probe.next(&verdict), packetId(DataPacket::KeyVerdict));
+        QCOMPARE(verdict, QByteArray(1, 1));
+    }
+    // A packet of an id the server ignores (its frame: the payload and the
+    // stream's ten bytes).
+    probe.send(9999, QByteArray(size - 4 - 10, 'x'));
+    if (!refusal.isEmpty()) {
         QVERIFY(probe.waitLost());
-        QTRY_VERIFY(!log.matching(QStringLiteral("exceeds the maximum of 65536")).isEmpty());
+        QTRY_VERIFY(!log.matching(refusal).isEmpty());
         QTRY_COMPARE(core()->clientCount(), 0);
-        QCOMPARE(core()->inputBudget.used(), 0);
+        QCOMPARE(core()->unadmittedInput.used(), 0);
+        QCOMPARE(core()->admittedInput.used(), 0);
         return;
     }
     probe.send(DataPacket::KeepAlive);
-    QCOMPARE(probe.next(), packetId(DataPacket::KeepAlive));
+    int id = 0;
+    while ((id = probe.next()) != packetId(DataPacket::KeepAlive) && id >= 0) {}
+    QCOMPARE(id, packetId(DataPacket::KeepAlive));
     QVERIFY(!probe.isLost());
 }
 
