@@ -7,6 +7,8 @@
 //
 //   max_clients              1000  connections at once, all peers together
 //   max_clients_per_address    64  connections at once from one address
+//   max_unidentified_clients  250  of those, connections that have not
+//                                  identified themselves yet
 //   identify_timeout           10  s for a new connection to identify itself
 //   idle_timeout               60  s an admitted connection may stay silent
 //                                  (clients keep alive every 10 s)
@@ -33,6 +35,7 @@ struct ServerLimits
 {
     int maxClients = 1000;
     int maxClientsPerAddress = 64;
+    int maxUnidentifiedClients = 250;
     int identifyTimeoutS = 10;
     int idleTimeoutS = 60;
     int discoveryWindowS = 10;
