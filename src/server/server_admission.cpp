@@ -92,13 +92,17 @@ void ServerAdmission::receivedIdentification(ServerClient *client, const NBByteA
             return;
         }
         admissionGuard.accepted(peer);
+        // Admitted: the upload that may follow the verdict is let in.
+        client->setAdmitted(true);
         client->stream->send(TQNetworkTypes::makeHeader(AdminPacket::AdminPasswordAccepted));
         client->stream->send(packetWith(AdminPacket::AdminParameters, PacketParameters{adminParameters()}));
+    } else {
+        // Identified, which needs no secret: the role's larger packets wait
+        // for its access key.
+        client->setAdmitted(client->keyAccepted.load());
     }
     client->formNeeded = ident.hashes.formHash != project.formHash;
     client->resourcesNeeded = ident.hashes.resourcesHash != project.resourcesHash;
-    // Identified: its frames may be as large as its packets (an upload).
-    client->stream->setInputFrameLimit(0);
     client->stream->streamId = client->streamId.load();
     client->stream->strict = true;
     nbDebug() << "[ServerCore] ident" << ident.os << ident.arch << printable(ident.osVersion);
@@ -128,6 +132,11 @@ void ServerAdmission::receivedKey(ServerClient *client, const NBByteArray &body)
     const bool mayCheck = admissionGuard.mayCheck(peer);
     const bool accepted = mayCheck && sameSecret(key, project.accessKey);
     client->keyAccepted = accepted;
+    // The administrator roles are admitted by their password, the others by
+    // the key, before the verdict lets the client send more.
+    const int role = client->role();
+    if (role != TQServer::RoleDeviceForward && role != TQServer::RoleAdmin)
+        client->setAdmitted(accepted);
     client->stream->send(TQNetworkTypes::makeHeader(DataPacket::KeyVerdict)
                          + QByteArray(1, accepted ? 1 : 0));
     if (!accepted) {
@@ -145,7 +154,6 @@ void ServerAdmission::receivedKey(ServerClient *client, const NBByteArray &body)
 
     // Message and plot clients prove the key for their data; the form is
     // for panels.
-    const int role = client->role();
     if (role == TQServer::RoleMessages || role == TQServer::RoleGraphics)
         return;
     client->queueSend(client->resourcesNeeded

@@ -6,7 +6,9 @@
 // whose key is right gets the resources and the form (or the word to use
 // its cache), the full widget state and the ready request; message and
 // plot clients get the verdict only. Wrong keys and passwords are counted
-// per session and per address (the admission guard).
+// per session and per address (the admission guard). An accepted key or
+// password admits the session's role: from then on its frames may be as
+// large as the role's packets (ServerClient::setAdmitted), never before.
 //
 // Threads: both steps run under the core lock on the session's read
 // thread; what they read of the loaded project was written before the

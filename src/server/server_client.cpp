@@ -78,10 +78,9 @@ void ServerClient::attach(NBIODevice *connection)
 {
     device = connection;
     stream = new TQStreamTCP();  // not bound: the session moves the bytes itself
-    // An unidentified peer sends packets 1 and 15 only: a larger frame is
-    // no client of ours, and nothing is held for it.
-    stream->setInputFrameLimit(ServerLimits::MaxUnadmittedFrame);
-    stream->setInputBudget(core->sharedInputBudget());
+    // A peer not admitted sends small packets only: a larger frame is no
+    // client of ours, and nothing is held for it.
+    setAdmitted(false);
     peerHost = AdmissionGuard::hostOf(address());
     connectedMs = steadyMs();
     lastInputMs = connectedMs;
@@ -314,6 +313,13 @@ QString ServerClient::address() const
 bool ServerClient::isIdentified() const
 {
     return stream && stream->strict.load();
+}
+
+void ServerClient::setAdmitted(bool admitted)
+{
+    m_admitted = admitted;
+    stream->setInputFrameLimit(ServerLimits::frameLimit(role(), admitted));
+    stream->setInputBudget(core->inputBudget(admitted));
 }
 
 qint64 ServerClient::steadyMs()

@@ -20,10 +20,13 @@
 // no thread is sending on its stream and the socket takes the frame at
 // once; otherwise it is queued like any other packet.
 //
-// Bounded input: until the client identified itself its frames may be no
-// larger than the packets an unidentified client may send, and what all
-// sessions hold of incomplete frames is bounded by the core's input budget;
-// input beyond either ends the session.
+// Bounded input: until the client's role is admitted (its access key or,
+// for the administrator and forwarding roles, its password accepted) its
+// frames may be no larger than the packets such a client sends, and what
+// it holds of incomplete frames comes out of the budget that the sessions
+// not admitted share; once admitted, its frames may be as large as its
+// role's largest packet, out of the budget of the admitted (ServerLimits).
+// Input beyond either ends the session.
 //
 // The queues are bounded: packets waiting for the session thread may take
 // MaxQueuedBytes in all. A client that stops reading makes its queue grow
@@ -126,9 +129,16 @@ public:
     const QString &host() const { return peerHost; }
     // Whether the client identified itself (its stream is strict).
     bool isIdentified() const;
+    // What the client may send from now on, by its role (set it first)
+    // and whether that role is admitted; the caller holds the core lock,
+    // and calls it before frames of the new size may come (before the
+    // reply that lets the client send them).
+    void setAdmitted(bool admitted);
+    bool isAdmitted() const { return m_admitted.load(); }
     // Milliseconds (steady clock) since the connection came, and since
-    // the last bytes arrived from the client.
+    // the last bytes arrived from the client; the steady time it came.
     qint64 connectedForMs() const;
+    qint64 connectedAtMs() const { return connectedMs; }
     qint64 silentForMs() const;
     // The steady clock of these times.
     static qint64 steadyMs();
@@ -211,9 +221,10 @@ private:
     qint64 waitingBytes = 0;
     QStringList graphicsVariables;  // under queueMutex
     std::atomic<int> m_role{0};     // info.role, readable without the core lock
-    QList<LogEntry> pendingLog;     // core lock
-    QString peerHost;               // written by attach(), then only read
-    qint64 connectedMs = 0;         // steadyMs() at attach()
+    std::atomic<bool> m_admitted{false};
+    QList<LogEntry> pendingLog;  // core lock
+    QString peerHost;            // written by attach(), then only read
+    qint64 connectedMs = 0;      // steadyMs() at attach()
     std::atomic<qint64> lastInputMs{0};
 
     // Set under queueMutex as well when the session thread takes a batch,

@@ -14,6 +14,7 @@
 #include <shared/tqstreamtcp.h>
 
 #include <QDebug>
+#include <QHash>
 #include <QTimerEvent>
 
 #include <sys/resource.h>
@@ -48,6 +49,8 @@ ServerCore::ServerCore(bool reservation)
     , cloudServer(QString(), DOVozuzServer::ReadWrite)
     , election(reservation, [this](const NBByteArray &payload, uint id) { return send(payload, id); })
     , forwarding(TQRuntime::instance()->connection, [this](bool) { updateScriptConnection(); })
+    , refusedLine(RefusalLogIntervalMs)
+    , madeWayLine(RefusalLogIntervalMs)
 {
     registerClass(QStringLiteral("ServerCore"), QStringLiteral("TQMulticast"));
     registerHandler(QStringLiteral("newTCPConnection"), this, &ServerCore::newTCPConnection,
@@ -227,15 +230,20 @@ void ServerCore::addClient(NBIODevice *connection, int channelType, const QStrin
     QString refusal;
     {
         NBMutexLocker lock(clientsMutex);
-        int fromHost = 0;
-        for (const ServerClient *session : qAsConst(clients))
-            fromHost += session->host() == host;
-        if (clients.size() >= limits.maxClients)
-            refusal = tr("the server has %1 connections (max_clients)").arg(clients.size());
-        else if (fromHost >= limits.maxClientsPerAddress)
-            refusal =
-                tr("%1 has %2 connections (max_clients_per_address)").arg(printable(host)).arg(fromHost);
+        ServerClient *victim = nullptr;
+        refusal = roomFor(host, &victim);
         if (refusal.isEmpty()) {
+            if (victim) {
+                // Closed now; the upkeep removes it like any closed session.
+                victim->close();
+                const RepeatedLine::Report report =
+                    madeWayLine.add(tr("Client %1 closed to make way for a connection from %2")
+                                        .arg(printable(victim->address()), printable(address)),
+                                    ServerClient::steadyMs());
+                if (report.count > 0)
+                    log(tr("%1 (%2 closed so since the last such line)").arg(report.text).arg(report.count),
+                        TQServer::LogWarning);
+            }
             log(QStringLiteral("Client connected from ") + printable(address) + how, TQServer::LogInfo);
             auto *session = new ServerClient(this, channelType);
             session->init(connection);
@@ -247,24 +255,72 @@ void ServerCore::addClient(NBIODevice *connection, int channelType, const QStrin
         return;
     }
     // A flood of connections must not flood the log too.
-    int refused = 0;
-    {
-        NBMutexLocker lock(refusalMutex);
-        ++refusedSinceLog;
-        const qint64 now = ServerClient::steadyMs();
-        if (lastRefusalLogMs == 0 || now - lastRefusalLogMs >= RefusalLogIntervalMs) {
-            lastRefusalLogMs = now;
-            refused = refusedSinceLog;
-            refusedSinceLog = 0;
-        }
-    }
-    if (refused > 0)
-        log(tr("Client from %1 refused: %2 (%3 refused since the last such line)")
-                .arg(printable(address), refusal)
-                .arg(refused),
+    const RepeatedLine::Report report = refusedLine.add(
+        tr("Client from %1 refused: %2").arg(printable(address), refusal), ServerClient::steadyMs());
+    if (report.count > 0)
+        log(tr("%1 (%2 refused since the last such line)").arg(report.text).arg(report.count),
             TQServer::LogWarning);
     connection->close();
     delete connection;
+}
+
+QString ServerCore::roomFor(const QString &host, ServerClient **victim) const
+{
+    *victim = nullptr;
+    // Closed sessions are on their way out (the upkeep removes them within
+    // a tick) and count for nothing, but they still hold their threads and
+    // sockets: their number is bounded too.
+    if (clients.size() >= qint64(limits.maxClients) + limits.maxUnidentifiedClients)
+        return tr("the server has %1 connections, some of them closing (max_clients)").arg(clients.size());
+    int open = 0;
+    int fromHost = 0;
+    int unidentified = 0;
+    for (const ServerClient *session : qAsConst(clients)) {
+        if (session->closed.load())
+            continue;
+        ++open;
+        fromHost += session->host() == host;
+        unidentified += !session->isIdentified();
+    }
+    if (fromHost >= limits.maxClientsPerAddress)
+        return tr("%1 has %2 connections (max_clients_per_address)").arg(printable(host)).arg(fromHost);
+    const bool allTaken = open >= limits.maxClients;
+    if (!allTaken && unidentified < limits.maxUnidentifiedClients)
+        return QString();
+
+    QHash<QString, int> perHost;
+    for (const ServerClient *session : qAsConst(clients))
+        if (!session->closed.load() && !session->isIdentified())
+            ++perHost[session->host()];
+    int most = perHost.value(host);
+    for (auto it = perHost.cbegin(); it != perHost.cend(); ++it)
+        most = qMax(most, it.value());
+    if (most > perHost.value(host)) {
+        for (ServerClient *session : qAsConst(clients)) {
+            if (session->closed.load() || session->isIdentified() || perHost.value(session->host()) != most)
+                continue;
+            if (!*victim || session->connectedAtMs() < (*victim)->connectedAtMs())
+                *victim = session;
+        }
+        return QString();
+    }
+    if (allTaken)
+        return tr("the server has %1 connections (max_clients)").arg(open);
+    return tr("%1 connections have not identified themselves yet (max_unidentified_clients)")
+        .arg(unidentified);
+}
+
+void ServerCore::flushRepeatedLines()
+{
+    const qint64 now = ServerClient::steadyMs();
+    const RepeatedLine::Report refused = refusedLine.flush(now);
+    if (refused.count > 0)
+        log(tr("%1 (%2 refused since the last such line)").arg(refused.text).arg(refused.count),
+            TQServer::LogWarning);
+    const RepeatedLine::Report madeWay = madeWayLine.flush(now);
+    if (madeWay.count > 0)
+        log(tr("%1 (%2 closed so since the last such line)").arg(madeWay.text).arg(madeWay.count),
+            TQServer::LogWarning);
 }
 
 int ServerCore::clientCount() const
@@ -334,6 +390,7 @@ void ServerCore::timerEvent(QTimerEvent *event)
     } else if (id == electionTimer) {
         election.tick();
     } else if (id == infoTimer) {
+        flushRepeatedLines();
         closeSilentSessions();
         // The main's upkeep removes dead sessions ten times a second; a
         // reserve or a server still electing does it here, so that its

@@ -32,6 +32,7 @@
 // written once on the main thread before the listeners start and only read
 // afterwards, from any thread, without a lock.
 
+#include "repeated_line.h"
 #include "server_admission.h"
 #include "server_election.h"
 #include "server_forwarding.h"
@@ -116,7 +117,7 @@ public:
     // The rest of what a session asks of the core.
     NBMutex &coreLock() const override { return clientsMutex; }
     NBWakeRelay &stateWake() override { return stateTick; }
-    NBByteBudget *sharedInputBudget() override { return &inputBudget; }
+    NBByteBudget *inputBudget(bool admitted) override { return admitted ? &admittedInput : &unadmittedInput; }
     bool replayWidgetEvent(const QByteArray &event,
                            const std::shared_ptr<std::atomic<int>> &pending) override;
     void restartRequested() override;
@@ -145,9 +146,11 @@ public:
     DOVozuzServer cloudServer;
 
     // Bounds on peers (the starter sets them from the configuration before
-    // startEth) and the input budget all sessions' streams share.
+    // startEth) and the input budgets that the sessions' streams share:
+    // peers not admitted cannot take what the admitted ones need.
     ServerLimits limits;
-    NBByteBudget inputBudget{ServerLimits::MaxHeldInput};
+    NBByteBudget admittedInput{ServerLimits::MaxHeldInput};
+    NBByteBudget unadmittedInput{ServerLimits::MaxUnadmittedHeldInput};
 
     mutable NBMutex clientsMutex;
     NBWakeRelay stateTick;  // see stateWake()
@@ -218,9 +221,22 @@ private:
     void newTCPConnection(NBEthernet *client);
     void newCloudConnection(DOVozuzServer::Client *client);
     // Takes a new connection as a session, or refuses it (closed at once,
-    // with a log line) when the server or its address has all the
-    // connections the bounds allow.
+    // with a log line) when its address has all the connections it may
+    // have, or the server has and none may make way (see roomFor).
     void addClient(NBIODevice *connection, int channelType, const QString &how);
+    // Under the core lock: whether a connection from host may come. Empty
+    // when it may, with *victim the session that makes way for it (null
+    // when there is room); else why not. When all connections are taken,
+    // or the connections not yet identified fill their share, the oldest
+    // unidentified connection of the address that holds the most of them
+    // makes way, provided that address holds more of them than the
+    // newcomer's does: a flood from a few addresses never pushes out a
+    // panel from another, however fast it comes back, and its newcomers
+    // push out no one once its addresses are even. Identified sessions
+    // never make way.
+    QString roomFor(const QString &host, ServerClient **victim) const;
+    // Writes the refusal and make-way lines that wait for their interval.
+    void flushRepeatedLines();
     // Every second, whatever the role: closes the sessions that did not
     // identify in time or have been silent too long.
     void closeSilentSessions();
@@ -262,9 +278,9 @@ private:
     int lastErrorLine = -1;
     QString lastErrorMessage;
 
-    // Refused connections are logged at most once per interval, with the
-    // number refused since (listener threads).
-    NBMutex refusalMutex;
-    qint64 lastRefusalLogMs = 0;
-    int refusedSinceLog = 0;
+    // Refused connections and those that made way for newcomers are logged
+    // at most once per interval, with the number since the last line
+    // (listener threads; the 1 s tick writes what a burst left).
+    RepeatedLine refusedLine;
+    RepeatedLine madeWayLine;
 };

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr qint64 RefusalLogIntervalMs = 10000;
 // Requesters whose answer rate is kept track of at once.
 constexpr int MaxRequesters = 1024;
 
@@ -24,6 +23,7 @@ ServerElection::ServerElection(bool reservation, Sender send, quint32 seed, QObj
     , m_reservation(reservation)
     , m_send(std::move(send))
     , m_seed(seed)
+    , m_refusedLine(RefusalLogIntervalMs)
 {
     // 0 stands for "no main chosen yet", so no server may draw it.
     while (m_seed == 0)
@@ -119,6 +119,8 @@ bool ServerElection::sendStamped(const NBByteArray &packet)
 
 void ServerElection::tick()
 {
+    // What the last burst of refusals left is said once its interval ends.
+    writeRefusals(m_refusedLine.flush());
     if (!m_reservation) {
         startAsMain();
         return;
@@ -317,12 +319,12 @@ void ServerElection::received(const NBByteArray &packet, uint frameId)
     }
     TQFreshStamp stamp;
     if (!TQFreshStamp::read(in, &stamp)) {
-        refused(id, seed, QStringLiteral("it carries no freshness stamp"));
+        refused(id, seed, QStringLiteral("without a freshness stamp (a server of an older version)"));
         return;
     }
     const TQReplayGuard::Verdict verdict = m_electionGuard.check(seed, stamp);
     if (verdict != TQReplayGuard::Fresh) {
-        refused(id, seed, m_electionGuard.describe(verdict, stamp));
+        refused(id, seed, QStringLiteral("as a replay: ") + m_electionGuard.describe(verdict, stamp));
         return;
     }
 
@@ -397,22 +399,38 @@ void ServerElection::received(const NBByteArray &packet, uint frameId)
 
 void ServerElection::refused(int type, quint32 sender, const QString &why)
 {
-    int count = 0;
-    {
-        NBMutexLocker lock(m_refusalMutex);
-        ++m_refusedSinceLog;
-        const qint64 now = TQStampSource::now();
-        if (m_lastRefusalLogMs == 0 || now - m_lastRefusalLogMs >= RefusalLogIntervalMs
-            || now < m_lastRefusalLogMs) {
-            m_lastRefusalLogMs = now;
-            count = m_refusedSinceLog;
-            m_refusedSinceLog = 0;
-        }
+    const QString what = type == TQNetworkTypes::Request
+                             ? QStringLiteral("discovery request of requester %1").arg(sender)
+                             : QStringLiteral("election packet %1 (%2) of seed %3")
+                                   .arg(packetName(type))
+                                   .arg(type)
+                                   .arg(sender);
+    writeRefusals(m_refusedLine.add(QStringLiteral("refused %1 %2").arg(what, why)));
+}
+
+void ServerElection::writeRefusals(const RepeatedLine::Report &report)
+{
+    // Debug lines, not warnings: a recording played back is refused as it
+    // should be, and nothing is wrong with this server.
+    if (report.count > 0)
+        nbDebug() << "[ServerElection]" << report.text
+                  << QStringLiteral("(%1 refused since the last such line)").arg(report.count);
+}
+
+QString ServerElection::packetName(int type)
+{
+    switch (type) {
+    case TQNetworkTypes::ServerNew:
+        return QStringLiteral("ServerNew");
+    case TQNetworkTypes::ServerRemove:
+        return QStringLiteral("ServerRemove");
+    case TQNetworkTypes::ServerPing:
+        return QStringLiteral("ServerPing");
+    case TQNetworkTypes::ServerAlreadyMain:
+        return QStringLiteral("ServerAlreadyMain");
+    default:
+        return QString::number(type);
     }
-    if (count > 0)
-        qWarning().noquote() << "[ServerElection] Warning: refused discovery packet" << type << "of" << sender
-                             << ":" << why
-                             << QStringLiteral("(%1 refused since the last such line)").arg(count);
 }
 
 // ---- Discovery answers -----------------------------------------------------------
@@ -443,7 +461,8 @@ void ServerElection::answerRequest(const NBByteArray &body, uint frameId)
         if (TQFreshStamp::read(in, &stamp)) {
             const TQReplayGuard::Verdict verdict = m_requestGuard.check(frameId, stamp);
             if (verdict != TQReplayGuard::Fresh) {
-                refused(TQNetworkTypes::Request, frameId, m_requestGuard.describe(verdict, stamp));
+                refused(TQNetworkTypes::Request, frameId,
+                        QStringLiteral("as a replay: ") + m_requestGuard.describe(verdict, stamp));
                 return;
             }
         }

@@ -28,7 +28,9 @@
 // a recording of a server that died can neither keep a starting server in
 // reserve nor demote the running main. The servers of one installation
 // therefore run the same version, and their clocks agree within the
-// window (10 s unless set).
+// window (10 s unless set). Refused packets are debug lines that call a
+// replay a replay, at most one per interval with the number refused
+// since; tick() writes what a burst left.
 //
 // Discovery answers are bounded too: a stamped request is answered once
 // (the guard keyed by the requester's frame id), and each requester gets
@@ -58,6 +60,7 @@
 // becameMain() and becameReserve() always come on that thread. The state
 // counters are atomics; `serversMutex` guards the list of known servers.
 
+#include "repeated_line.h"
 #include <neb/nbbytearray.h>
 #include <neb/nbmutex.h>
 #include <neb/nbstring.h>
@@ -101,6 +104,8 @@ public:
     static constexpr int RequesterBurst = 2;
     static constexpr int RequesterIntervalMs = 500;
     static constexpr int AnswersPerSecond = 50;
+    // Refused packets are told at most once per interval.
+    static constexpr qint64 RefusalLogIntervalMs = 10000;
 
     // Sends one payload in a discovery frame with the given frame id.
     using Sender = std::function<bool(const NBByteArray &payload, uint frameId)>;
@@ -179,8 +184,10 @@ private:
     // Sends one election packet with this server's next stamp.
     bool sendStamped(const NBByteArray &packet);
     // A refused packet: a debug line, at most one per interval with the
-    // number refused meanwhile.
+    // number refused meanwhile (tick() writes what a burst left).
     void refused(int type, quint32 sender, const QString &why);
+    static void writeRefusals(const RepeatedLine::Report &report);
+    static QString packetName(int type);
     // Runs f on the owner's thread, now when called there.
     void onOwnerThread(std::function<void()> f);
 
@@ -211,9 +218,7 @@ private:
     QHash<uint, Bucket> m_requesters;
     Bucket m_allRequesters;
 
-    NBMutex m_refusalMutex;
-    qint64 m_lastRefusalLogMs = 0;
-    int m_refusedSinceLog = 0;
+    RepeatedLine m_refusedLine;
 
     // Set before the channel reads; guarded for the read thread anyway.
     mutable NBMutex m_infoMutex;

@@ -1,6 +1,7 @@
 #include "server_limits.h"
 
 #include <kel/qnbconfig.h>
+#include <shared/tqserver.h>
 
 #include <limits>
 
@@ -46,6 +47,8 @@ ServerLimits ServerLimits::read(const QNBConfig &config, QStringList *problems)
     l.maxClients = readIntSetting(config, QStringLiteral("max_clients"), l.maxClients, 1, 1000000, problems);
     l.maxClientsPerAddress = readIntSetting(config, QStringLiteral("max_clients_per_address"),
                                             l.maxClientsPerAddress, 1, 1000000, problems);
+    l.maxUnidentifiedClients = readIntSetting(config, QStringLiteral("max_unidentified_clients"),
+                                              l.maxUnidentifiedClients, 1, 1000000, problems);
     l.identifyTimeoutS =
         readIntSetting(config, QStringLiteral("identify_timeout"), l.identifyTimeoutS, 1, 3600, problems);
     l.idleTimeoutS =
@@ -58,4 +61,11 @@ ServerLimits ServerLimits::read(const QNBConfig &config, QStringList *problems)
                              .arg(l.idleTimeoutS)
                              .arg(KeepAliveS));
     return l;
+}
+
+int ServerLimits::frameLimit(int role, bool admitted)
+{
+    if (!admitted)
+        return MaxUnadmittedFrame;
+    return role == TQServer::RoleAdmin ? 0 : MaxAdmittedFrame;
 }

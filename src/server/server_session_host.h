@@ -37,8 +37,9 @@ public:
     // panel's session thread sleeps on one of its words beside its own
     // queue, and helps wake the others when woken.
     virtual NBWakeRelay &stateWake() = 0;
-    // The input budget all sessions' streams share.
-    virtual NBByteBudget *sharedInputBudget() = 0;
+    // The input budget that the streams of all admitted sessions share, or
+    // that of all sessions not admitted (see ServerLimits).
+    virtual NBByteBudget *inputBudget(bool admitted) = 0;
     // A server log entry for the window and administrators; any thread.
     virtual void log(const QString &text, TQServer::LogEntryType type) = 0;
 

@@ -58,14 +58,15 @@ void TQReplayGuard::setClock(std::function<qint64()> clock)
 TQReplayGuard::Verdict TQReplayGuard::check(quint64 sender, const TQFreshStamp &stamp)
 {
     QMutexLocker lock(&m_mutex);
+    // A counter taken already says the packet was seen, whatever its clock.
+    const auto it = m_senders.find(sender);
+    if (it != m_senders.end() && stamp.counter <= it->counter)
+        return Replayed;
     // A clock ahead of ours is no sign of a recording; one behind by more
     // than the window is.
     if (stamp.clockMs < m_clock() - m_windowMs)
         return Stale;
-    const auto it = m_senders.find(sender);
     if (it != m_senders.end()) {
-        if (stamp.counter <= it->counter)
-            return Replayed;
         it->counter = stamp.counter;
         it->heard = ++m_heard;
         return Fresh;
@@ -86,11 +87,11 @@ QString TQReplayGuard::describe(Verdict verdict, const TQFreshStamp &stamp) cons
     case Fresh:
         return QStringLiteral("fresh");
     case Replayed:
-        return QStringLiteral("counter %1 was seen already").arg(stamp.counter);
+        return QStringLiteral("its counter %1 was taken already").arg(stamp.counter);
     case Stale: {
         QMutexLocker lock(&m_mutex);
         // In doubles: a forged clock may lie anywhere.
-        return QStringLiteral("its clock is %1 s behind this one (window %2 s; are the clocks set?)")
+        return QStringLiteral("its stamp is %1 s behind this clock, beyond the window of %2 s")
             .arg((double(m_clock()) - double(stamp.clockMs)) / 1000.0, 0, 'f', 1)
             .arg(m_windowMs / 1000.0, 0, 'f', 1);
     }

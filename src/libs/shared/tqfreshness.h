@@ -11,13 +11,13 @@
 //     int64  clock     the sender's clock, ms since the epoch (UTC)
 //
 // The guard keeps the last counter it took from each sender (a server's
-// seed, a requester's frame id). It refuses a packet whose counter is not
-// above that one (seen already, or older than one seen) and one whose clock
-// lies more than its window behind the receiver's clock (a recording
-// played to a receiver that never heard the sender). The clocks of the
-// machines must agree within the window; a refusal for the clock says how
-// far off it was. The table is bounded: the sender heard longest ago goes
-// first.
+// seed, a requester's frame id). It refuses as replays a packet whose
+// counter is not above that one (seen already, or older than one seen),
+// whatever its clock, and one whose clock lies more than its window behind
+// the receiver's clock (a recording played to a receiver that never heard
+// the sender); the clocks of the machines must agree within the window,
+// and a refusal for the clock says how far behind the stamp was. The table
+// is bounded: the sender heard longest ago goes first.
 //
 // Thread-safe.
 

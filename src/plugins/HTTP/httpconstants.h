@@ -22,5 +22,13 @@ inline constexpr int MimeCacheEntries = 1024;
 // served at once.
 inline constexpr unsigned ConnectionTimeoutSeconds = 60;
 inline constexpr unsigned ConnectionLimit = 256;
+// A request's head must be in within this many seconds of the connection
+// (or of its last request), and one address may hold no more than this
+// many of the connections: one host cannot take the service offline. The
+// keys of the server's configuration file "server" that set them.
+inline constexpr int HeadTimeoutSeconds = 10;
+inline constexpr int ConnectionsPerAddress = 32;
+inline constexpr char SettingHeadTimeout[] = "http_head_timeout";
+inline constexpr char SettingConnectionsPerAddress[] = "http_connections_per_address";
 
 }  // namespace HTTPConstants

@@ -1,8 +1,12 @@
 #include "httpplugin.h"
 
 #include "httpconstants.h"
+#include <kel/kelutils.h>
+#include <kel/qnbconfig.h>
 #include <shared/tqruntime.h>
 
+#include <QDebug>
+#include <QFile>
 #include <QImage>
 
 #include <cmath>
@@ -40,9 +44,41 @@ void HTTPPlugin::destroy()
     m_server->stop();
 }
 
+QString HTTPPlugin::configFile()
+{
+    return KEL::userPath(KEL::UserConfig, QStringLiteral("server"));
+}
+
+int HTTPPlugin::setting(const QNBConfig &config, const char *key, int defaultValue, int most)
+{
+    const QString name = QString::fromLatin1(key);
+    if (!config.hasEntry(name))
+        return defaultValue;
+    bool ok = false;
+    const int value = config.value(name).trimmed().toInt(&ok);
+    if (ok && value >= 1 && value <= most)
+        return value;
+    qWarning().noquote() << QStringLiteral(
+                                "[HTTPPlugin::start] Warning: %1 = \"%2\" in %3 is no whole number "
+                                "from 1 to %4; the default %5 is used")
+                                .arg(name, config.value(name).left(64), configFile())
+                                .arg(most)
+                                .arg(defaultValue);
+    return defaultValue;
+}
+
 void HTTPPlugin::start(int port, const QString &address)
 {
     m_server->stop();
+    QNBConfig config;
+    if (QFile::exists(configFile()))
+        config.open(configFile(), QIODevice::ReadOnly);
+    m_server->setHeadTimeout(setting(config, HTTPConstants::SettingHeadTimeout,
+                                     HTTPConstants::HeadTimeoutSeconds,
+                                     int(HTTPConstants::ConnectionTimeoutSeconds)));
+    m_server->setConnectionsPerAddress(setting(config, HTTPConstants::SettingConnectionsPerAddress,
+                                               HTTPConstants::ConnectionsPerAddress,
+                                               int(HTTPConstants::ConnectionLimit)));
     // No resource folder (no project package loaded): no www folder, not
     // a folder "/www" of the machine.
     const QString resources = runtime ? runtime->serverData.resourceDir : QString();

@@ -8,6 +8,9 @@
 // whose result (a string, number or boolean) is the reply.
 //
 // The server listens on all interfaces unless start() names an address.
+// The time a request's head may take and the connections one address may
+// hold are read at each start from the server's configuration file
+// ("http_head_timeout", "http_connections_per_address"; docs/cron-and-http.md).
 // Replies carry "Access-Control-Allow-Origin" only after setCorsOrigin():
 // a route's reply is not for any web page's scripts to read unless the
 // project says so.
@@ -25,6 +28,8 @@
 #include <QMap>
 #include <QString>
 #include <QVariant>
+
+class QNBConfig;
 
 class HTTPPlugin : public TQPluginBaseScript
 {
@@ -66,6 +71,12 @@ private slots:
                             const QVariantMap &header, const QVariantMap &args);
 
 private:
+    // The server's configuration file, which holds the plug-in's settings.
+    static QString configFile();
+    // An integer setting from 1 to most; its default (with a warning) when
+    // it is no such number, and when it is absent.
+    static int setting(const QNBConfig &config, const char *key, int defaultValue, int most);
+
     MicrohttpdServer *m_server;
     QMap<QString, QString> m_routes;  // method number and path -> function
 };

@@ -216,6 +216,24 @@ void request_completed(void *, MHD_Connection *, void **con_cls, MHD_RequestTerm
     *con_cls = nullptr;
 }
 
+// The head timer hears of each request's head before it is answered, and
+// of its end: a kept-alive connection then waits for its next head.
+MHD_Result answer_after_head(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                             const char *version, const char *upload_data, size_t *upload_data_size,
+                             void **con_cls)
+{
+    if (!*con_cls)
+        RequestHeadTimer::headArrived(connection);
+    return answer_to_connection(cls, connection, url, method, version, upload_data, upload_data_size,
+                                con_cls);
+}
+
+void request_ended(void *cls, MHD_Connection *connection, void **con_cls, MHD_RequestTerminationCode code)
+{
+    RequestHeadTimer::requestEnded(connection);
+    request_completed(cls, connection, con_cls, code);
+}
+
 }  // namespace
 
 bool MicrohttpdServer::Connection::ready()
@@ -238,6 +256,8 @@ bool MicrohttpdServer::Connection::ready()
 
 MicrohttpdServer::MicrohttpdServer(QObject *parent)
     : QObject(parent)
+    , m_headTimeoutS(HeadTimeoutSeconds)
+    , m_perAddress(ConnectionsPerAddress)
     , m_routeWaitMs(RouteWaitMs)
 {}
 
@@ -364,16 +384,22 @@ bool MicrohttpdServer::start(int port, const QString &address)
             flags |= MHD_USE_IPv6;
         }
     }
+    // The library's own time-out is an idle one (any byte resets it): the
+    // head timer bounds the head, and an address may hold only its share.
+    m_heads.start(m_headTimeoutS * 1000);
     const MHD_OptionItem options[] = {
-        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&request_completed), nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&request_ended), nullptr},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&RequestHeadTimer::notify), &m_heads},
         {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(ConnectionTimeoutSeconds), nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, intptr_t(ConnectionLimit), nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(m_perAddress), nullptr},
         {address.isEmpty() ? MHD_OPTION_END : MHD_OPTION_SOCK_ADDR, 0, &bind},
         {MHD_OPTION_END, 0, nullptr},
     };
-    m_daemon = MHD_start_daemon(flags, listenPort, nullptr, nullptr, &answer_to_connection, this,
+    m_daemon = MHD_start_daemon(flags, listenPort, nullptr, nullptr, &answer_after_head, this,
                                 MHD_OPTION_ARRAY, options, MHD_OPTION_END);
     if (!m_daemon) {
+        m_heads.stop();
         qWarning().noquote() << "[MicrohttpdServer::start] Error: can`t listen on port" << listenPort
                              << (address.isEmpty() ? QStringLiteral("of all interfaces") : address);
         return false;
@@ -402,6 +428,7 @@ void MicrohttpdServer::stop()
     m_watch.join();
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
+    m_heads.stop();
     QMutexLocker lock(&m_mutex);
     m_stopping = false;
     m_watchStop = false;

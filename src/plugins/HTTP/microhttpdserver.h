@@ -11,6 +11,10 @@
 // HTTPConstants::MaxBodyBytes, which is not collected. 200 replies carry
 // "Access-Control-Allow-Origin" only when an origin was set.
 //
+// Slow peers: a request's head must arrive within the head time-out
+// (RequestHeadTimer), and one address may hold only so many connections;
+// beyond that its connections are refused at once.
+//
 // Threads: the daemon thread runs the library's callbacks. requestReady
 // is emitted on the thread that owns the server (the script thread), one
 // request after another. The daemon thread does not wait for it: it
@@ -26,6 +30,8 @@
 // inside a route's function, never waits for the thread it runs on.
 // The www root and the favicon are set only while the daemon is stopped;
 // the origin under a lock.
+
+#include "requestheadtimer.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -84,6 +90,12 @@ public:
     QString corsOrigin() const;
     // How long the daemon waits for requestReady's reply.
     void setRouteWait(int ms) { m_routeWaitMs = ms; }
+    // The time a request's head may take, and the connections one address
+    // may hold at once; from the next start.
+    void setHeadTimeout(int seconds) { m_headTimeoutS = qMax(1, seconds); }
+    void setConnectionsPerAddress(int connections) { m_perAddress = qMax(1, connections); }
+    // Connections closed for want of a head since the start.
+    int headTimeouts() const { return m_heads.closedCount(); }
 
 signals:
     // method 1 GET, 2 POST; header names in lower case. The reply bytes.
@@ -118,6 +130,9 @@ private:
     QString mimeTypeOf(const QString &canonical, const QFileInfo &info, const QByteArray &bytes) const;
 
     MHD_Daemon *m_daemon = nullptr;
+    RequestHeadTimer m_heads;  // outlives the daemon
+    int m_headTimeoutS;
+    int m_perAddress;
     QString m_wwwRoot;
     QByteArray m_favicon;
     std::atomic<int> m_routeWaitMs;

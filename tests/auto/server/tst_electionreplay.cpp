@@ -154,6 +154,18 @@ private:
     QSet<QByteArray> m_seen;
 };
 
+// The numbers of the refusal lines of a server's election, in order.
+QList<int> refusalCounts(NetnsServer &server)
+{
+    static const QRegularExpression line(
+        QStringLiteral("\\[ServerElection\\] refused [^\n]*\\((\\d+) refused since the last such line\\)"));
+    QList<int> counts;
+    auto it = line.globalMatch(QString::fromLocal8Bit(server.output()));
+    while (it.hasNext())
+        counts << it.next().captured(1).toInt();
+    return counts;
+}
+
 // The election seed a server printed at its start; 0 before.
 quint32 seedOf(NetnsServer &server)
 {
@@ -283,7 +295,21 @@ void tst_ElectionReplay::recordingsChangeNoRole()
             return server->lineTime("Server started as reserve") != 0;
         },
         3000));
-    QVERIFY2(server->output().contains("refused discovery packet"), server->output().right(3000).constData());
+    // The operator reads what happened: refused replays, as debug lines,
+    // one at once and then one per 10 s with the number since, the last
+    // burst's too.
+    QVERIFY2(waitUntil([&] { return refusalCounts(*server).size() >= 2; }, 15000),
+             server->output().right(3000).constData());
+    const QList<int> counts = refusalCounts(*server);
+    QCOMPARE(counts.first(), 1);
+    QVERIFY2(counts.at(1) > 1, server->output().right(3000).constData());
+    QVERIFY2(counts.size() <= 3, server->output().right(3000).constData());
+    const QByteArray output = server->output();
+    QVERIFY2(output.contains("[ServerElection] refused election packet ServerPing (18) of seed "),
+             output.right(3000).constData());
+    QVERIFY(output.contains(" as a replay: "));
+    QVERIFY(!output.contains("Warning: refused"));
+    QVERIFY(!output.contains("are the clocks set"));
     server->killAndWait();
 }
 
@@ -333,8 +359,10 @@ void tst_ElectionReplay::recordedRequestsDrawNoAnswer()
             return answered(third) > 0;
         },
         2000));
-    QVERIFY2(third->output().contains("refused discovery packet 1"), third->output().right(3000).constData());
-    QVERIFY2(third->output().contains("behind this one"), third->output().right(3000).constData());
+    QVERIFY2(
+        third->output().contains("refused discovery request of requester 24301 as a replay: its stamp is "),
+        third->output().right(3000).constData());
+    QVERIFY2(third->output().contains(" s behind this clock"), third->output().right(3000).constData());
     for (NetnsServer *s : {first, second, third})
         s->killAndWait();
 }

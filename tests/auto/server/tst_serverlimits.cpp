@@ -1,10 +1,13 @@
 // What the server lets its peers take, on a core in this process with real
-// clients on loopback: connections in all and per address, the time a new
-// connection has to identify itself, the silence an admitted one may keep,
-// and the frames an unidentified peer may send. The bounds come from the
+// clients on loopback: connections in all and per address, the share of
+// connections that have not identified themselves and who makes way when
+// the server is full, the time a new connection has to identify itself,
+// the silence an admitted one may keep, the frames a peer may send before
+// and after its admission, and the refusal lines. The bounds come from the
 // "server" file, written before each start.
 
 #include "serverprobe.h"
+#include <common/connectionflood.h>
 #include <common/messagecapture.h>
 #include <common/netnsrig.h>
 #include <common/scratchhome.h>
@@ -30,16 +33,20 @@ private slots:
 
     void connectionBounds_data();
     void connectionBounds();
+    void unidentifiedMakeWay();
+    void lastRefusalsAreCounted();
     void unidentifiedPeersAreClosed();
     void silentPeersAreClosed();
-    void framesBeforeIdentification_data();
-    void framesBeforeIdentification();
+    void framesBeforeAdmission_data();
+    void framesBeforeAdmission();
 
 private:
     ServerCore *core() const { return m_starter->serverCore(); }
     // Starts a server with these lines in its configuration file.
     void start(const QByteArray &config);
     std::unique_ptr<ServerProbe> identified();
+    // Silent connections from one source address, not opened again.
+    static std::unique_ptr<ConnectionFlood> silent(const QString &source, int count);
 
     QTemporaryDir m_dir;
     std::unique_ptr<ScratchHome> m_home;
@@ -165,38 +172,144 @@ void tst_ServerLimits::silentPeersAreClosed()
     QTRY_COMPARE(core()->clientCount(), 1);
 }
 
-void tst_ServerLimits::framesBeforeIdentification_data()
+void tst_ServerLimits::framesBeforeAdmission_data()
 {
-    QTest::addColumn<bool>("identifyFirst");
-    QTest::newRow("before identification") << false;
-    QTest::newRow("after identification") << true;
+    QTest::addColumn<int>("admission");    // 0 none, 1 identified as a panel, 2 its key accepted too
+    QTest::addColumn<int>("size");         // of the frame's packet
+    QTest::addColumn<QString>("refusal");  // empty: taken
+    const QString small = QStringLiteral("exceeds the maximum of 65536");
+    QTest::newRow("unidentified") << 0 << ServerLimits::MaxUnadmittedFrame + 1 << small;
+    // The stream's key is all it takes to identify: no large frames yet.
+    QTest::newRow("identified, no key") << 1 << ServerLimits::MaxUnadmittedFrame + 1 << small;
+    QTest::newRow("admitted") << 2 << ServerLimits::MaxUnadmittedFrame + 1 << QString();
+    QTest::newRow("admitted, beyond a panel's largest")
+        << 2 << ServerLimits::MaxAdmittedFrame + 1 << QStringLiteral("exceeds the maximum of 1048576");
 }
 
-void tst_ServerLimits::framesBeforeIdentification()
+void tst_ServerLimits::framesBeforeAdmission()
 {
-    QFETCH(bool, identifyFirst);
+    QFETCH(int, admission);
+    QFETCH(int, size);
+    QFETCH(QString, refusal);
     start(QByteArray());
     MessageCapture log;
     ServerProbe probe;
     QVERIFY(probe.connect());
-    if (identifyFirst) {
+    if (admission >= 1) {
         probe.identify(TQServer::RoleGui);
         probe.send(DataPacket::KeepAlive);
         QCOMPARE(probe.next(), packetId(DataPacket::KeepAlive));
     }
-    // A packet of an id the server ignores, larger than any an
-    // unidentified client sends.
-    probe.send(9999, QByteArray(ServerLimits::MaxUnadmittedFrame + 1, 'x'));
-    if (!identifyFirst) {
+    if (admission >= 2) {
+        // A server without a project has no key: the empty one is right.
+        NBBinaryStream<> key;
+        key << NBString();
+        probe.send(DataPacket::AccessKey, key.data());
+        QByteArray verdict;
+        QCOMPARE(probe.next(&verdict), packetId(DataPacket::KeyVerdict));
+        QCOMPARE(verdict, QByteArray(1, 1));
+    }
+    // A packet of an id the server ignores (its frame: the payload and the
+    // stream's ten bytes).
+    probe.send(9999, QByteArray(size - 4 - 10, 'x'));
+    if (!refusal.isEmpty()) {
         QVERIFY(probe.waitLost());
-        QTRY_VERIFY(!log.matching(QStringLiteral("exceeds the maximum of 65536")).isEmpty());
+        QTRY_VERIFY(!log.matching(refusal).isEmpty());
         QTRY_COMPARE(core()->clientCount(), 0);
-        QCOMPARE(core()->inputBudget.used(), 0);
+        QCOMPARE(core()->unadmittedInput.used(), 0);
+        QCOMPARE(core()->admittedInput.used(), 0);
         return;
     }
     probe.send(DataPacket::KeepAlive);
-    QCOMPARE(probe.next(), packetId(DataPacket::KeepAlive));
+    int id = 0;
+    while ((id = probe.next()) != packetId(DataPacket::KeepAlive) && id >= 0) {}
+    QCOMPARE(id, packetId(DataPacket::KeepAlive));
     QVERIFY(!probe.isLost());
+}
+
+std::unique_ptr<ConnectionFlood> tst_ServerLimits::silent(const QString &source, int count)
+{
+    ConnectionFlood::Options options;
+    options.port = TQNetworkTypes::DefaultTcpPort;
+    options.sources = QStringList{source};
+    options.count = count;
+    auto flood = std::make_unique<ConnectionFlood>(options);
+    QString error;
+    if (!flood->start(&error)) {
+        qWarning().noquote() << error;
+        return nullptr;
+    }
+    return flood;
+}
+
+void tst_ServerLimits::unidentifiedMakeWay()
+{
+    start("max_clients = 4\nmax_unidentified_clients = 2\n");
+    MessageCapture log;
+    auto a = identified();
+    QVERIFY(a);
+    // Two connections that say nothing fill the share of the unidentified.
+    auto crowded = silent(QStringLiteral("127.0.1.1"), 2);
+    QVERIFY(crowded);
+    QTRY_COMPARE(core()->clientCount(), 3);
+    QTRY_COMPARE(crowded->established(), 2);
+    // A newcomer from another address: the older of the crowded address's
+    // connections makes way for it.
+    auto other = silent(QStringLiteral("127.0.1.2"), 1);
+    QVERIFY(other);
+    QTRY_COMPARE(crowded->closedByServer(), 1);
+    QTRY_VERIFY(
+        !log.matching(QStringLiteral("closed to make way for a connection from 127.0.1.2")).isEmpty());
+    QCOMPARE(other->established(), 1);
+    // Now each address holds one: a second one from either pushes out no
+    // one and is refused.
+    auto again = silent(QStringLiteral("127.0.1.2"), 1);
+    QVERIFY(again);
+    QTRY_VERIFY(!log.matching(QStringLiteral("have not identified themselves yet (max_unidentified_clients)"))
+                     .isEmpty());
+    QTRY_COMPARE(again->closedByServer(), 1);
+    QCOMPARE(crowded->closedByServer(), 1);
+    QCOMPARE(other->closedByServer(), 0);
+
+    // Panels from this host get in while the share is full, and once all
+    // connections are taken, each newcomer takes an unidentified one's
+    // place; identified ones never make way.
+    auto b = identified();  // the older unidentified one goes: 127.0.1.1's
+    QVERIFY(b);
+    QTRY_COMPARE(crowded->closedByServer(), 2);
+    auto c = identified();  // room: 4 connections
+    QVERIFY(c);
+    auto d = identified();  // all taken: 127.0.1.2's goes
+    QVERIFY(d);
+    QTRY_COMPARE(other->closedByServer(), 1);
+    ServerProbe e;
+    QVERIFY(!e.connect(5000));
+    // Told with the next line of refusals, once their interval has passed
+    // (the probe keeps trying).
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !log.matching(QStringLiteral("the server has 4 connections (max_clients) (")).isEmpty(), 15000);
+    for (ServerProbe *p : {a.get(), b.get(), c.get(), d.get()}) {
+        p->send(DataPacket::KeepAlive);
+        QCOMPARE(p->next(), packetId(DataPacket::KeepAlive));
+    }
+}
+
+void tst_ServerLimits::lastRefusalsAreCounted()
+{
+    start("max_clients = 1\n");
+    MessageCapture log;
+    auto admitted = identified();
+    QVERIFY(admitted);
+    // Three refused in a burst: the first is told at once, the other two
+    // once the line's interval has passed, though no refusal follows.
+    for (int i = 0; i < 3; ++i) {
+        ServerProbe extra;
+        QVERIFY(!extra.connect(5000));
+    }
+    QTRY_VERIFY(!log.matching(QStringLiteral("(1 refused since the last such line)")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!log.matching(QStringLiteral("(2 refused since the last such line)")).isEmpty(),
+                             20000);
+    QCOMPARE(log.matching(QStringLiteral("refused since the last such line")).size(), 2);
 }
 
 TQL_NETNS_TEST_MAIN(tst_ServerLimits)

@@ -1,27 +1,63 @@
 // The upload dialog against the real server (in a private network
 // namespace): the right password puts the new package in place and the
 // server restarts with it; a wrong one is refused and the old package
-// stays. Against a scripted server: a reply the dialog does not know ends
-// the step it shows, before the password was taken and after.
+// stays; and a large package goes through while peers that know no key
+// announce huge frames, which the server holds nothing of. Against a
+// scripted server: a reply the dialog does not know ends the step it shows,
+// before the password was taken and after.
 #include <common/boxanswerer.h>
 #include <common/counterproject.h>
 #include <common/fakeserver.h>
 #include <common/netnsrig.h>
+#include <common/scriptedpanel.h>
 #include <common/serverrig.h>
 #include <common/testfiles.h>
 #include <common/testprocess.h>
 #include <common/testwait.h>
+#include <neb/nbcrypt.h>
 #include <tqlstudio/upload_dialog.h>
 
 #include <QLabel>
 #include <QTimer>
+#include <QtEndian>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 using TQProtocol::AdminPacket;
 
 namespace {
 const QString AdminPhrase = QStringLiteral("studio-admin");
+
+// A panel that identified itself (with no more than the stream's key) and
+// then announced a frame of `announced` bytes, of which it sent `sent`;
+// null when it could not identify.
+std::unique_ptr<PanelLink> panelHolding(int announced, int sent)
+{
+    auto link = std::make_unique<PanelLink>();
+    link->setRecording(false);
+    if (!link->connect())
+        return nullptr;
+    link->identify();
+    link->send(TQProtocol::DataPacket::ServerInfoRequest);
+    if (!waitUntil(
+            [&] {
+                return link->receivedIds().contains(TQProtocol::packetId(TQProtocol::DataPacket::ServerInfo));
+            },
+            10000))
+        return nullptr;
+    // The packer's frame header (length, counter), then that much of it.
+    QByteArray header(12, '\0');
+    qToLittleEndian(quint32(announced), reinterpret_cast<uchar *>(header.data()));
+    link->socket().write(header);
+    const QByteArray chunk = NBCrypt::generateRandomBuff(64 * 1024);
+    for (int left = sent; left > 0 && !link->isLost(); left -= chunk.size())
+        if (link->socket().write(left >= chunk.size() ? chunk : chunk.left(left)) <= 0)
+            break;
+    return link;
 }
+}  // namespace
 
 class tst_UploadDialog : public QObject
 {
@@ -147,6 +183,67 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dialog.state(), QStringLiteral("Waiting for your click"), 10000);
         QCOMPARE(answerer.texts, QStringList());
         QCOMPARE(server.receivedCount(AdminPacket::AdminUpload), admitted ? 1 : 0);
+    }
+
+    // Four peers that identified as panels (the stream's key is all they
+    // know) announce 64 MiB frames and send nearly all of it; four more hold
+    // smaller frames half sent. The server keeps none of the large ones and
+    // the administrator's 25 MB package goes through meanwhile.
+    void largeUploadWhileKeylessPeersHoldFrames()
+    {
+        const QString running = m_rig->path("running.baf");
+        QVERIFY(TestFiles::writeFile(running, m_first));
+        const QString big = m_rig->path("big.baf");
+        const QString work = m_rig->path("big");
+        QVERIFY(TestFiles::writeFile(work + "/res/big.bin", NBCrypt::generateRandomBuff(25 * 1000 * 1000)));
+        QVERIFY(CounterProject::make(big, work, "Big", "k3", {}, {}, CounterProject::countingScript(),
+                                     TQL::ServerData(), {"big.bin"}));
+        const QByteArray package = TestFiles::readFile(big);
+        QVERIFY2(package.size() >= 25 * 1000 * 1000, qPrintable(QString::number(package.size())));
+        QString error;
+        QVERIFY2(m_rig->startServer(running, &error), qPrintable(error));
+        const qint64 pid = m_rig->serverPid();
+        const qint64 before = ServerRig::residentKiB(pid);
+
+        // Frames of 60 KiB, half sent, within what such a peer may send; then
+        // 64 MiB frames that would together (were they let in) fill the
+        // input that all connections may hold but for a little.
+        std::vector<std::unique_ptr<PanelLink>> small;
+        for (int i = 0; i < 4; ++i) {
+            small.push_back(panelHolding(60 * 1024, 30 * 1024));
+            QVERIFY(small.back());
+        }
+        std::vector<std::unique_ptr<PanelLink>> huge;
+        for (int i = 0; i < 4; ++i) {
+            huge.push_back(panelHolding(64 * 1024 * 1024, 64 * 1024 * 1024 - 64 * 1024));
+            QVERIFY(huge.back());
+        }
+        // Cut off, or (were they let in) taken in by now.
+        waitUntil(
+            [&] {
+                return std::all_of(huge.begin(), huge.end(),
+                                   [](const std::unique_ptr<PanelLink> &l) { return l->isLost(); });
+            },
+            10000);
+        const qint64 during = ServerRig::residentKiB(pid);
+        qInfo() << "server memory" << before << "KiB before," << during << "KiB with the frames announced";
+        for (const auto &link : small)
+            QVERIFY2(!link->isLost(), "a peer within the bounds was cut");
+
+        BoxAnswerer answerer;
+        answerer.setInput(AdminPhrase);
+        UploadDialog dialog;
+        QTimer::singleShot(0, &dialog, [&] {
+            QMetaObject::invokeMethod(&dialog, "on_treeServers_serverSelected",
+                                      Q_ARG(PacketServerInfo, localServer()));
+        });
+        // A connection the server ends leaves the dialog waiting: it is
+        // given up after a while.
+        QTimer::singleShot(60000, &dialog, &QDialog::reject);
+        dialog.exec(package);
+        QCOMPARE(answerer.texts, QStringList{"Success :-)"});
+        QVERIFY(waitUntil([&] { return TestFiles::readFile(running) == package; }, 30000));
+        QVERIFY2(during - before < 8 * 1024, qPrintable(QStringLiteral("%1 KiB more").arg(during - before)));
     }
 
     void emptyPackageShowsNothing()

@@ -72,6 +72,10 @@ void tst_TQFreshness::sendersHeardLongestAgoGoFirst()
     QCOMPARE(guard.check(2, {5, now}), TQReplayGuard::Fresh);
     QCOMPARE(guard.check(5, {1, now - 10001}), TQReplayGuard::Stale);
     QVERIFY(guard.describe(TQReplayGuard::Stale, {1, now - 12500}).contains(QLatin1String("12.5 s behind")));
+    // A counter taken already is a replay, however old its clock: played
+    // back later, a recording is still told for what it is.
+    QCOMPARE(guard.check(1, {6, now - 60000}), TQReplayGuard::Replayed);
+    QVERIFY(guard.describe(TQReplayGuard::Replayed, {6, now - 60000}).contains(QLatin1String("counter 6")));
 }
 
 QTEST_GUILESS_MAIN(tst_TQFreshness)

@@ -2,9 +2,13 @@
 // a private network namespace) on a package whose resources hold a www
 // folder, with curl as the client: the reply table, CORS only when the
 // script sets it, the www folder's confinement, HEAD, the body limit, a
-// request header for a route, a restart on another port from a route, and
-// a stop called by a route function.
+// request header for a route, a restart on another port from a route, a
+// stop called by a route function, and the service under silent and slow
+// connections: one host holds only its share of the connections, and a
+// request's head must come within the head time-out (2 s here, set in the
+// server's configuration file).
 
+#include <common/connectionflood.h>
 #include <common/counterproject.h>
 #include <common/curlclient.h>
 #include <common/netnsrig.h>
@@ -14,10 +18,14 @@
 #include <shared/tqpluginbase.h>
 #include <shared/tqpluginfactory.h>
 
+#include <HTTP/httpconstants.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 #ifndef TQL_HTTP_LIBRARY
 #error "TQL_HTTP_LIBRARY must name libtql_http"
@@ -76,6 +84,8 @@ private slots:
     void bodies();
     void routeSeesHeader();
     void corsWhenSet();
+    void oneHostCannotTakeTheServiceOffline();
+    void headMustComeInTime();
     void secondStartLeavesOnlyTheNewPort();
     void stopCalledByARoute();
 
@@ -88,6 +98,7 @@ private:
     QList<QByteArray> serverLines(const QByteArray &text) const;
 
     std::unique_ptr<ServerRig> m_rig;
+    bool m_floodsAllowed = false;
 };
 
 void tst_HTTPLibrary::factories()
@@ -119,6 +130,10 @@ void tst_HTTPLibrary::initTestCase()
     QVERIFY(TestFiles::writeFile(work + QStringLiteral("/res/www/style.css"), "p { margin: 0; }\n"));
     QVERIFY(TestFiles::writeFile(work + QStringLiteral("/res/www/docs/index.html"), "<!DOCTYPE html>docs\n"));
     QVERIFY(TestFiles::writeFile(work + QStringLiteral("/res/secret.txt"), Secret));
+    // The floods' sockets, here and (through the daemon's slots) there.
+    m_floodsAllowed = ServerRig::raiseDescriptorLimit(2048);
+    QVERIFY(TestFiles::writeFile(m_rig->path(QStringLiteral("config/TQL/TQL_Server/server")),
+                                 "http_head_timeout = 2\n"));
     const QString package = m_rig->path(QStringLiteral("http.baf"));
     QVERIFY(CounterProject::make(package, work, QStringLiteral("HTTP test"), QStringLiteral("http"), {}, {},
                                  Script, TQL::ServerData(),
@@ -255,6 +270,84 @@ void tst_HTTPLibrary::corsWhenSet()
     QCOMPARE(get(QStringLiteral("/cors")).body, QByteArray("on"));
     for (const char *path : {"/status", "/", "/favicon.ico"})
         QCOMPARE(get(QLatin1String(path)).header("access-control-allow-origin"), QByteArray("*"));
+}
+
+void tst_HTTPLibrary::oneHostCannotTakeTheServiceOffline()
+{
+    if (!m_floodsAllowed)
+        QSKIP("the descriptor limit does not allow the flood's connections");
+    // From one address: 300 connections that say nothing and 300 that send
+    // a byte of a request head every 3 s, each opened again when closed.
+    std::vector<std::unique_ptr<ConnectionFlood>> floods;
+    for (int drip : {0, 3000}) {
+        ConnectionFlood::Options options;
+        options.port = 18080;
+        options.sources = QStringList{QStringLiteral("127.0.0.1")};
+        options.count = 300;
+        options.dripMs = drip;
+        options.reopen = true;
+        floods.push_back(std::make_unique<ConnectionFlood>(options));
+        QString error;
+        QVERIFY2(floods.back()->start(&error), qPrintable(error));
+    }
+    const auto standing = [&] { return floods[0]->established() + floods[1]->established(); };
+    // Every one of them has come, and the daemon holds what it lets one
+    // address hold.
+    QVERIFY2(waitUntil(
+                 [&] {
+                     return floods[0]->attempts() >= 300 && floods[1]->attempts() >= 300
+                            && standing() >= HTTPConstants::ConnectionsPerAddress;
+                 },
+                 10000),
+             qPrintable(QString::number(standing())));
+    // Requests from another address are answered at once, again and again.
+    for (int i = 0; i < 5; ++i) {
+        const CurlReply reply =
+            CurlClient::run({"--interface", "127.0.0.2", "http://127.0.0.1:18080/status"}, 5000);
+        QVERIFY2(reply.exitCode == 0, reply.error.constData());
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(reply.elapsedMs < 1000, qPrintable(QStringLiteral("%1 ms").arg(reply.elapsedMs)));
+        qInfo() << "answered in" << reply.elapsedMs << "ms with" << standing()
+                << "flood connections standing";
+        QTest::qWait(200);
+    }
+    qInfo() << standing() << "flood connections stand,"
+            << floods[0]->closedByServer() + floods[1]->closedByServer() << "were closed";
+    floods.clear();
+    QCOMPARE(get(QStringLiteral("/status")).status, 200);
+}
+
+void tst_HTTPLibrary::headMustComeInTime()
+{
+    if (!m_floodsAllowed)
+        QSKIP("the descriptor limit does not allow the flood's connections");
+    // A slow loris that never stops, and silent connections from twenty
+    // addresses that fill every slot: all are closed once the head time-out
+    // has passed, though each address stays within its share.
+    ConnectionFlood::Options slow;
+    slow.port = 18080;
+    slow.sources = QStringList{QStringLiteral("127.0.2.1")};
+    slow.count = 1;
+    slow.dripMs = 300;
+    ConnectionFlood loris(slow);
+    ConnectionFlood::Options quiet;
+    quiet.port = 18080;
+    for (int i = 1; i <= 20; ++i)
+        quiet.sources << QStringLiteral("127.0.3.%1").arg(i);
+    quiet.count = 20 * 16;
+    ConnectionFlood silent(quiet);
+    QString error;
+    QVERIFY2(loris.start(&error) && silent.start(&error), qPrintable(error));
+    QVERIFY(waitUntil([&] { return loris.established() == 1 && silent.established() >= 200; }, 10000));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(waitUntil([&] { return loris.closedByServer() == 1; }, 6000));
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+    // Those the daemon had no slot for wait in its backlog and get theirs
+    // as the first ones go.
+    QVERIFY(waitUntil([&] { return silent.established() == 0; }, 10000));
+    QVERIFY(!serverLines("[RequestHeadTimer] Warning: no request head within 2 s").isEmpty());
+    QCOMPARE(get(QStringLiteral("/status")).status, 200);
 }
 
 void tst_HTTPLibrary::secondStartLeavesOnlyTheNewPort()
