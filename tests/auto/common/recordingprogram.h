@@ -14,24 +14,27 @@
 
 namespace RecordingProgram {
 
-// Writes the script at path; false when it cannot be written.
-inline bool write(const QString &path, const QString &record)
+// Writes an executable shell script at path: the lines of `before`, the
+// record of the working folder and the arguments, then the lines of
+// `after`; false when it cannot be written.
+inline bool writeScript(const QString &path, const QString &record, const QByteArray &before,
+                        const QByteArray &after)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
     const QByteArray out = QFile::encodeName(record);
-    f.write("#!/bin/sh\n"
-            "pwd > '"
-            + out
-            + ".part'\n"
-              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
-            + out
-            + ".part'; done\n"
-              "mv '"
-            + out + ".part' '" + out + "'\n");
+    f.write("#!/bin/sh\n" + before + "pwd > '" + out + ".part'\n"
+            + "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + out + ".part'; done\n" + "mv '" + out
+            + ".part' '" + out + "'\n" + after);
     f.close();
     return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Writes the script at path; false when it cannot be written.
+inline bool write(const QString &path, const QString &record)
+{
+    return writeScript(path, record, QByteArray(), QByteArray());
 }
 
 // As write(), and then the script becomes `program` with the same
@@ -41,25 +44,9 @@ inline bool write(const QString &path, const QString &record)
 inline bool writeThenRun(const QString &path, const QString &record, const QString &program,
                          const QString &log)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray out = QFile::encodeName(record);
-    f.write("#!/bin/sh\n"
-            "echo $$ > '"
-            + out
-            + ".pid'\n"
-              "pwd > '"
-            + out
-            + ".part'\n"
-              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
-            + out
-            + ".part'; done\n"
-              "mv '"
-            + out + ".part' '" + out + "'\n" + "exec '" + QFile::encodeName(program) + "' \"$@\" > '"
-            + QFile::encodeName(log) + "' 2>&1\n");
-    f.close();
-    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return writeScript(path, record, "echo $$ > '" + QFile::encodeName(record) + ".pid'\n",
+                       "exec '" + QFile::encodeName(program) + "' \"$@\" > '" + QFile::encodeName(log)
+                           + "' 2>&1\n");
 }
 
 // The working folder and the arguments of the run, once the record is
