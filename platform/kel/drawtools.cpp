@@ -611,18 +611,27 @@ void DrawTools::showItem(QGraphicsItem *item)
         combo->setCurrentIndex(qMax(index, 0));
     };
     if (item->type() == AlignedTextItem::Type || item->type() == QGraphicsSimpleTextItem::Type) {
-        const bool aligned = item->type() == AlignedTextItem::Type;
-        auto *aligned_ = static_cast<AlignedTextItem *>(item);
-        auto *simple = static_cast<QGraphicsSimpleTextItem *>(item);
+        // Each text kind is cast to its own class only: the two are not
+        // related, and a cast to the other is undefined.
+        QString text;
+        QFont font;
+        QColor color;
+        if (item->type() == AlignedTextItem::Type) {
+            auto *aligned = static_cast<AlignedTextItem *>(item);
+            text = aligned->text();
+            font = aligned->font();
+            color = aligned->color();
+            setAlignmentValue(int(aligned->alignment()));
+        } else {
+            auto *simple = static_cast<QGraphicsSimpleTextItem *>(item);
+            text = simple->text();
+            font = simple->font();
+            color = simple->brush().color();
+        }
         const QVariant typed = item->data(BlockItemBase::DataDecorTemplate);
-        m_textCombo->setEditText(typed.isValid() ? typed.toString()
-                                 : aligned       ? aligned_->text()
-                                                 : simple->text());
-        const QFont font = aligned ? aligned_->font() : simple->font();
+        m_textCombo->setEditText(typed.isValid() ? typed.toString() : text);
         m_textSize->setValue(font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize());
-        pickColor(m_lineColor, aligned ? aligned_->color() : simple->brush().color());
-        if (aligned)
-            setAlignmentValue(int(aligned_->alignment()));
+        pickColor(m_lineColor, color);
         return;
     }
     const QPen pen = penOf(item);

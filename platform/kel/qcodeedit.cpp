@@ -132,6 +132,12 @@ QCodeEdit::~QCodeEdit()
         disconnect(m_document, &QObject::destroyed, this, &QCodeEdit::documentDestroyed);
     m_document = nullptr;
     m_edit->setDocument(m_placeholder);
+    // The text view calls back into the editor (losing the focus hides the
+    // pop-up; its signals are the editor's), and QWidget's destructor would
+    // move the focus and delete the view only once this is no longer a
+    // QCodeEdit: the view goes now, while the editor is whole.
+    delete m_edit;
+    m_edit = nullptr;
 }
 
 void QCodeEdit::registerAutoCompletitionClass(int id, ACClassType type, const QString &name,

@@ -22,8 +22,11 @@ GLWidget::GLWidget(QWidget *parent)
 
 void GLWidget::start(float frequency, GLRendererBase *renderer)
 {
-    if (!renderer)
+    if (!renderer) {
+        // The default renderer is the widget's: it goes with the widget.
         renderer = new RendererSimple(m_view);
+        renderer->setParent(this);
+    }
     GLRendererBase *previous = nullptr;
     m_view->setRenderer(renderer, &previous);
     if (previous && previous != renderer)

@@ -7,8 +7,8 @@
 //
 // Threads: GUI thread. Ownership: the container owns the embedded view
 // window; start deletes the renderer it replaces, the last one installed
-// belongs to whoever made it (a default RendererSimple to nobody but the
-// view's next start).
+// belongs to whoever made it (a default RendererSimple to the widget, a
+// child that goes after the view).
 
 #include <glstage/glstage.h>
 

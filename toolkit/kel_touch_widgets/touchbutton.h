@@ -33,7 +33,9 @@ class KEL_TOUCH_WIDGETS_EXPORT TouchButton : public QToolButton
     Q_PROPERTY(int noID READ noID WRITE setNoID)
 
 public:
-    enum State { Gray = 0, Yes = 1, No = 2 };
+    // Of type int, so that any number a form or a script passes is a value
+    // of the type (setState ignores those it does not name).
+    enum State : int { Gray = 0, Yes = 1, No = 2 };
     Q_ENUM(State)
 
     explicit TouchButton(QWidget *parent = nullptr);

@@ -82,6 +82,10 @@ FormWidget::~FormWidget()
 {
     TQRuntime::instance()->setFormObjects({});
     delete m_testForm;
+    // The sub-window reports its end to this view (formWindowGone, which
+    // also takes the form from the script editor), so it goes while this is
+    // still a FormWidget, not among the children QWidget deletes later.
+    delete m_formWindow;
 }
 
 QWidget *FormWidget::shownForm() const
@@ -160,6 +164,10 @@ void FormWidget::loadFile(QString path)
         }
     }
     form->installEventFilter(this);
+    // The new form takes the old one's place: the old window's end must not
+    // clear what the new one set.
+    if (m_formWindow)
+        disconnect(m_formWindow, &QObject::destroyed, this, &FormWidget::formWindowGone);
     delete m_formWindow;
     m_formWindow = m_mdiArea->addSubWindow(form);
     m_formWindow->setAttribute(Qt::WA_DeleteOnClose);
@@ -170,7 +178,9 @@ void FormWidget::loadFile(QString path)
     m_formWindow->move(0, 0);
     m_formWindow->adjustSize();
     // The runtime's widget list empties as soon as the shown form goes, so
-    // that nothing reads widgets of a closed form.
+    // that nothing reads widgets of a closed form. The window is then being
+    // destroyed (QWidget's destructor sends the signal): the slot asks
+    // nothing of it.
     connect(m_formWindow, &QObject::destroyed, this, &FormWidget::formWindowGone);
     if (ServerScriptEdit *tabs = TqlStudioCore::instance()->scriptEdit) {
         tabs->editor()->form = form;
@@ -179,10 +189,8 @@ void FormWidget::loadFile(QString path)
     }
 }
 
-void FormWidget::formWindowGone(QObject *window)
+void FormWidget::formWindowGone()
 {
-    if (m_formWindow && m_formWindow.data() != window)
-        return;  // a new form took the place of the deleted one
     TQRuntime::instance()->setFormObjects({});
     if (ServerScriptEdit *tabs = TqlStudioCore::instance()->scriptEdit)
         tabs->clearForm();
@@ -367,6 +375,11 @@ bool FormWidget::eventFilter(QObject *watched, QEvent *event)
                 tabs->clearForm();
         return QWidget::eventFilter(watched, event);
     }
+    // Only the pointer's events are taken, and the sub-window is asked for
+    // its form only then: other events come also while the sub-window is
+    // being destroyed, when it is a QMdiSubWindow no longer.
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::ContextMenu)
+        return QWidget::eventFilter(watched, event);
     QWidget *form = shownForm();
     if (watched == form && form) {
         if (event->type() == QEvent::MouseButtonPress) {

@@ -69,7 +69,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void formWindowGone(QObject *window);
+    void formWindowGone();
 
     QVBoxLayout *m_layout;
     QMdiArea *m_mdiArea;

@@ -59,7 +59,9 @@ class TelegramBotAPI : public QObject
     Q_PROPERTY(QString botName READ botName)
 
 public:
-    enum MessageType { Text = 0, Photo = 1, Document = 2, Prepared = 3 };
+    // Of type int, so that any number a script passes is a value of the type
+    // (sendMessage refuses those it does not name).
+    enum MessageType : int { Text = 0, Photo = 1, Document = 2, Prepared = 3 };
     Q_ENUM(MessageType)
 
     struct SendQuery

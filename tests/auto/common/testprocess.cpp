@@ -9,6 +9,14 @@
 
 #include <cstdio>
 
+#include <link.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TQL_HAS_ASAN
+#endif
+#endif
+
 TestProcess::TestProcess(QObject *parent)
     : QProcess(parent)
 {
@@ -33,6 +41,34 @@ QString TestProcess::binary(const QString &name)
         if (QFileInfo(c).isExecutable())
             return QFileInfo(c).canonicalFilePath();
     return QString();
+}
+
+QMap<QString, QString> TestProcess::preloadEnvironment(const QString &library)
+{
+    // This process is built as the programs it starts: a runtime it has
+    // loaded as a library of its own, they load too.
+    QString runtime;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            const QString name = QString::fromLocal8Bit(info->dlpi_name);
+            if (QFileInfo(name).fileName().startsWith(QLatin1String("libasan.so"))) {
+                *static_cast<QString *>(data) = name;
+                return 1;
+            }
+            return 0;
+        },
+        &runtime);
+    QMap<QString, QString> environment;
+    environment.insert(QStringLiteral("LD_PRELOAD"),
+                       runtime.isEmpty() ? library : runtime + QLatin1Char(':') + library);
+#if defined(__SANITIZE_ADDRESS__) || defined(TQL_HAS_ASAN)
+    QString options = qEnvironmentVariable("ASAN_OPTIONS");
+    if (!options.isEmpty())
+        options += QLatin1Char(':');
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       options + QStringLiteral("allocator_release_to_os_interval_ms=-1"));
+#endif
+    return environment;
 }
 
 bool TestProcess::startAndWait(const QString &program, const QStringList &arguments, int timeoutMs)

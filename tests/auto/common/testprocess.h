@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 
@@ -35,6 +36,17 @@ public:
     // (benchmarks live in bin/), else ../bin (tests live in tests/); empty
     // when it is not built.
     static QString binary(const QString &name);
+
+    // The environment (name, value) that preloads `library` into a program
+    // of this build: LD_PRELOAD, and in a sanitized build what the address
+    // sanitizer needs beside a library that replaces the clock functions
+    // (libfaketime). A sanitizer runtime that is a shared library of its own
+    // (gcc's libasan) must come first among the program's libraries, so it
+    // is named first; and the sanitizer's allocator reads the clock when it
+    // maps memory, which libfaketime's start-up does before it can tell the
+    // time (it waits on itself), so that read is turned off: it only serves
+    // to hand unused memory back to the system now and then.
+    static QMap<QString, QString> preloadEnvironment(const QString &library);
 
     // Starts the program and waits until it runs; false (with the reason in
     // errorString()) when it does not.

@@ -111,10 +111,11 @@ private slots:
                                   1, Timeout);
         QList<int> ids;
         for (const auto &p : server.received()) {
-            if (p.connection == conn)
+            if (p.connection == conn && p.id != packetId(DataPacket::KeepAlive))
                 ids << p.id;
         }
-        // Ready (5), then once a run per server the question for a package (200).
+        // Ready (5), then once a run per server the question for a package
+        // (200); keep-alives (after ten idle seconds) left out.
         QCOMPARE(ids, (QList<int>{1, 15, 2, 2, 5, 200}));
         const auto keys = server.receivedWithId(DataPacket::AccessKey, TQServer::RoleGui);
         QCOMPARE(keys.at(0).body, QByteArray(4, '\0'));
@@ -403,12 +404,18 @@ private slots:
         BoxAnswerer boxes;
         admit(panel, server, "k1");
         const int conn = server.connectionOfRole(TQServer::RoleGui);
+        // What the panel sent, its keep-alives left out: one leaves after
+        // ten idle seconds, which a slow run of this test may reach.
         auto panelPackets = [&server, conn] {
             int n = 0;
             for (const auto &p : server.received())
-                n += p.connection == conn ? 1 : 0;
+                n += p.connection == conn && p.id != packetId(DataPacket::KeepAlive);
             return n;
         };
+        // The panel's last packet of its admission, the question for a
+        // package, may come after the server saw it ready.
+        QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(PackagePacket::RemotePanorPackageNameRequest).size(),
+                                  1, Timeout);
         const int sentBefore = panelPackets();
 
         QTest::ignoreMessage(

@@ -19,6 +19,7 @@
 #include <shared/tqstreamtcp.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
@@ -88,6 +89,27 @@ public:
         if (body)
             *body = packet;
         return id;
+    }
+    // Waits until the server has taken everything sent so far: a keep-alive
+    // answered, the packets before it dropped. The server answers one only
+    // while it is not sending (its frames then show that the link lives),
+    // so to a session that gets frames of its own (a panel's state diffs)
+    // another keep-alive goes after each; a late answer may still come
+    // afterwards. False on time-out or when the connection is lost.
+    bool settle(int timeoutMs = 30000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        send(TQProtocol::DataPacket::KeepAlive);
+        while (clock.elapsed() < timeoutMs) {
+            const int id = next(nullptr, int(qMax<qint64>(1, timeoutMs - clock.elapsed())));
+            if (id == TQProtocol::packetId(TQProtocol::DataPacket::KeepAlive))
+                return true;
+            if (id < 0)
+                return false;
+            send(TQProtocol::DataPacket::KeepAlive);
+        }
+        return false;
     }
     int count() const
     {

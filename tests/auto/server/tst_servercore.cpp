@@ -293,7 +293,12 @@ void tst_ServerCore::administratorPassword()
         QCOMPARE(parameters.parameters.at(0).name, QStringLiteral("Log IO"));
         QCOMPARE(parameters.parameters.at(0).value, QVariant(false));
         right.send(DataPacket::KeepAlive);
-        QCOMPARE(right.next(), packetId(DataPacket::KeepAlive));
+        // New log entries come on the log's own tick, before or after the
+        // answer.
+        int answer = right.next();
+        while (answer == packetId(AdminPacket::AdminLog))
+            answer = right.next();
+        QCOMPARE(answer, packetId(DataPacket::KeepAlive));
 
         ServerProbe wrong;
         QVERIFY(wrong.connect());

@@ -745,7 +745,11 @@ void tst_ServerElection::answerRates()
 {
     // Requests without stamps, as clients before stamps send them, played
     // in a burst: a couple of answers per requester, a few dozen in all.
+    // The burst comes within one instant of the election's clock, however
+    // long the 200 requests take to hand over.
     Server s(false);
+    const qint64 instant = TQStampSource::now();
+    s.election.setClock([instant] { return instant; });
     s.election.tick();
     for (int i = 0; i < 20; ++i)
         s.election.received(request({}), 0x77);

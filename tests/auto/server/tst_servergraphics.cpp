@@ -250,14 +250,9 @@ std::unique_ptr<ServerProbe> tst_ServerGraphics::plotClient(int role, bool ready
         return nullptr;
     if (ready)
         probe->send(DataPacket::Ready);
-    // A keep-alive round trip: the server has taken everything so far.
-    probe->send(DataPacket::KeepAlive);
-    QElapsedTimer clock;
-    clock.start();
-    while (int id = probe->next()) {
-        if (id < 0 || clock.elapsed() > 30000)
-            return nullptr;
-    }
+    // The server has taken everything so far.
+    if (!probe->settle())
+        return nullptr;
     return probe;
 }
 

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 TQDesignerCore *core()
@@ -86,7 +88,7 @@ private slots:
     void pluginTextsOutliveUnload();
 
 private:
-    QTemporaryDir *m_dir = nullptr;
+    std::unique_ptr<QTemporaryDir> m_dir;  // a fresh folder per test, gone after the last
 };
 
 void tst_DatabaseBuses::initTestCase()
@@ -97,8 +99,7 @@ void tst_DatabaseBuses::initTestCase()
 
 void tst_DatabaseBuses::init()
 {
-    delete m_dir;
-    m_dir = new QTemporaryDir;
+    m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     core()->setDatabaseFile(m_dir->filePath(QStringLiteral("db_p_v1.dat")));
     TQDatabaseStorage::initDatabase(core()->database);

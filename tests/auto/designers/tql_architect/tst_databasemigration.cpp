@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 using namespace DeviceDbFixture;
 
 namespace {
@@ -154,14 +156,13 @@ private:
     // Writes the fixture, loads it once and returns the storage's log.
     QStringList convert(const QByteArray &sql, TQDatabaseStorage &storage);
 
-    QTemporaryDir *m_dir = nullptr;
+    std::unique_ptr<QTemporaryDir> m_dir;  // a fresh folder per test, gone after the last
     QString m_file;
 };
 
 void tst_DatabaseMigration::init()
 {
-    delete m_dir;
-    m_dir = new QTemporaryDir;
+    m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_file = m_dir->filePath(QStringLiteral("db_P.dat"));
 }

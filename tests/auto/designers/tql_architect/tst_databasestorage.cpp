@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 using DeviceDbFixture::Connection;
 
 namespace {
@@ -103,14 +105,13 @@ private slots:
     void closedConnection();
 
 private:
-    QTemporaryDir *m_dir = nullptr;
+    std::unique_ptr<QTemporaryDir> m_dir;  // a fresh folder per test, gone after the last
     QString file(const QString &name) const { return m_dir->filePath(name); }
 };
 
 void tst_DatabaseStorage::init()
 {
-    delete m_dir;
-    m_dir = new QTemporaryDir;
+    m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
 

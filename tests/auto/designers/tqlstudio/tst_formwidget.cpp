@@ -311,6 +311,23 @@ private slots:
         QVERIFY(!w.widgetScripts->editor()->form);
     }
 
+    void formReplaced()
+    {
+        // The old window's end leaves the new form's widgets and its place
+        // in the script editor as they are.
+        TqlStudio w;
+        w.show();
+        QVERIFY(TestFiles::writeFile(work("p.ui"), formWith({})));
+        QVERIFY(TestFiles::writeFile(work("q.ui"), formWith({})));
+        w.widgetForm->loadFile("p.ui");
+        QMdiSubWindow *first = w.widgetForm->formWindow();
+        w.widgetForm->loadFile("q.ui");
+        QVERIFY(w.widgetForm->formWindow() && w.widgetForm->formWindow() != first);
+        QVERIFY(!TQRuntime::instance()->formObjects.isEmpty());
+        QVERIFY(w.widgetForm->shownForm());
+        QCOMPARE(w.widgetScripts->editor()->form.data(), w.widgetForm->shownForm());
+    }
+
     void fontFactor()
     {
         FormWidget points;

@@ -100,7 +100,7 @@ void tst_BlockBusItem::geometryEdits()
     QCOMPARE(bus->nodeDegree(node), 2);
     QCOMPARE(bus->endNodes(), (QList<int>{0, 3, 4}));
     QVERIFY(bus->removePoint(node));
-    QCOMPARE(bus->nodes(), BlockFixture::bus()->nodes());
+    QCOMPARE(bus->nodes(), std::unique_ptr<BlockBusItem>(BlockFixture::bus())->nodes());
     QVERIFY(!bus->removePoint(2));  // a junction of three
     QVERIFY(!bus->removePoint(0));  // an end
 

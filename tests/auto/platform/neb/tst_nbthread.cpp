@@ -127,9 +127,11 @@ void tst_NBThread::terminateStuckThread()
 
 void tst_NBThread::timerTicks()
 {
-    NBTimer timer;
+    // What the ticks write is declared first: the timer's thread runs until
+    // the timer is destroyed, which is then before them.
     std::atomic<int> ticks{0};
     std::atomic<void *> sender{nullptr};
+    NBTimer timer;
     timer.connectEvent("tickEvent", [&](void *d, int) {
         sender = d;
         ++ticks;
@@ -144,8 +146,8 @@ void tst_NBThread::timerTicks()
 
 void tst_NBThread::timerStopEndsTicks()
 {
-    NBTimer timer(2);
     std::atomic<int> ticks{0};
+    NBTimer timer(2);
     timer.connectEvent("tickEvent", [&] { ++ticks; });
     timer.start();
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 2, 5000);
@@ -161,8 +163,8 @@ void tst_NBThread::timerStopEndsTicks()
 
 void tst_NBThread::timerSubMillisecond()
 {
-    NBTimer timer;
     std::atomic<int> ticks{0};
+    NBTimer timer;
     timer.connectEvent("tickEvent", [&] { ++ticks; });
     timer.setInterval(0.1);
     timer.start();
@@ -192,8 +194,8 @@ void tst_NBThread::timerIntervalClamped()
 
 void tst_NBThread::timerStopFromTick()
 {
-    NBTimer timer(1);
     std::atomic<int> ticks{0};
+    NBTimer timer(1);
     timer.connectEvent("tickEvent", [&] {
         if (++ticks == 3)
             timer.stop();

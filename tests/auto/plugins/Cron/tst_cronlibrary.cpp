@@ -7,6 +7,7 @@
 #include <common/counterproject.h>
 #include <common/netnsrig.h>
 #include <common/serverrig.h>
+#include <common/testprocess.h>
 #include <neb/nbpluginloader.h>
 #include <shared/tqpluginbase.h>
 #include <shared/tqpluginfactory.h>
@@ -95,7 +96,9 @@ void tst_CronLibrary::scheduleUnderFakedClock()
                                  QStringLiteral("cron"), {}, {}, Script));
     // The clock starts at 07:59:00 when the server starts and runs six
     // times as fast: 08:00 comes some 10 s later, 08:01 10 s after that.
-    rig.setServerVariable(QStringLiteral("LD_PRELOAD"), library);
+    const QMap<QString, QString> preload = TestProcess::preloadEnvironment(library);
+    for (auto it = preload.cbegin(); it != preload.cend(); ++it)
+        rig.setServerVariable(it.key(), it.value());
     rig.setServerVariable(QStringLiteral("FAKETIME"), QStringLiteral("@2024-06-03 07:59:00 x6"));
     rig.setServerVariable(QStringLiteral("TZ"), QStringLiteral("UTC"));
     QString error;
