@@ -28,6 +28,7 @@
 #include <shared/tqprotocol.h>
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -227,8 +228,23 @@ QString tst_Install::withoutBuild(const QString &name, const QString &program)
     QStringList words{shellQuoted(MountNamespace::unshare())};
     for (const QString &arg : MountNamespace::hiding({BuildDir, SourceDir}, program, {}))
         words << shellQuoted(arg);
+    // A sanitized build's leak check reads its suppressions from the source
+    // tree, which the program does not see here: it gets a copy.
+    QByteArray exports;
+    QString lsan = qEnvironmentVariable("LSAN_OPTIONS");
+    const QRegularExpressionMatch suppressions =
+        QRegularExpression(QStringLiteral("suppressions=([^:]+)")).match(lsan);
+    if (suppressions.hasMatch()) {
+        const QString copy = m_scratch.filePath(QStringLiteral("lsan.supp"));
+        QFile::remove(copy);
+        if (!QFile::copy(suppressions.captured(1), copy))
+            return QString();
+        lsan.replace(suppressions.capturedStart(1), suppressions.capturedLength(1), copy);
+        exports = "export LSAN_OPTIONS=" + shellQuoted(lsan).toUtf8() + "\n";
+    }
     const QString script = m_scratch.filePath(name);
-    const QByteArray text = "#!/bin/sh\nexec " + words.join(QLatin1Char(' ')).toUtf8() + " \"$@\"\n";
+    const QByteArray text =
+        "#!/bin/sh\n" + exports + "exec " + words.join(QLatin1Char(' ')).toUtf8() + " \"$@\"\n";
     if (!TestFiles::writeFile(script, text)
         || !QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         return QString();
@@ -351,7 +367,7 @@ void tst_Install::serverFromPrefix()
 
     int code = -1;
     QVERIFY2(rig.signalServer(SIGTERM, 30000, &code), rig.serverOutput().right(3000).constData());
-    QCOMPARE(code, 0);
+    QVERIFY2(code == 0, rig.serverOutput().right(6000).constData());
 }
 
 TQL_NETNS_TEST_MAIN(tst_Install)

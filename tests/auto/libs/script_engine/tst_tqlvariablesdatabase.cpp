@@ -96,10 +96,13 @@ bool sqlExec(const QString &file, const QStringList &statements)
 // time keep every sample.
 void setInOwnMillisecond(TQLVariablesDatabase &db, int id, double value)
 {
+    // The sample takes its time inside the call, so the clock is read again
+    // after it: on a slow run the call itself can cross into the next
+    // millisecond, and two samples in one millisecond are one InfluxDB point.
     static qint64 last = 0;
     while (QDateTime::currentMSecsSinceEpoch() <= last) {}
-    last = QDateTime::currentMSecsSinceEpoch();
     db.setVariableValue(id, value);
+    last = QDateTime::currentMSecsSinceEpoch();
 }
 
 QStringList storeNames(const TQLVariablesDatabase &db)
