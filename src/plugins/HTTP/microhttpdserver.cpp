@@ -317,7 +317,9 @@ QByteArray MicrohttpdServer::getFile(const QString &path, QString *mimeType) con
     QFile file(canonical);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    const QByteArray bytes = file.read(MaxFileBytes);
+    // read(n) allocates all of n before it reads: the size just checked,
+    // not the limit, or every small file costs a 64 MiB mapping.
+    const QByteArray bytes = file.read(qMin(info.size(), MaxFileBytes));
     if (mimeType)
         *mimeType = mimeTypeOf(canonical, info, bytes);
     return bytes;
