@@ -7,7 +7,8 @@
 // simulator, the installed panel admitted, the panel's update package
 // handed to a panel byte for byte as the build wrote it, and SIGTERM as the
 // server's clean stop. Every installed ELF file finds its libraries through
-// RUNPATHs relative to itself, and no installed file names the build.
+// RUNPATHs relative to itself, and no installed file of a plain build
+// names the build.
 
 #include <common/boxanswerer.h>
 #include <common/mountns.h>
@@ -41,6 +42,11 @@ namespace {
 const QString Prefix = QStringLiteral("/opt/tql");
 const QString SourceDir = QStringLiteral(TQL_SOURCE_DIR);
 const QString BuildDir = QStringLiteral(TQL_BUILD_DIR);
+#ifdef TQL_SANITIZED_BUILD
+constexpr bool SanitizedBuild = true;
+#else
+constexpr bool SanitizedBuild = false;
+#endif
 const QString ProjectName = QStringLiteral("TQL demo");
 const QString AccessKey = QStringLiteral("demo");
 const QString AdminPassphrase = QStringLiteral("installed admin");
@@ -195,7 +201,10 @@ void tst_Install::runpaths()
         while (it.hasNext()) {
             const QString path = it.next();
             const QByteArray bytes = TestFiles::readFile(path);
-            if (bytes.contains(SourceDir.toUtf8()) || bytes.contains(BuildDir.toUtf8()))
+            // The sanitizers write each check's source file into the code
+            // (and the packages are made from the plain build), so only a
+            // plain build can be held to this.
+            if (!SanitizedBuild && (bytes.contains(SourceDir.toUtf8()) || bytes.contains(BuildDir.toUtf8())))
                 faults << path + QStringLiteral(": names the build");
             if (!bytes.startsWith("\x7f" "ELF"))
                 continue;
