@@ -363,7 +363,11 @@ bool MicrohttpdServer::start(int port, const QString &address)
 {
     stop();
     const quint16 listenPort = quint16(port & 0xFFFF);
-    unsigned flags = MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME;
+    // poll, not the library's automatic choice of epoll: in epoll mode the
+    // library (0.9.75) can miss a peer's close that arrives with its last
+    // bytes, and such a connection then keeps its slot for the whole idle
+    // time-out. The daemon holds at most ConnectionLimit sockets.
+    unsigned flags = MHD_USE_POLL | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME;
     sockaddr_storage bind{};
     if (!address.isEmpty()) {
         QHostAddress host;
