@@ -846,13 +846,16 @@ void tst_DALIDesigner::endlessBlink()
     QCOMPARE(sent.at(restoreFive).data, 100);
     QCOMPARE(sent.last().address, 18);
     QCOMPARE(sent.last().data, 50);
-    // One command a tick of 150 ms (a coarse timer may come 5 % early);
-    // the first tick at an address also waited for the level read.
+    // One command a tick of 150 ms; the first tick at an address also
+    // waited for the level read. A tick that comes late is followed by one
+    // on time, so single gaps shrink on a loaded machine: the span of the
+    // ticks is what must hold them, less half a tick for a late first one.
+    // Two commands a tick, or a shorter tick, fall well below it.
     QVERIFY(toFive.size() >= 4);
-    for (int i = 2; i < toFive.size(); ++i) {
-        const qint64 ms = (toFive.at(i).timeNs - toFive.at(i - 1).timeNs) / 1000000;
-        QVERIFY2(ms >= 135, qPrintable(QString::number(ms)));
-    }
+    const int gaps = toFive.size() - 2;
+    const qint64 spanMs = (toFive.last().timeNs - toFive.at(1).timeNs) / 1000000;
+    QVERIFY2(spanMs >= gaps * 150 - 75,
+             qPrintable(QStringLiteral("%1 ms for %2 ticks").arg(spanMs).arg(gaps)));
     QCOMPARE(m_simulator->ballast(0).level, quint8(100));
     QCOMPARE(m_simulator->ballast(1).level, quint8(50));
     QCOMPARE(Access::blinkAddress(*w), -1);
