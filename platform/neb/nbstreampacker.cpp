@@ -71,6 +71,7 @@ struct NBStreamPacker::Session
     // Send side, under m_sendMutex.
     QByteArray ownRandom;
     bool helloSent = false;
+    NBIODevice *helloDevice = nullptr;  // the bound device the hello went to
     QByteArray sendKey;
     std::unique_ptr<NBFrameCipher> sealer;  // with sendKey
     quint64 sendCounter = 0;
@@ -214,10 +215,15 @@ void NBStreamPacker::removeDevice(NBIODevice *device)
 
 void NBStreamPacker::deviceConnected(NBIODevice *device)
 {
-    // A new connection is a new session, whatever was left of the last.
-    clear();
-    std::lock_guard<std::mutex> lock(m_sendMutex);
+    std::lock_guard<std::mutex> recvLock(m_recvMutex);
+    std::lock_guard<std::mutex> sendLock(m_sendMutex);
     m_active = device;
+    // A new connection is a new session, whatever was left of the last. An
+    // accepted socket, though, stood before its read thread announced it:
+    // a session that already spoke on it goes on, where a new one would
+    // send the peer a second hello in the middle of its frames.
+    if (!m_session->helloSent || m_session->helloDevice != device)
+        resetLocked();
     sendHelloLocked();
 }
 
@@ -276,6 +282,15 @@ void NBStreamPacker::setWriter(Writer writer)
     m_writer = std::move(writer);
 }
 
+NBIODevice *NBStreamPacker::targetLocked() const
+{
+    NBIODevice *device = m_active;
+    for (int i = 0; !device && i < m_devices.size(); ++i)
+        if (m_devices.at(i).device->isOpen())
+            device = m_devices.at(i).device;
+    return device;
+}
+
 bool NBStreamPacker::writeLocked(const QByteArray &bytes)
 {
     if (m_devices.isEmpty()) {
@@ -284,10 +299,7 @@ bool NBStreamPacker::writeLocked(const QByteArray &bytes)
         raiseEvent(QStringLiteral("sendRequest"), NBByteArray(bytes));
         return true;
     }
-    NBIODevice *device = m_active;
-    for (int i = 0; !device && i < m_devices.size(); ++i)
-        if (m_devices.at(i).device->isOpen())
-            device = m_devices.at(i).device;
+    NBIODevice *device = targetLocked();
     if (!device)
         return false;  // nothing connected: no writing opens a device behind the owner's back
     return device->write(bytes) == bytes.size();
@@ -306,6 +318,7 @@ void NBStreamPacker::sendHelloLocked()
     hello.append(char(kVersion));
     hello.append(s.ownRandom);
     hello.append(helloMac(m_key, s.ownRandom.constData()));
+    s.helloDevice = targetLocked();
     s.helloSent = writeLocked(hello);
 }
 

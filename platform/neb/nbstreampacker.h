@@ -127,6 +127,8 @@ private:
     void deviceConnected(NBIODevice *device);
     void deviceDisconnected(NBIODevice *device);
     // With m_sendMutex held:
+    // The bound device frames go to (none: the writer or "sendRequest").
+    NBIODevice *targetLocked() const;
     bool writeLocked(const QByteArray &bytes);
     void sendHelloLocked();
     bool sendFrameLocked(const char *data, int size);

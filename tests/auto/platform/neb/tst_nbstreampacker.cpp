@@ -41,6 +41,7 @@ class TestNBStreamPacker : public QObject
 private slots:
     void overTcp();
     void wrongKeyOverTcp();
+    void sentBeforeTheAcceptedSocketReads();
     void framesWaitForTheHandshake();
     void tampering_data();
     void tampering();
@@ -118,6 +119,32 @@ void TestNBStreamPacker::wrongKeyOverTcp()
     QCOMPARE(serverEnd.frames.count(), 0);
     QCOMPARE(clientEnd.frames.count(), 0);
     QVERIFY(!clientEnd.isEstablished());
+    client.stopAndWait();
+}
+
+void TestNBStreamPacker::sentBeforeTheAcceptedSocketReads()
+{
+    // A packer bound to an accepted socket that sends before the socket's
+    // read thread has run: the thread's first pass announces "connected"
+    // for a connection the session already speaks on (its hello out), so
+    // the session goes on and no second hello reaches the peer.
+    LoopbackListener server;
+    NBEthernet client(NBEthernet::TcpClient, server.address());
+    client.setReopenEnabled(false);
+    Endpoint clientEnd(kKey, &client);
+    QVERIFY(client.connect(true));
+    QTRY_COMPARE_WITH_TIMEOUT(server.acceptedCount(), 1, 5000);
+    NBEthernet *peer = server.accepted(0);
+    Endpoint serverEnd(kKey, peer);
+    QVERIFY(serverEnd.send("early"));
+    QVERIFY(peer->startThreadedRead());
+    QTRY_COMPARE_WITH_TIMEOUT(clientEnd.frames.items(), QList<QByteArray>{"early"}, 5000);
+    QVERIFY(clientEnd.send("reply"));
+    QTRY_COMPARE_WITH_TIMEOUT(serverEnd.frames.items(), QList<QByteArray>{"reply"}, 5000);
+    QVERIFY(serverEnd.send("later"));
+    QTRY_COMPARE_WITH_TIMEOUT(clientEnd.frames.count(), 2, 5000);
+    QCOMPARE(clientEnd.errors.items(), QList<QByteArray>{});
+    QCOMPARE(serverEnd.errors.items(), QList<QByteArray>{});
     client.stopAndWait();
 }
 
