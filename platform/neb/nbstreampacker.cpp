@@ -208,6 +208,9 @@ void NBStreamPacker::removeDevice(NBIODevice *device)
         }
         if (m_active == device)
             m_active = nullptr;
+        // A device made later at the same address is another connection.
+        if (m_session->helloDevice == device)
+            m_session->helloDevice = nullptr;
     }
     for (quint64 id : qAsConst(ids))
         NBObject::disconnectEvent(id);
