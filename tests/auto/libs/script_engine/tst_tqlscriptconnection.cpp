@@ -370,12 +370,13 @@ void TestTQLScriptConnection::sendReachesFarEndPaced()
     conn.start();
 
     // Two calls in the same instant: both are queued at once, then written
-    // on two ticks, in order.
+    // on two ticks, in order. A call that waited for the tick would take the
+    // whole 100 ms; the bound leaves the rest to a loaded machine.
     QElapsedTimer call;
     call.start();
     conn.sendCommand(commandId("setLevel"), {0x0A});
     conn.sendCommand(commandId("setLevel"), {0x0B});
-    QVERIFY2(call.elapsed() < 50, qPrintable(QString::number(call.elapsed())));
+    QVERIFY2(call.elapsed() < 90, qPrintable(QString::number(call.elapsed())));
 
     QTRY_COMPARE_WITH_TIMEOUT(far.bytes().size(), 6, 5000);
     QCOMPARE(far.bytes(), hex("01030a01030b"));

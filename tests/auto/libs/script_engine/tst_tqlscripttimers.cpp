@@ -295,11 +295,19 @@ void TestScriptTimers::queryErrorKeepsPolling()
 
 void TestScriptTimers::timeMeasurer()
 {
+    // A clock started before each start of the measurer bounds it, however
+    // long a loaded machine keeps this thread waiting (it rounds, so one
+    // millisecond more). The measurer is read first.
+    QElapsedTimer clock;
+    clock.start();
     TQLScriptTimeMeasurer measurer(m_engine.data());
-    QVERIFY(measurer.elapsed() >= 0 && measurer.elapsed() < 50);
+    int read = measurer.elapsed();
+    QVERIFY(read >= 0 && read <= clock.elapsed() + 1);
     QTRY_VERIFY_WITH_TIMEOUT(measurer.elapsed() >= 120, 2000);
+    clock.restart();
     measurer.reset();
-    QVERIFY(measurer.elapsed() < 50);
+    read = measurer.elapsed();
+    QVERIFY2(read <= clock.elapsed() + 1, qPrintable(QString::number(read)));
 }
 
 QTEST_MAIN(TestScriptTimers)

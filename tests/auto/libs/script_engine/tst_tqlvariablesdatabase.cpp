@@ -636,7 +636,10 @@ private slots:
                                        "influxdb_user = admin\ninfluxdb_password = %2\n")
                             .arg(secured.address(), right ? QString::fromUtf8(secured.password)
                                                           : QStringLiteral("wrong secret")));
-            auto db = makeDatabase(0.5);
+            // The wrong secret waits out the whole start limit, so it is
+            // short there; the right one ends the wait when the store is
+            // ready, which a loaded machine takes well over half a second for.
+            auto db = makeDatabase(right ? 10.0 : 0.5);
             EngineStub engine(QStringLiteral("secured"));
             db->assignEngine(&engine, {scriptVariable(QStringLiteral("a"))});
             QCOMPARE(db->isHistoryDBRunning(), right);
