@@ -65,6 +65,10 @@ void printUsage()
     console();
     console() << NBCout::Green << NBCout::Bold << "Usage:" << NBCout::Default
               << "TQL_Server [-hnrc] [--no-graphics] [--reservation] [*.baf]";
+    // The prompt form first: a pass phrase on the command line shows in the
+    // process list and stays in the shell's history.
+    console() << "      "
+              << "TQL_Server --passwd";
     console() << "      "
               << "TQL_Server --passwd <admin-passphrase>";
     console();
@@ -74,7 +78,8 @@ void printUsage()
         {"-n --no-graphics  ", "- start with hidden window (but also need some Gui QPA)"},
         {"-r --reservation  ", "- enable reservation mechanism"},
         {"*.baf             ", "- path to .baf file"},
-        {"-p --passwd       ", "- set admin password to \"admin-passphrase\" and exit"},
+        {"-p --passwd       ", "- set admin password and exit; without \"admin-passphrase\" (or with \"-\")"},
+        {"                  ", "  it is asked for without echo, or read as one line from standard input"},
         {"-c --cloud        ", "- show cloud name and exit"},
     };
     for (const auto &row : rows)

@@ -148,6 +148,7 @@ void tst_ServerProgram::usage()
                        "  KEL: 2.21.1\n"
                        "\n"
                        "Usage: TQL_Server [-hnrc] [--no-graphics] [--reservation] [*.baf]\n"
+                       "       TQL_Server --passwd\n"
                        "       TQL_Server --passwd <admin-passphrase>\n"
                        "\n"
                        "Details:\n"
@@ -155,7 +156,8 @@ void tst_ServerProgram::usage()
                        "-n --no-graphics   - start with hidden window (but also need some Gui QPA)\n"
                        "-r --reservation   - enable reservation mechanism\n"
                        "*.baf              - path to .baf file\n"
-                       "-p --passwd        - set admin password to \"admin-passphrase\" and exit\n"
+                       "-p --passwd        - set admin password and exit; without \"admin-passphrase\" (or with \"-\")\n"
+                       "                     it is asked for without echo, or read as one line from standard input\n"
                        "-c --cloud         - show cloud name and exit\n");
     for (const QString &option : {QStringLiteral("-h"), QStringLiteral("--help")}) {
         const Result r = run({option});
