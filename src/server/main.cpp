@@ -324,10 +324,14 @@ int main(int argc, char **argv)
     // A service manager's SIGTERM, a terminal's SIGINT or SIGHUP end the
     // server as its own stop does: queued history written, the widget
     // state saved, sessions closed, the unpack folder removed.
+    // A stop asked for is no failed start: a service manager's restart
+    // soon after a start (an administrator setting the password, then
+    // the project) must not count towards stand-by as a crash does.
     StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, [](int signal) {
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, [&starter](int signal) {
         qInfo().noquote() << "[TQL_Server] stop signal" << signal << "(" << ::strsignal(signal)
                           << "): stopping";
+        starter->zeroFailure();
         QCoreApplication::exit(0);
     });
     // Unpack folders of earlier runs that were killed.
