@@ -22,6 +22,8 @@
 #include <QSqlQuery>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QString External = QStringLiteral("db_external");
@@ -42,8 +44,6 @@ TQDesignerDatabase::TQDesignerDatabase(QWidget *parent)
     , m_external(new ExternalDatabase)
 {
     setupUi(this);
-    tableVendors->setTableName(QStringLiteral("vendors"));
-    tableGroups->setTableName(QStringLiteral("groups"));
     auto *importMenu = new QMenu(buttonImport);
     importMenu->addAction(actionImportFile);
     importMenu->addAction(actionImportServer);
@@ -79,8 +79,17 @@ void TQDesignerDatabase::reload(bool emit_changed)
     iconPath->setToolTip(core->database.databaseName());
     tabBuses->reload();
     tabDevices->reload();
-    tableVendors->updateTable(true);
-    tableGroups->updateTable(true);
+    // The tables are bound once a project database is open, not when the
+    // window is built with the main window: before the first project there
+    // is none, and a bound table would retry (and say so) every second.
+    const bool open = core->database.isOpen();
+    for (const auto &[table, name] : {std::pair{tableVendors, QStringLiteral("vendors")},
+                                      std::pair{tableGroups, QStringLiteral("groups")}}) {
+        if (table->tableName() != name && open)
+            table->setTableName(name);
+        else
+            table->updateTable(true);
+    }
     if (emit_changed)
         QMetaObject::invokeMethod(core, "changed", Qt::DirectConnection);
 }

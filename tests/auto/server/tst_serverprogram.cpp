@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <csignal>
 #include <termios.h>
 #include <unistd.h>
 
@@ -89,6 +90,7 @@ private slots:
     void configurationNotWritable();
     void headlessFreshStart();
     void versionsComeFirst();
+    void failuresCountedAcrossCrashes_data();
     void failuresCountedAcrossCrashes();
     void counterNotWritable();
     void portTaken_data();
@@ -148,6 +150,7 @@ void tst_ServerProgram::usage()
                        "  KEL: 2.21.1\n"
                        "\n"
                        "Usage: TQL_Server [-hnrc] [--no-graphics] [--reservation] [*.baf]\n"
+                       "       TQL_Server --passwd\n"
                        "       TQL_Server --passwd <admin-passphrase>\n"
                        "\n"
                        "Details:\n"
@@ -155,7 +158,8 @@ void tst_ServerProgram::usage()
                        "-n --no-graphics   - start with hidden window (but also need some Gui QPA)\n"
                        "-r --reservation   - enable reservation mechanism\n"
                        "*.baf              - path to .baf file\n"
-                       "-p --passwd        - set admin password to \"admin-passphrase\" and exit\n"
+                       "-p --passwd        - set admin password and exit; without \"admin-passphrase\" (or with \"-\")\n"
+                       "                     it is asked for without echo, or read as one line from standard input\n"
                        "-c --cloud         - show cloud name and exit\n");
     for (const QString &option : {QStringLiteral("-h"), QStringLiteral("--help")}) {
         const Result r = run({option});
@@ -340,17 +344,42 @@ void tst_ServerProgram::versionsComeFirst()
     QVERIFY2(notice > 6, qPrintable(lines.mid(0, 12).join(QLatin1Char('\n'))));
 }
 
+void tst_ServerProgram::failuresCountedAcrossCrashes_data()
+{
+    QTest::addColumn<bool>("crash");
+    QTest::newRow("killed") << true;
+    // A service manager's stop (systemctl restart): no failure.
+    QTest::newRow("stopped by SIGTERM") << false;
+}
+
 void tst_ServerProgram::failuresCountedAcrossCrashes()
 {
+    QFETCH(bool, crash);
     if (ServerRig::serverPortTaken())
         QSKIP("port 13361 is taken by another program");
     for (int start = 1; start <= 3; ++start) {
         TestProcess server;
         QVERIFY(startServer(server));
         QVERIFY(server.waitForErrorOutput("Server started as main", 30000));
-        QCOMPARE(TestFiles::readFile(m_failures), QByteArray::number(start));
+        QCOMPARE(TestFiles::readFile(m_failures), QByteArray::number(crash ? start : 1));
         QVERIFY(!server.errorOutput().contains("standby"));
-        server.killAndWait();
+        if (crash) {
+            server.killAndWait();
+        } else {
+            ::kill(pid_t(server.processId()), SIGTERM);
+            QVERIFY(server.waitForExit(30000));
+            QVERIFY2(server.exitStatus() == QProcess::NormalExit && server.exitCode() == 0,
+                     server.errorOutput().right(3000).constData());
+            QCOMPARE(TestFiles::readFile(m_failures), QByteArray("0"));
+        }
+    }
+    if (!crash) {
+        TestProcess server;
+        QVERIFY(startServer(server));
+        QVERIFY(server.waitForErrorOutput("Server started as main", 30000));
+        QVERIFY(!server.errorOutput().contains("standby"));
+        QVERIFY(server.errorOutput().contains("loadBAF"));
+        return;
     }
     // The fourth start finds the limit: it stays up without a project.
     TestProcess standby;
