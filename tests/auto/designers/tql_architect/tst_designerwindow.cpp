@@ -2,12 +2,14 @@
 // (version 1 written and read back, version 0 and later versions read,
 // the ".tql" suffix, unreadable files), projects made and reused, the
 // device-type tree with its groups and filter, dropped types on the grid,
-// the selection, the project key and the session's recent files. Device
+// the selection, the project key and the session's recent files, and the
+// keys of the ribbon's actions whatever tab shows. Device
 // types come from the scheme rig; the per-user folders are a scratch home.
 
 #include <common/boxanswerer.h>
 #include <common/dialogdriver.h>
 #include <common/mousedrag.h>
+#include <common/ribbonkeys.h>
 #include <common/schemerig.h>
 #include <common/scratchhome.h>
 
@@ -110,6 +112,8 @@ private slots:
     void blockDialog();
     void editDatabaseBlock();
     void recentFiles();
+    void keysOnEveryTab_data();
+    void keysOnEveryTab();
 
 private:
     ScratchHome m_home;
@@ -744,6 +748,51 @@ void tst_DesignerWindow::recentFiles()
     TQDesigner other;
     other.loadingSession(config);
     QCOMPARE(other.recentFiles(), (QStringList{"/a/one.tql", "/b/two.tql"}));
+}
+
+// The keys of File and Edit with another tab showing, as a user presses
+// them; each does its work once.
+void tst_DesignerWindow::keysOnEveryTab_data()
+{
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<int>("blocks");  // after the keys; -1: saved
+    QTest::newRow("Save with the View tab") << "View" << QKeySequence("Ctrl+S") << -1;
+    QTest::newRow("Save with the Edit tab") << "Edit" << QKeySequence("Ctrl+S") << -1;
+    QTest::newRow("Save with the Draw tab") << "Draw" << QKeySequence("Ctrl+S") << -1;
+    QTest::newRow("Undo with the File tab") << "File" << QKeySequence("Ctrl+Z") << 2;
+    QTest::newRow("Undo with the Help tab") << "Help" << QKeySequence("Ctrl+Z") << 2;
+    QTest::newRow("Redo with the File tab") << "File" << QKeySequence("Ctrl+Shift+Z") << 3;
+}
+
+void tst_DesignerWindow::keysOnEveryTab()
+{
+    QFETCH(QString, tab);
+    QFETCH(QKeySequence, keys);
+    QFETCH(int, blocks);
+    openPlant();
+    m_window->reset(false);
+    const QString path = QDir(core()->projectDir).filePath(QStringLiteral("keys.tql"));
+    QVERIFY(m_window->save(path));
+    m_window->show();
+    TQDesignerView *view = m_window->schemeView();
+    for (int i = 0; i < 3; ++i)
+        dropped(*view, Device, QPointF(200 * i, 0));
+    // Redo needs a step undone first.
+    if (keys == QKeySequence("Ctrl+Shift+Z"))
+        m_window->history()->undo();
+    const int before = view->blocks().size();
+    const QByteArray saved = fileBytes(path);
+    QVERIFY(m_window->isChanged());
+    QVERIFY(RibbonKeys::press(m_window, tab, keys));
+    if (blocks < 0) {
+        QVERIFY(!m_window->isChanged());
+        QVERIFY(fileBytes(path) != saved);
+        QCOMPARE(view->blocks().size(), before);
+    } else {
+        QCOMPARE(view->blocks().size(), blocks);
+        QCOMPARE(fileBytes(path), saved);
+    }
 }
 
 QTEST_MAIN(tst_DesignerWindow)
