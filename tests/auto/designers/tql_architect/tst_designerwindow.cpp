@@ -2,8 +2,9 @@
 // (version 1 written and read back, version 0 and later versions read,
 // the ".tql" suffix, unreadable files), projects made and reused, the
 // device-type tree with its groups and filter, dropped types on the grid,
-// the selection, the project key and the session's recent files, and the
-// keys of the ribbon's actions whatever tab shows. Device
+// the selection, the project key and the session's recent files, the keys
+// of the ribbon's actions whatever tab shows, and the history as a user
+// makes it (one step per typed value, the saved state, counts). Device
 // types come from the scheme rig; the per-user folders are a scratch home.
 
 #include <common/boxanswerer.h>
@@ -15,6 +16,7 @@
 
 #include <kel/chunkstream.h>
 #include <kel/historyview.h>
+#include <kel/qvariantedit.h>
 #include <shared/tqruntime.h>
 #include <tql_architect/block_properties.h>
 #include <tql_architect/database_devices.h>
@@ -23,7 +25,9 @@
 #include <tql_architect/properties_editor.h>
 #include <tql_architect/tql_architect.h>
 
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QtTest>
@@ -114,6 +118,7 @@ private slots:
     void recentFiles();
     void keysOnEveryTab_data();
     void keysOnEveryTab();
+    void historyStepsAsEdited();
 
 private:
     ScratchHome m_home;
@@ -793,6 +798,74 @@ void tst_DesignerWindow::keysOnEveryTab()
         QCOMPARE(view->blocks().size(), blocks);
         QCOMPARE(fileBytes(path), saved);
     }
+}
+
+// As the user makes history: typing a value is one step, however many keys
+// it takes; another field is another step; the saved state clears the
+// title's mark, also when undone back to; one moved block says so.
+void tst_DesignerWindow::historyStepsAsEdited()
+{
+    openPlant();
+    m_window->reset(false);
+    m_window->resize(1400, 900);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    HistoryView *history = m_window->history();
+    PropertiesEditor *properties = m_window->projectProperties();
+    const auto field = [properties](const QString &name) -> QLineEdit * {
+        QTreeWidget *tree = properties->treeProps;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0) == name)
+                if (QVariantEdit *row = properties->valueEditor(tree->topLevelItem(i)))
+                    return row->findChild<QLineEdit *>();
+        return nullptr;
+    };
+    const auto present = [history] { return history->item(history->currentEntry())->text(); };
+    QVERIFY(!m_window->isChanged());
+    const int start = history->entryCount();
+
+    QLineEdit *name = field(QStringLiteral("name"));
+    QVERIFY(name);
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("plant two"));
+    QCOMPARE(history->entryCount(), start + 1);
+    QCOMPARE(present(), QStringLiteral("Project property changed"));
+    QVERIFY(m_window->isChanged());
+    QLineEdit *cloud = field(QStringLiteral("cloud_address"));
+    QVERIFY(cloud);
+    cloud->setFocus();
+    cloud->selectAll();
+    QTest::keyClicks(cloud, QStringLiteral("relay.example"));
+    QCOMPARE(history->entryCount(), start + 2);
+
+    // Saved: no mark. A key more is a step of its own, which the saved
+    // state does not take in; undone, the window is as saved again.
+    QVERIFY(m_window->save(QDir(core()->projectDir).filePath(QStringLiteral("history.tql"))));
+    QVERIFY(!m_window->isChanged());
+    QTest::keyClicks(cloud, QStringLiteral("x"));
+    QCOMPARE(history->entryCount(), start + 3);
+    QVERIFY(m_window->isChanged());
+    auto *undo = m_window->findChild<QPushButton *>(QStringLiteral("buttonHistoryUndo"));
+    auto *redo = m_window->findChild<QPushButton *>(QStringLiteral("buttonHistoryRedo"));
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QVERIFY(!m_window->isChanged());
+    QCOMPARE(core()->projectProperties.propertyValueByName(QStringLiteral("cloud_address")).toString(),
+             QStringLiteral("relay.example"));
+    QTest::mouseClick(redo, Qt::LeftButton);
+    QVERIFY(m_window->isChanged());
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QVERIFY(m_window->isChanged());
+
+    // One block dragged with the mouse.
+    TQDesignerView *view = m_window->schemeView();
+    BlockItem *block = dropped(*view, Device, QPointF(0, 0));
+    QVERIFY(block);
+    view->centerOn(block);
+    const QPoint at = view->mapFromScene(block->sceneBoundingRect().center());
+    TestMouse::drag(view->viewport(), at, {at + QPoint(10, 0), at + QPoint(50, 10), at + QPoint(100, 20)});
+    QTRY_COMPARE(present(), QStringLiteral("1 block moved"));
 }
 
 QTEST_MAIN(tst_DesignerWindow)
