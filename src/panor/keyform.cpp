@@ -9,6 +9,23 @@ KeyForm::KeyForm(QWidget *parent)
 {
     initPanorResources();
     ui->setupUi(this);
+    setMessage(QString());
+}
+
+void KeyForm::setMessage(const QString &text)
+{
+    ui->labelMessage->setText(text);
+    ui->labelMessage->setVisible(!text.isEmpty());
+}
+
+QString KeyForm::message() const
+{
+    return ui->labelMessage->text();
+}
+
+QString KeyForm::refusedText()
+{
+    return tr("The server did not accept this key. Type it again.");
 }
 
 KeyForm::~KeyForm()

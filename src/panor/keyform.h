@@ -1,7 +1,9 @@
 #pragma once
 // The page on which the operator types a server's access key. The main
 // window fills in the server's name, clears the field and lets the commit
-// button blink in the colour of the verdict.
+// button blink in the colour of the verdict; a line under the field says
+// what became of the key typed last (the field is emptied either way, so a
+// blink alone leaves the operator guessing).
 
 #include <QWidget>
 
@@ -16,6 +18,12 @@ class KeyForm : public QWidget
 public:
     explicit KeyForm(QWidget *parent = nullptr);
     ~KeyForm() override;
+
+    // The line under the field; an empty text hides it.
+    void setMessage(const QString &text);
+    QString message() const;
+    // What the line says after the server refused a typed key.
+    static QString refusedText();
 
     Ui::KeyForm *ui;
 

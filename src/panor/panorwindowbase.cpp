@@ -211,10 +211,15 @@ void PanorWindowBase::keyProbed(bool accepted)
     keyForm->ui->lineKey->clear();
     TQLButton *button = keyForm->ui->buttonCommit;
     if (accepted) {
+        keyForm->setMessage(QString());
         button->blink(button->yesColor());
         setPage(PageStatus);
         QGuiApplication::inputMethod()->hide();
     } else {
+        // A key refused while the form shows is the one the operator typed;
+        // the stored key tried first is refused before the form shows, and
+        // the form then opens without a reproach.
+        keyForm->setMessage(currentPage() == PageKeyForm ? KeyForm::refusedText() : QString());
         button->blink(button->noColor());
     }
 }

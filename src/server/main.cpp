@@ -188,8 +188,13 @@ int setPassword(ServerStarter &starter, const QString &value)
         NBCout() << "Error: the administrator password is not stored in" << starter.configFile;
         return 1;
     }
+    // Said in so many words: a command that ends without a word leaves the
+    // user guessing whether it did anything.
     if (empty)
         console() << "Empty pass phrase stored: administrator access stays closed";
+    else
+        console() << "Administrator password stored in" << starter.configFile
+                  << "- a running server takes it at its next start";
     return 0;
 }
 

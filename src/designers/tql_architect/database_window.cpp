@@ -167,14 +167,20 @@ void TQDesignerDatabase::on_actionExportFile_triggered()
             return;
         }
     }
+    bool exported = false;
     {
         QSqlDatabase db;
         if (!openFile(db, file, false))
             return;
-        m_external->showExport(db);
+        exported = m_external->showExport(db);
     }
     removeExternal();
     m_exportPath = file;
+    // The file looks the same before and after: the user is told what it
+    // got.
+    if (exported)
+        QMessageBox::information(this, QStringLiteral("TQ Architect"),
+                                 tr("Exported to \"%1\": %2.").arg(file, m_external->writtenSummary()));
 }
 
 bool TQDesignerDatabase::openFile(QSqlDatabase &db, const QString &file, bool readOnly)
@@ -267,14 +273,19 @@ void TQDesignerDatabase::on_actionExportServer_triggered()
         return;
     const QString password =
         QInputDialog::getText(this, tr("Export to server"), tr("Input password:"), QLineEdit::Password);
+    bool exported = false;
     {
         QSqlDatabase db;
         if (!openServer(db, address, m_settings.userWrite, password))
             return;
-        m_external->showExport(db);
+        exported = m_external->showExport(db);
     }
     removeExternal();
     m_address = address;
+    if (exported)
+        QMessageBox::information(
+            this, QStringLiteral("TQ Architect"),
+            tr("Exported to the server \"%1\": %2.").arg(address, m_external->writtenSummary()));
 }
 
 void TQDesignerDatabase::on_buttonRecreate_clicked()

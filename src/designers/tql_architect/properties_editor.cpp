@@ -70,7 +70,11 @@ QVariantEdit *PropertiesEditor::valueEditor(QTreeWidgetItem *row) const
 QVariantEdit *PropertiesEditor::newValueEditor(QTreeWidgetItem *row, const QVariant &value, bool enabled)
 {
     auto *editor = new QVariantEdit;
-    connect(editor, &QVariantEdit::valueChanged, this, &PropertiesEditor::propertiesChanged);
+    connect(editor, &QVariantEdit::valueChanged, this, [this, editor] {
+        m_editing = editor;
+        emit propertiesChanged();
+        m_editing = nullptr;
+    });
     editor->setValue(value);
     editor->setEnabled(enabled);
     treeProps->setItemWidget(row, 3, editor);

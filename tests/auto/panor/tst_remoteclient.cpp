@@ -4,6 +4,7 @@
 #include <common/scratchhome.h>
 
 #include <panor/formcache.h>
+#include <panor/keyform.h>
 #include <panor/keystore.h>
 
 #include <widgets/tqlbutton.h>
@@ -291,6 +292,36 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(panel.page(), int(PanorWindowBase::PageForm));
         QVERIFY(panel.client.dataChannel().isConnected());
+    }
+
+    // A key typed wrongly: the field is emptied and the form says why; the
+    // form first shows without a word (the refused key was the stored
+    // one, never typed), and the right key takes the panel on.
+    void wrongKeyIsSaid()
+    {
+        FakePanelServer server;
+        prepare(server);
+        Panel panel;
+        BoxAnswerer boxes;
+        panel.client.connect(server.address());
+        QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageKeyForm), Timeout);
+        auto *form = panel.window.findChild<KeyForm *>();
+        QVERIFY(form);
+        auto *message = form->findChild<QLabel *>("labelMessage");
+        QVERIFY(message);
+        QVERIFY(!message->isVisibleTo(form));
+        auto *line = form->findChild<QLineEdit *>("lineKey");
+        QTest::keyClicks(line, "nope");
+        QTest::keyClick(line, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(form->message(), KeyForm::refusedText(), Timeout);
+        QVERIFY(message->isVisibleTo(form));
+        QCOMPARE(panel.page(), int(PanorWindowBase::PageKeyForm));
+        QVERIFY(line->text().isEmpty());
+        QTest::keyClicks(line, "k1");
+        QTest::keyClick(line, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
+        QCOMPARE(form->message(), QString());
+        QVERIFY(boxes.texts.isEmpty());
     }
 
     // Another host announcing the same project name is not handed the key.

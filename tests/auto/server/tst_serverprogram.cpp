@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -85,6 +86,8 @@ private slots:
     void passwordFromStandardInput_data();
     void passwordFromStandardInput();
     void passwordFromTerminal();
+    void passwordConfirmedOnATerminal_data();
+    void passwordConfirmedOnATerminal();
     void passwordNotGiven();
     void emptyPassword();
     void configurationNotWritable();
@@ -255,6 +258,51 @@ void tst_ServerProgram::passwordFromTerminal()
     QVERIFY(settings.c_lflag & ECHO);
     QVERIFY(AdminPassword::fromConfigText(storedPassword())
                 .matches(passwordHash(NBString(QStringLiteral("typed secret")))));
+}
+
+// On a terminal as a person runs it: the program says what it stored and
+// where, in plain lines (no escape sequence where no style was asked for),
+// with the warning first when run as root.
+void tst_ServerProgram::passwordConfirmedOnATerminal_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QString>("said");
+    const QString stored = QStringLiteral("Administrator password stored in %1 - a running server takes it "
+                                          "at its next start");
+    QTest::newRow("given") << QStringList{"--passwd", "given secret"} << QByteArray() << stored;
+    QTest::newRow("typed") << QStringList{"--passwd"} << QByteArray("typed secret\n") << stored;
+    QTest::newRow("empty") << QStringList{"--passwd", ""} << QByteArray()
+                           << QStringLiteral("Empty pass phrase stored: administrator access stays closed");
+}
+
+void tst_ServerProgram::passwordConfirmedOnATerminal()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, typed);
+    QFETCH(QString, said);
+    PtyTerminal terminal;
+    QVERIFY2(terminal.open(), qPrintable(terminal.error()));
+    TestProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(terminal.slavePath());
+    p.setStandardOutputFile(terminal.slavePath(), QIODevice::Append);
+    QVERIFY(p.startAndWait(program(), args));
+    if (!typed.isEmpty()) {
+        QVERIFY(p.waitForErrorOutput("pass phrase", 30000));
+        QVERIFY(terminal.type(typed));
+    }
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QByteArray shown = terminal.shown();
+    QVERIFY2(!shown.contains('\x1b'), shown.toHex(' ').constData());
+    QStringList lines =
+        QString::fromUtf8(shown).split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
+    if (::getuid() == 0 && !lines.isEmpty())
+        QCOMPARE(lines.takeFirst(), QStringLiteral("Attention, root user!"));
+    QCOMPARE(lines, QStringList{said.arg(m_config)});
 }
 
 void tst_ServerProgram::passwordNotGiven()
