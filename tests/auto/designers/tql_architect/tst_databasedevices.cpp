@@ -118,7 +118,7 @@ private slots:
     void initTestCase();
     void init();
     void addEditCommitReload();
-    void copyKeepsName();
+    void copyNamedApart();
     void savePrompt_data();
     void savePrompt();
     void storedValuesKept();
@@ -258,7 +258,9 @@ void tst_DatabaseDevices::addEditCommitReload()
     QVERIFY(boxes.texts.isEmpty());
 }
 
-void tst_DatabaseDevices::copyKeepsName()
+// The copy is made from the stored record (not the unsaved edits) and
+// named apart from its source.
+void tst_DatabaseDevices::copyNamedApart()
 {
     BlockType type;
     type.id = 7;
@@ -274,7 +276,9 @@ void tst_DatabaseDevices::copyKeepsName()
     QCOMPARE(list.size(), 2);
     QCOMPARE(page.currentId, list.last());
     QCOMPARE(page.tree->currentIndex().row(), page.model.rowCount() - 1);
-    QCOMPARE(stored(list.last()).name, QStringLiteral("Meter"));
+    QCOMPARE(stored(list.last()).name, QStringLiteral("Meter_2"));
+    QCOMPARE(page.model.index(page.model.rowCount() - 1, 1).data().toString(), QStringLiteral("Meter_2"));
+    QCOMPARE(stored(7).name, QStringLiteral("Meter"));
     QCOMPARE(stored(list.last()).id, list.last());
     QCOMPARE(stored(list.last()).description, QStringLiteral("three phases"));
 }
