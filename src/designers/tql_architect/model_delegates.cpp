@@ -100,6 +100,7 @@ QWidget *FlagsDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
         int current = -1;
         for (const auto &key : keys) {
             combo->addItem(key.first, key.second);
+            combo->setItemData(combo->count() - 1, keyToolTips.value(key.second), Qt::ToolTipRole);
             if (key.second == v && current < 0)
                 current = combo->count() - 1;
         }
@@ -115,6 +116,7 @@ QWidget *FlagsDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
     for (const auto &key : keys) {
         auto *entry = new QListWidgetItem(key.first, list);
         entry->setData(Qt::UserRole, key.second);
+        entry->setToolTip(keyToolTips.value(key.second));
         entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
         entry->setCheckState((v & key.second) == key.second ? Qt::Checked : Qt::Unchecked);
     }

@@ -15,6 +15,7 @@
 // The owners create the delegates without a parent, keep them as members
 // and set the public members directly. GUI thread only.
 
+#include <QHash>
 #include <QMetaEnum>
 #include <QPair>
 #include <QStringList>
@@ -74,6 +75,9 @@ public:
     QMetaEnum enumeration;
     QStringList excludedKeys;
     bool singleChoice = false;
+    // What a key means in the user's words, by key value: the tool tip of
+    // its entry in the list.
+    QHash<int, QString> keyToolTips;
 };
 
 // The value type of a property.

@@ -28,6 +28,7 @@ class FlagsDelegate;
 class PacketPinDelegate;
 class PacketReplyByDelegate;
 class QDialog;
+class QLabel;
 class QVBoxLayout;
 class TQPacketWidgetBase;
 
@@ -91,9 +92,12 @@ private:
     void refreshCommandNames();
     QStringList commandRowNames(const QTreeWidgetItem *except = nullptr) const;
     QString firstPin() const;
+    static QString packetHeading(const QString &name, const TQL::Command &command, const QString &plugin);
 
     FlagsDelegate *m_flagsDelegate;
     PacketPinDelegate *m_pinDelegate;
     PacketReplyByDelegate *m_replyByDelegate;
     QVBoxLayout *m_dialogLayout;
+    QLabel *m_dialogHeading;  // above the editor: which row it edits
+    QLabel *m_hexLangHint;    // below the built-in editor: its tokens
 };

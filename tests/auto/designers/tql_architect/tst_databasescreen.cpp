@@ -1,7 +1,10 @@
 // The device database window on a real X screen (Xvfb), driven as a user
 // drives it, with the X server's own pointer and keyboard (xdotool): the
-// "+" beside the bus types and the device types adds one, and a copy made
-// from the list's menu gets a name of its own. Screenshots of the pages are
+// "+" beside the bus types and the device types adds one, a copy made from
+// the list's menu gets a name of its own, a command's flag turned to
+// Output with the keyboard makes it an event (the pane says which flag is
+// which), and its packet is typed into the "Command" dialog that names the
+// row and tells the tokens. Screenshots of the pages and the dialog are
 // written beside the test for a look.
 
 #include <common/dialogdriver.h>
@@ -54,6 +57,15 @@ QPoint centre(const QWidget *widget)
     return widget->mapToGlobal(widget->rect().center());
 }
 
+// The middle of a cell of a tree's row, on the screen.
+QPoint cellCentre(const QTreeWidget *tree, QTreeWidgetItem *item, int column)
+{
+    const QHeaderView *header = tree->header();
+    const QPoint inViewport(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                            tree->visualItemRect(item).center().y());
+    return tree->viewport()->mapToGlobal(inViewport);
+}
+
 QStringList listNames(const QSqlQueryModel &model)
 {
     QStringList names;
@@ -97,6 +109,7 @@ private slots:
     void addButtons_data();
     void addButtons();
     void copyGetsItsOwnName();
+    void eventByItsFlag();
 
 private:
     bool click(const QPoint &at, int button = 1, int count = 1) { return m_screen->click(at, button, count); }
@@ -242,6 +255,91 @@ void tst_DatabaseScreen::copyGetsItsOwnName()
     QCOMPARE(copy.name, QStringLiteral("Lamp_3"));
     QCOMPARE(copy.description, QStringLiteral("dimmable"));
     QCOMPARE(storedType(1).name, QStringLiteral("Lamp"));
+}
+
+// A row whose flag is Output is an event: the pane says so, the flag's list
+// explains both words, and the packet dialog names the row as an event.
+void tst_DatabaseScreen::eventByItsFlag()
+{
+    BlockType lamp;
+    lamp.id = 1;
+    lamp.name = QStringLiteral("Lamp");
+    insertType(lamp);
+    showWindow(3);
+    DatabaseDevices *page = m_window->tabDevices;
+    chooseType(QStringLiteral("Lamp"));
+    QTabBar *tabs = page->tabWidget->tabBar();
+    QVERIFY(click(tabs->mapToGlobal(tabs->tabRect(page->tabWidget->indexOf(page->tabObject)).center())));
+    ObjectEditor *editor = page->widgetObject;
+    QTRY_VERIFY(editor->treeCommands->isVisible());
+    auto *directions = editor->findChild<QLabel *>(QStringLiteral("labelDirections"));
+    QVERIFY(directions && directions->isVisible());
+    QVERIFY2(directions->text().contains(QStringLiteral("Output is an event")), qPrintable(directions->text()));
+    QVERIFY(editor->treeCommands->headerItem()->toolTip(2).contains(QStringLiteral("event")));
+
+    QVERIFY(click(centre(editor->buttonPacketAdd)));
+    QTRY_COMPARE(editor->treeCommands->topLevelItemCount(), 1);
+    QTreeWidgetItem *row = editor->treeCommands->topLevelItem(0);
+    QCOMPARE(row->text(0), QStringLiteral("command"));
+    QCOMPARE(editor->flagsDelegate()->displayText(row->text(2), QLocale()), QStringLiteral("Input"));
+
+    // The flag by the keyboard: the list opens on Input, one step down is
+    // Output, Return takes it.
+    QVERIFY(click(cellCentre(editor->treeCommands, row, 2), 1, 2));
+    QComboBox *combo = nullptr;
+    QVERIFY(waitUntil(
+        [&] {
+            combo = editor->treeCommands->viewport()->findChild<QComboBox *>(QString(), Qt::FindDirectChildrenOnly);
+            return combo && combo->isVisible() && combo->hasFocus();
+        },
+        10000));
+    QCOMPARE(combo->currentText(), QStringLiteral("Input"));
+    QCOMPARE(combo->itemData(0, Qt::ToolTipRole).toString(),
+             QStringLiteral("Input: a command, which the server sends to the device"));
+    QCOMPARE(combo->itemData(1, Qt::ToolTipRole).toString(),
+             QStringLiteral("Output: an event, which the device sends to the server"));
+    QVERIFY(key(QStringLiteral("Down")));
+    QVERIFY(key(QStringLiteral("Return")));
+    QTRY_COMPARE(row->data(2, Qt::EditRole).toInt(), int(TQL::Output));
+    QTRY_COMPARE(editor->rootObject.commands.value(QStringLiteral("command")).flags, int(TQL::Output));
+
+    // The packet, typed into the dialog a double click on it opens.
+    QString heading;
+    int width = 0;
+    bool focused = false;
+    bool hinted = false;
+    DialogDriver<QDialog> driver(
+        [&](QDialog *dialog) {
+            heading = dialog->findChild<QLabel *>(QStringLiteral("labelPacketHeading"))->text();
+            width = dialog->width();
+            auto *line = dialog->findChild<QLineEdit *>(QStringLiteral("lineTemplate"));
+            QVERIFY(line);
+            focused = waitUntil([&] { return line->hasFocus(); }, 10000);
+            auto *hint = dialog->findChild<QLabel *>(QStringLiteral("labelTemplateHint"));
+            hinted = hint && hint->isVisible() && hint->text().contains(QStringLiteral("%address"));
+            QVERIFY(type(QStringLiteral("B1 %address %0[level]")));
+            QVERIFY(waitUntil([&] { return line->text() == QLatin1String("B1 %address %0[level]"); }, 10000));
+            // The dialog as it draws itself: on a screen without a window
+            // manager a window that opens over another one of the program
+            // stays black there (Qt's own dialogs too).
+            QVERIFY(dialog->grab().save(QCoreApplication::applicationDirPath()
+                                        + QStringLiteral("/tql_architect_database_packet.png")));
+            auto *box = dialog->findChild<QDialogButtonBox *>();
+            QVERIFY(click(centre(box->button(QDialogButtonBox::Save))));
+        },
+        20000, QStringLiteral("CommandDialog"));
+    QVERIFY(click(cellCentre(editor->treeCommands, row, 1), 1, 2));
+    QTRY_COMPARE(row->text(1), QStringLiteral("B1 %address %0[level]"));
+    QCOMPARE(driver.shown, 1);
+    QVERIFY2(heading.contains(QStringLiteral("Packet of the event \"command\"")), qPrintable(heading));
+    QVERIFY2(heading.contains(QStringLiteral("plug-in HexLang")), qPrintable(heading));
+    QVERIFY(width >= 640);
+    QVERIFY(focused);
+    QVERIFY(hinted);
+    const TQL::Command stored = editor->rootObject.commands.value(QStringLiteral("command"));
+    QCOMPARE(stored.flags, int(TQL::Output));
+    QCOMPARE(stored.argumentNames, QStringList{QStringLiteral("level")});
+    shot(m_window.get(), QStringLiteral("object"));
 }
 
 XSCREEN_TEST_MAIN(tst_DatabaseScreen, 1600, 1000, g_screenError, &screen)
