@@ -97,6 +97,9 @@ public:
     // list, colour and the toolkit's enumeration, file and directory.
     static const QVector<int> &types();
     static QString typeText(int type);
+    // What a value of the type is in the user's words ("a list of texts"
+    // for QStringList); empty for a type that is not offered.
+    static QString typeDescription(int type);
 };
 
 // The bus type of a pin, from table bus_types of the project database.

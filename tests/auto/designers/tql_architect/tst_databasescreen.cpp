@@ -3,9 +3,10 @@
 // "+" beside the bus types and the device types adds one, a copy made from
 // the list's menu gets a name of its own, a command's flag turned to
 // Output with the keyboard makes it an event (the pane says which flag is
-// which), and its packet is typed into the "Command" dialog that names the
-// row and tells the tokens. Screenshots of the pages and the dialog are
-// written beside the test for a look.
+// which), its packet typed into the "Command" dialog that names the row and
+// tells the tokens, and the property types explained in the user's words.
+// Screenshots of the pages and the dialog are written beside the test for
+// a look.
 
 #include <common/dialogdriver.h>
 #include <common/scratchhome.h>
@@ -110,6 +111,8 @@ private slots:
     void addButtons();
     void copyGetsItsOwnName();
     void eventByItsFlag();
+    void typesInWords_data();
+    void typesInWords();
 
 private:
     bool click(const QPoint &at, int button = 1, int count = 1) { return m_screen->click(at, button, count); }
@@ -340,6 +343,69 @@ void tst_DatabaseScreen::eventByItsFlag()
     QCOMPARE(stored.flags, int(TQL::Output));
     QCOMPARE(stored.argumentNames, QStringList{QStringLiteral("level")});
     shot(m_window.get(), QStringLiteral("object"));
+}
+
+void tst_DatabaseScreen::typesInWords_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("text") << int(QMetaType::QString) << "String" << "A text";
+    QTest::newRow("text list") << int(QMetaType::QStringList) << "QStringList" << "A list of texts";
+    QTest::newRow("colour") << int(QMetaType::QColor) << "QColor" << "A colour";
+    QTest::newRow("enumeration") << qMetaTypeId<KEL::Enum>() << "Enum" << "One choice out of a list of names";
+}
+
+// The type column keeps its names; the pointer resting on a type, in the
+// cell or in its list, says what a value of it is.
+void tst_DatabaseScreen::typesInWords()
+{
+    QFETCH(int, type);
+    QFETCH(QString, shown);
+    QFETCH(QString, words);
+    BlockType lamp;
+    lamp.id = 1;
+    lamp.name = QStringLiteral("Lamp");
+    QVariant value(type, nullptr);
+    lamp.properties.addProperty(QStringLiteral("value"), value);
+    insertType(lamp);
+    showWindow(3);
+    DatabaseDevices *page = m_window->tabDevices;
+    chooseType(QStringLiteral("Lamp"));
+    QTabBar *tabs = page->tabWidget->tabBar();
+    QVERIFY(click(tabs->mapToGlobal(tabs->tabRect(page->tabWidget->indexOf(page->tabProperties)).center())));
+    QTreeWidget *tree = page->properties->treeProps;
+    QTRY_VERIFY(tree->isVisible());
+    QTreeWidgetItem *row = tree->topLevelItem(0);
+    QVERIFY(row);
+    QCOMPARE(page->properties->findChild<QTreeWidget *>()->itemDelegateForColumn(2)->metaObject()->className(),
+             QByteArray("VariantTypeDelegate"));
+    auto *types = static_cast<VariantTypeDelegate *>(tree->itemDelegateForColumn(2));
+    QCOMPARE(types->displayText(row->data(2, Qt::DisplayRole), QLocale()), shown);
+
+    // Resting on the cell.
+    const QPoint cell = cellCentre(tree, row, 2);
+    QVERIFY(m_screen->xdotool({QStringLiteral("mousemove"), QString::number(cell.x() - 5),
+                               QString::number(cell.y())}));
+    QVERIFY(m_screen->xdotool({QStringLiteral("mousemove"), QString::number(cell.x()), QString::number(cell.y())}));
+    QVERIFY2(waitUntil([&] { return QToolTip::isVisible() && QToolTip::text() == words; }, 10000),
+             qPrintable(QToolTip::text()));
+
+    // And in the list a double click opens, every entry.
+    QVERIFY(click(cell, 1, 2));
+    QPointer<QComboBox> combo;
+    QVERIFY(waitUntil(
+        [&] {
+            combo = tree->viewport()->findChild<QComboBox *>(QString(), Qt::FindDirectChildrenOnly);
+            return combo && combo->isVisible();
+        },
+        10000));
+    QCOMPARE(combo->currentText(), shown);
+    QCOMPARE(combo->itemData(combo->currentIndex(), Qt::ToolTipRole).toString(), words);
+    for (int i = 0; i < combo->count(); ++i)
+        QVERIFY2(!combo->itemData(i, Qt::ToolTipRole).toString().isEmpty(), qPrintable(combo->itemText(i)));
+    QVERIFY(key(QStringLiteral("Escape")));
+    QTRY_VERIFY(!combo || !combo->isVisible());
 }
 
 XSCREEN_TEST_MAIN(tst_DatabaseScreen, 1600, 1000, g_screenError, &screen)
