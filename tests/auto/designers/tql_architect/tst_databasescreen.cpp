@@ -4,9 +4,9 @@
 // the list's menu gets a name of its own, a command's flag turned to
 // Output with the keyboard makes it an event (the pane says which flag is
 // which), its packet typed into the "Command" dialog that names the row and
-// tells the tokens, and the property types explained in the user's words.
-// Screenshots of the pages and the dialog are written beside the test for
-// a look.
+// tells the tokens, the property types explained in the user's words, and
+// the help page that lists the block-property tokens. Screenshots of the
+// pages and the dialog are written beside the test for a look.
 
 #include <common/dialogdriver.h>
 #include <common/scratchhome.h>
@@ -113,6 +113,7 @@ private slots:
     void eventByItsFlag();
     void typesInWords_data();
     void typesInWords();
+    void helpPage();
 
 private:
     bool click(const QPoint &at, int button = 1, int count = 1) { return m_screen->click(at, button, count); }
@@ -406,6 +407,53 @@ void tst_DatabaseScreen::typesInWords()
         QVERIFY2(!combo->itemData(i, Qt::ToolTipRole).toString().isEmpty(), qPrintable(combo->itemText(i)));
     QVERIFY(key(QStringLiteral("Escape")));
     QTRY_VERIFY(!combo || !combo->isVisible());
+}
+
+// The system designer's help, as Help > Content shows it: a window titled
+// as the program's, whose token table names the block-property tokens the
+// packets use.
+void tst_DatabaseScreen::helpPage()
+{
+    TQDesigner window;
+    window.resize(960, 800);
+    window.move(0, 0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *pages = window.findChild<QTabWidget *>(QStringLiteral("ribbonTabs"));
+    QVERIFY(pages);
+    int helpTab = -1;
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->tabText(i) == QLatin1String("Help"))
+            helpTab = i;
+    QVERIFY(helpTab >= 0);
+    QVERIFY(click(pages->tabBar()->mapToGlobal(pages->tabBar()->tabRect(helpTab).center())));
+    QTRY_COMPARE(pages->currentIndex(), helpTab);
+    auto *content = window.findChild<QAction *>(QStringLiteral("actionContent"));
+    QVERIFY(content);
+    QToolButton *button = nullptr;
+    for (QToolButton *b : pages->widget(helpTab)->findChildren<QToolButton *>())
+        if (b->defaultAction() == content)
+            button = b;
+    QVERIFY(button);
+    QVERIFY(click(centre(button)));
+    HelpWindow *help = nullptr;
+    QVERIFY(waitUntil(
+        [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *h = qobject_cast<HelpWindow *>(w); h && h->isVisible())
+                    help = h;
+            return help != nullptr;
+        },
+        10000));
+    QCOMPARE(help->windowTitle(), QStringLiteral("TQ Architect - Help"));
+    // Beside the main window for the picture: over it, on a screen without
+    // a window manager, it stays black.
+    help->move(window.frameGeometry().right() + 10, 0);
+    const QString text = help->browser()->toPlainText();
+    QVERIFY2(text.contains(QStringLiteral("%address")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Block properties in packets")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("sends A1 01 and the level")), qPrintable(text));
+    shot(help, QStringLiteral("help"));
 }
 
 XSCREEN_TEST_MAIN(tst_DatabaseScreen, 1600, 1000, g_screenError, &screen)
