@@ -114,6 +114,7 @@ private slots:
     void typesInWords_data();
     void typesInWords();
     void helpPage();
+    void projectValuesInTheDock();
 
 private:
     bool click(const QPoint &at, int button = 1, int count = 1) { return m_screen->click(at, button, count); }
@@ -454,6 +455,38 @@ void tst_DatabaseScreen::helpPage()
     QVERIFY2(text.contains(QStringLiteral("Block properties in packets")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("sends A1 01 and the level")), qPrintable(text));
     shot(help, QStringLiteral("help"));
+}
+
+// The project properties in the main window's dock at the window's first
+// size: each value shows next to its name and is typed in there.
+void tst_DatabaseScreen::projectValuesInTheDock()
+{
+    TQDesigner window;
+    window.move(0, 0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *editor = window.findChild<PropertiesEditor *>(QStringLiteral("propertiesProject"));
+    QVERIFY(editor);
+    QTreeWidget *tree = editor->treeProps;
+    QTRY_VERIFY(tree->topLevelItemCount() > 0);
+    QTreeWidgetItem *name = tree->findItems(QStringLiteral("name"), Qt::MatchExactly, 0).value(0);
+    QVERIFY(name);
+    QCOMPARE(tree->headerItem()->text(3), QStringLiteral("Value"));
+    const QHeaderView *header = tree->header();
+    const int left = header->sectionViewportPosition(3);
+    QVERIFY2(left >= 0 && left + 80 <= tree->viewport()->width(),
+             qPrintable(QStringLiteral("value column at %1 of %2").arg(left).arg(tree->viewport()->width())));
+    QWidget *value = tree->itemWidget(name, 3);
+    QVERIFY(value && value->isVisible());
+    auto *line = value->findChild<QLineEdit *>();
+    QVERIFY(line);
+    QVERIFY(click(line->mapToGlobal(QPoint(qMin(20, line->width() / 2), line->height() / 2))));
+    QTRY_VERIFY(line->hasFocus());
+    QVERIFY(type(QStringLiteral("house")));
+    QVERIFY(key(QStringLiteral("Return")));
+    QTRY_COMPARE(core()->projectProperties.propertyValueByName(QStringLiteral("name")).toString(),
+                 QStringLiteral("house"));
+    shot(&window, QStringLiteral("project_properties"));
 }
 
 XSCREEN_TEST_MAIN(tst_DatabaseScreen, 1600, 1000, g_screenError, &screen)
