@@ -8,6 +8,7 @@
 // the help page that lists the block-property tokens. Screenshots of the
 // pages and the dialog are written beside the test for a look.
 
+#include <common/blocktyperows.h>
 #include <common/dialogdriver.h>
 #include <common/scratchhome.h>
 #include <common/testwait.h>
@@ -44,6 +45,8 @@
 #include <QToolTip>
 #include <QtTest>
 
+using namespace BlockTypeRows;
+
 namespace {
 
 QString g_screenError;
@@ -75,21 +78,13 @@ QStringList listNames(const QSqlQueryModel &model)
     return names;
 }
 
-void insertType(const BlockType &type)
+// The type the cases edit, with nothing but its name.
+BlockType lampType()
 {
-    QSqlQuery query(QSqlDatabase::database());
-    query.prepare(QStringLiteral("INSERT INTO block_types (id,name,data) VALUES (:i,:n,:d)"));
-    query.bindValue(QStringLiteral(":i"), type.id);
-    query.bindValue(QStringLiteral(":n"), type.name);
-    query.bindValue(QStringLiteral(":d"), nbqSerialize(type));
-    QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
-}
-
-BlockType storedType(int id)
-{
-    QSqlQuery query(QSqlDatabase::database());
-    query.exec(QStringLiteral("SELECT data FROM block_types WHERE id=%1").arg(id));
-    return query.next() ? nbqDeserialize<BlockType>(query.value(0).toByteArray()) : BlockType();
+    BlockType lamp;
+    lamp.id = 1;
+    lamp.name = QStringLiteral("Lamp");
+    return lamp;
 }
 
 }  // namespace
@@ -152,6 +147,15 @@ private:
         QTabBar *tabs = m_window->tabWidgetDB->tabBar();
         QVERIFY(click(tabs->mapToGlobal(tabs->tabRect(page).center())));
         QTRY_COMPARE(m_window->tabWidgetDB->currentIndex(), page);
+    }
+    // The type stored, then shown on the device types page as a click on
+    // its row shows it.
+    DatabaseDevices *showStoredType(const BlockType &type)
+    {
+        insertType(type);
+        showWindow(3);
+        chooseType(type.name);
+        return m_window->tabDevices;
     }
     // The row of the device type list with that name, chosen by a click.
     void chooseType(const QString &name)
@@ -237,18 +241,13 @@ void tst_DatabaseScreen::addButtons()
 // free variant of its name, so the two are told apart in every list.
 void tst_DatabaseScreen::copyGetsItsOwnName()
 {
-    BlockType lamp;
-    lamp.id = 1;
-    lamp.name = QStringLiteral("Lamp");
-    lamp.description = QStringLiteral("dimmable");
-    insertType(lamp);
     BlockType copied;
     copied.id = 2;
     copied.name = QStringLiteral("Lamp_2");
     insertType(copied);
-    showWindow(3);
-    DatabaseDevices *page = m_window->tabDevices;
-    chooseType(QStringLiteral("Lamp"));
+    BlockType lamp = lampType();
+    lamp.description = QStringLiteral("dimmable");
+    DatabaseDevices *page = showStoredType(lamp);
     const QRect rect = page->tree->visualRect(page->model.index(0, 1));
     QVERIFY(click(page->tree->viewport()->mapToGlobal(rect.center()), 3));
     QTRY_VERIFY(page->menu.isVisible());
@@ -256,23 +255,17 @@ void tst_DatabaseScreen::copyGetsItsOwnName()
     QVERIFY(click(page->menu.mapToGlobal(page->menu.actionGeometry(page->actionCopyDevice).center())));
     QTRY_COMPARE(listNames(page->model), (QStringList{"Lamp", "Lamp_2", "Lamp_3"}));
     QTRY_COMPARE(page->lineName->text(), QStringLiteral("Lamp_3"));
-    const BlockType copy = storedType(3);
+    const BlockType copy = stored(3);
     QCOMPARE(copy.name, QStringLiteral("Lamp_3"));
     QCOMPARE(copy.description, QStringLiteral("dimmable"));
-    QCOMPARE(storedType(1).name, QStringLiteral("Lamp"));
+    QCOMPARE(stored(1).name, QStringLiteral("Lamp"));
 }
 
 // A row whose flag is Output is an event: the pane says so, the flag's list
 // explains both words, and the packet dialog names the row as an event.
 void tst_DatabaseScreen::eventByItsFlag()
 {
-    BlockType lamp;
-    lamp.id = 1;
-    lamp.name = QStringLiteral("Lamp");
-    insertType(lamp);
-    showWindow(3);
-    DatabaseDevices *page = m_window->tabDevices;
-    chooseType(QStringLiteral("Lamp"));
+    DatabaseDevices *page = showStoredType(lampType());
     QTabBar *tabs = page->tabWidget->tabBar();
     QVERIFY(click(tabs->mapToGlobal(tabs->tabRect(page->tabWidget->indexOf(page->tabObject)).center())));
     ObjectEditor *editor = page->widgetObject;
@@ -365,15 +358,9 @@ void tst_DatabaseScreen::typesInWords()
     QFETCH(int, type);
     QFETCH(QString, shown);
     QFETCH(QString, words);
-    BlockType lamp;
-    lamp.id = 1;
-    lamp.name = QStringLiteral("Lamp");
-    QVariant value(type, nullptr);
-    lamp.properties.addProperty(QStringLiteral("value"), value);
-    insertType(lamp);
-    showWindow(3);
-    DatabaseDevices *page = m_window->tabDevices;
-    chooseType(QStringLiteral("Lamp"));
+    BlockType lamp = lampType();
+    lamp.properties.addProperty(QStringLiteral("value"), QVariant(type, nullptr));
+    DatabaseDevices *page = showStoredType(lamp);
     QTabBar *tabs = page->tabWidget->tabBar();
     QVERIFY(click(tabs->mapToGlobal(tabs->tabRect(page->tabWidget->indexOf(page->tabProperties)).center())));
     QTreeWidget *tree = page->properties->treeProps;
