@@ -252,18 +252,29 @@ private slots:
         info.identification.hostname = QStringLiteral("boiler-house-east-wing-controller");
         info.identification.osVersion += QStringLiteral(" #1 SMP PREEMPT_DYNAMIC");
         info.projectName = QStringLiteral("Boiler house");
-        info.addressText = QStringLiteral("127.0.0.1:13361");
+        // An address where no server answers, so that nothing another
+        // program runs here replaces the entry.
+        info.addressText = QStringLiteral("127.0.0.2:45999");
         info.address.type = TQNetworkTypes::TCP;
-        info.address.host = QStringLiteral("127.0.0.1");
-        info.address.port = TQNetworkTypes::DefaultTcpPort;
+        info.address.host = QStringLiteral("127.0.0.2");
+        info.address.port = 45999;
         dialog.treeServers->addServer(info);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         auto *tree = dialog.treeServers->findChild<QTreeWidget *>(QStringLiteral("tree"));
         QVERIFY(tree);
-        QTRY_COMPARE(tree->topLevelItemCount(), 1);
-        QTreeWidgetItem *row = tree->topLevelItem(0);
-        QCOMPARE(row->text(4), QStringLiteral("127.0.0.1:13361"));
+        // Servers that other programs on this machine run may be listed
+        // beside it.
+        QTreeWidgetItem *row = nullptr;
+        QVERIFY(waitUntil(
+            [&] {
+                const QList<QTreeWidgetItem *> found =
+                    tree->findItems(QStringLiteral("127.0.0.2:45999"), Qt::MatchExactly, 4);
+                row = found.value(0);
+                return row != nullptr;
+            },
+            10000));
+        QCOMPARE(row->text(0), QStringLiteral("Boiler house"));
         QVERIFY(!shot(dialog.geometry(), QStringLiteral("studio-upload")).isNull());
         const QHeaderView *header = tree->header();
         const int left = header->sectionViewportPosition(4);
