@@ -261,6 +261,8 @@ DatabaseDevices::DatabaseDevices(QWidget *parent)
     menu.addAction(actionAddDevice);
     menu.addAction(actionRemoveDevice);
     menu.addAction(actionCopyDevice);
+    // Adding is the first thing a new database needs: not only in the menu.
+    buttonAddDevice->setDefaultAction(actionAddDevice);
     tree->setModel(&model);
     tabWidget->setCurrentIndex(0);
 
@@ -575,6 +577,12 @@ void DatabaseDevices::on_actionCopyDevice_triggered()
         readRecord(s, type);
     }
     select.finish();
+    // Two types of one name cannot be told apart in the list nor in the
+    // scheme's type tree: the copy gets the first free variant.
+    QStringList names;
+    for (int r = 0; r < model.rowCount(); ++r)
+        names << model.index(r, 1).data().toString();
+    type.name = uniqueName(type.name, names);
     appendType(type, tr("Copying a device type"));
 }
 

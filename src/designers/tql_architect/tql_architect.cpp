@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QRandomGenerator>
@@ -167,6 +168,11 @@ TQDesigner::TQDesigner(QWidget *parent)
 
     propertiesProject->treeProps->setColumnHidden(1, true);
     propertiesProject->treeProps->headerItem()->setText(3, tr("Value"));
+    // The project's properties are set by their values, in a dock far
+    // narrower than the list's columns: the value comes next to the name,
+    // which takes the room its names need.
+    propertiesProject->treeProps->header()->moveSection(3, 1);
+    propertiesProject->treeProps->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
     core()->reloadPlugins();
     markSaved();

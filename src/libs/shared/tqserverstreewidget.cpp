@@ -81,6 +81,11 @@ TQServersTreeWidget::TQServersTreeWidget(QWidget *parent)
 
     ui->setupUi(this);
     ui->tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Each column as wide as its texts: the system's name and version run
+    // long, and in a dialog's width they pushed the address, by which a
+    // user tells the servers apart, off the right edge. The address is
+    // shown next to the server's name; the columns keep their numbers.
+    ui->tree->header()->moveSection(ColumnAddress, ColumnHostname);
     m_menu = new QMenu(this);
     m_menu->addAction(ui->actionRemove);
     m_iconOff = QIcon(QStringLiteral(":/icons/status-off.png"));
