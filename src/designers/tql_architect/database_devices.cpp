@@ -577,12 +577,8 @@ void DatabaseDevices::on_actionCopyDevice_triggered()
         readRecord(s, type);
     }
     select.finish();
-    // Two types of one name cannot be told apart in the list nor in the
-    // scheme's type tree: the copy gets the first free variant.
-    QStringList names;
-    for (int r = 0; r < model.rowCount(); ++r)
-        names << model.index(r, 1).data().toString();
-    type.name = uniqueName(type.name, names);
+    // The copy bears its source's name; the list tells the two apart by id
+    // until the user renames one.
     appendType(type, tr("Copying a device type"));
 }
 

@@ -97,7 +97,7 @@ private slots:
     void initTestCase();
     void init();
     void addEditCommitReload();
-    void copyNamedApart();
+    void copyKeepsName();
     void savePrompt_data();
     void savePrompt();
     void storedValuesKept();
@@ -237,9 +237,9 @@ void tst_DatabaseDevices::addEditCommitReload()
     QVERIFY(boxes.texts.isEmpty());
 }
 
-// The copy is made from the stored record (not the unsaved edits) and
-// named apart from its source.
-void tst_DatabaseDevices::copyNamedApart()
+// The copy is made from the stored record (not the unsaved edits), under
+// its source's name.
+void tst_DatabaseDevices::copyKeepsName()
 {
     BlockType type;
     type.id = 7;
@@ -255,8 +255,8 @@ void tst_DatabaseDevices::copyNamedApart()
     QCOMPARE(list.size(), 2);
     QCOMPARE(page.currentId, list.last());
     QCOMPARE(page.tree->currentIndex().row(), page.model.rowCount() - 1);
-    QCOMPARE(stored(list.last()).name, QStringLiteral("Meter_2"));
-    QCOMPARE(page.model.index(page.model.rowCount() - 1, 1).data().toString(), QStringLiteral("Meter_2"));
+    QCOMPARE(stored(list.last()).name, QStringLiteral("Meter"));
+    QCOMPARE(page.model.index(page.model.rowCount() - 1, 1).data().toString(), QStringLiteral("Meter"));
     QCOMPARE(stored(7).name, QStringLiteral("Meter"));
     QCOMPARE(stored(list.last()).id, list.last());
     QCOMPARE(stored(list.last()).description, QStringLiteral("three phases"));

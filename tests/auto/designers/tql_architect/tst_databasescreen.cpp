@@ -104,7 +104,7 @@ private slots:
     void cleanup();
     void addButtons_data();
     void addButtons();
-    void copyGetsItsOwnName();
+    void copyFromTheMenu();
     void eventByItsFlag();
     void typesInWords_data();
     void typesInWords();
@@ -237,14 +237,10 @@ void tst_DatabaseScreen::addButtons()
     shot(m_window.get(), page == 0 ? QStringLiteral("bus_types") : QStringLiteral("devices"));
 }
 
-// Copy in the list's menu: the copy holds the type's record under the first
-// free variant of its name, so the two are told apart in every list.
-void tst_DatabaseScreen::copyGetsItsOwnName()
+// Copy in the list's menu: the copy holds the type's record under its
+// name, as the last row, and is shown.
+void tst_DatabaseScreen::copyFromTheMenu()
 {
-    BlockType copied;
-    copied.id = 2;
-    copied.name = QStringLiteral("Lamp_2");
-    insertType(copied);
     BlockType lamp = lampType();
     lamp.description = QStringLiteral("dimmable");
     DatabaseDevices *page = showStoredType(lamp);
@@ -253,12 +249,12 @@ void tst_DatabaseScreen::copyGetsItsOwnName()
     QTRY_VERIFY(page->menu.isVisible());
     QVERIFY(page->actionCopyDevice->isEnabled());
     QVERIFY(click(page->menu.mapToGlobal(page->menu.actionGeometry(page->actionCopyDevice).center())));
-    QTRY_COMPARE(listNames(page->model), (QStringList{"Lamp", "Lamp_2", "Lamp_3"}));
-    QTRY_COMPARE(page->lineName->text(), QStringLiteral("Lamp_3"));
-    const BlockType copy = stored(3);
-    QCOMPARE(copy.name, QStringLiteral("Lamp_3"));
+    QTRY_COMPARE(listNames(page->model), (QStringList{"Lamp", "Lamp"}));
+    QTRY_COMPARE(page->tree->currentIndex().row(), 1);
+    const BlockType copy = stored(2);
+    QCOMPARE(copy.name, QStringLiteral("Lamp"));
     QCOMPARE(copy.description, QStringLiteral("dimmable"));
-    QCOMPARE(stored(1).name, QStringLiteral("Lamp"));
+    QCOMPARE(page->lineDescription->text(), QStringLiteral("dimmable"));
 }
 
 // A row whose flag is Output is an event: the pane says so, the flag's list
