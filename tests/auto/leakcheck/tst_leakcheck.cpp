@@ -112,6 +112,10 @@ void tst_LeakCheck::probe()
     TestProcess probe;
     probe.setProcessEnvironment(env);
     QVERIFY2(probe.startAndWait(QStringLiteral(TQL_LEAK_PROBE), arguments), qPrintable(probe.errorString()));
+    // A user closes the window once it shows and its program is waiting for
+    // input.
+    QVERIFY2(probe.waitFor([&] { return m_screen.windows().contains(QStringLiteral("Leak probe")); }, 60000),
+             probe.errorOutput().constData());
     QVERIFY2(probe.waitUntilIdle(60000), probe.errorOutput().constData());
     QString error;
     QVERIFY2(m_screen.closeWindow(QStringLiteral("Leak probe"), &error, 60000), qPrintable(error));
