@@ -131,7 +131,7 @@ void tst_DebPackages::fields_data()
     QTest::newRow("common") << "tql-common"
                             << QStringList{"libqt5core5a", "libqt5widgets5", "libsodium23", "libc6",
                                            "libqt5sql5-sqlite"};
-    QTest::newRow("plugins") << "tql-plugins" << QStringList{own, "libpaho-mqtt1.3", "libmicrohttpd12"};
+    QTest::newRow("plugins") << "tql-plugins" << QStringList{own, "libmosquitto1", "libmicrohttpd12"};
     QTest::newRow("server") << "tql-server" << QStringList{own, "tql-plugins", "adduser", "libqt5widgets5"};
     QTest::newRow("panel") << "tql-panel" << QStringList{own, "libqt5widgets5"};
     QTest::newRow("designers") << "tql-designers"
