@@ -428,6 +428,15 @@ void MQTTConnection::publish(const QString &topic, const QString &text)
     if (!m_client)
         return;
     Link::Outgoing message{topic.toUtf8(), text.toUtf8(), 0};
+    // Wildcards or an empty topic: no broker takes it, now or later.
+    if (message.topic.isEmpty()
+        || mosquitto_pub_topic_check2(message.topic.constData(), size_t(message.topic.size()))
+               != MOSQ_ERR_SUCCESS) {
+        qWarning().noquote() << QStringLiteral(
+                                    "[MQTTConnection::publish] Warning: %1: \"%2\" is no topic to publish to")
+                                    .arg(m_owner, topic);
+        return;
+    }
     const qint64 size = message.topic.size() + message.payload.size();
     {
         QMutexLocker lock(&m_link->mutex);

@@ -95,6 +95,8 @@ public:
     int unsubscribe(const QString &topic);
     // QoS 1, not retained, not waited for; nothing without a client. While
     // the client is not connected the message waits for the next start().
+    // A topic no broker takes (empty, wildcards) is refused in a warning
+    // line.
     void publish(const QString &topic, const QString &text);
     // Disconnects (up to 10 s for publications in flight) and destroys the
     // client; publications the broker did not acknowledge are dropped, in

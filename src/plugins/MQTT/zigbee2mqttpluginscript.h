@@ -68,6 +68,8 @@ public:
     // The devices as init() mapped them (friendly name to object).
     QMap<QString, TQL::Object *> mappedDevices() const { return devices; }
     qint64 droppedMessages() const { return m_connection.droppedTotal(); }
+    // Publications the broker has not acknowledged yet.
+    int unacknowledged() const { return m_connection.unacknowledged(); }
 
 signals:
     void disconnected(const QString &reason);

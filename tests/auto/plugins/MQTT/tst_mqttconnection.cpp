@@ -34,6 +34,8 @@ private slots:
     void refusedAndNoClient();
     void connectTimesOut();
     void writesWithoutDelay();
+    void topicsNoBrokerTakes_data();
+    void topicsNoBrokerTakes();
     void publicationsAcrossStarts_data();
     void publicationsAcrossStarts();
 
@@ -228,6 +230,31 @@ void tst_MQTTConnection::writesWithoutDelay()
         ++sockets;
     }
     QCOMPARE(sockets, 1);
+    connection.stop();
+}
+
+void tst_MQTTConnection::topicsNoBrokerTakes_data()
+{
+    QTest::addColumn<QString>("topic");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("one-level wildcard") << "a/+/b";
+    QTest::newRow("multi-level wildcard") << "a/#";
+}
+
+void tst_MQTTConnection::topicsNoBrokerTakes()
+{
+    // Refused at once with a warning line: nothing waits in the outbox, and
+    // the connection goes on.
+    QFETCH(QString, topic);
+    MQTTConnection connection(QStringLiteral("topics"));
+    QCOMPARE(connection.start(QStringLiteral("tcp://") + m_broker.address(), QStringLiteral("topics"),
+                              QString(), QString()),
+             0);
+    MessageCapture log;
+    connection.publish(topic, QStringLiteral("x"));
+    QCOMPARE(connection.unacknowledged(), 0);
+    QCOMPARE(log.matching(QStringLiteral("[MQTTConnection::publish] Warning: topics:")).size(), 1);
+    QVERIFY(connection.isConnected());
     connection.stop();
 }
 

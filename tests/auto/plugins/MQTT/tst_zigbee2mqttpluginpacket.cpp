@@ -203,6 +203,8 @@ void tst_ZigBee2MQTTPluginPacket::commandsAcrossBrokerRestart()
                 + start,
             &error),
         qPrintable(error));
+    // The broker has the first start's device-list request.
+    QVERIFY(waitUntil([this] { return m_script->unacknowledged() == 0; }, 10000));
     m_broker.stop();
     QVERIFY(waitUntil([this] { return m_run.eval(QStringLiteral("calls.length")).toInt() >= 1; }, 20000));
     m_run.eval(QStringLiteral("lamp.set(10); lamp.set(20);"));
