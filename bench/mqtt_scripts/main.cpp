@@ -5,7 +5,8 @@
 //   sees it; beside it, the same message's arrival at a mosquitto_sub on
 //   "bench/in" (the broker's own delivery), in the same run;
 // - a scene: one message to the same handler, which publishes 50 commands
-//   on "bench/scene"; from the first command's arrival at mosquitto_sub to
+//   on "bench/scene" (after one unmeasured burst to each scene subscriber,
+//   see measure()); from the first command's arrival at mosquitto_sub to
 //   the last's; the same with 50 Zigbee2MQTT lamp commands from the
 //   handler (through the Zigbee2MQTT packet plug-in and that plug-in's
 //   client, "all lights off"); beside them, 50 messages published at once
@@ -273,7 +274,24 @@ bool measure(MosquittoBroker &broker, int bindings, int rounds, int scenes, int 
     }
 
     // Scenes: 50 commands from one handler call, then the same 50 from the
-    // plain client, one scene at a time.
+    // plain client, one scene at a time. First one burst of the plain
+    // client to each scene subscriber, not measured: the first burst on a
+    // fresh subscriber connection waits out mosquitto's Nagle (its default)
+    // with that connection's first congestion window, 40 ms once or twice,
+    // whoever publishes it.
+    for (const char *topic : {"bench/scene", "zigbee2mqtt/warm-up/set"}) {
+        for (int i = 0; i < SceneCommands; ++i)
+            publisher.publish(topic, "W-" + QByteArray::number(i));
+    }
+    if (!waitUntil(
+            [&] {
+                return firstToLastMs(sceneTimes.read(), "W", SceneCommands) >= 0
+                       && firstToLastMs(lampTimes.read(), "W", SceneCommands) >= 0;
+            },
+            10000)) {
+        *error = QStringLiteral("the warm-up bursts did not arrive whole");
+        return false;
+    }
     for (int r = 0; r < scenes; ++r) {
         const QByteArray scene = "S" + QByteArray::number(r);
         publisher.publish("bench/in", scene);
