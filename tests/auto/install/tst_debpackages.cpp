@@ -144,7 +144,7 @@ void tst_DebPackages::fields_data()
                             << QStringList{"libqt5core5a", "libqt5widgets5", "libsodium23", "libc6",
                                            "libqt5sql5-sqlite"}
                             << positioning;
-    QTest::newRow("plugins") << "tql-plugins" << QStringList{own, "libpaho-mqtt1.3", "libmicrohttpd12"}
+    QTest::newRow("plugins") << "tql-plugins" << QStringList{own, "libmosquitto1", "libmicrohttpd12"}
                              << positioning;
     QTest::newRow("server") << "tql-server" << QStringList{own, "tql-plugins", "adduser", "libqt5widgets5"}
                             << positioning + QStringList{"socat"};
