@@ -9,6 +9,7 @@ KeyForm::KeyForm(QWidget *parent)
 {
     initPanorResources();
     ui->setupUi(this);
+    ui->labelNotice->hide();
 }
 
 KeyForm::~KeyForm()
@@ -19,4 +20,15 @@ KeyForm::~KeyForm()
 void KeyForm::on_buttonCommit_clicked()
 {
     emit keyProbe(ui->lineKey->text());
+}
+
+void KeyForm::setNotice(const QString &text)
+{
+    ui->labelNotice->setText(text);
+    ui->labelNotice->setVisible(!text.isEmpty());
+}
+
+QString KeyForm::notice() const
+{
+    return ui->labelNotice->text();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The page on which the operator types a server's access key. The main
 // window fills in the server's name, clears the field and lets the commit
-// button blink in the colour of the verdict.
+// button blink in the colour of the verdict; a notice under the button
+// says what happens meanwhile (the panel connects again, say), and the
+// field keeps what is typed through it.
 
 #include <QWidget>
 
@@ -16,6 +18,10 @@ class KeyForm : public QWidget
 public:
     explicit KeyForm(QWidget *parent = nullptr);
     ~KeyForm() override;
+
+    // Shows the text under the commit button; an empty text hides it.
+    void setNotice(const QString &text);
+    QString notice() const;
 
     Ui::KeyForm *ui;
 
