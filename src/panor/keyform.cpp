@@ -10,6 +10,7 @@ KeyForm::KeyForm(QWidget *parent)
     initPanorResources();
     ui->setupUi(this);
     setMessage(QString());
+    ui->labelNotice->hide();
 }
 
 void KeyForm::setMessage(const QString &text)
@@ -36,4 +37,15 @@ KeyForm::~KeyForm()
 void KeyForm::on_buttonCommit_clicked()
 {
     emit keyProbe(ui->lineKey->text());
+}
+
+void KeyForm::setNotice(const QString &text)
+{
+    ui->labelNotice->setText(text);
+    ui->labelNotice->setVisible(!text.isEmpty());
+}
+
+QString KeyForm::notice() const
+{
+    return ui->labelNotice->text();
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The page on which the operator types a server's access key. The main
 // window fills in the server's name, clears the field and lets the commit
-// button blink in the colour of the verdict; a line under the field says
-// what became of the key typed last (the field is emptied either way, so a
-// blink alone leaves the operator guessing).
+// button blink in the colour of the verdict. A line under the field says
+// what became of the key typed last (the field is emptied after a verdict,
+// so a blink alone leaves the operator guessing); a notice under the button
+// says what happens meanwhile (the panel connects again, say), and the
+// field keeps what is typed through that.
 
 #include <QWidget>
 
@@ -24,6 +26,9 @@ public:
     QString message() const;
     // What the line says after the server refused a typed key.
     static QString refusedText();
+    // The notice under the commit button; an empty text hides it.
+    void setNotice(const QString &text);
+    QString notice() const;
 
     Ui::KeyForm *ui;
 
