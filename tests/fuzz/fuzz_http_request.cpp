@@ -6,7 +6,10 @@
 // loop turns while the request is written and the reply read.
 //
 // What must hold: a reply is an HTTP/1.x response, and the file beside the
-// www folder is never in it.
+// www folder is never in it; and nothing is lost once the server and the
+// script engine are gone (checked at exit: between inputs the engine holds
+// what it was given in pages the leak checker does not scan).
+#define TQL_FUZZ_LEAKS_AT_EXIT
 #include "fuzzcommon.h"
 #include <HTTP/httpplugin.h>
 #include <common/scriptrun.h>
@@ -16,6 +19,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -72,6 +76,14 @@ Rig *rig()
         }
         // A route that hangs costs an input a short wait, not the run.
         made->plugin->server()->setRouteWait(2000);
+        // Before the leak check at exit (which the sanitizer registered
+        // first, so it runs after this): the daemon lets its connections
+        // go, and the engine everything the routes handed it.
+        std::atexit([] {
+            Rig *r = rig();
+            r->plugin->server()->stop();
+            r->run.stop();
+        });
         return made;
     }();
     return r;
@@ -141,9 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     wait.start();
     while (server->connections() > 0 && wait.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    // What the route handed to the script lives in the script engine's own
-    // pages, which the leak checker does not scan, until the engine collects
-    // it: collected now, so that only what is really lost is reported.
+    // What the routes handed to the script goes now, as it would in a
+    // server at work: what the engine keeps grows with no input.
     r->run.engine()->jsEngine()->collectGarbage();
     if (!reply.isEmpty() && !reply.startsWith("HTTP/1.")) {
         fprintf(stderr, "not an HTTP reply: %s\n", reply.left(64).toHex().constData());

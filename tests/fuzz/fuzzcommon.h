@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace TqlFuzz {
 
@@ -167,6 +168,20 @@ inline void runInLoop(const std::function<void()> &work)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     TqlFuzz::init<QCoreApplication>(argc, argv);
+#ifdef TQL_FUZZ_LEAKS_AT_EXIT
+    // The harness keeps a script engine between inputs, and the engine
+    // keeps some of what an input handed it (property names, its tables of
+    // object layouts) in its own collected heap, which LeakSanitizer does
+    // not scan: a check after an input would call that lost. The harness
+    // tears the engine down at exit instead, and the check at exit judges
+    // what is left. A flag given later on the command line still wins.
+    static std::vector<char *> args(*argv, *argv + *argc);
+    static char atExitOnly[] = "-detect_leaks=0";
+    args.insert(args.begin() + 1, atExitOnly);
+    args.push_back(nullptr);
+    *argc = int(args.size()) - 1;
+    *argv = args.data();
+#endif
     return 0;
 }
 #endif
