@@ -1,0 +1,210 @@
+// Routes of buses drawn by mouse: horizontal and vertical segments from
+// end to end, leaving a pin outward and never through a block's body, on
+// schemes where the ends face each other, turn their backs on each other
+// (the server's left pin to a block on its right, whose route must not
+// run over the server's right pins), lie behind a wall of blocks, are
+// boxed in, or are free points.
+
+#include <kel/busroute.h>
+
+#include <QtTest>
+
+using BusRoute::End;
+
+namespace {
+
+constexpr qreal Grid = 10;
+
+const QPointF Left(-1, 0), Right(1, 0), Up(0, -1), Down(0, 1);
+
+// A body and its pin on a side, the pin's stub ten outside the edge, at
+// height dy (or across dx for top and bottom).
+End pinOf(const QRectF &body, const QPointF &out, qreal along)
+{
+    if (out == Left)
+        return {QPointF(body.left() - 10, body.top() + along), out};
+    if (out == Right)
+        return {QPointF(body.right() + 10, body.top() + along), out};
+    if (out == Up)
+        return {QPointF(body.left() + along, body.top() - 10), out};
+    return {QPointF(body.left() + along, body.bottom() + 10), out};
+}
+
+// Whether an upright segment runs through the rectangle's inside.
+bool crosses(const QPointF &p, const QPointF &q, const QRectF &r)
+{
+    if (p.y() == q.y())
+        return p.y() > r.top() && p.y() < r.bottom() && qMax(p.x(), q.x()) > r.left()
+               && qMin(p.x(), q.x()) < r.right();
+    return p.x() > r.left() && p.x() < r.right() && qMax(p.y(), q.y()) > r.top()
+           && qMin(p.y(), q.y()) < r.bottom();
+}
+
+// Whether the point lies on the segment.
+bool onSegment(const QPointF &x, const QPointF &p, const QPointF &q)
+{
+    return (p.y() == q.y() && x.y() == p.y() && x.x() >= qMin(p.x(), q.x()) && x.x() <= qMax(p.x(), q.x()))
+           || (p.x() == q.x() && x.x() == p.x() && x.y() >= qMin(p.y(), q.y())
+               && x.y() <= qMax(p.y(), q.y()));
+}
+
+QString show(const QVector<QPointF> &points)
+{
+    QStringList out;
+    for (const QPointF &p : points)
+        out << QStringLiteral("(%1,%2)").arg(p.x()).arg(p.y());
+    return out.join(QLatin1Char(' '));
+}
+
+QPointF direction(const QPointF &from, const QPointF &to)
+{
+    const QPointF d = to - from;
+    return QPointF(d.x() > 0 ? 1 : d.x() < 0 ? -1 : 0, d.y() > 0 ? 1 : d.y() < 0 ? -1 : 0);
+}
+
+}  // namespace
+
+class tst_BusRoute : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void route_data();
+    void route();
+    void outward();
+};
+
+void tst_BusRoute::route_data()
+{
+    QTest::addColumn<QVector<QRectF>>("bodies");
+    QTest::addColumn<QPointF>("aPoint");
+    QTest::addColumn<QPointF>("aOut");
+    QTest::addColumn<QPointF>("bPoint");
+    QTest::addColumn<QPointF>("bOut");
+    // Points the route must not touch (other pins of the blocks).
+    QTest::addColumn<QVector<QPointF>>("avoid");
+    // Whether a way around the bodies exists (a boxed-in end has none).
+    QTest::addColumn<bool>("clear");
+
+    const QRectF server(0, 0, 120, 160);
+    const QRectF lamp(300, 200, 120, 160);
+    {
+        const End a = pinOf(server, Right, 60), b = pinOf(lamp, Left, 60);
+        QTest::newRow("facing") << QVector<QRectF>{server, lamp} << a.point << a.out << b.point << b.out
+                                << QVector<QPointF>{} << true;
+    }
+    {
+        // The server's left pin 485 to a block on its right: the route goes
+        // round the server, never over its right pin USB1 of the same row.
+        const End a = pinOf(server, Left, 60), b = pinOf(lamp, Left, 60);
+        QTest::newRow("left pin to the right")
+            << QVector<QRectF>{server, lamp} << a.point << a.out << b.point << b.out
+            << QVector<QPointF>{pinOf(server, Right, 60).point} << true;
+    }
+    {
+        const End a = pinOf(server, Left, 60), b = pinOf(lamp, Right, 100);
+        QTest::newRow("backs turned") << QVector<QRectF>{server, lamp} << a.point << a.out << b.point << b.out
+                                      << QVector<QPointF>{} << true;
+    }
+    {
+        const End a = pinOf(server, Up, 40), b = pinOf(lamp, Down, 60);
+        QTest::newRow("top to bottom") << QVector<QRectF>{server, lamp} << a.point << a.out << b.point
+                                       << b.out << QVector<QPointF>{} << true;
+    }
+    {
+        // A wall of blocks between the two.
+        QVector<QRectF> bodies{server, QRectF(600, 0, 120, 160)};
+        for (int i = 0; i < 5; ++i)
+            bodies << QRectF(300, -200 + i * 130, 80, 100);
+        const End a = pinOf(server, Right, 60), b = pinOf(bodies.at(1), Left, 60);
+        QTest::newRow("wall between")
+            << bodies << a.point << a.out << b.point << b.out << QVector<QPointF>{} << true;
+    }
+    {
+        const End a = pinOf(server, Right, 100);
+        QTest::newRow("to a free point") << QVector<QRectF>{server, lamp} << a.point << a.out
+                                         << QPointF(250, 500) << QPointF() << QVector<QPointF>{} << true;
+    }
+    {
+        // A branch from a bus node in the open to a pin.
+        const End b = pinOf(lamp, Up, 60);
+        QTest::newRow("from a free point") << QVector<QRectF>{server, lamp} << QPointF(200, 20) << QPointF()
+                                           << b.point << b.out << QVector<QPointF>{} << true;
+    }
+    {
+        // Four blocks pressed around the server: no way round, yet the
+        // route is upright and ends on both points.
+        const QVector<QRectF> bodies{server,
+                                     QRectF(-100, -40, 80, 240),
+                                     QRectF(140, -40, 80, 240),
+                                     QRectF(-100, -100, 320, 80),
+                                     QRectF(-100, 180, 320, 80),
+                                     lamp};
+        const End a = pinOf(server, Left, 60), b = pinOf(lamp, Right, 60);
+        QTest::newRow("boxed in") << bodies << a.point << a.out << b.point << b.out << QVector<QPointF>{}
+                                  << false;
+    }
+    {
+        // Many blocks: only those near the ends take part.
+        QVector<QRectF> bodies{server, lamp};
+        for (int i = 0; i < 40; ++i)
+            for (int j = 0; j < 40; ++j)
+                bodies << QRectF(1000 + i * 200, 1000 + j * 200, 100, 100);
+        const End a = pinOf(server, Right, 60), b = pinOf(lamp, Left, 60);
+        QTest::newRow("large scheme")
+            << bodies << a.point << a.out << b.point << b.out << QVector<QPointF>{} << true;
+    }
+    QTest::newRow("same point") << QVector<QRectF>{} << QPointF(50, 50) << QPointF() << QPointF(50, 50)
+                                << QPointF() << QVector<QPointF>{} << true;
+}
+
+void tst_BusRoute::route()
+{
+    QFETCH(QVector<QRectF>, bodies);
+    QFETCH(QPointF, aPoint);
+    QFETCH(QPointF, aOut);
+    QFETCH(QPointF, bPoint);
+    QFETCH(QPointF, bOut);
+    QFETCH(QVector<QPointF>, avoid);
+    QFETCH(bool, clear);
+
+    const QVector<QPointF> points = BusRoute::route({aPoint, aOut}, {bPoint, bOut}, bodies, Grid);
+    const QString shown = show(points);
+    QVERIFY2(!points.isEmpty(), qPrintable(shown));
+    QCOMPARE(points.first(), aPoint);
+    QCOMPARE(points.last(), bPoint);
+    for (int i = 1; i < points.size(); ++i) {
+        const QPointF p = points.at(i - 1), q = points.at(i);
+        QVERIFY2(p != q, qPrintable(shown));
+        QVERIFY2(p.x() == q.x() || p.y() == q.y(), qPrintable(shown));
+        // No two segments in a row on one line.
+        if (i >= 2)
+            QVERIFY2(direction(points.at(i - 2), p) != direction(p, q), qPrintable(shown));
+        if (clear)
+            for (const QRectF &body : qAsConst(bodies))
+                QVERIFY2(!crosses(p, q, body), qPrintable(shown));
+        for (const QPointF &x : qAsConst(avoid))
+            QVERIFY2(!onSegment(x, p, q), qPrintable(shown));
+    }
+    // A pin's end leaves outward and is reached from outside.
+    if (points.size() >= 2 && !aOut.isNull())
+        QCOMPARE(direction(points.at(0), points.at(1)), aOut);
+    if (points.size() >= 2 && !bOut.isNull())
+        QCOMPARE(direction(points.last(), points.at(points.size() - 2)), bOut);
+    // Bends lie on the grid when the ends and the blocks do.
+    for (const QPointF &p : points)
+        QVERIFY2(std::fmod(p.x(), Grid) == 0 && std::fmod(p.y(), Grid) == 0, qPrintable(shown));
+}
+
+void tst_BusRoute::outward()
+{
+    QCOMPARE(BusRoute::outward(Qt::AlignLeft), Left);
+    QCOMPARE(BusRoute::outward(Qt::AlignRight), Right);
+    QCOMPARE(BusRoute::outward(Qt::AlignTop), Up);
+    QCOMPARE(BusRoute::outward(Qt::AlignBottom), Down);
+    QCOMPARE(BusRoute::outward(Qt::AlignRight | Qt::AlignVCenter), Right);
+}
+
+QTEST_APPLESS_MAIN(tst_BusRoute)
+
+#include "tst_busroute.moc"
