@@ -537,8 +537,11 @@ void TQDesigner::reloadDB()
             QString text = type.name;
             QString group = QStringLiteral("Plugins");
             if (kind == 0) {
-                text = type.name + QStringLiteral(" (") + type.vendor_name + QLatin1Char(')');
-                group = type.group_name;
+                // A type of no vendor shows no empty brackets, one of no
+                // group stands under a group that says so.
+                if (!type.vendor_name.isEmpty())
+                    text = type.name + QStringLiteral(" (") + type.vendor_name + QLatin1Char(')');
+                group = type.group_name.isEmpty() ? tr("No group") : type.group_name;
             }
             auto *child = new QTreeWidgetItem(QStringList{text});
             child->setData(0, Qt::ToolTipRole, type.description);
