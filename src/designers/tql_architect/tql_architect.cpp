@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 #include <QWidgetAction>
@@ -95,6 +96,8 @@ TQDesigner::TQDesigner(QWidget *parent)
     initArchitectResources();
     configuration.open(KEL::userPath(0, QStringLiteral("tql_architect")), QIODevice::ReadWrite);
     setupUi(this);
+    // Where the scheme view says what a pin or bus under the pointer takes.
+    statusBar();
     historyView->setHistoryColor(QColor(206, 92, 255, 128));
     setRecentMenu(menuOpen_recent);
     actionEnable_resize->setText(tr("Enable\nresize"));
@@ -132,6 +135,7 @@ TQDesigner::TQDesigner(QWidget *parent)
     s.addMainWidget(&busProperties);
     s.addMainWidget(databaseWindow.externalDatabase());
     s.load(false);
+    docksPending = !s.contains(QStringLiteral("state/") + objectName());
 
     connect(actionAbout_Qt, &QAction::triggered, qApp, &QApplication::aboutQt);
     connect(core(), &TQDesignerCore::changed, this, &TQDesigner::reloadDB);
@@ -151,6 +155,10 @@ TQDesigner::TQDesigner(QWidget *parent)
 
     propertiesProject->treeProps->setColumnHidden(1, true);
     propertiesProject->treeProps->headerItem()->setText(3, tr("Value"));
+    // Name and type as wide as their texts need, so the value shows in
+    // the dock's width.
+    propertiesProject->treeProps->setColumnWidth(0, 100);
+    propertiesProject->treeProps->setColumnWidth(2, 56);
 
     core()->reloadPlugins();
     setChanged(false);
@@ -751,6 +759,25 @@ void TQDesigner::on_actionShow_project_in_file_manager_triggered()
 void TQDesigner::on_actionAbout_TQL_triggered()
 {
     AboutWindow::show();
+}
+
+void TQDesigner::showEvent(QShowEvent *event)
+{
+    EMainWindow::showEvent(event);
+    if (!docksPending)
+        return;
+    docksPending = false;
+    // Once the window has its size: the docks are sized against it.
+    QTimer::singleShot(0, this, &TQDesigner::arrangeDocks);
+}
+
+void TQDesigner::arrangeDocks()
+{
+    resizeDocks({dockBlocks, dockObject}, {qBound(200, width() / 5, 320), qBound(270, width() * 2 / 7, 400)},
+                Qt::Horizontal);
+    const int bottom = qBound(100, height() / 6, 220);
+    resizeDocks({dockErrors, dockPluginsProperties}, {bottom, bottom}, Qt::Vertical);
+    resizeDocks({dockBlocks, dockTQLProperties}, {height() / 2, height() / 2}, Qt::Vertical);
 }
 
 void TQDesigner::closeEvent(QCloseEvent *event)

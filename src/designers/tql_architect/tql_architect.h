@@ -111,6 +111,7 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // Empties the view for another scheme, keeping the draw tools' frame
@@ -122,6 +123,10 @@ private:
     // relative to the scheme's folder; set whenever the window's scheme
     // gets its file, by opening or by saving.
     void setRuntimePaths(const QFileInfo &scheme);
+    // The docks' sizes on a start without a stored layout: the scheme
+    // takes the room, the bottom docks a few rows, the side docks what
+    // their lists need.
+    void arrangeDocks();
 
     QNBConfig configuration;
     TQDesignerPreferences preferences;
@@ -135,4 +140,5 @@ private:
     Ribbon *ribbon = nullptr;
     QString lastPdfFile;
     QString lastSpecificationFile;
+    bool docksPending = false;
 };
