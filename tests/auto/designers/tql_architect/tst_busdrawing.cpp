@@ -11,6 +11,7 @@
 // name under it. Screenshots of the first window and of the block and bus
 // dialogs are written beside the test for a look.
 
+#include <common/busgeometry.h>
 #include <common/dialogdriver.h>
 #include <common/schemerig.h>
 #include <common/scratchhome.h>
@@ -64,39 +65,12 @@ void saveShot(const QString &name, const QWidget *window)
     QVERIFY(shot.save(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name));
 }
 
-// Whether an upright segment runs through the rectangle's inside.
-bool crosses(const QPointF &p, const QPointF &q, const QRectF &r)
-{
-    if (p.y() == q.y())
-        return p.y() > r.top() && p.y() < r.bottom() && qMax(p.x(), q.x()) > r.left()
-               && qMin(p.x(), q.x()) < r.right();
-    return p.x() > r.left() && p.x() < r.right() && qMax(p.y(), q.y()) > r.top()
-           && qMin(p.y(), q.y()) < r.bottom();
-}
-
-bool onSegment(const QPointF &x, const QPointF &p, const QPointF &q)
-{
-    return (p.y() == q.y() && x.y() == p.y() && x.x() >= qMin(p.x(), q.x()) && x.x() <= qMax(p.x(), q.x()))
-           || (p.x() == q.x() && x.x() == p.x() && x.y() >= qMin(p.y(), q.y())
-               && x.y() <= qMax(p.y(), q.y()));
-}
-
 // What is wrong with the bus's drawing: a slanted segment, or one through
 // a block's body.
 QString drawingFaults(const BlockBusItem *bus, const QList<BlockItem *> &blocks)
 {
-    QStringList faults;
-    for (const BlockBusItem::Segment &s : bus->segments()) {
-        const QPointF p = bus->mapToScene(bus->nodePos(s.first)), q = bus->mapToScene(bus->nodePos(s.second));
-        const QString where = QStringLiteral("(%1,%2)-(%3,%4)").arg(p.x()).arg(p.y()).arg(q.x()).arg(q.y());
-        if (p.x() != q.x() && p.y() != q.y())
-            faults << QStringLiteral("slanted ") + where;
-        for (const BlockItem *block : blocks)
-            if (crosses(p, q, block->mapRectToScene(block->bodyRect())))
-                faults << QStringLiteral("through %1 ").arg(block->propertyValueByName("name").toString())
-                              + where;
-    }
-    return faults.join(QStringLiteral("; "));
+    return BusGeometry::faults(BusGeometry::segmentsOf(bus), BusGeometry::bodiesOf(blocks))
+        .join(QStringLiteral("; "));
 }
 
 QString lastHistoryText(HistoryView *history)
@@ -261,9 +235,8 @@ void tst_BusDrawing::drawing()
     QCOMPARE(bus->mapToScene(bus->nodePos(0)), line->scenePos());
     QVERIFY2(bus->mapToScene(bus->nodePos(1)).x() < line->scenePos().x(), "the bus leaves the pin outward");
     QCOMPARE(drawingFaults(bus, blocks), QString());
-    for (const BlockBusItem::Segment &s : bus->segments())
-        QVERIFY(!onSegment(usb->scenePos(), bus->mapToScene(bus->nodePos(s.first)),
-                           bus->mapToScene(bus->nodePos(s.second))));
+    for (const QLineF &segment : BusGeometry::segmentsOf(bus))
+        QVERIFY(!BusGeometry::touches(segment, usb->scenePos()));
     QCOMPARE(bus->name(), QStringLiteral("plain"));
     QCOMPARE(bus->propertyValueByName(QStringLiteral("speed")).toInt(), 9600);
     QCOMPARE(lastHistoryText(window.history()), QStringLiteral("Bus add"));

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <common/blockfixture.h>
+#include <common/busgeometry.h>
 #include <common/xscreen.h>
 #include <kel/blockview.h>
 
@@ -141,6 +142,20 @@ void showView(BlockView &view)
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.scene()->setSceneRect(0, 0, 880, 580);
+}
+
+// The same as the centre of a main window, whose status bar takes the
+// view's words.
+void showInWindow(QMainWindow &window, BlockView *view)
+{
+    window.setCentralWidget(view);
+    window.statusBar();
+    window.resize(900, 700);
+    view->setSceneMargin(0);
+    view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    view->scene()->setSceneRect(0, 0, 880, 580);
 }
 
 QPoint at(const BlockView &view, const QPointF &scenePos)
@@ -294,14 +309,7 @@ void tst_BlockView::joinRules()
 
     QMainWindow window;
     auto *view = new RecordingView;
-    window.setCentralWidget(view);
-    window.statusBar();
-    window.resize(900, 700);
-    view->setSceneMargin(0);
-    view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    view->scene()->setSceneRect(0, 0, 880, 580);
+    showInWindow(window, view);
     QList<BlockItem *> blocks;
     for (int i = 0; i < 4; ++i) {
         blocks << simpleBlock(QString(QLatin1Char('a' + i)), QPointF(200, 40 + i * 120));
@@ -327,17 +335,11 @@ void tst_BlockView::joinRules()
     std::sort(expected.begin(), expected.end());
     QCOMPARE(joined, expected);
     // Every bus stands on upright segments that keep out of the blocks.
-    for (BlockBusItem *bus : view->buses())
-        for (const BlockBusItem::Segment &seg : bus->segments()) {
-            const QPointF p = bus->nodePos(seg.first), q = bus->nodePos(seg.second);
-            QVERIFY(p.x() == q.x() || p.y() == q.y());
-            for (BlockItem *block : qAsConst(blocks)) {
-                const QRectF body = block->mapRectToScene(block->bodyRect());
-                const QLineF l(p, q);
-                QVERIFY2(!body.adjusted(1, 1, -1, -1).contains(l.center()),
-                         qPrintable(block->propertyValueByName("name").toString()));
-            }
-        }
+    for (BlockBusItem *bus : view->buses()) {
+        const QStringList faults =
+            BusGeometry::faults(BusGeometry::segmentsOf(bus), BusGeometry::bodiesOf(blocks));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
     QStringList reported;
     for (const QList<QVariant> &action : qAsConst(actions))
         reported << QString::fromLatin1(QMetaEnum::fromType<BlockItemBase::Action>().valueToKey(
@@ -400,14 +402,7 @@ void tst_BlockView::statusWords()
 {
     QMainWindow window;
     auto *view = new BlockView;
-    window.setCentralWidget(view);
-    window.statusBar();
-    window.resize(900, 700);
-    view->setSceneMargin(0);
-    view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    view->scene()->setSceneRect(0, 0, 880, 580);
+    showInWindow(window, view);
     BlockItem *a = simpleBlock("a", QPointF(50, 100));
     BlockItem *b = simpleBlock("b", QPointF(300, 200));
     view->addItem(a);

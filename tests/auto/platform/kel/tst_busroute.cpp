@@ -5,6 +5,7 @@
 // run over the server's right pins), lie behind a wall of blocks, are
 // boxed in, or are free points.
 
+#include <common/busgeometry.h>
 #include <kel/busroute.h>
 
 #include <QtTest>
@@ -28,24 +29,6 @@ End pinOf(const QRectF &body, const QPointF &out, qreal along)
     if (out == Up)
         return {QPointF(body.left() + along, body.top() - 10), out};
     return {QPointF(body.left() + along, body.bottom() + 10), out};
-}
-
-// Whether an upright segment runs through the rectangle's inside.
-bool crosses(const QPointF &p, const QPointF &q, const QRectF &r)
-{
-    if (p.y() == q.y())
-        return p.y() > r.top() && p.y() < r.bottom() && qMax(p.x(), q.x()) > r.left()
-               && qMin(p.x(), q.x()) < r.right();
-    return p.x() > r.left() && p.x() < r.right() && qMax(p.y(), q.y()) > r.top()
-           && qMin(p.y(), q.y()) < r.bottom();
-}
-
-// Whether the point lies on the segment.
-bool onSegment(const QPointF &x, const QPointF &p, const QPointF &q)
-{
-    return (p.y() == q.y() && x.y() == p.y() && x.x() >= qMin(p.x(), q.x()) && x.x() <= qMax(p.x(), q.x()))
-           || (p.x() == q.x() && x.x() == p.x() && x.y() >= qMin(p.y(), q.y())
-               && x.y() <= qMax(p.y(), q.y()));
 }
 
 QString show(const QVector<QPointF> &points)
@@ -173,18 +156,22 @@ void tst_BusRoute::route()
     QVERIFY2(!points.isEmpty(), qPrintable(shown));
     QCOMPARE(points.first(), aPoint);
     QCOMPARE(points.last(), bPoint);
-    for (int i = 1; i < points.size(); ++i) {
-        const QPointF p = points.at(i - 1), q = points.at(i);
-        QVERIFY2(p != q, qPrintable(shown));
-        QVERIFY2(p.x() == q.x() || p.y() == q.y(), qPrintable(shown));
+    QVector<QPair<QString, QRectF>> named;
+    for (const QRectF &body : qAsConst(bodies))
+        named << qMakePair(QStringLiteral("a block"), body);
+    const QVector<QLineF> segments = BusGeometry::segmentsOf(points);
+    // Through the bodies only where no way round exists.
+    const QStringList faults = BusGeometry::faults(segments, clear ? named : decltype(named)());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; ")) + QLatin1Char(' ') + shown));
+    for (int i = 0; i < segments.size(); ++i) {
+        QVERIFY2(segments.at(i).length() > 0, qPrintable(shown));
         // No two segments in a row on one line.
-        if (i >= 2)
-            QVERIFY2(direction(points.at(i - 2), p) != direction(p, q), qPrintable(shown));
-        if (clear)
-            for (const QRectF &body : qAsConst(bodies))
-                QVERIFY2(!crosses(p, q, body), qPrintable(shown));
+        if (i >= 1)
+            QVERIFY2(direction(segments.at(i - 1).p1(), segments.at(i - 1).p2())
+                         != direction(segments.at(i).p1(), segments.at(i).p2()),
+                     qPrintable(shown));
         for (const QPointF &x : qAsConst(avoid))
-            QVERIFY2(!onSegment(x, p, q), qPrintable(shown));
+            QVERIFY2(!BusGeometry::touches(segments.at(i), x), qPrintable(shown));
     }
     // A pin's end leaves outward and is reached from outside.
     if (points.size() >= 2 && !aOut.isNull())
