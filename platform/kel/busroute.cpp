@@ -150,12 +150,20 @@ QVector<QPointF> route(const End &a, const End &b, const QVector<QRectF> &obstac
 {
     const qreal g = grid >= 1 ? grid : 1;
     const qreal laneWidth = 2 * g;
+    // Places come from stored schemes: a point that is not finite has no
+    // route (and would break the ordering of the lines), a body that is not
+    // finite is no obstacle.
+    const auto finite = [](const QPointF &p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
+    if (!finite(a.point) || !finite(b.point) || !finite(a.out) || !finite(b.out))
+        return {a.point, b.point};
 
     // The lanes around the blocks nearest to the ends.
     const QRectF span = QRectF(a.point, b.point).normalized();
     QVector<QPair<qreal, QRectF>> near;
     near.reserve(obstacles.size());
     for (const QRectF &body : obstacles) {
+        if (!finite(body.topLeft()) || !finite(body.bottomRight()))
+            continue;
         const QRectF lane = body.normalized().adjusted(-laneWidth, -laneWidth, laneWidth, laneWidth);
         near.append(qMakePair(distance(lane, span), lane));
     }
@@ -184,8 +192,13 @@ QVector<QPointF> route(const End &a, const End &b, const QVector<QRectF> &obstac
     uniqueSorted(ys);
     const int nx = xs.size();
     const int ny = ys.size();
-    const int start = indexOf(ys, a1.y()) * nx + indexOf(xs, a1.x());
-    const int goal = indexOf(ys, b1.y()) * nx + indexOf(xs, b1.x());
+    const int ax = indexOf(xs, a1.x()), ay = indexOf(ys, a1.y());
+    const int bx = indexOf(xs, b1.x()), by = indexOf(ys, b1.y());
+    // Every lead has a line of its own; kept as a guard for the indices.
+    if (ax < 0 || ay < 0 || bx < 0 || by < 0)
+        return plain(a, b, a1, b1, g);
+    const int start = ay * nx + ax;
+    const int goal = by * nx + bx;
     if (start == goal)
         return simplified({a.point, a1, b.point});
 

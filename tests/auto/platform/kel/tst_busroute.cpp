@@ -55,6 +55,8 @@ private slots:
     void route_data();
     void route();
     void outward();
+    void notFinite_data();
+    void notFinite();
 };
 
 void tst_BusRoute::route_data()
@@ -190,6 +192,53 @@ void tst_BusRoute::outward()
     QCOMPARE(BusRoute::outward(Qt::AlignTop), Up);
     QCOMPARE(BusRoute::outward(Qt::AlignBottom), Down);
     QCOMPARE(BusRoute::outward(Qt::AlignRight | Qt::AlignVCenter), Right);
+}
+
+// Places read from a stored scheme may be anything: an end that is not a
+// number gets a plain line between the ends, a body that is not one is no
+// obstacle, and neither reads outside the route's tables.
+void tst_BusRoute::notFinite_data()
+{
+    QTest::addColumn<QVector<QRectF>>("bodies");
+    QTest::addColumn<QPointF>("aPoint");
+    QTest::addColumn<QPointF>("bPoint");
+    QTest::addColumn<QPointF>("bOut");
+
+    const qreal nan = std::numeric_limits<qreal>::quiet_NaN();
+    const qreal inf = std::numeric_limits<qreal>::infinity();
+    const QRectF server(0, 0, 120, 160);
+    const QPointF a = pinOf(server, Right, 60).point;
+    QTest::newRow("end not a number") << QVector<QRectF>{server} << a << QPointF(nan, 40) << QPointF();
+    QTest::newRow("end endless") << QVector<QRectF>{server} << a << QPointF(300, inf) << Left;
+    QTest::newRow("way out not a number")
+        << QVector<QRectF>{server} << a << QPointF(300, 40) << QPointF(nan, 0);
+    QTest::newRow("body not a number")
+        << QVector<QRectF>{QRectF(nan, 0, 100, 100), QRectF(0, nan, inf, 1), server} << a << QPointF(-200, 60)
+        << Right;
+}
+
+void tst_BusRoute::notFinite()
+{
+    QFETCH(QVector<QRectF>, bodies);
+    QFETCH(QPointF, aPoint);
+    QFETCH(QPointF, bPoint);
+    QFETCH(QPointF, bOut);
+
+    const QRectF server(0, 0, 120, 160);
+    const QVector<QPointF> points = BusRoute::route({aPoint, Right}, {bPoint, bOut}, bodies, Grid);
+    const QString shown = show(points);
+    QVERIFY2(points.size() >= 2, qPrintable(shown));
+    QCOMPARE(points.first(), aPoint);
+    const bool finiteEnd = std::isfinite(bPoint.x()) && std::isfinite(bPoint.y());
+    if (!finiteEnd)
+        return;
+    QCOMPARE(points.last(), bPoint);
+    // The one real body is still gone round.
+    if (std::isfinite(bOut.x())) {
+        const QStringList faults = BusGeometry::faults(BusGeometry::segmentsOf(points),
+                                                       {qMakePair(QStringLiteral("the server"), server)});
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; ")) + QLatin1Char(' ') + shown));
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_BusRoute)
