@@ -28,8 +28,10 @@
 #include <kel/qnbconfig.h>
 
 #include <QFileInfo>
+#include <QPointer>
 
 class DrawTools;
+class QVariantEdit;
 class Ribbon;
 
 class TQDesigner : public EMainWindow, private Ui::TQDesigner
@@ -127,6 +129,9 @@ private:
     // takes the room, the bottom docks a few rows, the side docks what
     // their lists need.
     void arrangeDocks();
+    // The present state is the one saved or opened: the history keeps it
+    // as its clean state and the title loses its mark.
+    void markSaved();
 
     QNBConfig configuration;
     TQDesignerPreferences preferences;
@@ -138,6 +143,10 @@ private:
     ExportToPDF exportToPdf;
     DrawTools *drawTools = nullptr;
     Ribbon *ribbon = nullptr;
+    // The project property row whose typing the present history step holds.
+    QPointer<QVariantEdit> m_editedProperty;
+    // Ends that step when the row's field loses the focus.
+    QMetaObject::Connection m_focusWatch;
     QString lastPdfFile;
     QString lastSpecificationFile;
     bool docksPending = false;
