@@ -255,6 +255,40 @@ bool BlockBusItem::removeSegment(int segment)
     return true;
 }
 
+int BlockBusItem::addBranch(int node, const QVector<QPointF> &points)
+{
+    if (node < 0 || node >= m_nodes.size())
+        return -1;
+    for (const QPointF &p : points)
+        if (!BlockFormat::isSane(p))
+            return -1;
+    int last = node;
+    for (int i = 1; i < points.size(); ++i) {
+        m_nodes.append(points.at(i));
+        m_nodePins.append(QPointer<BlockItemPin>());
+        m_segments.append(Segment(last, m_nodes.size() - 1));
+        last = m_nodes.size() - 1;
+    }
+    geometryChanged();
+    return last;
+}
+
+bool BlockBusItem::truncate(int nodeCount, int segmentCount)
+{
+    if (nodeCount < 0 || segmentCount < 0 || nodeCount > m_nodes.size() || segmentCount > m_segments.size())
+        return false;
+    for (int i = 0; i < segmentCount; ++i)
+        if (m_segments.at(i).first >= nodeCount || m_segments.at(i).second >= nodeCount)
+            return false;
+    for (int i = nodeCount; i < m_nodes.size(); ++i)
+        attach(i, nullptr);
+    m_nodes.resize(nodeCount);
+    m_nodePins.resize(nodeCount);
+    m_segments.resize(segmentCount);
+    geometryChanged();
+    return true;
+}
+
 // ---- Pins ---------------------------------------------------------------------
 
 QList<BlockItemPin *> BlockBusItem::connectedPins() const

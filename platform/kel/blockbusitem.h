@@ -77,6 +77,16 @@ public:
     // Removes a segment that has an end on one side, with that end; false
     // for any other segment (a bus never falls apart).
     bool removeSegment(int segment);
+    // A branch from the node through the points after the first (which is
+    // where the node lies): new nodes and segments at the end of the lists.
+    // The last node of the branch, the node itself when there are no more
+    // points, -1 for a node that does not exist or a point that is not
+    // finite (nothing changed).
+    int addBranch(int node, const QVector<QPointF> &points);
+    // Back to the first nodeCount nodes and segmentCount segments: what a
+    // branch added since is dropped, its pins freed. False (nothing
+    // changed) when a kept segment names a dropped node.
+    bool truncate(int nodeCount, int segmentCount);
 
     // Pins of the ends, in node order, each once.
     QList<BlockItemPin *> connectedPins() const;

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QFontMetricsF>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QHash>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
@@ -255,9 +256,10 @@ BlockItem::BlockItem(QGraphicsItem *parent)
 
 BlockItem::~BlockItem()
 {
-    // The pins and decorations are child items and go with the block.
+    // The pins, decorations and caption are child items and go with the block.
     m_pins.clear();
     m_decors.clear();
+    m_caption = nullptr;
 }
 
 BlockItem *BlockItem::copy() const
@@ -372,6 +374,40 @@ void BlockItem::setSize(const QSizeF &size)
 {
     prepareGeometryChange();
     m_size = size;
+    placeCaption();
+}
+
+void BlockItem::setCaption(const QString &text)
+{
+    if (text.isEmpty()) {
+        delete m_caption;
+        m_caption = nullptr;
+        return;
+    }
+    if (!m_caption) {
+        m_caption = new QGraphicsSimpleTextItem(this);
+        QFont font;
+        font.setPixelSize(11);
+        font.setBold(true);
+        m_caption->setFont(font);
+        m_caption->setBrush(QColor(0x20, 0x20, 0x20));
+        m_caption->setAcceptedMouseButtons(Qt::NoButton);
+    }
+    m_caption->setText(text);
+    placeCaption();
+}
+
+QString BlockItem::caption() const
+{
+    return m_caption ? m_caption->text() : QString();
+}
+
+void BlockItem::placeCaption()
+{
+    if (!m_caption)
+        return;
+    const QRectF r = m_caption->boundingRect();
+    m_caption->setPos((m_size.width() - r.width()) / 2, m_size.height() + BlockItemPin::StubLength + 2);
 }
 
 void BlockItem::_resize(const QSizeF &size)
@@ -569,6 +605,7 @@ bool BlockItem::loadModel(const QByteArray &bytes)
     for (QGraphicsItem *item : qAsConst(decors))
         addDecor(item);
     arrangePins();
+    placeCaption();
     update();
     if (!decorsComplete)
         qWarning() << "[BlockItem::loadModel] Warning: a decoration of an unknown kind ends the list;"

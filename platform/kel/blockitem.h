@@ -33,6 +33,7 @@
 
 class BlockBusItem;
 class BlockItem;
+class QGraphicsSimpleTextItem;
 
 class KEL_EXPORT BlockItemBase : public QGraphicsObject, public PropertyStorage
 {
@@ -206,6 +207,12 @@ public:
     void removeDecor(QGraphicsItem *item);
     void clearDecors();
 
+    // A line centred under the body, clear of the bottom pins' stubs (a
+    // scheme shows the block's name there). Not a decoration: it is not
+    // saved, copied or edited, and takes no mouse button. Empty: none.
+    void setCaption(const QString &text);
+    QString caption() const;
+
     QRectF boundingRect() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
@@ -216,9 +223,11 @@ private:
     friend class BlockItemPin;
     // Bus ends on the pins follow them.
     void pinsMoved();
+    void placeCaption();
 
     QList<BlockItemPin *> m_pins;
     QList<QGraphicsItem *> m_decors;
+    QGraphicsSimpleTextItem *m_caption = nullptr;  // a child, goes with the block
     QSizeF m_size{80, 60};
     QColor m_color{0xcc, 0xcc, 0xcc};
     int m_pinsMargin = 20;

@@ -1,6 +1,7 @@
 #include "blockview.h"
 
 #include "blockformat_p.h"
+#include "busroute.h"
 #include "chunkstream.h"
 #include "decorstream.h"
 
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -46,12 +48,33 @@ constexpr qreal MaxZoom = 20;
 constexpr int ThumbWidth = 160;
 constexpr int ThumbHeight = 120;
 
-// A bus from a to b along horizontal and vertical segments, turning at x.
-QVector<QPointF> route(const QPointF &a, const QPointF &b, qreal x)
+// Where a bus attaches to a pin, and the way it leaves it.
+BusRoute::End endOf(const BlockItemPin *pin)
 {
-    if (qFuzzyCompare(a.y(), b.y()) || qFuzzyCompare(a.x(), b.x()))
-        return {a, b};
-    return {a, QPointF(x, a.y()), QPointF(x, b.y()), b};
+    return {pin->scenePos(), BusRoute::outward(BlockItemPin::side(pin->alignment()))};
+}
+
+// A pin as the status bar names it: its block's name, when it has one,
+// then the pin's text ("lamp.485").
+QString pinLabel(const BlockItemPin *pin)
+{
+    const BlockItem *block = pin->block();
+    const QString name = block ? block->propertyValueByName(QStringLiteral("name")).toString() : QString();
+    return name.isEmpty() ? pin->text() : name + QLatin1Char('.') + pin->text();
+}
+
+BusRoute::End freeEnd(const QPointF &point)
+{
+    return {point, QPointF()};
+}
+
+// Whether p lies on the segment from a to b, not on its ends.
+bool withinSegment(const QPointF &p, const QPointF &a, const QPointF &b)
+{
+    const QPointF ab = b - a, ap = p - a;
+    const qreal cross = ab.x() * ap.y() - ab.y() * ap.x();
+    const qreal along = QPointF::dotProduct(ap, ab);
+    return std::fabs(cross) < 1e-6 && along > 1e-6 && along < QPointF::dotProduct(ab, ab) - 1e-6;
 }
 
 // The QObject of a block or a bus, for the view's membership set.
@@ -82,6 +105,9 @@ BlockView::BlockView(QWidget *parent)
     setCacheMode(CacheBackground);
     setTransformationAnchor(AnchorUnderMouse);
     setResizeAnchor(AnchorViewCenter);
+    // Moves without a button held tell the status bar what is under the
+    // pointer.
+    viewport()->setMouseTracking(true);
 
     m_thumbTimer->setSingleShot(true);
     m_thumbTimer->setInterval(2000);
@@ -344,8 +370,7 @@ BlockBusItem *BlockView::connectPins(BlockItemPin *a, BlockItemPin *b)
             return bus;
     auto *bus = new BlockBusItem;
     bus->setBusType(a->busType());
-    const QPointF pa = a->scenePos(), pb = b->scenePos();
-    bus->setPolyline(route(pa, pb, snapped((pa + pb) / 2).x()));
+    bus->setPolyline(routeBetween(endOf(a), endOf(b)));
     m_scene->addItem(bus);
     bus->attach(0, a);
     bus->attach(bus->nodes().size() - 1, b);
@@ -905,6 +930,7 @@ void BlockView::mousePressEvent(QMouseEvent *event)
         if (inScheme(pin->block())) {
             m_drag = Drag::NewBus;
             m_dragPin = pin;
+            m_routed = false;
             newBusStarted(pin->busType());
             auto *bus = new BlockBusItem;
             bus->setBusType(pin->busType());
@@ -913,6 +939,7 @@ void BlockView::mousePressEvent(QMouseEvent *event)
             bus->setPolyline({pin->scenePos(), m_pressScenePos});
             bus->attach(0, pin);
             m_dragBus = bus;
+            say(tr("Let go on another pin to join the two pins; Esc cancels"), pin);
             event->accept();
             return;
         }
@@ -939,9 +966,15 @@ void BlockView::mousePressEvent(QMouseEvent *event)
                 if (bus->removeSegment(segment))
                     report(BlockItemBase::BusSegmentRemove, {bus});
             } else if (mods == Qt::ControlModifier && node >= 0) {
+                // A branch from the node: what follows the pointer is added
+                // after the bus's own nodes and segments.
                 m_drag = Drag::NewSegment;
                 m_dragBus = bus;
-                m_dragIndex = bus->addSegment(node, local);
+                m_dragIndex = node;
+                m_branchNodes = bus->nodeCount();
+                m_branchSegments = bus->segments().size();
+                m_routed = false;
+                say(tr("Let go where the branch ends, on a pin to join it"), bus);
             } else if (mods == Qt::NoModifier && node >= 0) {
                 m_drag = Drag::Node;
                 m_dragBus = bus;
@@ -984,12 +1017,16 @@ void BlockView::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     case Drag::NewBus:
+        if (m_dragBus && m_dragPin)
+            routeNewBus(scenePos);
+        event->accept();
+        return;
+    case Drag::NewSegment:
         if (m_dragBus)
-            m_dragBus->moveNode(m_dragBus->nodes().size() - 1, m_dragBus->mapFromScene(scenePos));
+            routeBranch(scenePos);
         event->accept();
         return;
     case Drag::Node:
-    case Drag::NewSegment:
         if (m_dragBus) {
             if (m_dragBus->nodePin(m_dragIndex))
                 m_dragBus->attach(m_dragIndex, nullptr);
@@ -1014,6 +1051,8 @@ void BlockView::mouseMoveEvent(QMouseEvent *event)
         return;
     default:
         QGraphicsView::mouseMoveEvent(event);
+        if (!(event->buttons() & (Qt::LeftButton | Qt::MiddleButton | Qt::RightButton)))
+            updateHint(event->pos());
         return;
     }
 }
@@ -1032,20 +1071,32 @@ void BlockView::mouseReleaseEvent(QMouseEvent *event)
         event->accept();
         return;
     case Drag::Node:
-    case Drag::NewSegment:
         if (BlockBusItem *bus = m_dragBus) {
             const int node = m_dragIndex;
-            if (drag == Drag::NewSegment && !m_dragMoved) {
-                bus->removeSegment(bus->segments().size() - 1);
+            bus->moveNode(node, bus->mapFromScene(snapped(scenePos)));
+            if (bus->nodeDegree(node) <= 1)
+                attachEnd(bus, node);
+            if (m_dragMoved)
+                report(BlockItemBase::BusPointMove, {bus});
+        }
+        m_dragBus.clear();
+        event->accept();
+        return;
+    case Drag::NewSegment:
+        if (BlockBusItem *bus = m_dragBus) {
+            // A Ctrl+click that did not move adds nothing.
+            if (m_dragMoved) {
+                m_routed = false;
+                routeBranch(scenePos);
             } else {
-                bus->moveNode(node, bus->mapFromScene(snapped(scenePos)));
-                if (bus->nodeDegree(node) <= 1)
-                    attachEnd(bus, node);
-                if (m_dragMoved)
-                    report(drag == Drag::Node ? BlockItemBase::BusPointMove : BlockItemBase::BusSegmentAdd,
-                           {bus});
+                bus->truncate(m_branchNodes, m_branchSegments);
+            }
+            if (m_dragMoved && bus->nodeCount() > m_branchNodes) {
+                attachEnd(bus, bus->nodeCount() - 1);
+                report(BlockItemBase::BusSegmentAdd, {bus});
             }
         }
+        clearHint();
         m_dragBus.clear();
         event->accept();
         return;
@@ -1074,6 +1125,116 @@ void BlockView::mouseReleaseEvent(QMouseEvent *event)
     }
 }
 
+QVector<QRectF> BlockView::obstacles() const
+{
+    QVector<QRectF> bodies;
+    bodies.reserve(m_blocks.size());
+    for (const BlockItem *block : m_blocks)
+        if (block->scene() == m_scene && block->isVisible())
+            bodies.append(block->mapRectToScene(block->bodyRect()));
+    return bodies;
+}
+
+QVector<QPointF> BlockView::routeBetween(const BusRoute::End &a, const BusRoute::End &b) const
+{
+    return BusRoute::route(a, b, obstacles(), m_gridStep);
+}
+
+void BlockView::routeNewBus(const QPointF &scenePos)
+{
+    BlockItemPin *target = pinAt(scenePos, m_dragPin);
+    const QPointF to = target ? target->scenePos() : snapped(scenePos);
+    // The route follows the pointer from grid point to grid point.
+    if (m_routed && to == m_routedTo)
+        return;
+    m_routed = true;
+    m_routedTo = to;
+    m_dragBus->setPolyline(routeBetween(endOf(m_dragPin), target ? endOf(target) : freeEnd(to)));
+    m_dragBus->attach(0, m_dragPin);
+}
+
+void BlockView::routeBranch(const QPointF &scenePos)
+{
+    BlockBusItem *bus = m_dragBus;
+    if (m_dragIndex < 0 || m_dragIndex >= m_branchNodes || bus->nodeCount() < m_branchNodes)
+        return;
+    BlockItemPin *target = pinAt(scenePos);
+    const QPointF to = target ? target->scenePos() : snapped(scenePos);
+    if (m_routed && to == m_routedTo)
+        return;
+    m_routed = true;
+    m_routedTo = to;
+    bus->truncate(m_branchNodes, m_branchSegments);
+    const QPointF from = bus->mapToScene(bus->nodePos(m_dragIndex));
+    if ((from - to).manhattanLength() < 1e-6)
+        return;
+    // A node on a pin leaves it outward, as a bus drawn from the pin does.
+    BlockItemPin *pin = bus->nodePin(m_dragIndex);
+    const BusRoute::End start = pin ? endOf(pin) : freeEnd(from);
+    QVector<QPointF> points = routeBetween(start, target ? endOf(target) : freeEnd(to));
+    for (QPointF &p : points)
+        p = bus->mapFromScene(p);
+    bus->addBranch(m_dragIndex, points);
+    m_dragMoved = true;
+}
+
+BlockBusItem *BlockView::sharedBus(const BlockItemPin *a, const BlockItemPin *b) const
+{
+    for (BlockBusItem *bus : a->buses())
+        if (m_objects.contains(bus) && bus->connectedPins().contains(const_cast<BlockItemPin *>(b)))
+            return bus;
+    return nullptr;
+}
+
+BlockBusItem *BlockView::joinableBus(const BlockItemPin *pin, int busType) const
+{
+    for (BlockBusItem *bus : pin->buses()) {
+        if (!m_objects.contains(bus) || !bus->isInteractive() || bus->busType() != busType)
+            continue;
+        if (bus->maxEndpoints() < 2 || bus->endpointCount() < bus->maxEndpoints())
+            return bus;
+    }
+    return nullptr;
+}
+
+void BlockView::joinBus(BlockBusItem *bus, BlockItemPin *carrier, BlockItemPin *joining)
+{
+    int from = -1;
+    for (int node = 0; node < bus->nodeCount() && from < 0; ++node)
+        if (bus->nodePin(node) == carrier)
+            from = node;
+    if (from < 0)
+        return;
+    // The branch starts where the bus has left the carrier's block: one
+    // grid step out on the segment that leaves the pin, or that segment's
+    // far node, so the carrier keeps its end.
+    if (bus->nodeDegree(from) == 1) {
+        const QVector<BlockBusItem::Segment> segments = bus->segments();
+        for (int i = 0; i < segments.size(); ++i) {
+            const BlockBusItem::Segment s = segments.at(i);
+            if (s.first != from && s.second != from)
+                continue;
+            const int far = s.first == from ? s.second : s.first;
+            const QPointF p = bus->nodePos(from), q = bus->nodePos(far);
+            const QPointF out = p + endOf(carrier).out * m_gridStep;
+            const QPointF middle = bus->mapFromScene(snapped(bus->mapToScene((p + q) / 2)));
+            if (withinSegment(out, p, q))
+                from = bus->addPoint(i, out);
+            else if (bus->nodeDegree(far) > 1 || !bus->nodePin(far) || !withinSegment(middle, p, q))
+                from = far;
+            else
+                from = bus->addPoint(i, middle);
+            break;
+        }
+    }
+    QVector<QPointF> points = routeBetween(freeEnd(bus->mapToScene(bus->nodePos(from))), endOf(joining));
+    for (QPointF &p : points)
+        p = bus->mapFromScene(p);
+    const int last = bus->addBranch(from, points);
+    if (last >= 0)
+        bus->attach(last, joining);
+}
+
 void BlockView::finishNewBus(const QPointF &scenePos)
 {
     BlockBusItem *bus = m_dragBus;
@@ -1089,22 +1250,61 @@ void BlockView::finishNewBus(const QPointF &scenePos)
         || (!end
             && QLineF(scenePos, m_pressScenePos).length() < 8 / qMax<qreal>(transform().m11(), MinZoom))) {
         delete bus;
+        clearHint();
         newBusFinished();
         return;
     }
-    const QPointF a = start->scenePos();
-    const QPointF b = end ? end->scenePos() : snapped(scenePos);
-    bus->setPolyline(route(a, b, snapped((a + b) / 2).x()));
+    if (end) {
+        // Pins that share a bus get no second one beside it; a pin that is
+        // on a bus takes the other pin onto that bus. The new bus goes.
+        BlockBusItem *shared = sharedBus(start, end);
+        BlockBusItem *toEnd = shared ? nullptr : joinableBus(end, start->busType());
+        BlockBusItem *toStart = shared ? nullptr : joinableBus(start, start->busType());
+        if (shared || toEnd || toStart) {
+            delete bus;
+            if (shared) {
+                m_scene->clearSelection();
+                shared->setSelected(true);
+                say(tr("Pins %1 and %2 are on one bus already").arg(pinLabel(start), pinLabel(end)), end);
+            } else if (toEnd && toStart) {
+                say(tr("Pins %1 and %2 are on two buses already: Ctrl+drag from a node of one bus to the "
+                       "other pin joins it")
+                        .arg(pinLabel(start), pinLabel(end)),
+                    end);
+            } else {
+                BlockBusItem *joined = toEnd ? toEnd : toStart;
+                joinBus(joined, toEnd ? end : start, toEnd ? start : end);
+                report(BlockItemBase::BusSegmentAdd, {joined});
+                say(tr("Pin %1 joined the bus of pin %2")
+                        .arg(pinLabel(toEnd ? start : end), pinLabel(toEnd ? end : start)),
+                    end);
+            }
+            newBusFinished();
+            return;
+        }
+    }
+    bus->setPolyline(routeBetween(endOf(start), end ? endOf(end) : freeEnd(snapped(scenePos))));
     bus->attach(0, start);
     if (end)
         bus->attach(bus->nodes().size() - 1, end);
+    // A drawn bus takes its type's look and properties, as a loaded one.
+    loadBus(bus);
     addItem(bus, true);
+    clearHint();
     newBusCreated(bus);
     newBusFinished();
 }
 
 void BlockView::cancelNewBus()
 {
+    if (m_drag == Drag::NewSegment) {
+        m_drag = Drag::None;
+        if (m_dragBus)
+            m_dragBus->truncate(m_branchNodes, m_branchSegments);
+        m_dragBus.clear();
+        clearHint();
+        return;
+    }
     if (m_drag != Drag::NewBus)
         return;
     m_drag = Drag::None;
@@ -1112,7 +1312,82 @@ void BlockView::cancelNewBus()
     m_dragBus.clear();
     m_dragPin.clear();
     delete bus;
+    clearHint();
     newBusFinished();
+}
+
+// ---- Hints ---------------------------------------------------------------------------
+
+void BlockView::say(const QString &text, QObject *about)
+{
+    // The word stays until the pointer moves onto something else.
+    m_hintItem = about;
+    m_hintPart = -1;
+    m_hintShown = !text.isEmpty();
+    QStatusTipEvent tip(text);
+    QCoreApplication::sendEvent(this, &tip);
+}
+
+void BlockView::clearHint()
+{
+    if (m_hintShown)
+        say(QString(), nullptr);
+    m_hintItem.clear();
+}
+
+void BlockView::updateHint(const QPoint &viewPos)
+{
+    QString hint;
+    QObject *about = nullptr;
+    int part = -1;
+    QGraphicsItem *item = itemAt(viewPos);
+    if (item && item->type() == BlockItemPin::Type) {
+        auto *pin = static_cast<BlockItemPin *>(item);
+        if (m_connectByMouse && inScheme(pin->block())) {
+            about = pin;
+            hint = pin->buses().isEmpty()
+                       ? tr("Pin %1: drag from it to another pin to draw a bus").arg(pinLabel(pin))
+                       : tr("Pin %1: drag from it to another pin to take that pin onto its bus; Ctrl+drag "
+                            "from a bus node draws a branch")
+                             .arg(pinLabel(pin));
+        }
+    } else if (item && item->type() == BlockBusItem::Type && m_objects.contains(objectOf(item))) {
+        auto *bus = static_cast<BlockBusItem *>(item);
+        if (bus->isInteractive()) {
+            const QPointF local = bus->mapFromScene(mapToScene(viewPos));
+            const qreal tolerance = 5 / qMax<qreal>(transform().m11(), MinZoom);
+            const int node = bus->nodeAt(local, tolerance);
+            const int segment = node < 0 ? bus->segmentAt(local, tolerance) : -1;
+            about = bus;
+            if (node >= 0) {
+                part = node;
+                hint = tr("Bus node: drag to move it, Ctrl+drag to draw a branch from it, Shift+click to "
+                          "remove the bend");
+            } else if (segment >= 0) {
+                part = bus->nodeCount() + segment;
+                hint = tr("Bus segment: drag to move it, Shift+click to add a bend, Ctrl+Shift+click to "
+                          "remove it with its free end");
+            } else {
+                about = nullptr;
+            }
+        }
+    }
+    if (about == m_hintItem.data() && part == m_hintPart && (about || !m_hintShown))
+        return;
+    if (hint.isEmpty() && !m_hintShown) {
+        m_hintItem = about;
+        m_hintPart = part;
+        return;
+    }
+    say(hint, about);
+    m_hintPart = part;
+}
+
+bool BlockView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave && m_drag == Drag::None)
+        clearHint();
+    return QGraphicsView::viewportEvent(event);
 }
 
 void BlockView::finishBlockMove()
@@ -1180,7 +1455,7 @@ void BlockView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void BlockView::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && m_drag == Drag::NewBus) {
+    if (event->key() == Qt::Key_Escape && (m_drag == Drag::NewBus || m_drag == Drag::NewSegment)) {
         cancelNewBus();
         event->accept();
         return;

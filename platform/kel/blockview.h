@@ -32,12 +32,24 @@
 //   see blockbusitem.h.
 // - Mouse editing of buses: drag a node or a segment to move it;
 //   Shift-click a segment adds a point, Shift-click a node with two
-//   segments removes it; Ctrl-drag from a node draws a new segment;
+//   segments removes it; Ctrl-drag from a node draws a branch;
 //   Ctrl+Shift-click a segment with a free end removes it.
+// - Drawing by mouse (connectByMouse): a drag from a pin to another pin
+//   draws a new bus, routed along horizontal and vertical segments around
+//   the blocks (busroute.h), leaving each pin outward; the new bus gets
+//   its type through loadBus before it joins the scheme. Two pins on one
+//   bus get no second bus; when one of the pins is on a bus of the
+//   dragging pin's bus type that can take another end, the other pin
+//   joins that bus by a branch instead; two pins on two such buses are
+//   left as they are. A branch drawn with Ctrl from a node is routed the
+//   same way. What the pointer is over (a pin, a bus node, a segment)
+//   and what a drag did are said in the window's status bar
+//   (QStatusTipEvent).
 // - Paste: the n-th paste of one clipboard content is offset by n times
 //   two grid steps in both directions.
 
 #include "blockitem.h"
+#include "busroute.h"
 #include <kel/kel_export.h>
 
 #include <QGraphicsView>
@@ -80,6 +92,8 @@ public:
     // scheme; an existing bus that joins both already is returned instead;
     // null when a is b or either pin is null.
     BlockBusItem *connectPins(BlockItemPin *a, BlockItemPin *b);
+    // The first scheme bus that holds both pins; null when none does.
+    BlockBusItem *sharedBus(const BlockItemPin *a, const BlockItemPin *b) const;
     // Deletes buses without any segment.
     void removeJunk();
 
@@ -172,6 +186,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     enum class Drag { None, Pan, NewBus, Node, Segment, NewSegment, Blocks };
@@ -190,6 +205,21 @@ private:
     QPointF snapped(const QPointF &pos) const;
     void finishNewBus(const QPointF &scenePos);
     void cancelNewBus();
+    // The scheme's block bodies, which drawn buses go around.
+    QVector<QRectF> obstacles() const;
+    QVector<QPointF> routeBetween(const BusRoute::End &a, const BusRoute::End &b) const;
+    void routeNewBus(const QPointF &scenePos);
+    void routeBranch(const QPointF &scenePos);
+    // The first scheme bus of the pin, of that bus type, that can take
+    // another end; null when there is none.
+    BlockBusItem *joinableBus(const BlockItemPin *pin, int busType) const;
+    // The pin joins the bus by a branch from near the carrier's end.
+    void joinBus(BlockBusItem *bus, BlockItemPin *carrier, BlockItemPin *joining);
+    // Status bar words: about is what they concern, so the pointer's next
+    // moves over it leave them standing.
+    void say(const QString &text, QObject *about);
+    void clearHint();
+    void updateHint(const QPoint &viewPos);
     void finishBlockMove();
     QList<QGraphicsItem *> selectedSchemeItems() const;
     bool hasSelectedSchemeItems() const;
@@ -239,6 +269,17 @@ private:
     int m_dragIndex = -1;
     QPointer<BlockItemPin> m_dragPin;
     bool m_dragMoved = false;
+    // A drawn bus or branch is routed again when its end moved to another
+    // grid point; the branch begins after these many nodes and segments.
+    bool m_routed = false;
+    QPointF m_routedTo;
+    int m_branchNodes = 0;
+    int m_branchSegments = 0;
+    // What the status bar's words are about (a pin, a bus and its node or
+    // segment), and whether words are shown.
+    QPointer<QObject> m_hintItem;
+    int m_hintPart = -1;
+    bool m_hintShown = false;
     QList<QPair<QPointer<BlockItem>, QPointF>> m_movedBlocks;
     QList<QPointer<BlockBusItem>> m_tracedBuses;
 };

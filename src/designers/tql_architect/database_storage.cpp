@@ -26,6 +26,7 @@ constexpr int HiddenInternal = TQL::Hidden | TQL::Internal;
 
 const QString IdProperty = QStringLiteral("__id__");
 const QString FlagsProperty = QStringLiteral("__flags__");
+const QString NameProperty = QStringLiteral("name");
 
 TQPluginBaseBlock *blockPluginNamed(const QString &name)
 {
@@ -437,6 +438,13 @@ void TQDatabaseStorage::prepareBlock(BlockItem *block)
             item->updatePlace();
         }
     }
+    // The block's name stands under it, where the scheme needs it to tell
+    // blocks of one type apart, unless a text of the drawing shows it.
+    const QString namePlaceholder = QLatin1Char('%') + NameProperty;
+    bool drawn = false;
+    for (const QGraphicsItem *decor : block->decors())
+        drawn = drawn || decor->data(DataDecorTemplate).toString().contains(namePlaceholder);
+    block->setCaption(drawn ? QString() : block->propertyValueByName(NameProperty).toString());
 }
 
 PropertyStorage TQDatabaseStorage::loadBlockProperties(BlockItem *block, const PropertyStorage &properties,

@@ -16,6 +16,9 @@
 // Item data of scheme blocks: 2000 the device type id, 2001 the kind of
 // storage the type comes from (0 the project database, 1 plug-in types).
 // On their decorations: 1002 set by prepareBlock, 1003 the text template.
+// prepareBlock also shows a block's "name" as its caption under the body
+// (BlockItem::setCaption), unless a text template of its drawing holds
+// "%name"; a block of no name has no caption.
 // Properties put on scheme items carry Hidden and Internal (6): "__flags__"
 // and "__id__" on blocks, "__plugin__" (packet plug-in) on pins.
 //

@@ -13,6 +13,8 @@ PluginsProperties::PluginsProperties(QWidget *parent)
     setupUi(this);
     scrollArea->setAutoFillBackground(false);
     scrollArea->viewport()->setAutoFillBackground(false);
+    // The box is as wide as its longest plug-in name, so no name is cut.
+    comboPlugin->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // After the by-name binding: an edit reaches the runtime's map before
     // the buttons are checked, so a plug-in's check sees the edited value.
     connect(properties, &PropertiesUserEditor::changed, actions_, &PropertiesActions::check);
@@ -28,6 +30,8 @@ void PluginsProperties::appendEntry(TQPluginBase *plugin)
 {
     m_listed.insert(plugin->id());
     comboPlugin->addItem(plugin->name(), QVariant::fromValue(uint(plugin->id())));
+    // Docks squeeze a box to its minimum: that is the whole longest name.
+    comboPlugin->setMinimumWidth(comboPlugin->sizeHint().width());
 }
 
 void PluginsProperties::changedPlugins()

@@ -18,6 +18,40 @@ QString blockName(const BlockItem *block)
     return block->propertyValueByName(NameProperty).toString();
 }
 
+QString place(const QGraphicsItem *item, const QPointF &at)
+{
+    const QPointF p = item->mapToScene(at);
+    return QStringLiteral("%1, %2").arg(qRound(p.x())).arg(qRound(p.y()));
+}
+
+// Which block an entry is about, as the scheme shows it: its name, its
+// device type and where it lies, so that blocks of no name or of one name
+// are told apart.
+QString describe(BlockItem *block)
+{
+    const TQDatabaseStorage *storage = TQDesignerCore::instance()->getStorage(block);
+    QString type = storage->blockTypes.value(block->data(2000).toInt()).name;
+    if (type.isEmpty())
+        type = TQSchemeProcess::tr("block");
+    const QString name = blockName(block);
+    const QString where = place(block, QPointF());
+    return name.isEmpty() ? TQSchemeProcess::tr("%1 at %2").arg(type, where)
+                          : TQSchemeProcess::tr("\"%1\", %2 at %3").arg(name, type, where);
+}
+
+QString describe(BlockBusItem *bus)
+{
+    QStringList pins;
+    for (BlockItemPin *pin : bus->connectedPins()) {
+        const QString block = pin->block() ? blockName(pin->block()) : QString();
+        pins << (block.isEmpty() ? pin->text() : block + QLatin1Char('.') + pin->text());
+    }
+    const QString type = bus->name().isEmpty() ? TQSchemeProcess::tr("bus") : bus->name();
+    if (!pins.isEmpty())
+        return TQSchemeProcess::tr("%1 on %2").arg(type, pins.join(QStringLiteral(", ")));
+    return bus->nodeCount() ? TQSchemeProcess::tr("%1 at %2").arg(type, place(bus, bus->nodePos(0))) : type;
+}
+
 }  // namespace
 
 TQSchemeProcess::TQSchemeProcess(QObject *parent)
@@ -116,7 +150,12 @@ void TQSchemeProcess::checkPlugins()
 void TQSchemeProcess::addItem(TQL::MessageClass mc, EWType type, QGraphicsItem *item)
 {
     m_currentItem = item ? item->toGraphicsObject() : nullptr;
-    addMessage(mc, m_messages.value(type));
+    QString text = m_messages.value(type);
+    if (item && item->type() == BlockItem::Type)
+        text = tr("%1: %2").arg(text, describe(static_cast<BlockItem *>(item)));
+    else if (item && item->type() == BlockBusItem::Type)
+        text = tr("%1: %2").arg(text, describe(static_cast<BlockBusItem *>(item)));
+    addMessage(mc, text);
 }
 
 void TQSchemeProcess::addMessage(int mc, QString text)
@@ -142,7 +181,13 @@ void TQSchemeProcess::itemSelected()
     if (!m_list || !view)
         return;
     const QGraphicsItem *item = entryItem(m_list->currentItem());
-    // The item must still be in this scheme's scene.
-    if (item && item->scene() == view->scene())
+    // The item must still be in this scheme's scene. It is also selected,
+    // so that the user sees which of the blocks it is.
+    if (item && item->scene() == view->scene()) {
         view->centerOn(item);
+        if (item->flags() & QGraphicsItem::ItemIsSelectable) {
+            view->scene()->clearSelection();
+            const_cast<QGraphicsItem *>(item)->setSelected(true);
+        }
+    }
 }

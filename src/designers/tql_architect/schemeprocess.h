@@ -3,7 +3,10 @@
 // usable or a unique name, wrongly connected and dangling buses, and what
 // block and bus plug-ins report about their items (their __message
 // signal, connected directly by the core). Each entry refers to the block
-// or bus it is about; selecting it centres the view on that item. An entry
+// or bus it is about; selecting it centres the view on that item and
+// selects it. A rule's entry says after the rule's text which item it is
+// about: a block by its name, device type and place ("Block name is empty:
+// Lamp at 120, 40"), a bus by its type and the pins it joins. An entry
 // whose item has been deleted since refers to nothing and does nothing.
 //
 // Entries, in this order: wrong bus connections, dangling buses, block

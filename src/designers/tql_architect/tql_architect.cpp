@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 #include <QWidgetAction>
@@ -103,6 +104,8 @@ TQDesigner::TQDesigner(QWidget *parent)
     initArchitectResources();
     configuration.open(KEL::userPath(0, QStringLiteral("tql_architect")), QIODevice::ReadWrite);
     setupUi(this);
+    // Where the scheme view says what a pin or bus under the pointer takes.
+    statusBar();
     historyView->setHistoryColor(QColor(206, 92, 255, 128));
     setRecentMenu(menuOpen_recent);
     actionEnable_resize->setText(tr("Enable\nresize"));
@@ -140,6 +143,7 @@ TQDesigner::TQDesigner(QWidget *parent)
     s.addMainWidget(&busProperties);
     s.addMainWidget(databaseWindow.externalDatabase());
     s.load(false);
+    docksPending = !s.contains(QStringLiteral("state/") + objectName());
 
     connect(actionAbout_Qt, &QAction::triggered, qApp, &QApplication::aboutQt);
     connect(core(), &TQDesignerCore::changed, this, &TQDesigner::reloadDB);
@@ -561,8 +565,11 @@ void TQDesigner::reloadDB()
             QString text = type.name;
             QString group = QStringLiteral("Plugins");
             if (kind == 0) {
-                text = type.name + QStringLiteral(" (") + type.vendor_name + QLatin1Char(')');
-                group = type.group_name;
+                // A type of no vendor shows no empty brackets, one of no
+                // group stands under a group that says so.
+                if (!type.vendor_name.isEmpty())
+                    text = type.name + QStringLiteral(" (") + type.vendor_name + QLatin1Char(')');
+                group = type.group_name.isEmpty() ? tr("No group") : type.group_name;
             }
             auto *child = new QTreeWidgetItem(QStringList{text});
             child->setData(0, Qt::ToolTipRole, type.description);
@@ -784,6 +791,25 @@ void TQDesigner::on_actionShow_project_in_file_manager_triggered()
 void TQDesigner::on_actionAbout_TQL_triggered()
 {
     AboutWindow::show();
+}
+
+void TQDesigner::showEvent(QShowEvent *event)
+{
+    EMainWindow::showEvent(event);
+    if (!docksPending)
+        return;
+    docksPending = false;
+    // Once the window has its size: the docks are sized against it.
+    QTimer::singleShot(0, this, &TQDesigner::arrangeDocks);
+}
+
+void TQDesigner::arrangeDocks()
+{
+    resizeDocks({dockBlocks, dockObject}, {qBound(200, width() / 5, 320), qBound(270, width() * 2 / 7, 400)},
+                Qt::Horizontal);
+    const int bottom = qBound(100, height() / 6, 220);
+    resizeDocks({dockErrors, dockPluginsProperties}, {bottom, bottom}, Qt::Vertical);
+    resizeDocks({dockBlocks, dockTQLProperties}, {height() / 2, height() / 2}, Qt::Vertical);
 }
 
 void TQDesigner::closeEvent(QCloseEvent *event)

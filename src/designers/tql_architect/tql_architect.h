@@ -113,6 +113,7 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // Empties the view for another scheme, keeping the draw tools' frame
@@ -124,6 +125,10 @@ private:
     // relative to the scheme's folder; set whenever the window's scheme
     // gets its file, by opening or by saving.
     void setRuntimePaths(const QFileInfo &scheme);
+    // The docks' sizes on a start without a stored layout: the scheme
+    // takes the room, the bottom docks a few rows, the side docks what
+    // their lists need.
+    void arrangeDocks();
     // The present state is the one saved or opened: the history keeps it
     // as its clean state and the title loses its mark.
     void markSaved();
@@ -144,4 +149,5 @@ private:
     QMetaObject::Connection m_focusWatch;
     QString lastPdfFile;
     QString lastSpecificationFile;
+    bool docksPending = false;
 };

@@ -160,18 +160,22 @@ public:
     QImage grab() const { return grab(m_display); }
 
     // A drag by the X server's pointer (on $DISPLAY) between two global
-    // points, button 1 held; returns once xdotool has let go (false without
+    // points, button 1 held (and the key, such as "ctrl", held around it
+    // when one is named); returns once xdotool has let go (false without
     // xdotool or when it fails). One run with pauses: once the drag starts,
     // this process sits in the drag's own loop until the button is let go,
     // so events are handled while waiting.
-    static bool drag(QPoint from, QPoint to)
+    static bool drag(QPoint from, QPoint to, const QString &key = QString())
     {
         const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (xdotool.isEmpty())
             return false;
         QStringList args{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                         QStringLiteral("sleep"),     QStringLiteral("0.3"),     QStringLiteral("mousedown"),
-                         QStringLiteral("1"),         QStringLiteral("sleep"),   QStringLiteral("0.2")};
+                         QStringLiteral("sleep"), QStringLiteral("0.3")};
+        if (!key.isEmpty())
+            args << QStringLiteral("keydown") << key << QStringLiteral("sleep") << QStringLiteral("0.2");
+        args << QStringLiteral("mousedown") << QStringLiteral("1") << QStringLiteral("sleep")
+             << QStringLiteral("0.2");
         for (int i = 1; i <= 8; ++i) {
             const QPoint at = from + (to - from) * i / 8;
             args << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
@@ -179,6 +183,8 @@ public:
         }
         args << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup")
              << QStringLiteral("1");
+        if (!key.isEmpty())
+            args << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("keyup") << key;
         QProcess p;
         p.start(xdotool, args);
         if (!p.waitForStarted(5000))

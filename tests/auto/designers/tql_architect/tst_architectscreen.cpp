@@ -192,7 +192,7 @@ void tst_ArchitectScreen::twoSchemesAndADrop()
     QCOMPARE(dali->data(0, Qt::UserRole + 1).toInt(), 1);
 
     // A project type dragged onto the scheme.
-    QTreeWidgetItem *device = typeItem(tree, QStringLiteral("Device ()"));
+    QTreeWidgetItem *device = typeItem(tree, QStringLiteral("Device"));
     QVERIFY(device);
     tree->scrollToItem(device);
     TQDesignerView *view = window.schemeView();

@@ -542,6 +542,10 @@ void tst_DesignerWindow::typeTree()
     plugin.id = 1;
     plugin.name = QStringLiteral("TQL-MH-1");
     core()->pluginStorage.blockTypes.insert(1, plugin);
+    // A type of a vendor shows it in brackets, one of none shows no empty
+    // brackets; a type of no group stands under "No group".
+    core()->projectStorage.blockTypes[Always].vendor_name = QStringLiteral("Acme");
+    core()->projectStorage.blockTypes[Gateway].group_name.clear();
     emit core()->changed();
     core()->pluginStorage.blockTypes.remove(1);
     QTreeWidget *tree = m_window->typeTree();
@@ -549,13 +553,15 @@ void tst_DesignerWindow::typeTree()
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         groups << tree->topLevelItem(i)->text(0);
     // Groups in the order their first type comes (type ids ascending).
-    QCOMPARE(groups, (QStringList{"Computers", "Lights", "Plugins"}));
+    QCOMPARE(groups, (QStringList{"Computers", "Lights", "No group", "Plugins"}));
     QTreeWidgetItem *lights = tree->topLevelItem(1);
     QCOMPARE(lights->childCount(), 2);
-    QCOMPARE(lights->child(0)->text(0), QStringLiteral("Device ()"));
+    QCOMPARE(lights->child(0)->text(0), QStringLiteral("Device"));
+    QCOMPARE(lights->child(1)->text(0), QStringLiteral("Always (Acme)"));
     QCOMPARE(lights->child(0)->data(0, Qt::UserRole).toInt(), int(Device));
     QCOMPARE(lights->child(0)->data(0, Qt::UserRole + 1).toInt(), 0);
-    QTreeWidgetItem *plugins = tree->topLevelItem(2);
+    QCOMPARE(tree->topLevelItem(2)->child(0)->text(0), QStringLiteral("Gateway"));
+    QTreeWidgetItem *plugins = tree->topLevelItem(3);
     QCOMPARE(plugins->child(0)->text(0), QStringLiteral("TQL-MH-1"));
     QCOMPARE(plugins->child(0)->data(0, Qt::UserRole + 1).toInt(), 1);
     QVERIFY(lights->isExpanded());

@@ -1,7 +1,8 @@
 // The scheme check: block names, equal names, wrongly connected and
-// dangling buses and the plug-ins' own checks, in the list's order;
-// selecting an entry centres the view on its item, and an entry whose item
-// is gone does nothing. Plug-ins: the scheme test plug-ins beside this test.
+// dangling buses and the plug-ins' own checks, in the list's order; each
+// rule's entry names its block or bus; selecting an entry centres the view
+// on its item and selects it, and an entry whose item is gone does nothing.
+// Plug-ins: the scheme test plug-ins beside this test.
 
 #include <common/schemerig.h>
 
@@ -19,11 +20,12 @@ TQSchemeProcess *checker()
     return core()->schemeProcess;
 }
 
+// The rule of each entry: its text before the item it names.
 QStringList texts(const QListWidget &list)
 {
     QStringList out;
     for (int i = 0; i < list.count(); ++i)
-        out << list.item(i)->text();
+        out << list.item(i)->text().section(QStringLiteral(": "), 0, 0);
     return out;
 }
 
@@ -46,6 +48,7 @@ private slots:
 
     void names_data();
     void names();
+    void entriesNameTheirItems();
     void entryOrder();
     void noViewNoEntries();
     void selectingEntries();
@@ -99,6 +102,30 @@ void tst_SchemeCheck::names()
         addBlock(*m_view, Device, name, {});
     checker()->checkForErrors();
     QCOMPARE(texts(m_list), expected);
+}
+
+// Blocks of no name or of one name are told apart by their type and
+// place, buses by the pins they join.
+void tst_SchemeCheck::entriesNameTheirItems()
+{
+    BlockItem *s = addBlock(*m_view, Server, QStringLiteral("S"), {QStringLiteral("p")});
+    BlockItem *a = addBlock(*m_view, Device, QStringLiteral("dup"), {QStringLiteral("bus")}, Traced, 100);
+    addBlock(*m_view, Device, QStringLiteral("dup"), {}, Plain, 200);
+    addBlock(*m_view, Device, QString(), {}, Plain, 300);
+    addBlock(*m_view, Always, QStringLiteral("a b"), {}, Plain, 400);
+    join(*m_view, {pin(s, QStringLiteral("p")), pin(a, QStringLiteral("bus"))});
+    auto *dangling = new BlockBusItem;
+    dangling->setPolyline({QPointF(0, 300), QPointF(50, 300)});
+    m_view->addItem(dangling, true);
+    checker()->checkForErrors();
+    QStringList shown;
+    for (int i = 0; i < m_list.count(); ++i)
+        shown << m_list.item(i)->text();
+    QCOMPARE(shown, (QStringList{"Wrong bus connect: bus on S.p, dup.bus", "Dangling bus: bus at 0, 300",
+                                 "Block name is empty: Device at 300, 0",
+                                 "Block name is non C-identifier: \"a b\", Always at 400, 0",
+                                 "Some blocks has equal names: \"dup\", Device at 100, 0",
+                                 "Some blocks has equal names: \"dup\", Device at 200, 0", "checked S"}));
 }
 
 void tst_SchemeCheck::entryOrder()
@@ -160,6 +187,7 @@ void tst_SchemeCheck::selectingEntries()
     const QPointF centre = m_view->mapToScene(m_view->viewport()->rect().center());
     QVERIFY2(qAbs(centre.x() - far->sceneBoundingRect().center().x()) < 2,
              qPrintable(QString::number(centre.x())));
+    QCOMPARE(m_view->scene()->selectedItems(), QList<QGraphicsItem *>{far});
 
     delete gone;
     QVERIFY(!TQSchemeProcess::entryItem(m_list.item(1)));

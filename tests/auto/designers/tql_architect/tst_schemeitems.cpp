@@ -168,6 +168,8 @@ private slots:
     void placeholders_data();
     void placeholders();
     void textsKeepTheirPlace();
+    void nameCaption_data();
+    void nameCaption();
     void preparedAgainAfterChange();
     void decorationsMarked();
     void refreshKeepsInternalProperties();
@@ -315,6 +317,44 @@ void tst_SchemeItems::placeholders()
     project()->prepareBlock(block.get());
     QCOMPARE(decor->text(), text);
     QCOMPARE(decor->data(1003).toString(), pattern);
+}
+
+// A prepared block shows its name under it, unless a text of its drawing
+// shows the name; a block of no name shows none.
+void tst_SchemeItems::nameCaption_data()
+{
+    QTest::addColumn<QVariant>("name");  // invalid: no "name" property
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("named") << QVariant(QStringLiteral("lamp")) << "%block_id"
+                           << "lamp";
+    QTest::newRow("drawing shows it") << QVariant(QStringLiteral("lamp")) << "[%name]"
+                                      << "";
+    QTest::newRow("type's name only") << QVariant(QStringLiteral("lamp")) << "%block_name"
+                                      << "lamp";
+    QTest::newRow("empty name") << QVariant(QString()) << "%block_id"
+                                << "";
+    QTest::newRow("no name") << QVariant() << "%block_id"
+                             << "";
+}
+
+void tst_SchemeItems::nameCaption()
+{
+    QFETCH(QVariant, name);
+    QFETCH(QString, pattern);
+    QFETCH(QString, caption);
+    std::unique_ptr<BlockItem> block = place(RelayId);
+    if (name.isValid())
+        block->addProperty(QStringLiteral("name"), name);
+    firstText(block.get())->setData(1003, pattern);
+    project()->prepareBlock(block.get());
+    QCOMPARE(block->caption(), caption);
+    // Renamed and prepared again, as after the block's dialog.
+    if (!caption.isEmpty()) {
+        block->setPropertyValue(QStringLiteral("name"), QStringLiteral("porch"));
+        project()->prepareBlock(block.get());
+        QCOMPARE(block->caption(), QStringLiteral("porch"));
+    }
 }
 
 void tst_SchemeItems::textsKeepTheirPlace()

@@ -1,3 +1,4 @@
+#include <QGraphicsSimpleTextItem>
 #include <QtTest>
 
 #include <common/blockfixture.h>
@@ -22,6 +23,7 @@ private slots:
     void pinsMargin();
     void pinsLeaveAndJoin();
     void decorations();
+    void caption();
     void newerChunksSkipped();
     void unknownDecorationEndsList();
     void damagedModel_data();
@@ -262,6 +264,41 @@ void tst_BlockItem::decorations()
     b.clearDecors();
     QVERIFY(b.decors().isEmpty());
     QVERIFY(b.childItems().isEmpty());
+}
+
+// The caption stands centred under the body, clear of bottom pins' stubs,
+// follows a resize, and is no decoration: not saved, not copied, no mouse
+// button; an empty text takes it away.
+void tst_BlockItem::caption()
+{
+    std::unique_ptr<BlockItem> b(BlockFixture::block());
+    const QByteArray model = b->saveModel();
+    const QByteArray state = b->save();
+    b->setCaption(QStringLiteral("lamp"));
+    QCOMPARE(b->caption(), QStringLiteral("lamp"));
+    QCOMPARE(b->saveModel(), model);
+    QCOMPARE(b->save(), state);
+    QGraphicsItem *shown = nullptr;
+    for (QGraphicsItem *child : b->childItems())
+        if (auto *text = dynamic_cast<QGraphicsSimpleTextItem *>(child))
+            if (text->text() == QStringLiteral("lamp"))
+                shown = text;
+    QVERIFY(shown);
+    QVERIFY(!b->decors().contains(shown));
+    QCOMPARE(shown->acceptedMouseButtons(), Qt::NoButton);
+    const auto placed = [&] {
+        const QRectF r = shown->mapRectToParent(shown->boundingRect());
+        return qAbs(r.center().x() - b->bodyRect().center().x()) < 0.5
+               && r.top() >= b->bodyRect().bottom() + BlockItemPin::StubLength;
+    };
+    QVERIFY(placed());
+    b->_resize(QSizeF(200, 90));
+    QVERIFY(placed());
+    std::unique_ptr<BlockItem> copy(b->copy());
+    QVERIFY(copy->caption().isEmpty());
+    b->setCaption(QString());
+    QVERIFY(b->caption().isEmpty());
+    QVERIFY(!b->childItems().contains(shown));
 }
 
 // Later versions only add chunk ids: a reader skips what it does not know.

@@ -1,20 +1,26 @@
 #include <QtTest>
 
 #include <common/blockfixture.h>
+#include <common/busgeometry.h>
 #include <common/xscreen.h>
 #include <kel/blockview.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMainWindow>
+#include <QMetaEnum>
 #include <QMimeData>
 #include <QProcess>
+#include <QStatusBar>
 
 #include <memory>
 
 // The block view on the offscreen platform: its ordered lists, joining
-// blocks by mouse, bus ends on pins through moves, copy and paste through
-// the hooks, the drag ghost, removal, the thumbnail and the grid; and one
-// screenshot of a scheme under Xvfb.
+// blocks by mouse (a second drag between pins of one bus, onto a pin of a
+// bus, between pins of two buses, onto a full bus), branches drawn with
+// Ctrl, the status bar's words, bus ends on pins through moves, copy and
+// paste through the hooks, the drag ghost, removal, the thumbnail and the
+// grid; and one screenshot of a scheme under Xvfb.
 class tst_BlockView : public QObject
 {
     Q_OBJECT
@@ -22,6 +28,10 @@ private slots:
     void init();
     void listsKeepInsertionOrder();
     void joinByMouse();
+    void joinRules_data();
+    void joinRules();
+    void branchByMouse();
+    void statusWords();
     void busesStayOnPinsAfterMove();
     void postMoveConnect();
     void pasteCallsHooksWithOffset();
@@ -59,6 +69,7 @@ public:
         offsets << offset;
         BlockView::copyBuses(items, offset);
     }
+    void loadBus(BlockBusItem *) override { calls << QStringLiteral("loadBus"); }
     void newBusStarted(int busType) override { calls << QStringLiteral("started %1").arg(busType); }
     void newBusCreated(BlockBusItem *bus) override
     {
@@ -131,6 +142,20 @@ void showView(BlockView &view)
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.scene()->setSceneRect(0, 0, 880, 580);
+}
+
+// The same as the centre of a main window, whose status bar takes the
+// view's words.
+void showInWindow(QMainWindow &window, BlockView *view)
+{
+    window.setCentralWidget(view);
+    window.statusBar();
+    window.resize(900, 700);
+    view->setSceneMargin(0);
+    view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    view->scene()->setSceneRect(0, 0, 880, 580);
 }
 
 QPoint at(const BlockView &view, const QPointF &scenePos)
@@ -218,7 +243,8 @@ void tst_BlockView::joinByMouse()
         const QPointF p = bus->nodePos(s.first), q = bus->nodePos(s.second);
         QVERIFY(p.x() == q.x() || p.y() == q.y());
     }
-    QCOMPARE(view.calls, (QStringList{"started 1", "created 2", "finished"}));
+    // The drawn bus gets its type before it joins the scheme.
+    QCOMPARE(view.calls, (QStringList{"started 1", "loadBus", "created 2", "finished"}));
     QCOMPARE(actions.size(), 1);
     QCOMPARE(actions.first().at(0).value<BlockItemBase::Action>(), BlockItemBase::BusAdd);
 
@@ -235,6 +261,178 @@ void tst_BlockView::joinByMouse()
     mouseDrag(view.viewport(), at(view, b->pinByText("out")->scenePos()), at(view, QPointF(600, 400)));
     QVERIFY(view.calls.isEmpty());
     QCOMPARE(view.buses().size(), 1);
+}
+
+// Four blocks in a column, each with an input on the left; rows name the
+// buses drawn first (pairs of block indexes, -1 for none) and the drag
+// between two blocks' inputs.
+void tst_BlockView::joinRules_data()
+{
+    QTest::addColumn<QList<QPoint>>("before");  // buses drawn first: block pairs
+    QTest::addColumn<int>("maxEndpoints");      // of every bus
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("buses");           // afterwards
+    QTest::addColumn<QList<int>>("onFirst");  // the blocks on the first bus afterwards
+    QTest::addColumn<QString>("report");      // the drag's scheme action, "" for none
+    QTest::addColumn<QString>("words");       // the status bar's, from its start
+
+    QTest::newRow("two free pins") << QList<QPoint>{} << 1 << 0 << 1 << 1 << QList<int>{0, 1} << "BusAdd"
+                                   << "";
+    QTest::newRow("pins of one bus") << QList<QPoint>{{0, 1}} << 1 << 1 << 0 << 1 << QList<int>{0, 1} << ""
+                                     << "Pins b.in and a.in are on one bus already";
+    QTest::newRow("free pin onto a bus")
+        << QList<QPoint>{{0, 1}} << 1 << 2 << 1 << 1 << QList<int>{0, 1, 2} << "BusSegmentAdd"
+        << "Pin c.in joined the bus of pin b.in";
+    QTest::newRow("from a bus to a free pin")
+        << QList<QPoint>{{0, 1}} << 1 << 0 << 3 << 1 << QList<int>{0, 1, 3} << "BusSegmentAdd"
+        << "Pin d.in joined the bus of pin a.in";
+    QTest::newRow("pins of two buses")
+        << QList<QPoint>{{0, 1}, {2, 3}} << 1 << 1 << 2 << 2 << QList<int>{0, 1} << ""
+        << "Pins b.in and c.in are on two buses already";
+    // A bus of two ends at most takes no third: a bus of its own.
+    QTest::newRow("onto a full bus") << QList<QPoint>{{0, 1}} << 2 << 2 << 1 << 2 << QList<int>{0, 1}
+                                     << "BusAdd"
+                                     << "";
+}
+
+void tst_BlockView::joinRules()
+{
+    QFETCH(QList<QPoint>, before);
+    QFETCH(int, maxEndpoints);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, buses);
+    QFETCH(QList<int>, onFirst);
+    QFETCH(QString, report);
+    QFETCH(QString, words);
+
+    QMainWindow window;
+    auto *view = new RecordingView;
+    showInWindow(window, view);
+    QList<BlockItem *> blocks;
+    for (int i = 0; i < 4; ++i) {
+        blocks << simpleBlock(QString(QLatin1Char('a' + i)), QPointF(200, 40 + i * 120));
+        view->addItem(blocks.last());
+    }
+    const auto in = [&](int i) { return blocks.at(i)->pinByText(QStringLiteral("in")); };
+    for (const QPoint &pair : before) {
+        mouseDrag(view->viewport(), at(*view, in(pair.x())->scenePos()), at(*view, in(pair.y())->scenePos()));
+        QVERIFY(view->sharedBus(in(pair.x()), in(pair.y())));
+    }
+    for (BlockBusItem *bus : view->buses())
+        bus->setMaxEndpoints(maxEndpoints);
+    QSignalSpy actions(view, &BlockView::schemeAction);
+    mouseDrag(view->viewport(), at(*view, in(from)->scenePos()), at(*view, in(to)->scenePos()));
+
+    QCOMPARE(view->buses().size(), buses);
+    BlockBusItem *first = view->buses().first();
+    QList<BlockItem *> expected;
+    for (int i : onFirst)
+        expected << blocks.at(i);
+    QList<BlockItem *> joined = first->connectedBlocks();
+    std::sort(joined.begin(), joined.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(joined, expected);
+    // Every bus stands on upright segments that keep out of the blocks.
+    for (BlockBusItem *bus : view->buses()) {
+        const QStringList faults =
+            BusGeometry::faults(BusGeometry::segmentsOf(bus), BusGeometry::bodiesOf(blocks));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+    QStringList reported;
+    for (const QList<QVariant> &action : qAsConst(actions))
+        reported << QString::fromLatin1(QMetaEnum::fromType<BlockItemBase::Action>().valueToKey(
+            action.at(0).value<BlockItemBase::Action>()));
+    QCOMPARE(reported, report.isEmpty() ? QStringList() : QStringList{report});
+    const QString said = window.statusBar()->currentMessage();
+    QVERIFY2(words.isEmpty() ? said.isEmpty() : said.startsWith(words), qPrintable(said));
+}
+
+// A Ctrl+drag from a bus node draws a branch of upright segments to the
+// pin where it is let go, which joins the bus; a Ctrl+click adds nothing;
+// Esc during the drag leaves the bus as it was.
+void tst_BlockView::branchByMouse()
+{
+    BlockView view;
+    showView(view);
+    BlockItem *a = simpleBlock("a", QPointF(50, 100));
+    BlockItem *b = simpleBlock("b", QPointF(400, 160));
+    BlockItem *c = simpleBlock("c", QPointF(400, 320));
+    for (BlockItem *block : {a, b, c})
+        view.addItem(block);
+    BlockBusItem *bus = view.connectPins(a->pinByText("out"), b->pinByText("in"));
+    QVERIFY(bus);
+    int inner = -1;
+    for (int node = 0; node < bus->nodeCount(); ++node)
+        if (bus->nodeDegree(node) == 2 && !bus->nodePin(node))
+            inner = node;
+    QVERIFY(inner >= 0);
+    const QPointF from = bus->nodePos(inner);
+    const int nodes = bus->nodeCount();
+
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, at(view, from));
+    QCOMPARE(bus->nodeCount(), nodes);
+
+    mouseDrag(view.viewport(), at(view, from), at(view, c->pinByText("in")->scenePos()), Qt::ControlModifier);
+    QVERIFY(bus->connectedPins().contains(c->pinByText("in")));
+    for (const BlockBusItem::Segment &s : bus->segments()) {
+        const QPointF p = bus->nodePos(s.first), q = bus->nodePos(s.second);
+        QVERIFY2(p.x() == q.x() || p.y() == q.y(),
+                 qPrintable(QStringLiteral("%1,%2 %3,%4").arg(p.x()).arg(p.y()).arg(q.x()).arg(q.y())));
+    }
+
+    // Esc in the middle of a branch.
+    const int withBranch = bus->nodeCount();
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::ControlModifier, at(view, from));
+    QMouseEvent move(QEvent::MouseMove, at(view, QPointF(300, 500)),
+                     view.viewport()->mapToGlobal(at(view, QPointF(300, 500))), Qt::NoButton, Qt::LeftButton,
+                     Qt::ControlModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+    QVERIFY(bus->nodeCount() > withBranch);
+    QTest::keyClick(&view, Qt::Key_Escape);
+    QCOMPARE(bus->nodeCount(), withBranch);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::ControlModifier, at(view, QPointF(300, 500)));
+    QCOMPARE(bus->nodeCount(), withBranch);
+}
+
+// What is under the pointer shows in the window's status bar, and goes
+// when the pointer leaves it.
+void tst_BlockView::statusWords()
+{
+    QMainWindow window;
+    auto *view = new BlockView;
+    showInWindow(window, view);
+    BlockItem *a = simpleBlock("a", QPointF(50, 100));
+    BlockItem *b = simpleBlock("b", QPointF(300, 200));
+    view->addItem(a);
+    view->addItem(b);
+    BlockBusItem *bus = view->connectPins(a->pinByText("out"), b->pinByText("in"));
+    const auto hover = [&](const QPointF &scenePos) {
+        const QPoint p = at(*view, scenePos);
+        QMouseEvent move(QEvent::MouseMove, p, view->viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        return window.statusBar()->currentMessage();
+    };
+    QCOMPARE(hover(a->pinByText("in")->scenePos()),
+             QStringLiteral("Pin a.in: drag from it to another pin to draw a bus"));
+    QVERIFY(hover(a->pinByText("out")->scenePos())
+                .startsWith(
+                    QStringLiteral("Pin a.out: drag from it to another pin to take that pin onto its bus")));
+    int inner = -1;
+    for (int node = 0; node < bus->nodeCount(); ++node)
+        if (!bus->nodePin(node))
+            inner = node;
+    QVERIFY(inner >= 0);
+    QVERIFY(hover(bus->nodePos(inner)).startsWith(QStringLiteral("Bus node: drag to move it, Ctrl+drag")));
+    QVERIFY(hover(QPointF(700, 50)).isEmpty());
+    // Off the view: nothing said any more.
+    hover(a->pinByText("in")->scenePos());
+    QVERIFY(!window.statusBar()->currentMessage().isEmpty());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view->viewport(), &leave);
+    QVERIFY(window.statusBar()->currentMessage().isEmpty());
 }
 
 void tst_BlockView::busesStayOnPinsAfterMove()
