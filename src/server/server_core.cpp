@@ -545,8 +545,13 @@ void ServerCore::removeDeadSessions()
         for (auto it = clients.begin(); it != clients.end();) {
             ServerClient *session = it.value();
             if (session->stream->error.load() || !session->isConnected()) {
-                log(QStringLiteral("Client ") + printable(session->address())
-                        + QStringLiteral(" disconnected"),
+                // Who and for how long: a panel that comes and goes is an
+                // ordinary line, not a warning (a connection that broke
+                // was warned of where it broke).
+                const QString host = session->isIdentified() ? printable(session->info.hostname) : QString();
+                log(QStringLiteral("Client ") + printable(session->address()) + QStringLiteral(" disconnected")
+                        + QStringLiteral(" after ") + ServerHelpers::durationText(session->connectedForMs())
+                        + (host.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(host)),
                     TQServer::LogInfo);
                 session->close();
                 forwarding.sessionRemoved(session);
