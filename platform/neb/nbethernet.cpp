@@ -649,16 +649,26 @@ long NBEthernet::readConnected(int fd, void *data, long size, int timeoutMs)
     m_readFilled = n == size;
     if (n > 0)
         return long(n);
-    if (n < 0 && errno != 0) {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_lastError = NBSocket::errorText(errno);
+    // Nothing more to read: the peer closed its side (the ordinary end of a
+    // connection), or the connection broke (a reset, a time-out).
+    const bool inOrder = n == 0;
+    if (!inOrder) {
+        int error = errno;
+        socklen_t len = sizeof(error);
+        if (error == 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+            error = 0;
+        const QString text = error ? NBSocket::errorText(error) : QStringLiteral("hung up");
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_lastError = text;
+        }
+        setErrorString(text);
     }
     if (m_state.load() != Connected)  // stopAndWait() reported already
-        return -1;
+        return ReadEnded;
     m_state.store(Closed);
-    const QString error = lastError();
-    reportDisconnected(error.isEmpty() ? QStringLiteral("closed by the peer") : error);
-    return -1;
+    reportDisconnected(inOrder ? QStringLiteral("closed by the peer") : lastError());
+    return inOrder ? ReadEnded : ReadFailed;
 }
 
 long NBEthernet::acceptPending(int timeoutMs)
