@@ -10,7 +10,6 @@
 // standard input, so it shows neither in the process list nor in the
 // shell's history.
 
-#include "admin_password.h"
 #include "server_starter.h"
 #include <kel/kelutils.h>
 #include <kel/stopsignals.h>
@@ -308,13 +307,13 @@ int main(int argc, char **argv)
     if (parser.isSet(cloud))
         return showCloud();
 
-    // The stream and discovery keys and the administrator check take an
-    // Argon2id run each: derived now, side by side, while the project
-    // loads, so neither the election's channel, the listener nor the first
-    // panel to connect waits for one.
+    // The discovery and stream keys take an Argon2id run each: derived
+    // now, while the project loads, so that neither the election's channel
+    // nor the first panel to connect waits for all of one. One after the
+    // other (64 MiB each), the discovery key first: the election needs it
+    // as soon as the listeners start, the stream key waits for a client.
     const NBPassPhrases &phrases = NBPassPhrases::instance();
-    NBEthUtilBase::prepareCryptKeys({phrases.streamPhrase(), phrases.discoveryPhrase()});
-    AdminPassword::prepare();
+    NBEthUtilBase::prepareCryptKeys({phrases.discoveryPhrase(), phrases.streamPhrase()});
     raiseDescriptorLimit();
     // A service manager's SIGTERM, a terminal's SIGINT or SIGHUP end the
     // server as its own stop does: queued history written, the widget
