@@ -12,7 +12,7 @@
 
 #include "server_starter.h"
 #include <kel/kelutils.h>
-#include <kel/stopsignals.h>
+#include <kel/programsignals.h>
 #include <neb/nbcout.h>
 #include <neb/nbethutilbase.h>
 #include <neb/nbpassphrases.h>
@@ -317,13 +317,16 @@ int main(int argc, char **argv)
     raiseDescriptorLimit();
     // A service manager's SIGTERM, a terminal's SIGINT or SIGHUP end the
     // server as its own stop does: queued history written, the widget
-    // state saved, sessions closed, the unpack folder removed.
-    StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, [](int signal) {
+    // state saved, sessions closed, the unpack folder removed. SIGUSR1
+    // writes what its memory comes to into its log.
+    ProgramSignals programSignals;
+    QObject::connect(&programSignals, &ProgramSignals::stopRequested, [](int signal) {
         qInfo().noquote() << "[TQL_Server] stop signal" << signal << "(" << ::strsignal(signal)
                           << "): stopping";
         QCoreApplication::exit(0);
     });
+    QObject::connect(&programSignals, &ProgramSignals::reportRequested, starter.get(),
+                     &ServerStarter::reportMemory);
     // Unpack folders of earlier runs that were killed.
     qint64 staleBytes = 0;
     const int stale = TQAssembly::removeStaleFolders(QDir::tempPath(), &staleBytes);
