@@ -72,6 +72,8 @@ bool MosquittoBroker::startOnce(QString *error)
                        << "log_type information\n"
                        << "connection_messages true\n"
                        << (geteuid() == 0 ? "user root\n" : "");
+    for (const QString &line : qAsConst(m_configLines))
+        QTextStream(&file) << line << "\n";
     file.close();
     const QString program = tool(QStringLiteral("mosquitto"));
     if (program.isEmpty()) {
