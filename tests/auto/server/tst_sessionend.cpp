@@ -45,6 +45,7 @@ private slots:
     void endLine_data();
     void endLine();
     void finishedSessionsLeaveNoHeap();
+    void cleanupTestCase();
 
 private:
     // The server's output lines that name the client's address since `from`.
@@ -185,6 +186,14 @@ void tst_SessionEnd::finishedSessionsLeaveNoHeap()
              qPrintable(QStringLiteral("%1 bytes of heap a finished session").arg(perSession)));
     // The sessions' threads ended with them.
     QCOMPARE(after.threads, before.threads);
+}
+
+void tst_SessionEnd::cleanupTestCase()
+{
+    // Its ordinary stop after all of them: status 0 (and in a sanitized
+    // build no report).
+    if (m_bench)
+        QVERIFY2(m_bench->rig.stopServer(), m_bench->rig.serverOutput(true).right(3000).constData());
 }
 
 TQL_NETNS_TEST_MAIN(tst_SessionEnd)
