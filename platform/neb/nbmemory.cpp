@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QThread>
 
 #include <malloc.h>
 
@@ -66,6 +67,15 @@ void NBMemory::releaseFreePages()
 {
 #ifndef NB_SANITIZED_HEAP
     ::malloc_trim(0);
+#endif
+}
+
+void NBMemory::limitArenas()
+{
+#ifndef NB_SANITIZED_HEAP
+    if (qEnvironmentVariable("GLIBC_TUNABLES").contains(QLatin1String("arena_max")))
+        return;
+    ::mallopt(M_ARENA_MAX, qMax(1, QThread::idealThreadCount()));
 #endif
 }
 

@@ -33,6 +33,12 @@ public:
     // malloc_trim over every arena). Costs a walk over the free memory:
     // for an occasional call, not one per allocation.
     static void releaseFreePages();
+    // Lets the allocator make at most one arena per processor core (glibc
+    // makes up to eight), unless GLIBC_TUNABLES chooses. A program with
+    // many short-lived threads otherwise spreads what outlives them over
+    // eight times as many arenas, whose pages it never gets back. Called
+    // first thing in main(), before other threads exist.
+    static void limitArenas();
     // "heap 12,345 KiB in use (20,480 KiB held), resident 45,678 KiB
     // (peak 56,789 KiB), 9 threads": a log line's worth.
     static QString describe(const Figures &figures);

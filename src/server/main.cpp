@@ -15,6 +15,7 @@
 #include <kel/programsignals.h>
 #include <neb/nbcout.h>
 #include <neb/nbethutilbase.h>
+#include <neb/nbmemory.h>
 #include <neb/nbpassphrases.h>
 #include <shared/tqassembly.h>
 #include <shared/tqbase.h>
@@ -252,6 +253,9 @@ QStringList withPassPhrasePrompt(QStringList args)
 
 int main(int argc, char **argv)
 {
+    // Two threads come and go with every client: one arena per core keeps
+    // what outlives them together (docs/server-memory.md).
+    NBMemory::limitArenas();
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
