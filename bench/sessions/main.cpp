@@ -27,9 +27,9 @@
 #include <common/servermemory.h>
 #include <common/sessionchurn.h>
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QApplication>
 #include <QTextStream>
 
 #include "mqttsessions.h"
@@ -119,9 +119,8 @@ bool serverCases(int sessions, int idleSeconds, QString *error)
     reportPer1000(QStringLiteral("server"), QStringLiteral("heap"), before.heapInUseKiB, after.heapInUseKiB,
                   sessions, note);
     reportPer1000(QStringLiteral("server"), QStringLiteral("resident memory"), before.residentKiB,
-                  after.residentKiB, sessions, QStringLiteral("heap held %1 -> %2 KiB")
-                                                   .arg(before.heapHeldKiB)
-                                                   .arg(after.heapHeldKiB));
+                  after.residentKiB, sessions,
+                  QStringLiteral("heap held %1 -> %2 KiB").arg(before.heapHeldKiB).arg(after.heapHeldKiB));
 
     // No client, no traffic.
     ServerMemory quiet0;
@@ -152,10 +151,10 @@ bool serverCases(int sessions, int idleSeconds, QString *error)
     }
     if (!settled(&busy1))
         return false;
-    reportPerHour(QStringLiteral("server, no clients, 10 values/s"), QStringLiteral("heap"),
-                  busy0.heapInUseKiB, busy1.heapInUseKiB, idleSeconds,
-                  QStringLiteral("%1 values; the day's history holds 16 bytes a value, 563 KiB an hour")
-                      .arg(answers));
+    reportPerHour(
+        QStringLiteral("server, no clients, 10 values/s"), QStringLiteral("heap"), busy0.heapInUseKiB,
+        busy1.heapInUseKiB, idleSeconds,
+        QStringLiteral("%1 values; the day's history holds 16 bytes a value, 563 KiB an hour").arg(answers));
     return true;
 }
 

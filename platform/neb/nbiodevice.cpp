@@ -376,7 +376,8 @@ void NBIODevice::reportEnd(long result)
     if (result != ReadEnded) {
         const QString reason = errorString();
         qWarning().noquote() << "[NBIODevice::readLoop] Warning: device lost"
-                             << constructFullPath() + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+                             << constructFullPath()
+                                    + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
         return;
     }
     const QString line = QStringLiteral("%1 ended by the other end after %2 s")

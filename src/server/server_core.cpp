@@ -563,8 +563,9 @@ void ServerCore::removeDeadSessions()
                 // ordinary line, not a warning (a connection that broke
                 // was warned of where it broke).
                 const QString host = session->isIdentified() ? printable(session->info.hostname) : QString();
-                log(QStringLiteral("Client ") + printable(session->address()) + QStringLiteral(" disconnected")
-                        + QStringLiteral(" after ") + ServerHelpers::durationText(session->connectedForMs())
+                log(QStringLiteral("Client ") + printable(session->address())
+                        + QStringLiteral(" disconnected after ")
+                        + ServerHelpers::durationText(session->connectedForMs())
                         + (host.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(host)),
                     TQServer::LogInfo);
                 session->close();

@@ -99,7 +99,8 @@ public:
         RawTcp s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in sin = TestPorts::loopback(0);
         if (s.m_fd >= 0
-            && (::bind(s.m_fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0 || ::listen(s.m_fd, 8) != 0))
+            && (::bind(s.m_fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0
+                || ::listen(s.m_fd, 8) != 0))
             s.end();
         return s;
     }

@@ -95,8 +95,9 @@ struct ServerMemory
     // profiler, TQL_BENCH_SERVER) started it, the wrapper's descendant.
     static qint64 serverProgram(qint64 pid, int depth = 0)
     {
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(
-                QLatin1String("/TQL_Server")))
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid))
+                .symLinkTarget()
+                .endsWith(QLatin1String("/TQL_Server")))
             return pid;
         QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
         if (depth > 3 || !children.open(QIODevice::ReadOnly))

@@ -34,10 +34,11 @@ public:
                 link->setRecording(false);
                 link->setAutoReady(true);
                 if (!link->connect(timeoutMs)) {
-                    *error = QStringLiteral("session %1 cannot connect: %2")
-                                 .arg(started)
-                                 .arg(link->isLost() ? link->socket().lastError()
-                                                     : QStringLiteral("no handshake within %1 ms").arg(timeoutMs));
+                    *error =
+                        QStringLiteral("session %1 cannot connect: %2")
+                            .arg(started)
+                            .arg(link->isLost() ? link->socket().lastError()
+                                                : QStringLiteral("no handshake within %1 ms").arg(timeoutMs));
                     return false;
                 }
                 link->identify();

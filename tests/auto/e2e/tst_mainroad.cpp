@@ -409,7 +409,8 @@ void tst_MainRoad::realPanel()
     // The program's ordinary stop is an ordinary end in the server's log:
     // one line with who and how long, no warning of a lost device.
     panel.stop();
-    const QRegularExpression end(QStringLiteral("Client 127\\.0\\.0\\.1:\\d+ disconnected after [^(]+ \\(\"[^\"]+\"\\)$"));
+    const QRegularExpression end(
+        QStringLiteral("Client 127\\.0\\.0\\.1:\\d+ disconnected after [^(]+ \\(\"[^\"]+\"\\)$"));
     const auto serverLines = [&] {
         return QString::fromUtf8(m_rig->serverOutput(true).mid(serverFrom)).split(QLatin1Char('\n'));
     };

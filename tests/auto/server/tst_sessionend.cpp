@@ -84,8 +84,8 @@ void tst_SessionEnd::endLine_data()
 {
     QTest::addColumn<bool>("admitted");
     QTest::addColumn<bool>("reset");
-    QTest::addColumn<QString>("info");      // the session's end line
-    QTest::addColumn<QString>("warning");   // empty: none may be written
+    QTest::addColumn<QString>("info");     // the session's end line
+    QTest::addColumn<QString>("warning");  // empty: none may be written
 
     const QString host = QRegularExpression::escape(PacketIdentification::makeLocal(0, 0, 0).hostname);
     QTest::newRow("panel closes") << true << false
@@ -121,9 +121,8 @@ void tst_SessionEnd::endLine()
         RawTcp peer = RawTcp::connectTo(TQNetworkTypes::DefaultTcpPort);
         QVERIFY(peer.isValid());
         port = peer.port();
-        QVERIFY(m_bench->rig.waitServerOutput(QStringLiteral("Client connected from 127.0.0.1:%1 (TCP)")
-                                                  .arg(port)
-                                                  .toUtf8()));
+        QVERIFY(m_bench->rig.waitServerOutput(
+            QStringLiteral("Client connected from 127.0.0.1:%1 (TCP)").arg(port).toUtf8()));
         if (reset)
             peer.reset();
         else
@@ -149,7 +148,8 @@ void tst_SessionEnd::endLine()
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     } else {
         QCOMPARE(warnings.size(), 1);
-        QVERIFY2(QRegularExpression(warning).match(warnings.first()).hasMatch(), qPrintable(warnings.first()));
+        QVERIFY2(QRegularExpression(warning).match(warnings.first()).hasMatch(),
+                 qPrintable(warnings.first()));
     }
     QCOMPARE(lines.filter(QStringLiteral(" disconnected after ")).size(), 1);
 }

@@ -162,7 +162,8 @@ void TestNBEthernet::endLines()
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     } else {
         QCOMPARE(warnings.size(), 1);
-        QVERIFY2(QRegularExpression(warning).match(warnings.first()).hasMatch(), qPrintable(warnings.first()));
+        QVERIFY2(QRegularExpression(warning).match(warnings.first()).hasMatch(),
+                 qPrintable(warnings.first()));
     }
     QCOMPARE(reader.size(), int(!info.isEmpty() || !warning.isEmpty()));
 }
