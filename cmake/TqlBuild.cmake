@@ -29,11 +29,19 @@ set(TQL_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include)
 # libraries in ../lib (a RUNPATH relative to the program). Qt Designer looks
 # for collections in its own plug-in folder, which is taken relative to
 # Qt's prefix: with the prefix /usr it is the folder Designer reads.
+# The client packages a server offers are local data: installed with the
+# prefix /usr (the Debian packages), the folder beside the programs is a
+# link into the service's state folder; elsewhere it is an empty folder of
+# the prefix. The panel's own update package is installed apart, in
+# panel-update/, so no panel is offered the version it already runs.
 set(TQL_INSTALL_SUITEDIR lib/tql)
 set(TQL_INSTALL_BINDIR ${TQL_INSTALL_SUITEDIR}/bin)
 set(TQL_INSTALL_LIBDIR ${TQL_INSTALL_SUITEDIR}/lib)
 set(TQL_INSTALL_PLUGINDIR ${TQL_INSTALL_BINDIR}/TQ_Plugins)
 set(TQL_INSTALL_PACKAGESDIR ${TQL_INSTALL_BINDIR}/packages/Panor_remote)
+set(TQL_SYSTEM_PACKAGESDIR /var/lib/tql-server/packages/Panor_remote)
+set(TQL_INSTALL_UPDATEDIR ${TQL_INSTALL_SUITEDIR}/panel-update)
+set(TQL_INSTALL_MANDIR share/man/man1)
 set(TQL_INSTALL_TRANSLATIONSDIR ${TQL_INSTALL_SUITEDIR}/translations)
 set(TQL_INSTALL_DATADIR share/tql)
 # Links in bin to the programs, for the shell's search path.

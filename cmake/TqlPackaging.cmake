@@ -4,19 +4,21 @@
 # Packages (cpack -G DEB in the build folder, or scripts/package), one per
 # install component:
 #   tql-common     the shared libraries the server, the panel, the plug-ins
-#                  and the designers all use, and the translations
+#                  and the designers all use
 #   tql-plugins    the device and service plug-ins (TQ_Plugins), which the
 #                  server and the designers load
 #   tql-server     the automation server, the cloud relay, the script
 #                  runner, the service unit, the demo package and its device
-#                  simulator, and packages/Panor_remote/ with the panel's
-#                  update package
+#                  simulator, the panel's update package (panel-update/)
+#                  and packages/Panor_remote/, a link to the folder of
+#                  client packages in the service's state folder
 #   tql-panel      the operator panel
 #   tql-designers  the system designer, the project designer, the device
 #                  workbench, the libraries only they use, and the Qt
 #                  Designer collections
 # Depends come from the binaries (dpkg-shlibdeps) and, between the suite's
 # own packages, from the components' dependencies with the same version.
+# Each installed program has its manual page (packaging/man).
 
 # ---- The panel's update package ----------------------------------------------------
 
@@ -37,11 +39,15 @@ endif()
 set(TQL_PANEL_PACKAGE_BASE TQL_Panor_${PROJECT_VERSION}_${CMAKE_SYSTEM_NAME}_${TQL_PANEL_PACKAGE_ARCH})
 set(TQL_PANEL_PACKAGE ${CMAKE_BINARY_DIR}/packages/${TQL_PANEL_PACKAGE_BASE}.tar.gz)
 
-# The panel as installed (its program, the common libraries it loads, the
-# translations), stripped, in one folder named like the file: unpacked
-# anywhere, bin/TQL_Panor runs with the system's Qt. Not in the build's own
-# bin/packages/Panor_remote/, so the build's server offers no update to the
-# panels of the tests.
+# The panel as installed (its program and the common libraries it loads),
+# stripped, in one folder named like the file: unpacked anywhere,
+# bin/TQL_Panor runs with the system's Qt. Packed reproducibly (names
+# sorted, owner root, every time SOURCE_DATE_EPOCH or 0, no time in the
+# gzip header). Not in the build's own bin/packages/Panor_remote/, so the
+# build's server offers no update to the panels of the tests; installed in
+# panel-update/, not in the folder the server offers from, so a fresh
+# install offers no panel the version it already runs (an administrator
+# copies it there for panels of older versions).
 get_property(_tql_installed GLOBAL PROPERTY TQL_INSTALLED_TARGETS)
 set(_tql_panel_inputs)
 foreach(target ${_tql_installed})
@@ -59,7 +65,28 @@ add_custom_command(
   COMMENT "Writing the panel's update package ${TQL_PANEL_PACKAGE_BASE}.tar.gz"
   VERBATIM)
 add_custom_target(tql_panel_package ALL DEPENDS ${TQL_PANEL_PACKAGE})
-install(FILES ${TQL_PANEL_PACKAGE} DESTINATION ${TQL_INSTALL_PACKAGESDIR} COMPONENT server)
+install(FILES ${TQL_PANEL_PACKAGE} DESTINATION ${TQL_INSTALL_UPDATEDIR} COMPONENT server)
+
+# ---- The folder of client packages ------------------------------------------------
+
+# Where the server looks (beside its program). A system install (prefix /usr)
+# keeps local data out of /usr: the folder is a link, owned by the package,
+# to the one the package makes in the service's state folder; an install
+# elsewhere gets an empty folder of its own.
+install(CODE "
+  set(folder \"\${CMAKE_INSTALL_PREFIX}/${TQL_INSTALL_PACKAGESDIR}\")
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    get_filename_component(parent \"\$ENV{DESTDIR}\${folder}\" DIRECTORY)
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${folder} -> ${TQL_SYSTEM_PACKAGESDIR}\")
+    file(MAKE_DIRECTORY \"\${parent}\")
+    file(REMOVE \"\$ENV{DESTDIR}\${folder}\")
+    file(CREATE_LINK \"${TQL_SYSTEM_PACKAGESDIR}\" \"\$ENV{DESTDIR}\${folder}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${folder}\")
+  else()
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${folder}\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${folder}\")
+  endif()"
+  COMPONENT server)
 
 # ---- The server's service ---------------------------------------------------------
 
@@ -113,8 +140,8 @@ set(CPACK_COMPONENT_DESIGNERS_DEPENDS common plugins)
 set(CPACK_DEBIAN_COMMON_DESCRIPTION "TQL building automation - common libraries
 The shared libraries of the TQL building-automation suite (platform and
 toolkit layer, panel widgets, common library, script runtime, form loader,
-designer tools) and the programs' translations, used by the automation
-server, the operator panel, the plug-ins and the designer tools.")
+designer tools), used by the automation server, the operator panel, the
+plug-ins and the designer tools.")
 set(CPACK_DEBIAN_PLUGINS_DESCRIPTION "TQL building automation - device and service plug-ins
 The plug-in libraries that the TQL automation server and the designer
 tools load: DALI, the RS-485 module families, Modbus RTU, the meter
@@ -123,8 +150,9 @@ and the bus and gateway blocks.")
 set(CPACK_DEBIAN_SERVER_DESCRIPTION "TQL building automation - automation server
 The TQL automation server (TQL_Server) with its systemd service, the
 cloud relay, the headless script runner, the demo project package with its
-device simulator, and the operator panel's update package that the server
-offers to panels.")
+device simulator, and the operator panel's update package, which the
+server offers to panels once the administrator puts it into the folder of
+client packages.")
 set(CPACK_DEBIAN_PANEL_DESCRIPTION "TQL building automation - operator panel
 The operator-panel client (TQL_Panor), which finds TQL automation servers
 on the network or through the cloud relay and shows and mirrors the
@@ -138,6 +166,9 @@ only they use, and the Qt Designer collections of every widget library.")
 # and history stores and the device database load at run time by name.
 set(CPACK_DEBIAN_COMMON_PACKAGE_DEPENDS "libqt5sql5-sqlite")
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser")
+# The demo's serial line is a socat pseudo-terminal pair; a server on real
+# buses needs none.
+set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "socat")
 # The panel's window and popups are set in DejaVu Sans.
 set(CPACK_DEBIAN_PANEL_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 # The project designer edits forms in Qt Designer.
@@ -160,5 +191,22 @@ foreach(component ${TQL_DEB_COMPONENTS})
   endif()
   install(FILES ${doc}/copyright DESTINATION share/doc/${TQL_DEB_PACKAGE} COMPONENT ${component})
 endforeach()
+
+# The manual pages of the installed programs, by the package of each.
+set(TQL_MAN_PAGES
+  server TQL_Server server tql_relay server tql_script_run server tql_demo_device
+  panel TQL_Panor
+  designers tql_architect designers tql_studio designers tql_devbench)
+while(TQL_MAN_PAGES)
+  list(POP_FRONT TQL_MAN_PAGES component program)
+  set(page ${CMAKE_BINARY_DIR}/packaging/man/${program}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/man/${program}.1.in ${page} @ONLY)
+  if(TQL_GZIP)
+    execute_process(COMMAND ${TQL_GZIP} -9nf ${page})
+    install(FILES ${page}.gz DESTINATION ${TQL_INSTALL_MANDIR} COMPONENT ${component})
+  else()
+    install(FILES ${page} DESTINATION ${TQL_INSTALL_MANDIR} COMPONENT ${component})
+  endif()
+endwhile()
 
 include(CPack)

@@ -4,8 +4,10 @@
 # Writes the panel's update package: the panel and the common package as
 # they install (stripped), the suite's folder of that install renamed NAME
 # with the libraries the panel does not load left out, packed as a
-# gzip-compressed tar. Written beside OUTPUT and renamed, so a
-# server never reads half a file.
+# gzip-compressed tar. The same files give the same bytes: names sorted,
+# owner and group root, every time SOURCE_DATE_EPOCH (0 without it), and
+# no name or time in the gzip header. Written beside OUTPUT and renamed, so
+# a server never reads half a file.
 cmake_minimum_required(VERSION 3.18)
 foreach(var BUILD_DIR STAGE SUITE_DIR NAME OUTPUT)
   if(NOT ${var})
@@ -41,14 +43,23 @@ foreach(library ${libraries})
     file(REMOVE ${library})
   endif()
 endforeach()
-file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${STAGE} ${STAGE}/${NAME}/*)
-list(SORT files)
 get_filename_component(folder ${OUTPUT} DIRECTORY)
 file(MAKE_DIRECTORY ${folder})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar czf ${OUTPUT}.part --format=gnutar -- ${files}
-                WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "packing ${OUTPUT} failed")
+# GNU tar and gzip (both essential on Debian): CMake's own tar writes the
+# builder's owner and the time of packing into the gzip header.
+find_program(TAR tar REQUIRED)
+find_program(GZIP gzip REQUIRED)
+set(epoch 0)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(epoch $ENV{SOURCE_DATE_EPOCH})
+endif()
+execute_process(COMMAND ${TAR} --create --format=gnu --sort=name --mtime=@${epoch} --owner=0 --group=0
+                        --numeric-owner --mode=go-w --file=- ${NAME}
+                COMMAND ${GZIP} -9n
+                WORKING_DIRECTORY ${STAGE} OUTPUT_FILE ${OUTPUT}.part RESULTS_VARIABLE results)
+if(NOT results STREQUAL "0;0")
+  file(REMOVE ${OUTPUT}.part)
+  message(FATAL_ERROR "packing ${OUTPUT} failed (${results})")
 endif()
 file(RENAME ${OUTPUT}.part ${OUTPUT})
 file(REMOVE_RECURSE ${STAGE})

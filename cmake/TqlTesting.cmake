@@ -46,6 +46,10 @@ function(tql_add_test name)
     set(environment "${environment};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/auto/lsan.supp:print_suppressions=0")
     set(environment "${environment};ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=1")
     set(environment "${environment};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    # Libraries stay mapped until the leak check (tests/auto/common/
+    # keepmapped.c), in the programs the test starts too.
+    set(environment "${environment};LD_PRELOAD=$<TARGET_FILE:tql_keep_mapped>")
+    add_dependencies(${target} tql_keep_mapped)
   endif()
   if(ARG_GL)
     add_test(NAME ${rel}/${name}

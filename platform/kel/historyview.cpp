@@ -11,9 +11,9 @@ HistoryView::HistoryView(QWidget *parent)
     setIconSize(QSize(32, 32));
 }
 
-void HistoryView::registerAction(int id, const QString &text, const QIcon &icon)
+void HistoryView::registerAction(int id, const QString &text, const QIcon &icon, const QString &single)
 {
-    m_actions.insert(id, {text, icon});
+    m_actions.insert(id, {text, icon, single});
 }
 
 void HistoryView::addEntry(int id, int count, const QString &text)
@@ -21,19 +21,46 @@ void HistoryView::addEntry(int id, int count, const QString &text)
     QByteArray data;
     emit commandRequest(data);
     const Action action = m_actions.value(id);
-    QString label = action.text;
+    QString label = count == 1 && !action.single.isEmpty() ? action.single : action.text;
     label.replace(QLatin1String("%count"), QString::number(count));
     label += text;
 
-    // A new step replaces whatever could have been redone.
+    // A new step replaces whatever could have been redone, the saved state
+    // among it.
     m_entries.resize(m_current + 1);
-    m_entries.append({data, label, action.icon});
-    while (m_entries.size() > m_limit)
+    if (m_clean > m_current)
+        m_clean = -1;
+    m_entries.append({data, label, action.icon, id});
+    while (m_entries.size() > m_limit) {
         m_entries.removeFirst();
+        --m_clean;
+    }
+    if (m_clean < 0)
+        m_clean = -1;
     m_current = m_entries.size() - 1;
+    m_amendable = true;
     rebuild();
     emit changed();
     announce();
+}
+
+bool HistoryView::amendEntry(int id)
+{
+    if (!m_amendable || m_current < 0 || m_current + 1 != m_entries.size() || m_current == m_clean
+        || m_entries.at(m_current).id != id)
+        return false;
+    QByteArray data;
+    emit commandRequest(data);
+    m_entries[m_current].data = data;
+    emit changed();
+    return true;
+}
+
+void HistoryView::setClean()
+{
+    m_clean = m_current;
+    m_amendable = false;
+    announceClean();
 }
 
 void HistoryView::setLimit(int limit)
@@ -45,8 +72,11 @@ void HistoryView::setLimit(int limit)
     const int drop = qMin(m_entries.size() - m_limit, qMax(0, m_current));
     m_entries.remove(0, drop);
     m_current -= drop;
+    m_clean -= drop;
     m_entries.resize(m_limit);
     m_current = qMin(m_current, m_entries.size() - 1);
+    if (m_clean < 0 || m_clean >= m_entries.size())
+        m_clean = -1;
     rebuild();
     announce();
 }
@@ -67,6 +97,7 @@ void HistoryView::undo()
     if (!canUndo())
         return;
     --m_current;
+    m_amendable = false;
     rebuild();
     emit commandExecute(m_entries.at(m_current).data);
     emit changed();
@@ -78,6 +109,7 @@ void HistoryView::redo()
     if (!canRedo())
         return;
     ++m_current;
+    m_amendable = false;
     rebuild();
     emit commandExecute(m_entries.at(m_current).data);
     emit changed();
@@ -89,11 +121,14 @@ void HistoryView::clear(bool all)
     if (all || m_current < 0) {
         m_entries.clear();
         m_current = -1;
+        m_clean = -1;
     } else {
         const Entry present = m_entries.at(m_current);
+        m_clean = m_clean == m_current ? 0 : -1;
         m_entries = {present};
         m_current = 0;
     }
+    m_amendable = false;
     rebuild();
     announce();
 }
@@ -118,4 +153,14 @@ void HistoryView::announce()
     emit undoAvailable(canUndo());
     emit redoAvailable(canRedo());
     emit clearAvailable(m_entries.size() > 1);
+    announceClean();
+}
+
+void HistoryView::announceClean()
+{
+    const bool clean = isClean();
+    if (clean == m_wasClean)
+        return;
+    m_wasClean = clean;
+    emit cleanChanged(clean);
 }

@@ -1,11 +1,9 @@
 #include "nbqt.h"
 
 #include <neb/nbdatastreamcheck.h>
-#include <neb/nbgeoposition.h>
 
 #include <QBuffer>
 #include <QDebug>
-#include <QGeoCoordinate>
 #include <QImageReader>
 
 NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QColor &color)
@@ -105,10 +103,4 @@ NBBinaryStream<> &operator>>(NBBinaryStream<> &s, PropertyStorage &storage)
     if (!s.hasError())
         storage = read;
     return s;
-}
-
-QGeoCoordinate NB2QGeoPosition(const NBGeoPosition &position)
-{
-    const NBGeoPosition geodetic = position.transformed(NBGeoPosition::Geodetic);
-    return QGeoCoordinate(geodetic.latitude(), geodetic.longitude(), geodetic.height());
 }

@@ -27,9 +27,6 @@
 #include <QColor>
 #include <QImage>
 
-class NBGeoPosition;
-class QGeoCoordinate;
-
 // The platform variant is a QVariant underneath: the conversions only change
 // the face.
 inline NBVariant Q2NBVariant(const QVariant &value)
@@ -51,10 +48,6 @@ KEL_EXPORT QImage imageFromPng(const QByteArray &png);
 // The same for image file bytes of any format Qt's readers detect from the
 // data (older records kept pictures as they were loaded).
 KEL_EXPORT QImage imageFromData(const QByteArray &bytes);
-
-// The geodetic latitude, longitude and height of a platform position as Qt's
-// positioning coordinate (callers link Qt Positioning for the type).
-KEL_EXPORT QGeoCoordinate NB2QGeoPosition(const NBGeoPosition &position);
 
 KEL_EXPORT NBBinaryStream<> &operator<<(NBBinaryStream<> &s, const QColor &color);
 KEL_EXPORT NBBinaryStream<> &operator>>(NBBinaryStream<> &s, QColor &color);

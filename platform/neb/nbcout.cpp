@@ -10,10 +10,22 @@ std::atomic<bool> debugOn{true};
 QMutex writeLock;
 }  // namespace
 
+namespace {
+// Styles need a terminal that reads escape sequences: a pipe, a file or a
+// terminal that says it is "dumb" would show them as they are.
+bool styledTarget(FILE *target)
+{
+    if (!isatty(fileno(target)))
+        return false;
+    const QByteArray term = qgetenv("TERM");
+    return !term.isEmpty() && term != "dumb";
+}
+}  // namespace
+
 NBCout::NBCout(FILE *target, bool enabled)
     : m_target(target)
     , m_enabled(enabled && target)
-    , m_styled(m_enabled && isatty(fileno(target)))
+    , m_styled(m_enabled && styledTarget(target))
 {}
 
 NBCout::NBCout(NBCout &&other) noexcept
@@ -21,6 +33,7 @@ NBCout::NBCout(NBCout &&other) noexcept
     , m_enabled(other.m_enabled)
     , m_styled(other.m_styled)
     , m_first(other.m_first)
+    , m_coloured(other.m_coloured)
     , m_line(std::move(other.m_line))
 {
     other.m_enabled = false;
@@ -30,7 +43,8 @@ NBCout::~NBCout()
 {
     if (!m_enabled)
         return;
-    if (m_styled)
+    // A line that set a style ends it; a plain line stays plain.
+    if (m_coloured)
         m_line.append("\033[0m");
     m_line.append('\n');
     QMutexLocker lock(&writeLock);
@@ -55,6 +69,7 @@ NBCout &NBCout::operator<<(Style style)
         return *this;
     static const char *const codes[] = {"\033[0m", "\033[1m", "\033[32m", "\033[36m", "\033[33m", "\033[31m"};
     m_line.append(codes[style]);
+    m_coloured = style != Default;
     return *this;
 }
 

@@ -6,7 +6,8 @@
 //   NBCout() << "Found package for" << os << arch;   // always printed
 //   nbDebug() << "init serials" << paths;             // only while debug is on
 //
-// Styles colour what follows them, on a terminal only.
+// Styles colour what follows them, on a terminal only (not one whose TERM
+// is unset or "dumb"); a line without styles is written as it stands.
 
 #include <QByteArray>
 #include <QString>
@@ -48,6 +49,7 @@ private:
     bool m_enabled;
     bool m_styled;
     bool m_first = true;
+    bool m_coloured = false;  // a style other than Default is in force
     QByteArray m_line;
 };
 

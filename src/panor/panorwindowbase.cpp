@@ -193,7 +193,11 @@ void PanorWindowBase::connecting(QString address)
 
 void PanorWindowBase::connected(PacketServerInfo server)
 {
-    setPage(PageStatus);
+    // Back after the server made room for someone else: the operator may
+    // be typing the key, which must not lose its field for the moment the
+    // key is checked.
+    if (currentPage() != PageKeyForm)
+        setPage(PageStatus);
     serverInfo = server;
     copyLinkAction->setVisible(server.address.type == TQNetworkTypes::Cloud);
     setStatusText(tr("Check key ..."));
@@ -203,6 +207,7 @@ void PanorWindowBase::keyRequest(PacketServerInfo server)
 {
     setPage(PageKeyForm);
     keyForm->ui->labelServerName->setText(server.projectName);
+    keyForm->setNotice(QString());
     keyForm->ui->lineKey->setFocus();
 }
 
@@ -211,10 +216,15 @@ void PanorWindowBase::keyProbed(bool accepted)
     keyForm->ui->lineKey->clear();
     TQLButton *button = keyForm->ui->buttonCommit;
     if (accepted) {
+        keyForm->setMessage(QString());
         button->blink(button->yesColor());
         setPage(PageStatus);
         QGuiApplication::inputMethod()->hide();
     } else {
+        // A key refused while the form shows is the one the operator typed;
+        // the stored key tried first is refused before the form shows, and
+        // the form then opens without a reproach.
+        keyForm->setMessage(currentPage() == PageKeyForm ? KeyForm::refusedText() : QString());
         button->blink(button->noColor());
     }
 }
@@ -243,6 +253,17 @@ void PanorWindowBase::connectionLost(QString why)
     dropServer();
     setPage(PageStatus);
     setStatusText(why);
+}
+
+void PanorWindowBase::serverFull(QString why)
+{
+    if (currentPage() == PageKeyForm) {
+        serverInfo = PacketServerInfo();
+        keyForm->setNotice(why);
+        setStatusText(why);
+        return;
+    }
+    connectionLost(why);
 }
 
 void PanorWindowBase::disconnected()

@@ -99,6 +99,11 @@ public slots:
     // The connection broke and the client connects again by itself: the
     // form goes, the status page says why.
     void connectionLost(QString why);
+    // The server, full, closed the connection to make room for a newcomer
+    // before the key was accepted, and the client connects again by
+    // itself: at the key form the form stays, with what was typed, and
+    // says why; elsewhere the status page does.
+    void serverFull(QString why);
     void addToSession();
     void init();
     void packageDownloadStarted();

@@ -191,6 +191,10 @@ void RemoteClient::connect(const QString &address)
     if (address.isEmpty() || address.at(0) == QChar(0))
         return;
     stop();
+    // A key typed for the server chosen before is not for this one, nor
+    // is a refusal of its stored key.
+    m_keyTyped = false;
+    m_storedKeyRefused = false;
     m_retryDelay = RetryIntervalMs;
     m_lastAddress = address;
     m_address = parseServerAddress(address);
@@ -203,6 +207,8 @@ void RemoteClient::stop()
 {
     m_retry.stop();
     m_failure.clear();
+    // No verdict of this connection comes any more.
+    m_keyProbes.clear();
     m_data.stop();
     m_plot.stop();
     bindChannels();
@@ -241,6 +247,7 @@ void RemoteClient::exited()
 
 void RemoteClient::connectedP(int)
 {
+    m_versionRefused = false;
     m_data.stopRead();
     NBBinaryStream<> body;
     body << identification();
@@ -290,10 +297,13 @@ void RemoteClient::disconnectedP(int channel)
                              : reason);
         return;
     }
-    // A first attempt that found nobody (the server may not be up yet): it
-    // is tried again, less often each time, and the window keeps saying
-    // whom it connects to.
-    if (channel == TQNetworkTypes::None && !m_server.isValid() && !m_lastAddress.isEmpty()) {
+    // A first attempt that found nobody (the server may not be up yet), or
+    // a connection that ended before the server said who it is (a server
+    // too busy to answer in time, one that is full): it is tried again,
+    // less often each time, and the window keeps saying whom it connects
+    // to. A server of another version is not, nor the operator's own
+    // disconnection (channel -1).
+    if (channel >= 0 && !m_server.isValid() && !m_lastAddress.isEmpty() && !m_versionRefused) {
         qDebug().noquote() << "[RemoteClient::disconnectedP] no answer from" << m_lastAddress
                            << "yet; trying again in" << m_retryDelay << "ms";
         retryLater();
@@ -302,6 +312,7 @@ void RemoteClient::disconnectedP(int channel)
     stop();
     m_sync.reset();
     m_keyAccepted = false;
+    m_keyTyped = false;
     m_packageRequested = false;
     if (m_window)
         m_window->disconnected();
@@ -362,7 +373,16 @@ void RemoteClient::receiveEvent(const NBByteArray &data)
         send(m_data, DataPacket::Ready);
         askForPackage();
         break;
+    case packetId(DataPacket::ServerFull):
+        serverFull();
+        break;
+    case packetId(DataPacket::NetworkVersionMismatch):
+        // Nothing to show (the operator cannot change it), but the server
+        // ends the connection: no use coming back.
+        m_versionRefused = true;
+        break;
     case packetId(DataPacket::SyncVersionMismatch): {
+        m_versionRefused = true;
         if (body.size() < 4) {
             qWarning("[RemoteClient::receiveEvent] Warning: short version mismatch packet dropped");
             break;
@@ -442,18 +462,72 @@ void RemoteClient::probeStoredKey()
         disconnectRequest();
         return;
     }
-    m_key = m_keys.key(m_serverName, m_address.fullAddress());
-    NBBinaryStream<> body;
-    body << NBString(m_key);
-    send(m_data, DataPacket::AccessKey, body.data());
+    // The key the operator typed on a connection that made way before its
+    // verdict came goes in place of the stored one, to the server it was
+    // typed for only.
+    const bool typed = m_keyTyped && m_keyTypedFor == m_serverName;
+    if (!typed) {
+        m_keyTyped = false;
+        // Back at a server that refused the stored key before: the same
+        // key again would only count as one more wrong guess of this
+        // address, and the server makes a guessing address wait, the
+        // operator's right key too.
+        if (m_storedKeyRefused && m_storedKeyRefusedFor == m_serverName) {
+            askForKey();
+            return;
+        }
+        m_key = m_keys.key(m_serverName, m_address.fullAddress());
+    }
+    sendKey(typed);
+}
+
+void RemoteClient::askForKey()
+{
+    qDebug().noquote() << "[RemoteClient::askForKey] the key of" << m_serverName
+                       << "is asked of the operator";
+    if (m_window)
+        m_window->keyRequest(m_server);
 }
 
 void RemoteClient::keyProbe(QString key)
 {
     m_key = key;
+    m_keyTyped = true;
+    m_keyTypedFor = m_serverName;
+    // Between connections (the server made room for someone else) the key
+    // waits for the next one, which sends it once the server is known.
+    if (!m_server.isValid() || !m_data.isConnected())
+        return;
+    sendKey(true);
+}
+
+void RemoteClient::sendKey(bool typed)
+{
+    m_keyProbes.append({typed, m_key});
     NBBinaryStream<> body;
     body << NBString(m_key);
     send(m_data, DataPacket::AccessKey, body.data());
+}
+
+void RemoteClient::serverFull()
+{
+    // Only a session without its key makes way; a notice after the key
+    // was accepted changes nothing.
+    if (m_keyAccepted)
+        return;
+    const QString why = tr("the server is full; connecting again");
+    qWarning().noquote() << "[RemoteClient::serverFull] Warning: connection to" << m_lastAddress
+                         << "closed:" << why << "in" << RetryIntervalMs << "ms";
+    // The server's name stays: a key typed meanwhile is for it.
+    stop();
+    m_sync.reset();
+    m_server = PacketServerInfo();
+    const QString text = tr("Connection to %1 closed: %2 ...").arg(m_address.ipAddress(), why);
+    if (m_window)
+        m_window->serverFull(text);
+    emit statusChanged(text);
+    // Not the back-off: the server has just shown that it takes newcomers.
+    m_retry.start(RetryIntervalMs);
 }
 
 void RemoteClient::keyVerdictReceived(const QByteArray &body)
@@ -466,17 +540,30 @@ void RemoteClient::keyVerdictReceived(const QByteArray &body)
     }
     m_verdict = quint8(body.at(0));
     const bool accepted = m_verdict != 0;
-    if (m_window)
+    // The verdicts come in the order the keys went.
+    const QPair<bool, QString> probe =
+        m_keyProbes.isEmpty() ? qMakePair(false, m_key) : m_keyProbes.takeFirst();
+    if (probe.first)
+        m_keyTyped = false;
+    // A stored key refused is no answer to the operator: what they may be
+    // typing meanwhile stays in the field.
+    if (m_window && (accepted || probe.first))
         m_window->keyProbed(accepted);
     if (accepted) {
         m_keyAccepted = true;
+        m_storedKeyRefused = false;
+        m_key = probe.second;
         m_keys.setKey(m_serverName, m_address.fullAddress(), m_key);
         qDebug("[RemoteClient::keyVerdictReceived] save key");
         if (m_window)
             m_window->fetching();
-    } else if (m_window) {
-        m_window->keyRequest(m_server);
+        return;
     }
+    if (!probe.first) {
+        m_storedKeyRefused = true;
+        m_storedKeyRefusedFor = m_serverName;
+    }
+    askForKey();
 }
 
 void RemoteClient::formReceived(const QByteArray &body)

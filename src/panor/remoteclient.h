@@ -16,7 +16,9 @@
 //   data channel, received: ServerInfo, KeyVerdict, UseCachedResources,
 //                           UseCachedForm, Resources, Form (qCompress),
 //                           StateDiff, ReadyRequest, SyncVersionMismatch,
-//                           RemotePanorPackageName, RemotePanorPackage
+//                           NetworkVersionMismatch,
+//                           ServerFull, RemotePanorPackageName,
+//                           RemotePanorPackage
 //   plot channel, sent:     Identification (graphics), AccessKey, Ready,
 //                           GraphicRequest
 //   plot channel, received: GraphicPoints, GraphicDone
@@ -28,7 +30,13 @@
 // a server with another stream pass phrase, a server fallen silent) is
 // dropped: the window shows why, and the
 // client connects again after its back-off, one second first and twice as
-// long each time up to ten, until the server has it ready again.
+// long each time up to ten, until the server has it ready again. A server
+// that is full may close a connection whose key it has not accepted yet
+// to make room for a newcomer, and says so first (ServerFull): the client
+// connects again a second later (the server has just shown that it takes
+// newcomers), the window stays at its key form, and a key the operator
+// typed that no verdict answered goes on the next connection to the same
+// server.
 //
 // The channels raise their events on their own threads; they only enter
 // this object's queue, which a 50 ms timer runs on the GUI thread. Window
@@ -43,7 +51,9 @@
 #include <neb/nbobject.h>
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -131,6 +141,12 @@ private:
     void grDisconnectedP(int channel);
     void grReceiveEvent(const NBByteArray &data);
 
+    // The server closes this connection to make room for a newcomer.
+    void serverFull();
+    // Sends m_key as packet 2; typed: the operator's.
+    void sendKey(bool typed);
+    // Shows the key form for the server.
+    void askForKey();
     void serverRecordReceived(const QByteArray &body);
     void keyVerdictReceived(const QByteArray &body);
     void formReceived(const QByteArray &body);
@@ -148,6 +164,17 @@ private:
     QObject *m_form = nullptr;
     TQLUiLoader *m_loader = nullptr;
     QString m_key;
+    // The operator typed m_key for the server of that name and no verdict
+    // answered it yet: it goes again when the panel is back there.
+    bool m_keyTyped = false;
+    QString m_keyTypedFor;
+    // The stored key was refused by the server of that name in this run:
+    // on the next connection to it the operator is asked at once.
+    bool m_storedKeyRefused = false;
+    QString m_storedKeyRefusedFor;
+    // Each key sent on this connection whose verdict is still to come, in
+    // order, and whether the operator typed it (else it was the stored one).
+    QList<QPair<bool, QString>> m_keyProbes;
     QString m_lastAddress;
     // The address the operator chose, as parsed when connecting; the key
     // store ties keys to it.
@@ -168,6 +195,8 @@ private:
     quint8 m_verdict = 0;
     // Why the channel ended the connection (until its "disconnected").
     QString m_failure;
+    // The server refused this connection's versions (it then closes it).
+    bool m_versionRefused = false;
     // This connection's key was accepted / the operator asked for a package.
     bool m_keyAccepted = false;
     bool m_packageRequested = false;

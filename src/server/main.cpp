@@ -65,6 +65,10 @@ void printUsage()
     console();
     console() << NBCout::Green << NBCout::Bold << "Usage:" << NBCout::Default
               << "TQL_Server [-hnrc] [--no-graphics] [--reservation] [*.baf]";
+    // The prompt form first: a pass phrase on the command line shows in the
+    // process list and stays in the shell's history.
+    console() << "      "
+              << "TQL_Server --passwd";
     console() << "      "
               << "TQL_Server --passwd <admin-passphrase>";
     console();
@@ -74,7 +78,8 @@ void printUsage()
         {"-n --no-graphics  ", "- start with hidden window (but also need some Gui QPA)"},
         {"-r --reservation  ", "- enable reservation mechanism"},
         {"*.baf             ", "- path to .baf file"},
-        {"-p --passwd       ", "- set admin password to \"admin-passphrase\" and exit"},
+        {"-p --passwd       ", "- set admin password and exit; without \"admin-passphrase\" (or with \"-\")"},
+        {"                  ", "  it is asked for without echo, or read as one line from standard input"},
         {"-c --cloud        ", "- show cloud name and exit"},
     };
     for (const auto &row : rows)
@@ -183,8 +188,13 @@ int setPassword(ServerStarter &starter, const QString &value)
         NBCout() << "Error: the administrator password is not stored in" << starter.configFile;
         return 1;
     }
+    // Said in so many words: a command that ends without a word leaves the
+    // user guessing whether it did anything.
     if (empty)
         console() << "Empty pass phrase stored: administrator access stays closed";
+    else
+        console() << "Administrator password stored in" << starter.configFile
+                  << "- a running server takes it at its next start";
     return 0;
 }
 
@@ -323,10 +333,14 @@ int main(int argc, char **argv)
     // server as its own stop does: queued history written, the widget
     // state saved, sessions closed, the unpack folder removed. SIGUSR1
     // writes what its memory comes to into its log.
+    // A stop asked for is no failed start: a service manager's restart
+    // soon after a start (an administrator setting the password, then
+    // the project) must not count towards stand-by as a crash does.
     ProgramSignals programSignals;
-    QObject::connect(&programSignals, &ProgramSignals::stopRequested, [](int signal) {
+    QObject::connect(&programSignals, &ProgramSignals::stopRequested, [&starter](int signal) {
         qInfo().noquote() << "[TQL_Server] stop signal" << signal << "(" << ::strsignal(signal)
                           << "): stopping";
+        starter->zeroFailure();
         QCoreApplication::exit(0);
     });
     QObject::connect(&programSignals, &ProgramSignals::reportRequested, starter.get(),

@@ -179,25 +179,40 @@ void ServerClient::enqueue(const NBByteArray &packet, bool force, bool stateTick
 
 void ServerClient::sendUnchangedState(const NBByteArray &diff)
 {
-    // Unacknowledged bytes on the socket below which a frame of a few
-    // dozen bytes goes into its buffer without waiting.
-    constexpr qint64 DirectBacklog = 16 * 1024;
     if (diff.isEmpty() || closed.load())
         return;
-    auto *socket = dynamic_cast<NBEthernet *>(device);
-    bool direct = socket != nullptr;
-    if (direct) {
+    bool direct = false;
+    {
         NBMutexLocker lock(queueMutex);
         direct = sendQueue.empty() && !isQueueSending();
     }
     // What was queued before this tick leaves first, so the diff goes
     // behind it; so does a diff that the stream's other writer holds up.
-    if (direct) {
-        const qint64 unsent = socket->unsentBytes();
-        direct = unsent >= 0 && unsent < DirectBacklog && stream->trySend(diff);
-    }
-    if (!direct)
+    if (!direct || !sendAtOnce(diff))
         enqueue(diff, false, false);
+}
+
+bool ServerClient::sendAtOnce(const NBByteArray &packet)
+{
+    // Unacknowledged bytes on the socket below which a frame of a few
+    // dozen bytes goes into its buffer without waiting.
+    constexpr qint64 DirectBacklog = 16 * 1024;
+    auto *socket = dynamic_cast<NBEthernet *>(device);
+    if (!socket)
+        return false;
+    const qint64 unsent = socket->unsentBytes();
+    return unsent >= 0 && unsent < DirectBacklog && stream->trySend(packet);
+}
+
+void ServerClient::closeToMakeWay()
+{
+    // A peer that never said hello on the stream (a silent connection) is
+    // no client of ours; one that did (a panel at its key form, or still
+    // identifying) learns why it goes and comes back. What its queue holds
+    // is dropped with the session anyway.
+    if (!closed.load() && stream->isEstablished())
+        sendAtOnce(TQNetworkTypes::makeHeader(DataPacket::ServerFull));
+    close();
 }
 
 qint64 ServerClient::queuedBytes() const

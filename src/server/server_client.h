@@ -112,6 +112,12 @@ public:
 
     // Writes bytes the stream packed; handler of its "sendRequest".
     void sendRequest(const NBByteArray &data);
+    // The server is full and this session, not admitted, makes way for a
+    // newcomer: a client whose hello came on the stream is told so (packet
+    // 18) when its socket takes the frame at once, then the session is
+    // closed. Never
+    // waits for the network (the listener's thread, under the core lock).
+    void closeToMakeWay();
     // Marks the session closed: it takes no more packets in either
     // direction. On the connection's read thread it also stops the reading;
     // from any other thread that waits for destroy().
@@ -196,6 +202,10 @@ private:
     // Raw bytes from the connection's read thread.
     void bytesRead(const NBByteArray &data);
     void dropQueues();
+    // Writes the packet on this thread when the connection is a socket
+    // that takes the frame without waiting and no other thread is sending
+    // on the stream; false (nothing sent) otherwise.
+    bool sendAtOnce(const NBByteArray &packet);
     void enqueue(const NBByteArray &packet, bool force, bool stateTick);
     // Packet handlers that need more than a line.
     void readyAcknowledged();

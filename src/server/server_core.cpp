@@ -238,8 +238,9 @@ void ServerCore::addClient(NBIODevice *connection, int channelType, const QStrin
         refusal = roomFor(host, &victim);
         if (refusal.isEmpty()) {
             if (victim) {
-                // Closed now; the upkeep removes it like any closed session.
-                victim->close();
+                // Closed now (told why, when it identified); the upkeep
+                // removes it like any closed session.
+                victim->closeToMakeWay();
                 const RepeatedLine::Report report =
                     madeWayLine.add(tr("Client %1 closed to make way for a connection from %2")
                                         .arg(printable(victim->address()), printable(address)),
@@ -278,30 +279,33 @@ QString ServerCore::roomFor(const QString &host, ServerClient **victim) const
         return tr("the server has %1 connections, some of them closing (max_clients)").arg(clients.size());
     int open = 0;
     int fromHost = 0;
-    int unidentified = 0;
+    int unadmitted = 0;
     for (const ServerClient *session : qAsConst(clients)) {
         if (session->closed.load())
             continue;
         ++open;
         fromHost += session->host() == host;
-        unidentified += !session->isIdentified();
+        unadmitted += !session->isAdmitted();
     }
     if (fromHost >= limits.maxClientsPerAddress)
         return tr("%1 has %2 connections (max_clients_per_address)").arg(printable(host)).arg(fromHost);
     const bool allTaken = open >= limits.maxClients;
-    if (!allTaken && unidentified < limits.maxUnidentifiedClients)
+    if (!allTaken && unadmitted < limits.maxUnidentifiedClients)
         return QString();
 
+    // Identifying takes only the stream's key, the same in every
+    // installation that kept the built-in one: a session counts as
+    // admitted only once its access key (or password) was accepted.
     QHash<QString, int> perHost;
     for (const ServerClient *session : qAsConst(clients))
-        if (!session->closed.load() && !session->isIdentified())
+        if (!session->closed.load() && !session->isAdmitted())
             ++perHost[session->host()];
     int most = perHost.value(host);
     for (auto it = perHost.cbegin(); it != perHost.cend(); ++it)
         most = qMax(most, it.value());
     if (most > perHost.value(host)) {
         for (ServerClient *session : qAsConst(clients)) {
-            if (session->closed.load() || session->isIdentified() || perHost.value(session->host()) != most)
+            if (session->closed.load() || session->isAdmitted() || perHost.value(session->host()) != most)
                 continue;
             if (!*victim || session->connectedAtMs() < (*victim)->connectedAtMs())
                 *victim = session;
@@ -310,8 +314,7 @@ QString ServerCore::roomFor(const QString &host, ServerClient **victim) const
     }
     if (allTaken)
         return tr("the server has %1 connections (max_clients)").arg(open);
-    return tr("%1 connections have not identified themselves yet (max_unidentified_clients)")
-        .arg(unidentified);
+    return tr("%1 connections have not given their access key (max_unidentified_clients)").arg(unadmitted);
 }
 
 void ServerCore::flushRepeatedLines()

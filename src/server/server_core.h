@@ -232,19 +232,25 @@ private:
     void addClient(NBIODevice *connection, int channelType, const QString &how);
     // Under the core lock: whether a connection from host may come. Empty
     // when it may, with *victim the session that makes way for it (null
-    // when there is room); else why not. When all connections are taken,
-    // or the connections not yet identified fill their share, the oldest
-    // unidentified connection of the address that holds the most of them
-    // makes way, provided that address holds more of them than the
-    // newcomer's does: a flood from a few addresses never pushes out a
-    // panel from another, however fast it comes back, and its newcomers
-    // push out no one once its addresses are even. Identified sessions
-    // never make way.
+    // when there is room); else why not. A session is unadmitted until its
+    // access key (or an administrator's password) was accepted, whether or
+    // not it identified: identifying takes only the stream's key. When all
+    // connections are taken, or the unadmitted ones fill their share
+    // (max_unidentified_clients), the oldest unadmitted session of the
+    // address that holds the most of them makes way, provided that address
+    // holds more of them than the newcomer's does: a flood from a few
+    // addresses, silent or keeping alive, never pushes out a panel from
+    // another, however fast it comes back, and its newcomers push out no
+    // one once its addresses are even. Admitted sessions never make way.
     QString roomFor(const QString &host, ServerClient **victim) const;
     // Writes the refusal and make-way lines that wait for their interval.
     void flushRepeatedLines();
     // Every second, whatever the role: closes the sessions that did not
-    // identify in time or have been silent too long.
+    // identify in time or have been silent too long. A session that
+    // identified but has not given its key is held to the silence of the
+    // admitted, not to a time for its key: a person may take as long as
+    // they like at the key form while the server has room, and when it
+    // has none such sessions make way for newcomers (roomFor).
     void closeSilentSessions();
     // Removes (logs, releases, deletes) the sessions whose connection is
     // gone, was closed or broke the stream. Main thread, without the lock.

@@ -8,7 +8,8 @@
 //
 // Start-failure counter ("failures" in the per-user data location, one
 // decimal integer): every start raises it by one while it is below
-// max_failures; ten seconds of uptime set it back to 0. A start that finds
+// max_failures; ten seconds of uptime set it back to 0, and so does a stop
+// asked for by a stop signal (main). A start that finds
 // it at the limit stays in stand-by: the core listens (so an administrator
 // can upload a working package) but no project is loaded.
 //

@@ -945,6 +945,11 @@ void panorSeeds()
     }
     seed("panor_packets", "mismatch",
          record + panelPacket(DataPacket::SyncVersionMismatch, nbStream(qint32(2))));
+    // The server, full, makes room with the panel at its key form: back on
+    // the next connection, then admitted.
+    seed("panor_packets", "serverfull",
+         record + panelPacket(DataPacket::KeyVerdict, QByteArray(1, '\0'))
+             + panelPacket(DataPacket::ServerFull) + admitted + panelPacket(DataPacket::UseCachedResources));
     seed("panor_packets", "tooold",
          panelPacket(DataPacket::ServerInfo, serverRecord(QStringLiteral("1.0.9"))));
 

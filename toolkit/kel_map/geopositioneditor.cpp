@@ -3,12 +3,12 @@
 #include "geopositiontext.h"
 #include "mapitems.h"
 #include "mapview.h"
+#include "nbqtgeo.h"
 #include "osmgeocoding.h"
 #include "ui_geoposition.h"
 #include "ui_geopositionmap.h"
 
 #include <kel/keldisplay.h>
-#include <kel/nbqt.h>
 #include <neb/nbvaluetree.h>
 
 #include <QDialog>

@@ -4,6 +4,7 @@
 
 #include <neb/nbjson.h>
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QJsonObject>
 #include <QLocale>
@@ -74,17 +75,28 @@ OSMGeocodingResult *OSMGeocoding::queue(const QPointF &coordinate)
     return instance()->reverseCoding(coordinate);
 }
 
-OSMGeocoding::OSMGeocoding()
-    : m_network(new QNetworkAccessManager)
-{}
+OSMGeocoding::OSMGeocoding() = default;
 
 OSMGeocoding::~OSMGeocoding()
 {
+    if (!m_network)
+        return;
     // Requests still running end with the manager, without a ready.
     // (A null sender would disconnect nothing.)
     for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>())
         QObject::disconnect(reply, nullptr, this, nullptr);
     delete m_network;
+}
+
+QNetworkAccessManager *OSMGeocoding::network()
+{
+    // A child of the application, so that it ends with the application:
+    // this singleton's destructor runs among the process's exit handlers,
+    // after OpenSSL's own, and a manager still alive then leaves what its
+    // HTTP thread holds of OpenSSL behind.
+    if (!m_network)
+        m_network = new QNetworkAccessManager(QCoreApplication::instance());
+    return m_network;
 }
 
 QString OSMGeocoding::requestUrl(const QString &base, const QPointF &coordinate)
@@ -110,10 +122,11 @@ OSMGeocodingResult *OSMGeocoding::reverseCoding(const QPointF &coordinate)
     request.setTransferTimeout(TimeoutMs);
     // No redirects: the geocoder answers at the address given.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply *reply = m_network->get(request);
+    QNetworkAccessManager *manager = network();
+    QNetworkReply *reply = manager->get(request);
     if (!reply)
         return nullptr;
-    auto *result = new OSMGeocodingResult(m_network);
+    auto *result = new OSMGeocodingResult(manager);
     result->m_reply = reply;
     // An answer that announces or reaches more than the bound is cut off.
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {

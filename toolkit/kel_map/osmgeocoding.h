@@ -15,12 +15,17 @@
 //
 // Threads: the singleton lives in the thread that first uses it (the GUI
 // thread in practice); all requests and signals run there.
+//
+// Lifetimes: the singleton lives until the process exits; its network
+// manager, and with it the requests still running, is a child of the
+// application and ends with it (a later request makes a new one).
 
 #include <kel_map/kel_map_export.h>
 
 #include <QJsonDocument>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 
 class QNetworkAccessManager;
@@ -85,6 +90,7 @@ public:
 private:
     OSMGeocoding();
     void finished(OSMGeocodingResult *result, QNetworkReply *reply);
+    QNetworkAccessManager *network();
 
-    QNetworkAccessManager *m_network;
+    QPointer<QNetworkAccessManager> m_network;
 };

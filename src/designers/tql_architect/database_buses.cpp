@@ -162,6 +162,8 @@ DatabaseBuses::DatabaseBuses(QWidget *parent)
     currentId = shownId = -1;
     popupMenu->addAction(actionAddBus);
     popupMenu->addAction(actionRemoveBus);
+    // Adding is the first thing a new database needs: not only in the menu.
+    buttonAddBus->setDefaultAction(actionAddBus);
     tree->setModel(model);
     connect(TQDesignerCore::instance(), &TQDesignerCore::changedPlugins, this, &DatabaseBuses::reloadPlugins);
     connect(tree, &QWidget::customContextMenuRequested, this, &DatabaseBuses::popupMenuBus);

@@ -261,6 +261,8 @@ DatabaseDevices::DatabaseDevices(QWidget *parent)
     menu.addAction(actionAddDevice);
     menu.addAction(actionRemoveDevice);
     menu.addAction(actionCopyDevice);
+    // Adding is the first thing a new database needs: not only in the menu.
+    buttonAddDevice->setDefaultAction(actionAddDevice);
     tree->setModel(&model);
     tabWidget->setCurrentIndex(0);
 
@@ -575,6 +577,8 @@ void DatabaseDevices::on_actionCopyDevice_triggered()
         readRecord(s, type);
     }
     select.finish();
+    // The copy bears its source's name; the list tells the two apart by id
+    // until the user renames one.
     appendType(type, tr("Copying a device type"));
 }
 

@@ -64,7 +64,8 @@ class QTreeWidgetItem;
 // pin spacing, colour, flags, plug-ins, the drawn preview with its pins,
 // the property list and the object template. Edits live in the widgets;
 // Commit writes the whole record with one bound UPDATE. Leaving a type
-// whose editors differ from what was loaded asks "Save changes?".
+// whose editors differ from what was loaded asks "Save changes?". A copy
+// is made from the stored record, under the same name.
 //
 // Stored data is not rewritten behind the user: fields the editors do not
 // show keep their stored values, sizes outside the spin boxes' ranges stay

@@ -22,6 +22,8 @@
 #include <QSqlQuery>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QString External = QStringLiteral("db_external");
@@ -42,8 +44,6 @@ TQDesignerDatabase::TQDesignerDatabase(QWidget *parent)
     , m_external(new ExternalDatabase)
 {
     setupUi(this);
-    tableVendors->setTableName(QStringLiteral("vendors"));
-    tableGroups->setTableName(QStringLiteral("groups"));
     auto *importMenu = new QMenu(buttonImport);
     importMenu->addAction(actionImportFile);
     importMenu->addAction(actionImportServer);
@@ -79,8 +79,17 @@ void TQDesignerDatabase::reload(bool emit_changed)
     iconPath->setToolTip(core->database.databaseName());
     tabBuses->reload();
     tabDevices->reload();
-    tableVendors->updateTable(true);
-    tableGroups->updateTable(true);
+    // The tables are bound once a project database is open, not when the
+    // window is built with the main window: before the first project there
+    // is none, and a bound table would retry (and say so) every second.
+    const bool open = core->database.isOpen();
+    for (const auto &[table, name] : {std::pair{tableVendors, QStringLiteral("vendors")},
+                                      std::pair{tableGroups, QStringLiteral("groups")}}) {
+        if (table->tableName() != name && open)
+            table->setTableName(name);
+        else
+            table->updateTable(true);
+    }
     if (emit_changed)
         QMetaObject::invokeMethod(core, "changed", Qt::DirectConnection);
 }
@@ -158,14 +167,20 @@ void TQDesignerDatabase::on_actionExportFile_triggered()
             return;
         }
     }
+    bool exported = false;
     {
         QSqlDatabase db;
         if (!openFile(db, file, false))
             return;
-        m_external->showExport(db);
+        exported = m_external->showExport(db);
     }
     removeExternal();
     m_exportPath = file;
+    // The file looks the same before and after: the user is told what it
+    // got.
+    if (exported)
+        QMessageBox::information(this, QStringLiteral("TQ Architect"),
+                                 tr("Exported to \"%1\": %2.").arg(file, m_external->writtenSummary()));
 }
 
 bool TQDesignerDatabase::openFile(QSqlDatabase &db, const QString &file, bool readOnly)
@@ -258,14 +273,19 @@ void TQDesignerDatabase::on_actionExportServer_triggered()
         return;
     const QString password =
         QInputDialog::getText(this, tr("Export to server"), tr("Input password:"), QLineEdit::Password);
+    bool exported = false;
     {
         QSqlDatabase db;
         if (!openServer(db, address, m_settings.userWrite, password))
             return;
-        m_external->showExport(db);
+        exported = m_external->showExport(db);
     }
     removeExternal();
     m_address = address;
+    if (exported)
+        QMessageBox::information(
+            this, QStringLiteral("TQ Architect"),
+            tr("Exported to the server \"%1\": %2.").arg(address, m_external->writtenSummary()));
 }
 
 void TQDesignerDatabase::on_buttonRecreate_clicked()

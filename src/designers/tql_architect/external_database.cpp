@@ -25,6 +25,9 @@
 #include <QSqlRecord>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // The four passes in the order in which their records can refer to the
@@ -74,6 +77,8 @@ struct ExternalDatabase::Transfer
     // The destination columns a row may fill, per pass.
     QStringList columns[PassCount];
     QMessageBox::StandardButton answer = QMessageBox::NoButton;
+    // Records written into the destination (new or replacing one).
+    int written[PassCount] = {};
     int failures = 0;
     QString firstError;
 
@@ -138,6 +143,7 @@ bool ExternalDatabase::show(QSqlDatabase source, QSqlDatabase destination)
     m_source = source;
     m_destination = destination;
     m_lastError.clear();
+    std::fill(std::begin(m_written), std::end(m_written), 0);
     recordSQL->connectionName = source.connectionName();
     setDatabase();
     checkDependencies();
@@ -147,6 +153,18 @@ bool ExternalDatabase::show(QSqlDatabase source, QSqlDatabase destination)
     m_source = QSqlDatabase();
     m_destination = QSqlDatabase();
     return accepted;
+}
+
+QString ExternalDatabase::writtenSummary() const
+{
+    const auto counted = [](int n, const QString &one, const QString &many) {
+        return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
+    };
+    return tr("%1, %2, %3 and %4")
+        .arg(counted(m_written[BusPass], tr("bus type"), tr("bus types")),
+             counted(m_written[VendorPass], tr("vendor"), tr("vendors")),
+             counted(m_written[GroupPass], tr("group"), tr("groups")),
+             counted(m_written[DevicePass], tr("device type"), tr("device types")));
 }
 
 // ---- Lists ---------------------------------------------------------------------------
@@ -439,6 +457,7 @@ bool ExternalDatabase::copyTable(Transfer &t, int pass)
                 copied.append(row.field(i));
         if (!insertRecord(t, copied, name))
             return false;
+        ++t.written[pass];
     }
     return true;
 }
@@ -482,6 +501,8 @@ void ExternalDatabase::ok()
         if (t.failures)
             m_destination.rollback();
     }
+    for (int pass = 0; pass < PassCount; ++pass)
+        m_written[pass] = t.failures ? 0 : t.written[pass];
     if (t.failures) {
         m_lastError = t.firstError;
         qWarning().noquote() << "[ExternalDatabase::ok] Error: nothing copied," << t.failures

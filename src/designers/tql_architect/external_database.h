@@ -61,6 +61,10 @@ public:
     // The first error of the last transfer; empty after one that went
     // through.
     QString lastError() const { return m_lastError; }
+    // What the last transfer wrote, by kind: "2 bus types, 1 vendor, 0
+    // groups and 1 device type"; all 0 after one that failed or was
+    // cancelled.
+    QString writtenSummary() const;
     // The box that asks about a record of a name the destination holds.
     QMessageBox *conflictBox() const { return m_box; }
     QCheckBox *forTable() const { return m_forTable; }
@@ -102,4 +106,5 @@ private:
     QCheckBox *m_forTable;
     QCheckBox *m_forAll;
     QString m_lastError;
+    int m_written[4] = {};  // bus types, vendors, groups, device types
 };

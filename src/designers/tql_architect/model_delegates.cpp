@@ -100,6 +100,7 @@ QWidget *FlagsDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
         int current = -1;
         for (const auto &key : keys) {
             combo->addItem(key.first, key.second);
+            combo->setItemData(combo->count() - 1, keyToolTips.value(key.second), Qt::ToolTipRole);
             if (key.second == v && current < 0)
                 current = combo->count() - 1;
         }
@@ -115,6 +116,7 @@ QWidget *FlagsDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
     for (const auto &key : keys) {
         auto *entry = new QListWidgetItem(key.first, list);
         entry->setData(Qt::UserRole, key.second);
+        entry->setToolTip(keyToolTips.value(key.second));
         entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
         entry->setCheckState((v & key.second) == key.second ? Qt::Checked : Qt::Unchecked);
     }
@@ -215,6 +217,33 @@ QString VariantTypeDelegate::typeText(int type)
     return QString::fromLatin1(QVariant::typeToName(type));
 }
 
+QString VariantTypeDelegate::typeDescription(int type)
+{
+    switch (type) {
+    case QMetaType::Bool:
+        return tr("Yes or no");
+    case QMetaType::Int:
+        return tr("A whole number");
+    case QMetaType::Double:
+        return tr("A number with decimals");
+    case QMetaType::QString:
+        return tr("A text");
+    case QMetaType::QStringList:
+        return tr("A list of texts");
+    case QMetaType::QColor:
+        return tr("A colour");
+    default:
+        break;
+    }
+    if (type == qMetaTypeId<KEL::Enum>())
+        return tr("One choice out of a list of names");
+    if (type == qMetaTypeId<KEL::File>())
+        return tr("A file");
+    if (type == qMetaTypeId<KEL::Dir>())
+        return tr("A folder");
+    return QString();
+}
+
 QString VariantTypeDelegate::displayText(const QVariant &value, const QLocale &) const
 {
     return typeText(value.toInt());
@@ -224,8 +253,10 @@ QWidget *VariantTypeDelegate::createEditor(QWidget *parent, const QStyleOptionVi
                                            const QModelIndex &index) const
 {
     auto *combo = new QComboBox(parent);
-    for (int type : types())
+    for (int type : types()) {
         combo->addItem(typeText(type), type);
+        combo->setItemData(combo->count() - 1, typeDescription(type), Qt::ToolTipRole);
+    }
     const int current = index.data(Qt::DisplayRole).toInt();
     selectData(combo, current, typeText(current));
     markOpened(combo);

@@ -15,6 +15,7 @@
 // The owners create the delegates without a parent, keep them as members
 // and set the public members directly. GUI thread only.
 
+#include <QHash>
 #include <QMetaEnum>
 #include <QPair>
 #include <QStringList>
@@ -74,6 +75,9 @@ public:
     QMetaEnum enumeration;
     QStringList excludedKeys;
     bool singleChoice = false;
+    // What a key means in the user's words, by key value: the tool tip of
+    // its entry in the list.
+    QHash<int, QString> keyToolTips;
 };
 
 // The value type of a property.
@@ -93,6 +97,9 @@ public:
     // list, colour and the toolkit's enumeration, file and directory.
     static const QVector<int> &types();
     static QString typeText(int type);
+    // What a value of the type is in the user's words ("a list of texts"
+    // for QStringList); empty for a type that is not offered.
+    static QString typeDescription(int type);
 };
 
 // The bus type of a pin, from table bus_types of the project database.

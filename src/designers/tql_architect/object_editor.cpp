@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -38,6 +39,8 @@ ObjectEditor::ObjectEditor(QWidget *parent)
     , m_pinDelegate(new PacketPinDelegate)
     , m_replyByDelegate(new PacketReplyByDelegate)
     , m_dialogLayout(new QVBoxLayout(commandDialog))
+    , m_dialogHeading(new QLabel(commandDialog))
+    , m_hexLangHint(new QLabel(commandDialog))
 {
     setupUi(this);
     qRegisterMetaType<TQL::Command>("TQL::Command");
@@ -61,10 +64,37 @@ ObjectEditor::ObjectEditor(QWidget *parent)
             });
     treeCommands->header()->resizeSection(1, 250);
     treeCommands->header()->resizeSection(2, 200);
+    // Commands and events share the table and differ by their flag only:
+    // the flag's words say which is which.
+    const QString input = tr("Input: a command, which the server sends to the device");
+    const QString output = tr("Output: an event, which the device sends to the server");
+    m_flagsDelegate->keyToolTips.insert(TQL::Input, input);
+    m_flagsDelegate->keyToolTips.insert(TQL::Output, output);
+    treeCommands->headerItem()->setToolTip(2, input + QLatin1Char('\n') + output);
 
+    commandDialog->setObjectName(QStringLiteral("CommandDialog"));
     commandDialog->setModal(true);
     commandDialog->setWindowTitle(tr("Command"));
     commandDialog->setWindowIcon(QIcon(QStringLiteral(":/icons/tql_architect.png")));
+    // Room for a packet of a few dozen bytes on one line.
+    commandDialog->setMinimumWidth(640);
+    m_dialogHeading->setObjectName(QStringLiteral("labelPacketHeading"));
+    m_dialogHeading->setWordWrap(true);
+    m_dialogHeading->setTextFormat(Qt::PlainText);  // names are the user's text
+    QFont bold = m_dialogHeading->font();
+    bold.setBold(true);
+    m_dialogHeading->setFont(bold);
+    m_dialogLayout->addWidget(m_dialogHeading);
+    // The built-in editor is one bare line that says nothing of its
+    // language: the tokens a template is made of, as the help gives them.
+    m_hexLangHint->setObjectName(QStringLiteral("labelTemplateHint"));
+    m_hexLangHint->setWordWrap(true);
+    m_hexLangHint->setText(tr("Bytes in hexadecimal, separated by blanks. %0 is the command's first "
+                              "argument (%0[level] names it \"level\", %1 is the second one); "
+                              "%address is the value of the block's property \"address\"; "
+                              "\".\" is any byte. Example: A1 %address %0[level]. "
+                              "Help > Content lists every token."));
+    m_dialogLayout->addWidget(m_hexLangHint);
     m_dialogLayout->addStretch();
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, commandDialog);
     connect(buttons, &QDialogButtonBox::accepted, commandDialog, &QDialog::accept);
@@ -453,7 +483,11 @@ void ObjectEditor::on_treeCommands_itemDoubleClicked(QTreeWidgetItem *item, int 
     if (!editor)
         return;
     editor->loadCommand(command);
-    m_dialogLayout->insertWidget(0, editor);
+    const QString plugin = packetEditors.key(editor);
+    m_dialogHeading->setText(packetHeading(item->text(0), command, plugin));
+    const TQPluginBase *hexlang = TQDesignerCore::instance()->defaultPacketPlugin();
+    m_hexLangHint->setVisible(hexlang && plugin == hexlang->name());
+    m_dialogLayout->insertWidget(1, editor);
     editor->show();
     editor->setFocus(Qt::OtherFocusReason);
     if (commandDialog->exec() == QDialog::Accepted) {
@@ -467,6 +501,20 @@ void ObjectEditor::on_treeCommands_itemDoubleClicked(QTreeWidgetItem *item, int 
     m_dialogLayout->removeWidget(editor);
     editor->hide();
     editor->setParent(nullptr);
+}
+
+// Which row the dialog edits, since its title is only "Command": the row's
+// name and kind, its pin and the plug-in whose editor is shown.
+QString ObjectEditor::packetHeading(const QString &name, const TQL::Command &command, const QString &plugin)
+{
+    const int flags = command.flags & (TQL::Input | TQL::Output);
+    const QString what = flags == TQL::Input    ? tr("Packet of the command \"%1\"").arg(name)
+                         : flags == TQL::Output ? tr("Packet of the event \"%1\"").arg(name)
+                                                : tr("Packet of \"%1\"").arg(name);
+    const QString where = command.packet.isEmpty()
+                              ? tr("no pin, plug-in %1").arg(plugin)
+                              : tr("pin \"%1\", plug-in %2").arg(command.packet, plugin);
+    return QStringLiteral("%1 (%2)").arg(what, where);
 }
 
 // ---- Packet editors -----------------------------------------------------------

@@ -1,8 +1,9 @@
 #pragma once
 // Editor of a device type's object template: the tree of its sub-objects,
 // the properties of the object chosen in the tree and that object's
-// commands and events, whose packets are edited with the packet plug-ins'
-// editors in the modal "Command" dialog.
+// commands and events (rows flagged Input and Output), whose packets are
+// edited with the packet plug-ins' editors in the modal "Command" dialog,
+// under a heading that names the row, its pin and the plug-in.
 //
 // The editor works on its own copy, rootObject, and writes every user edit
 // into it at once; the host page sets an object with setObject and reads
@@ -28,6 +29,7 @@ class FlagsDelegate;
 class PacketPinDelegate;
 class PacketReplyByDelegate;
 class QDialog;
+class QLabel;
 class QVBoxLayout;
 class TQPacketWidgetBase;
 
@@ -91,9 +93,12 @@ private:
     void refreshCommandNames();
     QStringList commandRowNames(const QTreeWidgetItem *except = nullptr) const;
     QString firstPin() const;
+    static QString packetHeading(const QString &name, const TQL::Command &command, const QString &plugin);
 
     FlagsDelegate *m_flagsDelegate;
     PacketPinDelegate *m_pinDelegate;
     PacketReplyByDelegate *m_replyByDelegate;
     QVBoxLayout *m_dialogLayout;
+    QLabel *m_dialogHeading;  // above the editor: which row it edits
+    QLabel *m_hexLangHint;    // below the built-in editor: its tokens
 };

@@ -70,7 +70,11 @@ QVariantEdit *PropertiesEditor::valueEditor(QTreeWidgetItem *row) const
 QVariantEdit *PropertiesEditor::newValueEditor(QTreeWidgetItem *row, const QVariant &value, bool enabled)
 {
     auto *editor = new QVariantEdit;
-    connect(editor, &QVariantEdit::valueChanged, this, &PropertiesEditor::propertiesChanged);
+    connect(editor, &QVariantEdit::valueChanged, this, [this, editor] {
+        m_editing = editor;
+        emit propertiesChanged();
+        m_editing = nullptr;
+    });
     editor->setValue(value);
     editor->setEnabled(enabled);
     treeProps->setItemWidget(row, 3, editor);
@@ -82,6 +86,7 @@ QTreeWidgetItem *PropertiesEditor::addProperty(const PropertyStorage::Property &
     const bool blocked = treeProps->blockSignals(true);
     auto *row = new QTreeWidgetItem(QStringList{property.name, QString::number(property.flags)});
     row->setData(2, Qt::DisplayRole, property.value.userType());
+    row->setToolTip(2, VariantTypeDelegate::typeDescription(property.value.userType()));
     row->setText(3, QString());
     row->setText(4, property.comment);
     row->setFlags(Qt::ItemFlags(RowFlags));
@@ -275,6 +280,7 @@ void PropertiesEditor::on_treeProps_itemChanged(QTreeWidgetItem *item, int colum
         const int type = item->data(2, Qt::DisplayRole).toInt();
         const bool blocked = treeProps->blockSignals(true);
         item->setData(2, Qt::DisplayRole, type);
+        item->setToolTip(2, VariantTypeDelegate::typeDescription(type));
         treeProps->blockSignals(blocked);
         if (QVariantEdit *editor = valueEditor(item))
             QMetaObject::invokeMethod(this, "setVariantValue", Qt::QueuedConnection,

@@ -45,6 +45,11 @@ public:
 
     // The value editor of a row.
     QVariantEdit *valueEditor(QTreeWidgetItem *row) const;
+    // While propertiesChanged() announces a value typed or picked in a
+    // row: that row's value editor; null for the buttons' changes and
+    // outside the signal. Lets a listener tell one edit going on from the
+    // next.
+    QVariantEdit *editingValue() const { return m_editing; }
     FlagsDelegate *flagsDelegate() const { return m_flagsDelegate; }
     VariantTypeDelegate *typeDelegate() const { return m_typeDelegate; }
 
@@ -78,6 +83,7 @@ private:
 
     FlagsDelegate *m_flagsDelegate;
     VariantTypeDelegate *m_typeDelegate;
+    QVariantEdit *m_editing = nullptr;
     QIcon m_pluginIcon;
 };
 

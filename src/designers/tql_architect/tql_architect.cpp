@@ -12,6 +12,7 @@
 #include <kel/chunkstream.h>
 #include <kel/drawtools.h>
 #include <kel/kelutils.h>
+#include <kel/qvariantedit.h>
 #include <kel/ribbon.h>
 #include <neb/nbsavefile.h>
 #include <shared/tqruntime.h>
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QRandomGenerator>
@@ -45,30 +47,36 @@ struct HistoryAction
     int id;
     const char *icon;
     const char *text;
+    const char *single;  // the text for one item, where the count shows
 };
 
 const HistoryAction historyActions[] = {
-    {1, ":/icons/format-add-block.png", QT_TRANSLATE_NOOP("TQDesigner", "Block add")},
-    {2, ":/icons/format-move-block.png", QT_TRANSLATE_NOOP("TQDesigner", "%count blocks moved")},
-    {3, ":/icons/format-remove-block.png", QT_TRANSLATE_NOOP("TQDesigner", "%count blocks remove")},
-    {4, ":/icons/format-copy-block.png", QT_TRANSLATE_NOOP("TQDesigner", "%count blocks copy")},
-    {5, ":/icons/format-add-bus.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus add")},
-    {6, ":/icons/edit-delete.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus remove")},
-    {7, ":/icons/format-add-point.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus point add")},
-    {8, ":/icons/format-move-point.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus point move")},
-    {9, ":/icons/format-remove-point.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus point remove")},
-    {10, nullptr, QT_TRANSLATE_NOOP("TQDesigner", "Bus segment add")},
-    {11, ":/icons/format-move-segment.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus segment move")},
-    {12, ":/icons/format-remove-segment.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus segment remove")},
-    {13, ":/icons/edit-paste.png", QT_TRANSLATE_NOOP("TQDesigner", "%count items paste")},
-    {32, ":/icons/document-new.png", QT_TRANSLATE_NOOP("TQDesigner", "New scheme")},
-    {33, ":/icons/document-open.png", QT_TRANSLATE_NOOP("TQDesigner", "Open scheme")},
-    {34, ":/icons/format-edit-project.png", QT_TRANSLATE_NOOP("TQDesigner", "Project property changed")},
-    {48, ":/icons/format-edit-block.png", QT_TRANSLATE_NOOP("TQDesigner", "Block property changed")},
-    {64, ":/icons/format-edit-bus.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus property changed")},
-    {80, ":/icons/decor-add.png", QT_TRANSLATE_NOOP("TQDesigner", "Decor add")},
-    {81, ":/icons/decor-edit.png", QT_TRANSLATE_NOOP("TQDesigner", "Decor changed")},
-    {82, ":/icons/decor-z.png", QT_TRANSLATE_NOOP("TQDesigner", "Decor Z-order changed")},
+    {1, ":/icons/format-add-block.png", QT_TRANSLATE_NOOP("TQDesigner", "Block add"), nullptr},
+    {2, ":/icons/format-move-block.png", QT_TRANSLATE_NOOP("TQDesigner", "%count blocks moved"),
+     QT_TRANSLATE_NOOP("TQDesigner", "%count block moved")},
+    {3, ":/icons/format-remove-block.png", QT_TRANSLATE_NOOP("TQDesigner", "%count blocks remove"),
+     QT_TRANSLATE_NOOP("TQDesigner", "%count block remove")},
+    {4, ":/icons/format-copy-block.png", QT_TRANSLATE_NOOP("TQDesigner", "%count blocks copy"),
+     QT_TRANSLATE_NOOP("TQDesigner", "%count block copy")},
+    {5, ":/icons/format-add-bus.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus add"), nullptr},
+    {6, ":/icons/edit-delete.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus remove"), nullptr},
+    {7, ":/icons/format-add-point.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus point add"), nullptr},
+    {8, ":/icons/format-move-point.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus point move"), nullptr},
+    {9, ":/icons/format-remove-point.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus point remove"), nullptr},
+    {10, nullptr, QT_TRANSLATE_NOOP("TQDesigner", "Bus segment add"), nullptr},
+    {11, ":/icons/format-move-segment.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus segment move"), nullptr},
+    {12, ":/icons/format-remove-segment.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus segment remove"), nullptr},
+    {13, ":/icons/edit-paste.png", QT_TRANSLATE_NOOP("TQDesigner", "%count items paste"),
+     QT_TRANSLATE_NOOP("TQDesigner", "%count item paste")},
+    {32, ":/icons/document-new.png", QT_TRANSLATE_NOOP("TQDesigner", "New scheme"), nullptr},
+    {33, ":/icons/document-open.png", QT_TRANSLATE_NOOP("TQDesigner", "Open scheme"), nullptr},
+    {34, ":/icons/format-edit-project.png", QT_TRANSLATE_NOOP("TQDesigner", "Project property changed"),
+     nullptr},
+    {48, ":/icons/format-edit-block.png", QT_TRANSLATE_NOOP("TQDesigner", "Block property changed"), nullptr},
+    {64, ":/icons/format-edit-bus.png", QT_TRANSLATE_NOOP("TQDesigner", "Bus property changed"), nullptr},
+    {80, ":/icons/decor-add.png", QT_TRANSLATE_NOOP("TQDesigner", "Decor add"), nullptr},
+    {81, ":/icons/decor-edit.png", QT_TRANSLATE_NOOP("TQDesigner", "Decor changed"), nullptr},
+    {82, ":/icons/decor-z.png", QT_TRANSLATE_NOOP("TQDesigner", "Decor Z-order changed"), nullptr},
 };
 
 enum HistoryEntry {
@@ -138,7 +146,15 @@ TQDesigner::TQDesigner(QWidget *parent)
     connect(core(), &TQDesignerCore::changedBlockPackets, this, &TQDesigner::selectionChanged);
     connect(historyView, &HistoryView::commandExecute, this, &TQDesigner::loadScheme);
     connect(historyView, &HistoryView::commandRequest, this, &TQDesigner::saveScheme, Qt::DirectConnection);
-    connect(historyView, &HistoryView::changed, this, &EMainWindow::changed);
+    // The title's mark follows the history: undoing back to the state last
+    // saved or opened clears it again.
+    connect(historyView, &HistoryView::changed, this, [this] { setChanged(!historyView->isClean()); });
+    // A row's edit ends when its field loses the focus; the next keystroke
+    // there starts another history step.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
+        if (old && m_editedProperty && (old == m_editedProperty || m_editedProperty->isAncestorOf(old)))
+            m_editedProperty = nullptr;
+    });
     connect(blockView->scene(), &QGraphicsScene::selectionChanged, this, &TQDesigner::selectionChanged);
     connect(&blockProperties, &BlockProperties::editDatabaseBlock, this, &TQDesigner::editDatabaseBlock);
     connect(&busProperties, &BusProperties::editDatabaseBus, this, &TQDesigner::editDatabaseBus);
@@ -146,14 +162,20 @@ TQDesigner::TQDesigner(QWidget *parent)
     applyPreferences();
 
     for (const HistoryAction &a : historyActions)
-        historyView->registerAction(a.id, tr(a.text), a.icon ? QIcon(QString::fromLatin1(a.icon)) : QIcon());
+        historyView->registerAction(a.id, tr(a.text), a.icon ? QIcon(QString::fromLatin1(a.icon)) : QIcon(),
+                                    a.single ? tr(a.single) : QString());
     historyView->addEntry(NewScheme, 0, QString());
 
     propertiesProject->treeProps->setColumnHidden(1, true);
     propertiesProject->treeProps->headerItem()->setText(3, tr("Value"));
+    // The project's properties are set by their values, in a dock far
+    // narrower than the list's columns: the value comes next to the name,
+    // which takes the room its names need.
+    propertiesProject->treeProps->header()->moveSection(3, 1);
+    propertiesProject->treeProps->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
     core()->reloadPlugins();
-    setChanged(false);
+    markSaved();
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
     reset(false);
@@ -161,6 +183,8 @@ TQDesigner::TQDesigner(QWidget *parent)
 
 TQDesigner::~TQDesigner()
 {
+    // Focus moves while the widgets go, after this window is no longer one.
+    disconnect(m_focusWatch);
     // The core outlives the window: it must not keep pointers into it.
     core()->schemeProcess->view = nullptr;
     core()->generator->view = nullptr;
@@ -210,7 +234,7 @@ void TQDesigner::reset(bool full)
     if (full && !existing)
         save(QDir(core()->projectDir).filePath(core()->projectName + QStringLiteral(".tql")));
     checkAllowEditDB();
-    setChanged(false);
+    markSaved();
 }
 
 bool TQDesigner::newProject(const QString &proposal, bool *existing)
@@ -395,7 +419,7 @@ bool TQDesigner::load(const QString &path)
     historyView->clear(true);
     historyView->addEntry(OpenScheme, 0, QStringLiteral(" \"%1\"").arg(info.baseName()));
     QTimer::singleShot(0, this, &TQDesigner::setTitle);
-    setChanged(false);
+    markSaved();
     checkAllowEditDB();
     setCurrentFile(path);
     return true;
@@ -443,7 +467,7 @@ bool TQDesigner::save(const QString &path)
     setRuntimePaths(QFileInfo(fp));
     QTimer::singleShot(0, this, &TQDesigner::setTitle);
     checkAllowEditDB();
-    setChanged(false);
+    markSaved();
     setCurrentFile(fp);
     return true;
 }
@@ -622,7 +646,19 @@ void TQDesigner::on_propertiesProject_propertiesChanged()
 {
     core()->projectProperties = propertiesProject->properties();
     checkAllowEditDB();
+    // Typing in one row is one step: while the field keeps the focus, its
+    // keystrokes update the step the first one made.
+    QVariantEdit *row = propertiesProject->editingValue();
+    if (row && row == m_editedProperty && historyView->amendEntry(ProjectChanged))
+        return;
+    m_editedProperty = row;
     historyView->addEntry(ProjectChanged, 0, QString());
+}
+
+void TQDesigner::markSaved()
+{
+    historyView->setClean();
+    setChanged(false);
 }
 
 void TQDesigner::decorChanged(QGraphicsItem *)

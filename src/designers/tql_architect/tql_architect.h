@@ -28,8 +28,10 @@
 #include <kel/qnbconfig.h>
 
 #include <QFileInfo>
+#include <QPointer>
 
 class DrawTools;
+class QVariantEdit;
 class Ribbon;
 
 class TQDesigner : public EMainWindow, private Ui::TQDesigner
@@ -122,6 +124,9 @@ private:
     // relative to the scheme's folder; set whenever the window's scheme
     // gets its file, by opening or by saving.
     void setRuntimePaths(const QFileInfo &scheme);
+    // The present state is the one saved or opened: the history keeps it
+    // as its clean state and the title loses its mark.
+    void markSaved();
 
     QNBConfig configuration;
     TQDesignerPreferences preferences;
@@ -133,6 +138,10 @@ private:
     ExportToPDF exportToPdf;
     DrawTools *drawTools = nullptr;
     Ribbon *ribbon = nullptr;
+    // The project property row whose typing the present history step holds.
+    QPointer<QVariantEdit> m_editedProperty;
+    // Ends that step when the row's field loses the focus.
+    QMetaObject::Connection m_focusWatch;
     QString lastPdfFile;
     QString lastSpecificationFile;
 };

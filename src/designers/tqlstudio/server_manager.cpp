@@ -115,7 +115,11 @@ ServerManager::ServerManager(QWidget *parent)
     QObject::connect(treeServers, &TQServersTreeWidget::noServerAnswers, this,
                      [this] { label->setText(noServerText()); });
     QObject::connect(treeServers, &TQServersTreeWidget::serverAnswered, this,
-                     [this] { label->setText(tr("Select server:")); });
+                     [this](const PacketServerInfo &info) {
+                         label->setText(tr("Select server:"));
+                         if (info.address.hash() == m_selected.address.hash())
+                             m_selected.projectName = info.projectName;
+                     });
     treeServers->startBroadcast();
 }
 
@@ -396,6 +400,9 @@ void ServerManager::receiveEvent(QByteArray data)
     case AdminPacket::AdminPasswordAccepted:
         m_delayMs = FirstReconnectDelayMs;
         stackedWidget->setCurrentIndex(1);
+        // After an upload the server runs another project: the list is
+        // told what it runs now rather than keep the name it first heard.
+        treeServers->probeAgain(m_selected.address);
         break;
     case AdminPacket::AdminLog:
         showLog(data);

@@ -225,6 +225,12 @@ void Ui_TqlStudio::setupUi(QMainWindow *window)
     dockServer = dock(window, "dockServer", QObject::tr("Server"), ":/icons/local_device.png",
                       Qt::BottomDockWidgetArea, widgetServer, false);
 
+    // Left to their own size hints, the docks leave the scripts a strip
+    // about 190 pixels wide: the scripts get the room, the docks what
+    // their lists need. A saved session puts back the user's own layout.
+    window->resizeDocks({dockBlocks, dockForm}, {240, 300}, Qt::Horizontal);
+    window->resizeDocks({dockDebug, dockServer}, {170, 170}, Qt::Vertical);
+
     QObject::connect(actionNew, SIGNAL(triggered()), window, SLOT(newFile()));
     QObject::connect(actionOpen, SIGNAL(triggered()), window, SLOT(openFile()));
     QObject::connect(actionExit, SIGNAL(triggered()), window, SLOT(close()));

@@ -82,10 +82,23 @@ QString UploadDialog::noServerText()
     return tr("No server answers on this machine or its networks: start one, or add its address");
 }
 
+QString UploadDialog::notReachedText(const PacketServerInfo &server)
+{
+    return tr("Server %1 (%2) did not take the connection: check that it runs, then click Upload again")
+        .arg(server.projectName, server.address.fullAddress());
+}
+
+QString UploadDialog::connectionLostText(const PacketServerInfo &server)
+{
+    return tr("Server %1 (%2) closed the connection before it answered: click Upload to try again")
+        .arg(server.projectName, server.address.fullAddress());
+}
+
 UploadDialog::~UploadDialog()
 {
     treeServers->stopBroadcast();
     m_channel.stop();
+    wipeHash();
     // Events posted by the channel before it stopped die with the dialog.
 }
 
@@ -108,6 +121,19 @@ QString UploadDialog::state() const
     return labelState->text();
 }
 
+void UploadDialog::setStep(Step step)
+{
+    m_step = step;
+    if (step == Waiting)
+        wipeHash();
+}
+
+void UploadDialog::wipeHash()
+{
+    m_hash.fill('\0');
+    m_hash.clear();
+}
+
 void UploadDialog::on_buttonUpload_clicked()
 {
     treeServers->selectCurrentServer();
@@ -116,15 +142,9 @@ void UploadDialog::on_buttonUpload_clicked()
 void UploadDialog::on_treeServers_serverSelected(PacketServerInfo info)
 {
     m_channel.dataStop();
-    m_sent = false;
+    setStep(Waiting);
     if (!info.isValid())
         return;
-    setState(tr("Connect to server %1 (%2) ...").arg(info.projectName, info.address.fullAddress()));
-    m_channel.connectToServer(info.address);
-}
-
-void UploadDialog::connected()
-{
     bool ok = false;
     const QString password = QInputDialog::getText(this, tr("Upload assembly"), tr("Input admin password:"),
                                                    QLineEdit::Password, QString(), &ok);
@@ -132,21 +152,45 @@ void UploadDialog::connected()
         setState(tr("Waiting for your click"));
         return;
     }
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        QByteArray typed = password.toUtf8();
+        m_hash = passwordHash(NBString::fromUtf8(typed));
+        typed.fill('\0');
+        QGuiApplication::restoreOverrideCursor();
+    }
+    m_server = info;
+    setStep(Connecting);
+    setState(tr("Connect to server %1 (%2) ...").arg(info.projectName, info.address.fullAddress()));
+    m_channel.connectToServer(info.address);
+}
+
+void UploadDialog::connected()
+{
+    // A connection given up meanwhile (another server chosen, a failed
+    // attempt) sends nothing.
+    if (m_step != Connecting)
+        return;
     PacketIdentification ident = PacketIdentification::makeLocal(4, 1, 3);
-    ident.passwordHash = passwordHash(NBString::fromUtf8(password.toUtf8()));
-    QGuiApplication::restoreOverrideCursor();
+    ident.passwordHash = m_hash;
+    wipeHash();
+    setStep(Identifying);
     setState(tr("Send identification ..."));
     NBBinaryStream<> record;
     record << ident;
+    ident.passwordHash.fill('\0');
     m_channel.dataSend(TQNetworkTypes::makeHeader(TQProtocol::DataPacket::Identification) + record.data());
 }
 
 void UploadDialog::disconnected()
 {
-    // A lost connection leaves no stale progress text behind.
-    m_sent = false;
-    setState(tr("Waiting for your click"));
+    // After the server's answer the connection may end: that is no news.
+    const Step step = m_step;
+    setStep(Waiting);
+    if (step == Connecting)
+        setState(notReachedText(m_server));
+    else if (step != Waiting)
+        setState(connectionLostText(m_server));
 }
 
 void UploadDialog::receiveEvent(QByteArray data)
@@ -157,8 +201,8 @@ void UploadDialog::receiveEvent(QByteArray data)
     if (id == TQProtocol::packetId(AdminPacket::AdminPasswordAccepted)) {
         // The package goes to a server that has taken the password, never
         // to one that has not answered yet.
-        if (!m_sent) {
-            m_sent = true;
+        if (m_step == Identifying) {
+            setStep(Sending);
             setState(tr("Send .baf ..."));
             NBBinaryStream<> body;
             body << m_package;
@@ -166,6 +210,10 @@ void UploadDialog::receiveEvent(QByteArray data)
         }
         return;
     }
+    // Any other reply, before the password was taken or after, ends the
+    // step shown: the state text never claims a send still under way, and
+    // the server closing the connection after its answer says nothing more.
+    setStep(Waiting);
     if (id == 17) {
         QMessageBox::critical(this, tr("Upload baf"), tr("Invalid network version"));
     } else if (id == TQProtocol::packetId(AdminPacket::AdminUploadAccepted)) {
@@ -178,7 +226,5 @@ void UploadDialog::receiveEvent(QByteArray data)
     } else if (id == TQProtocol::packetId(AdminPacket::AdminPasswordRefused)) {
         QMessageBox::critical(this, tr("Upload baf"), tr("Invalid admin password"));
     }
-    // Any other reply, before the password was taken or after, also ends
-    // the step shown: the state text never claims a send still under way.
     setState(tr("Waiting for your click"));
 }

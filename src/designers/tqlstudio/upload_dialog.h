@@ -3,6 +3,14 @@
 // administrator: the server is chosen from the known and discovered ones,
 // the password asked for every connection, and the package goes out only
 // once the server has accepted the password.
+//
+// The password is asked before the connection is made, not once it stands:
+// a server closes a connection that has not identified itself within
+// seconds, and a user may take longer than that to type. The hash waits in
+// memory until the connection is up, goes out with the identification and
+// is wiped; nothing of it is kept. A connection that fails or ends before
+// the server answered says so in the state line, so the dialog never sits
+// on a step that can no longer finish.
 
 #include <shared/tqclientchannel.h>
 #include <shared/tqpackets.h>
@@ -28,6 +36,10 @@ public:
     QString state() const;
     // The status while no listed server answers.
     static QString noServerText();
+    // The status after the server could not be reached, or ended the
+    // connection before it answered.
+    static QString notReachedText(const PacketServerInfo &server);
+    static QString connectionLostText(const PacketServerInfo &server);
 
     TQServersTreeWidget *treeServers;
     QLabel *labelState;
@@ -44,7 +56,15 @@ private:
     void disconnected();
     void receiveEvent(QByteArray data);
 
+    // Where the conversation with the chosen server stands.
+    enum Step { Waiting, Connecting, Identifying, Sending };
+    void setStep(Step step);
+    // Forgets the password's hash, its bytes overwritten first.
+    void wipeHash();
+
     TQClientChannel m_channel;
     QByteArray m_package;
-    bool m_sent = false;
+    PacketServerInfo m_server;
+    NBByteArray m_hash;
+    Step m_step = Waiting;
 };

@@ -3,6 +3,7 @@
 #include "hexlang.h"
 
 #include <QBoxLayout>
+#include <QFontDatabase>
 #include <QLineEdit>
 
 namespace {
@@ -15,7 +16,13 @@ HexLangWidget::HexLangWidget(QWidget *parent)
 {
     auto *layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Bytes line up in a fixed-width font.
+    m_edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_edit->setObjectName(QStringLiteral("lineTemplate"));
     layout->addWidget(m_edit);
+    // The dialog that shows the editor gives it the focus: the line takes
+    // it, so typing starts at once.
+    setFocusProxy(m_edit);
 }
 
 TQL::Command HexLangWidget::saveCommand()

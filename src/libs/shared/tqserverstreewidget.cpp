@@ -81,6 +81,11 @@ TQServersTreeWidget::TQServersTreeWidget(QWidget *parent)
 
     ui->setupUi(this);
     ui->tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Each column as wide as its texts: the system's name and version run
+    // long, and in a dialog's width they pushed the address, by which a
+    // user tells the servers apart, off the right edge. The address is
+    // shown next to the server's name; the columns keep their numbers.
+    ui->tree->header()->moveSection(ColumnAddress, ColumnHostname);
     m_menu = new QMenu(this);
     m_menu->addAction(ui->actionRemove);
     m_iconOff = QIcon(QStringLiteral(":/icons/status-off.png"));
@@ -346,7 +351,34 @@ void TQServersTreeWidget::broadcastReceiveEvent(const NBByteArray &data)
     }
     info.channelType = TQNetworkTypes::TCP;
     info.address = parseServerAddress(info.addressText);
-    addServer(info);
+    if (!updateListed(info))
+        addServer(info);
+}
+
+bool TQServersTreeWidget::updateListed(const PacketServerInfo &info)
+{
+    const quint32 hash = info.address.hash();
+    bool listed = false;
+    bool changed = false;
+    {
+        NBMutexLocker lock(m_mutex);
+        for (PacketServerInfo &entry : m_servers) {
+            if (entry.address.hash() != hash)
+                continue;
+            listed = true;
+            if (entry.projectName != info.projectName
+                || entry.identification.machineID != info.identification.machineID) {
+                entry.projectName = info.projectName;
+                entry.identification = info.identification;
+                changed = true;
+                m_dirty = true;
+            }
+            break;
+        }
+    }
+    if (changed)
+        QMetaObject::invokeMethod(this, "fill", Qt::QueuedConnection);
+    return listed;
 }
 
 void TQServersTreeWidget::timerEvent(QTimerEvent *e)
@@ -437,15 +469,35 @@ void TQServersTreeWidget::on_buttonUpdate_clicked()
                 probes.push_back(p.second.get());
     }
     // Only this thread deletes probes, so the pointers hold while we use them.
-    for (TQClientChannel *probe : probes) {
-        probe->setProperty(kAliveProperty, false);
-        probe->dataStop();
-        const QVariant address = probe->property(kAddressProperty);
-        probe->connectToServer(address.canConvert<ServerAddress>() ? address.value<ServerAddress>()
-                                                                   : ServerAddress());
-    }
+    for (TQClientChannel *probe : probes)
+        restartProbe(probe);
     setIcons();
     awaitAnswers();
+}
+
+void TQServersTreeWidget::restartProbe(TQClientChannel *probe)
+{
+    probe->setProperty(kAliveProperty, false);
+    probe->dataStop();
+    const QVariant address = probe->property(kAddressProperty);
+    probe->connectToServer(address.canConvert<ServerAddress>() ? address.value<ServerAddress>()
+                                                               : ServerAddress());
+}
+
+void TQServersTreeWidget::probeAgain(const ServerAddress &address)
+{
+    TQClientChannel *probe = nullptr;
+    {
+        NBMutexLocker lock(m_mutex);
+        const auto it = m_probes.find(address.hash());
+        if (it != m_probes.end())
+            probe = it->second.get();
+    }
+    // Deleted only on this thread: the pointer holds.
+    if (!probe)
+        return;
+    restartProbe(probe);
+    setIcons();
 }
 
 void TQServersTreeWidget::on_actionRemove_triggered()

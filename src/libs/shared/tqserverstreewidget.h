@@ -9,7 +9,9 @@
 // availability" probes every server again.
 //
 // Servers are keyed by the hash of their parsed address (ServerAddress::hash),
-// so one address is listed once. Work on the list and the probe table happens
+// so one address is listed once. A listed server's description follows the
+// server: a discovery reply or a probe's answer that names another project
+// (the server took a new package) replaces the one shown. Work on the list and the probe table happens
 // on the GUI thread: probe events only post calls to it, discovery replies
 // arrive through the platform event queue drained by a 10 ms timer, and a
 // posted call for a probe that was removed meanwhile finds no probe and does
@@ -86,6 +88,10 @@ public:
 
     // Listed servers that answered their probe since it last started.
     int answeringServers() const;
+    // Probes the listed server at this address again, so that the list
+    // shows what it runs now (after an upload or a restart); nothing for
+    // an address not listed.
+    void probeAgain(const ServerAddress &address);
 
 signals:
     void serverSelected(const PacketServerInfo &info);
@@ -117,6 +123,11 @@ private:
 
     void broadcastReceiveEvent(const NBByteArray &data);
     Probe makeProbe(const PacketServerInfo &info);
+    // Restarts a probe (under the caller's care: GUI thread).
+    void restartProbe(TQClientChannel *probe);
+    // Takes a newer description of a listed server; false when the address
+    // is not listed.
+    bool updateListed(const PacketServerInfo &info);
     // The probe still listed under hash, if it is the one that posted.
     TQClientChannel *probeFor(quint32 hash, const TQClientChannel *poster) const;
     void probeConnected(quint32 hash, const TQClientChannel *poster);

@@ -216,21 +216,22 @@ void request_completed(void *, MHD_Connection *, void **con_cls, MHD_RequestTerm
     *con_cls = nullptr;
 }
 
-// The head timer hears of each request's head before it is answered, and
-// of its end: a kept-alive connection then waits for its next head.
+// The connection watch hears of each request's head before it is
+// answered, and of its end: a kept-alive connection then waits for its
+// next head.
 MHD_Result answer_after_head(void *cls, MHD_Connection *connection, const char *url, const char *method,
                              const char *version, const char *upload_data, size_t *upload_data_size,
                              void **con_cls)
 {
     if (!*con_cls)
-        RequestHeadTimer::headArrived(connection);
+        ConnectionWatch::headArrived(connection);
     return answer_to_connection(cls, connection, url, method, version, upload_data, upload_data_size,
                                 con_cls);
 }
 
 void request_ended(void *cls, MHD_Connection *connection, void **con_cls, MHD_RequestTerminationCode code)
 {
-    RequestHeadTimer::requestEnded(connection);
+    ConnectionWatch::requestEnded(connection);
     request_completed(cls, connection, con_cls, code);
 }
 
@@ -366,7 +367,8 @@ bool MicrohttpdServer::start(int port, const QString &address)
     // poll, not the library's automatic choice of epoll: in epoll mode the
     // library (0.9.75) can miss a peer's close that arrives with its last
     // bytes, and such a connection then keeps its slot for the whole idle
-    // time-out. The daemon holds at most ConnectionLimit sockets.
+    // time-out. The daemon holds at most ConnectionLimit sockets, and
+    // those the watch shut down that it has not closed yet.
     unsigned flags = MHD_USE_POLL | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME;
     sockaddr_storage bind{};
     if (!address.isEmpty()) {
@@ -391,21 +393,25 @@ bool MicrohttpdServer::start(int port, const QString &address)
         }
     }
     // The library's own time-out is an idle one (any byte resets it): the
-    // head timer bounds the head, and an address may hold only its share.
-    m_heads.start(m_headTimeoutS * 1000);
+    // watch bounds the head. It is the accept policy too, asked after the
+    // library's check of the address's share: with every slot taken it
+    // makes room or refuses. The library's own limit lies above the
+    // watch's, for connections the watch shut down that the library has
+    // not closed yet.
+    m_connections.start(m_headTimeoutS * 1000, int(ConnectionLimit));
     const MHD_OptionItem options[] = {
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&request_ended), nullptr},
-        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&RequestHeadTimer::notify), &m_heads},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&ConnectionWatch::notify), &m_connections},
         {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(ConnectionTimeoutSeconds), nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(ConnectionLimit), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(ConnectionLimit + ConnectionWatch::MakeWaySlack), nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(m_perAddress), nullptr},
         {address.isEmpty() ? MHD_OPTION_END : MHD_OPTION_SOCK_ADDR, 0, &bind},
         {MHD_OPTION_END, 0, nullptr},
     };
-    m_daemon = MHD_start_daemon(flags, listenPort, nullptr, nullptr, &answer_after_head, this,
-                                MHD_OPTION_ARRAY, options, MHD_OPTION_END);
+    m_daemon = MHD_start_daemon(flags, listenPort, &ConnectionWatch::admit, &m_connections,
+                                &answer_after_head, this, MHD_OPTION_ARRAY, options, MHD_OPTION_END);
     if (!m_daemon) {
-        m_heads.stop();
+        m_connections.stop();
         qWarning().noquote() << "[MicrohttpdServer::start] Error: can`t listen on port" << listenPort
                              << (address.isEmpty() ? QStringLiteral("of all interfaces") : address);
         return false;
@@ -434,7 +440,7 @@ void MicrohttpdServer::stop()
     m_watch.join();
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
-    m_heads.stop();
+    m_connections.stop();
     QMutexLocker lock(&m_mutex);
     m_stopping = false;
     m_watchStop = false;

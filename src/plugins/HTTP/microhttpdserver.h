@@ -11,9 +11,12 @@
 // HTTPConstants::MaxBodyBytes, which is not collected. 200 replies carry
 // "Access-Control-Allow-Origin" only when an origin was set.
 //
-// Slow peers: a request's head must arrive within the head time-out
-// (RequestHeadTimer), and one address may hold only so many connections;
-// beyond that its connections are refused at once.
+// Slow peers and floods (ConnectionWatch): a request's head must arrive
+// within the head time-out; one address may hold only so many
+// connections, beyond which its connections are refused at once; and when
+// every connection is taken, a newcomer from an address that holds fewer
+// than the address holding the most takes the place of that address's
+// oldest connection still waiting for a request head.
 //
 // Threads: the daemon thread runs the library's callbacks. requestReady
 // is emitted on the thread that owns the server (the script thread), one
@@ -31,7 +34,7 @@
 // The www root and the favicon are set only while the daemon is stopped;
 // the origin under a lock.
 
-#include "requestheadtimer.h"
+#include "connectionwatch.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -94,8 +97,10 @@ public:
     // may hold at once; from the next start.
     void setHeadTimeout(int seconds) { m_headTimeoutS = qMax(1, seconds); }
     void setConnectionsPerAddress(int connections) { m_perAddress = qMax(1, connections); }
-    // Connections closed for want of a head since the start.
-    int headTimeouts() const { return m_heads.closedCount(); }
+    // Since the start: connections closed for want of a head, and those
+    // closed to make way for another address's.
+    int headTimeouts() const { return m_connections.closedCount(); }
+    int madeWay() const { return m_connections.madeWayCount(); }
 
 signals:
     // method 1 GET, 2 POST; header names in lower case. The reply bytes.
@@ -130,7 +135,7 @@ private:
     QString mimeTypeOf(const QString &canonical, const QFileInfo &info, const QByteArray &bytes) const;
 
     MHD_Daemon *m_daemon = nullptr;
-    RequestHeadTimer m_heads;  // outlives the daemon
+    ConnectionWatch m_connections;  // outlives the daemon
     int m_headTimeoutS;
     int m_perAddress;
     QString m_wwwRoot;

@@ -2,19 +2,28 @@
 
 #include "mqttconstants.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QHash>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QWaitCondition>
 
-#include <MQTTClient.h>
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <deque>
+#include <map>
+#include <mutex>
 #include <utility>
 
-struct MQTTConnection::Inbox
+struct MQTTConnection::Link
 {
     struct Entry
     {
@@ -25,7 +34,19 @@ struct MQTTConnection::Inbox
         qint64 bytes = 0;
     };
 
+    struct Outgoing
+    {
+        QByteArray topic;
+        QByteArray payload;
+        int mid = 0;  // the current client's message id; 0 before it has it
+    };
+
+    enum class Session { None, Connecting, Connected, Failed, Lost };
+
     QMutex mutex;
+    QWaitCondition changed;  // the session, an acknowledgement
+
+    // Incoming, for the owning thread.
     std::deque<Entry> entries;
     qint64 bytes = 0;
     qint64 dropped = 0;       // since the last drain
@@ -34,7 +55,21 @@ struct MQTTConnection::Inbox
     MQTTConnection *target = nullptr;
     Matcher matcher;
 
-    // Receive thread. A lost connection always gets in: it is what scripts
+    // The current client.
+    Session session = Session::None;
+    int connectResult = 0;
+    QHash<int, int> acks;  // subscribe and unsubscribe message ids: result
+
+    // Outgoing, by the order made: what the broker has not acknowledged.
+    std::map<quint64, Outgoing> outbox;
+    quint64 nextSeq = 1;
+    quint64 cursor = 1;  // entries before it were handed to the current client
+    qint64 outboxBytes = 0;
+    QHash<int, quint64> byMid;
+    QSet<int> earlyAcks;  // acknowledged before publish() returned the id
+    qint64 outDropped = 0;
+
+    // Network thread. A lost connection always gets in: it is what scripts
     // wait for, and it ends the flow of messages.
     void put(Entry entry)
     {
@@ -58,56 +93,177 @@ struct MQTTConnection::Inbox
         QMetaObject::invokeMethod(
             t, [t] { t->drain(); }, Qt::QueuedConnection);
     }
+
+    void eraseLocked(std::map<quint64, Outgoing>::iterator it)
+    {
+        outboxBytes -= it->second.topic.size() + it->second.payload.size();
+        outbox.erase(it);
+    }
+
+    // A new client: nothing is handed to it yet.
+    void resetClientLocked(Session state)
+    {
+        session = state;
+        connectResult = 0;
+        acks.clear();
+        byMid.clear();
+        earlyAcks.clear();
+        for (auto &entry : outbox)
+            entry.second.mid = 0;
+        cursor = outbox.empty() ? nextSeq : outbox.begin()->first;
+    }
 };
 
 namespace {
 
-// Paho hands every callback the context given to MQTTClient_setCallbacks:
+// The library hands every callback the user data given to mosquitto_new:
 // here a key into this table, never a pointer that could dangle.
 QMutex clientTableMutex;
-QHash<quintptr, std::shared_ptr<MQTTConnection::Inbox>> clientTable;
+QHash<quintptr, std::shared_ptr<MQTTConnection::Link>> clientTable;
 quintptr lastKey = 0;
 
-std::shared_ptr<MQTTConnection::Inbox> inboxOf(void *context)
+std::shared_ptr<MQTTConnection::Link> linkOf(void *context)
 {
     QMutexLocker lock(&clientTableMutex);
     return clientTable.value(reinterpret_cast<quintptr>(context));
 }
 
-int pahoMessageArrived(void *context, char *topicName, int topicLength, MQTTClient_message *message)
+// The broker's answers that we do not answer in turn (CONNACK, SUBACK,
+// UNSUBACK, PUBACK) are acknowledged at once, not after the delayed-
+// acknowledgement wait: a broker that leaves Nagle's algorithm on (mosquitto
+// does by default) holds its next small write to us until then, and the
+// next message for a script queues behind it. A publication's PUBACK may
+// come in a later segment than the one before it, after all of ours have
+// left, so every one of them is acknowledged so.
+void acknowledgeAtOnce(mosquitto *mosq)
 {
-    Q_UNUSED(topicLength)  // the name is zero-terminated
-    MQTTConnection::Inbox::Entry entry;
-    entry.topic = QString::fromUtf8(topicName);
-    if (message && message->payload && message->payloadlen > 0)
+    const int on = 1;
+    setsockopt(mosquitto_socket(mosq), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+void onConnect(mosquitto *mosq, void *context, int rc)
+{
+    const std::shared_ptr<MQTTConnection::Link> link = linkOf(context);
+    if (!link)
+        return;
+    bool refused = false;
+    {
+        QMutexLocker lock(&link->mutex);
+        if (link->session == MQTTConnection::Link::Session::Connecting) {
+            link->session =
+                rc == 0 ? MQTTConnection::Link::Session::Connected : MQTTConnection::Link::Session::Failed;
+            link->connectResult = rc;
+            refused = rc != 0;
+        }
+        link->changed.wakeAll();
+    }
+    // The library's loop would try again; a refused client stays as it is.
+    if (refused)
+        mosquitto_disconnect(mosq);
+    else
+        acknowledgeAtOnce(mosq);
+}
+
+void onDisconnect(mosquitto *mosq, void *context, int rc)
+{
+    const std::shared_ptr<MQTTConnection::Link> link = linkOf(context);
+    if (!link)
+        return;
+    using Session = MQTTConnection::Link::Session;
+    bool lost = false;
+    {
+        QMutexLocker lock(&link->mutex);
+        if (rc != 0 && link->session == Session::Connecting) {
+            link->session = Session::Failed;
+            link->connectResult = rc;
+        } else if (rc != 0 && link->session == Session::Connected) {
+            link->session = Session::Lost;
+            lost = true;
+        }
+        link->changed.wakeAll();
+    }
+    if (rc == 0)
+        return;
+    // No reconnection of our own: the library's loop ends here, and the
+    // script decides what comes next.
+    mosquitto_disconnect(mosq);
+    if (lost) {
+        MQTTConnection::Link::Entry entry;
+        entry.lost = true;
+        entry.topic = QString::fromLocal8Bit(mosquitto_strerror(rc));
+        link->put(std::move(entry));
+    }
+}
+
+void onMessage(mosquitto *mosq, void *context, const mosquitto_message *message)
+{
+    Q_UNUSED(mosq)
+    const std::shared_ptr<MQTTConnection::Link> link = linkOf(context);
+    if (!link || !message)
+        return;
+    MQTTConnection::Link::Entry entry;
+    entry.topic = QString::fromUtf8(message->topic);
+    if (message->payload && message->payloadlen > 0)
         entry.text = QString::fromUtf8(static_cast<const char *>(message->payload), message->payloadlen);
     entry.bytes = qint64(entry.topic.size() + entry.text.size()) * 2 + 64;
-    MQTTClient_freeMessage(&message);
-    MQTTClient_free(topicName);
-
-    if (const std::shared_ptr<MQTTConnection::Inbox> inbox = inboxOf(context)) {
-        if (inbox->matcher)
-            entry.functions = inbox->matcher(entry.topic);
-        inbox->put(std::move(entry));
+    MQTTConnection::Matcher matcher;
+    {
+        QMutexLocker lock(&link->mutex);
+        matcher = link->matcher;
     }
-    return 1;
+    if (matcher)
+        entry.functions = matcher(entry.topic);
+    link->put(std::move(entry));
 }
 
-void pahoConnectionLost(void *context, char *cause)
+void onPublish(mosquitto *mosq, void *context, int mid)
 {
-    if (const std::shared_ptr<MQTTConnection::Inbox> inbox = inboxOf(context)) {
-        MQTTConnection::Inbox::Entry entry;
-        entry.lost = true;
-        entry.topic = cause ? QString::fromLocal8Bit(cause) : QString();
-        inbox->put(std::move(entry));
+    const std::shared_ptr<MQTTConnection::Link> link = linkOf(context);
+    if (!link)
+        return;
+    acknowledgeAtOnce(mosq);
+    {
+        QMutexLocker lock(&link->mutex);
+        const auto seq = link->byMid.find(mid);
+        if (seq == link->byMid.end()) {
+            // Faster than publish() could note the id: it takes it from here.
+            link->earlyAcks.insert(mid);
+        } else {
+            const auto it = link->outbox.find(seq.value());
+            link->byMid.erase(seq);
+            if (it != link->outbox.end())
+                link->eraseLocked(it);
+            if (link->outbox.empty())
+                link->changed.wakeAll();
+        }
     }
 }
 
-void pahoDeliveryComplete(void *context, MQTTClient_deliveryToken token)
+void onSubscribe(mosquitto *mosq, void *context, int mid, int count, const int *granted)
 {
-    // Confirmations of QoS 1 publications change nothing.
-    Q_UNUSED(context)
-    Q_UNUSED(token)
+    acknowledgeAtOnce(mosq);
+    if (const std::shared_ptr<MQTTConnection::Link> link = linkOf(context)) {
+        QMutexLocker lock(&link->mutex);
+        link->acks.insert(mid, count > 0 && granted ? granted[0] : MQTTConnection::SubscriptionRefused);
+        link->changed.wakeAll();
+    }
+}
+
+void onUnsubscribe(mosquitto *mosq, void *context, int mid)
+{
+    acknowledgeAtOnce(mosq);
+    if (const std::shared_ptr<MQTTConnection::Link> link = linkOf(context)) {
+        QMutexLocker lock(&link->mutex);
+        link->acks.insert(mid, 0);
+        link->changed.wakeAll();
+    }
+}
+
+// Failures of a publication that no later attempt mends.
+bool permanentFailure(int rc)
+{
+    return rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_MALFORMED_UTF8
+           || rc == MOSQ_ERR_OVERSIZE_PACKET || rc == MOSQ_ERR_QOS_NOT_SUPPORTED;
 }
 
 }  // namespace
@@ -115,113 +271,305 @@ void pahoDeliveryComplete(void *context, MQTTClient_deliveryToken token)
 MQTTConnection::MQTTConnection(const QString &owner, QObject *parent)
     : QObject(parent)
     , m_owner(owner)
-    , m_inbox(std::make_shared<Inbox>())
+    , m_link(std::make_shared<Link>())
 {
-    m_inbox->target = this;
+    // Once for the process; never undone, other clients may still run.
+    static std::once_flag library;
+    std::call_once(library, [] { mosquitto_lib_init(); });
+    m_link->target = this;
 }
 
 MQTTConnection::~MQTTConnection()
 {
     stop();
-    QMutexLocker lock(&m_inbox->mutex);
-    m_inbox->target = nullptr;
+    QMutexLocker lock(&m_link->mutex);
+    m_link->target = nullptr;
 }
 
 void MQTTConnection::setMatcher(Matcher matcher)
 {
-    QMutexLocker lock(&m_inbox->mutex);
-    m_inbox->matcher = std::move(matcher);
+    QMutexLocker lock(&m_link->mutex);
+    m_link->matcher = std::move(matcher);
 }
 
 int MQTTConnection::start(const QString &uri, const QString &clientId, const QString &username,
                           const QString &password)
 {
-    stop();
-    const QByteArray uriBytes = uri.toLatin1();
-    const QByteArray idBytes = clientId.toLatin1();
-    MQTTClient client = nullptr;
-    int rc = MQTTClient_create(&client, uriBytes.constData(), idBytes.constData(),
-                               MQTTCLIENT_PERSISTENCE_NONE, nullptr);
-    if (rc != MQTTCLIENT_SUCCESS || !client)
-        return rc != MQTTCLIENT_SUCCESS ? rc : MQTTCLIENT_FAILURE;
-    m_client = client;
+    closeClient();
+    if (uri != m_uri || clientId != m_clientId)
+        dropOutbox("they were for another broker or client");
+    const QUrl url(uri, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("tcp") || url.host().isEmpty() || url.port() <= 0)
+        return MOSQ_ERR_INVAL;
+    m_uri = uri;
+    m_clientId = clientId;
 
     {
         QMutexLocker lock(&clientTableMutex);
         m_key = ++lastKey;
-        clientTable.insert(m_key, m_inbox);
+        clientTable.insert(m_key, m_link);
     }
+    const QByteArray id = clientId.toLatin1();
+    // An empty id lets the library make one up, as the broker would.
+    m_client = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, reinterpret_cast<void *>(m_key));
+    if (!m_client) {
+        QMutexLocker lock(&clientTableMutex);
+        clientTable.remove(m_key);
+        m_key = 0;
+        return MOSQ_ERR_NOMEM;
+    }
+    {
+        QMutexLocker lock(&m_link->mutex);
+        m_link->resetClientLocked(Link::Session::Connecting);
+    }
+    mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);
+    mosquitto_int_option(m_client, MOSQ_OPT_SEND_MAXIMUM, InFlight);
+    // MQTT strings are UTF-8; the library keeps copies. A password alone is
+    // not allowed by MQTT 3.1.1, and the library then sends neither.
+    if (!username.isEmpty() || !password.isEmpty()) {
+        const QByteArray user = username.toUtf8();
+        const QByteArray pass = password.toUtf8();
+        mosquitto_username_pw_set(m_client, username.isEmpty() ? nullptr : user.constData(),
+                                  password.isEmpty() ? nullptr : pass.constData());
+    }
+    mosquitto_connect_callback_set(m_client, onConnect);
+    mosquitto_disconnect_callback_set(m_client, onDisconnect);
+    mosquitto_message_callback_set(m_client, onMessage);
+    mosquitto_publish_callback_set(m_client, onPublish);
+    mosquitto_subscribe_callback_set(m_client, onSubscribe);
+    mosquitto_unsubscribe_callback_set(m_client, onUnsubscribe);
 
-    MQTTClient_connectOptions options = MQTTClient_connectOptions_initializer;
-    options.keepAliveInterval = MQTTConstants::KeepAliveSeconds;
-    options.cleansession = 1;
-    options.reliable = 1;
-    options.connectTimeout = MQTTConstants::ConnectTimeoutSeconds;
-    options.will = nullptr;
-    options.ssl = nullptr;
-    options.MQTTVersion = MQTTVERSION_DEFAULT;
-    // MQTT strings are UTF-8; the bytes live until the connect returns.
-    const QByteArray user = username.toUtf8();
-    const QByteArray pass = password.toUtf8();
-    if (!username.isEmpty())
-        options.username = user.constData();
-    if (!password.isEmpty())
-        options.password = pass.constData();
-
-    rc = MQTTClient_setCallbacks(client, reinterpret_cast<void *>(m_key), pahoConnectionLost,
-                                 pahoMessageArrived, pahoDeliveryComplete);
-    if (rc != MQTTCLIENT_SUCCESS)
+    // The connect does not block: the time-out below bounds it all.
+    int rc = mosquitto_connect_async(m_client, url.host().toLatin1().constData(), url.port(),
+                                     MQTTConstants::KeepAliveSeconds);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        rc = mosquitto_loop_start(m_client);
+        m_loopRunning = rc == MOSQ_ERR_SUCCESS;
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        QMutexLocker lock(&m_link->mutex);
+        m_link->session = Link::Session::Failed;
         return rc;
-    return MQTTClient_connect(client, &options);
+    }
+    {
+        QMutexLocker lock(&m_link->mutex);
+        const QDeadlineTimer deadline(MQTTConstants::ConnectTimeoutSeconds * 1000);
+        while (m_link->session == Link::Session::Connecting && !deadline.hasExpired())
+            m_link->changed.wait(&m_link->mutex, deadline);
+        if (m_link->session == Link::Session::Connecting) {
+            m_link->session = Link::Session::Failed;
+            m_link->connectResult = MOSQ_ERR_TIMEOUT;
+        }
+        // A connection lost right after it was made was made all the same:
+        // its loss is on its way to the owning thread.
+        rc = m_link->session == Link::Session::Failed ? m_link->connectResult : 0;
+    }
+    if (rc != 0) {
+        // The library's loop would keep trying.
+        mosquitto_disconnect(m_client);
+        return rc;
+    }
+    handOver();
+    return 0;
+}
+
+bool MQTTConnection::isConnected() const
+{
+    QMutexLocker lock(&m_link->mutex);
+    return m_client && m_link->session == Link::Session::Connected;
+}
+
+bool MQTTConnection::waitOnLink(const std::function<bool()> &done, int timeoutMs)
+{
+    QMutexLocker lock(&m_link->mutex);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (m_link->session != Link::Session::Connected || deadline.hasExpired())
+            return done();
+        m_link->changed.wait(&m_link->mutex, deadline);
+    }
+    return true;
 }
 
 int MQTTConnection::subscribe(const QString &topic)
 {
     if (!m_client)
         return -1;
-    return MQTTClient_subscribe(m_client, topic.toUtf8().constData(), MQTTConstants::QoS);
+    int mid = 0;
+    const int rc = mosquitto_subscribe(m_client, &mid, topic.toUtf8().constData(), MQTTConstants::QoS);
+    if (rc != MOSQ_ERR_SUCCESS)
+        return rc;
+    const bool answered = waitOnLink([&] { return m_link->acks.contains(mid); }, AckTimeoutMs);
+    QMutexLocker lock(&m_link->mutex);
+    if (!answered)
+        return m_link->session == Link::Session::Connected ? MOSQ_ERR_TIMEOUT : MOSQ_ERR_CONN_LOST;
+    // The granted QoS (0, 1 or 2) is a subscription; 0x80 is a refusal.
+    const int granted = m_link->acks.take(mid);
+    return granted >= 0 && granted <= 2 ? 0 : granted;
 }
 
 int MQTTConnection::unsubscribe(const QString &topic)
 {
     if (!m_client)
         return -1;
-    return MQTTClient_unsubscribe(m_client, topic.toUtf8().constData());
+    int mid = 0;
+    const int rc = mosquitto_unsubscribe(m_client, &mid, topic.toUtf8().constData());
+    if (rc != MOSQ_ERR_SUCCESS)
+        return rc;
+    const bool answered = waitOnLink([&] { return m_link->acks.contains(mid); }, AckTimeoutMs);
+    QMutexLocker lock(&m_link->mutex);
+    m_link->acks.remove(mid);
+    return answered ? 0 : MOSQ_ERR_TIMEOUT;
 }
 
 void MQTTConnection::publish(const QString &topic, const QString &text)
 {
     if (!m_client)
         return;
-    QByteArray payload = text.toUtf8();
-    MQTTClient_message message = MQTTClient_message_initializer;
-    message.payload = payload.data();
-    message.payloadlen = payload.size();
-    message.qos = MQTTConstants::QoS;
-    message.retained = 0;
-    MQTTClient_deliveryToken token = 0;
-    MQTTClient_publishMessage(m_client, topic.toUtf8().constData(), &message, &token);
+    Link::Outgoing message{topic.toUtf8(), text.toUtf8(), 0};
+    // Wildcards or an empty topic: no broker takes it, now or later.
+    if (message.topic.isEmpty()
+        || mosquitto_pub_topic_check2(message.topic.constData(), size_t(message.topic.size()))
+               != MOSQ_ERR_SUCCESS) {
+        qWarning().noquote() << QStringLiteral(
+                                    "[MQTTConnection::publish] Warning: %1: \"%2\" is no topic to publish to")
+                                    .arg(m_owner, topic);
+        return;
+    }
+    const qint64 size = message.topic.size() + message.payload.size();
+    {
+        QMutexLocker lock(&m_link->mutex);
+        if (m_link->outbox.size() >= size_t(MaxOutgoing) || m_link->outboxBytes + size > MaxOutgoingBytes) {
+            // The first of a run and then every thousandth: a script that
+            // keeps publishing to a broker that is away fills no log.
+            if (m_link->outDropped++ % 1000 == 0)
+                qWarning().noquote()
+                    << QStringLiteral(
+                           "[MQTTConnection::publish] Warning: %1: publication to %2 dropped, %3 are "
+                           "waiting for the broker (%4 dropped so far)")
+                           .arg(m_owner, topic)
+                           .arg(m_link->outbox.size())
+                           .arg(m_link->outDropped);
+            return;
+        }
+        m_link->outboxBytes += size;
+        m_link->outbox.emplace(m_link->nextSeq++, std::move(message));
+        if (m_link->session != Link::Session::Connected)
+            return;
+    }
+    handOver();
 }
 
-void MQTTConnection::stop()
+void MQTTConnection::handOver()
+{
+    for (;;) {
+        quint64 seq = 0;
+        QByteArray topic;
+        QByteArray payload;
+        {
+            QMutexLocker lock(&m_link->mutex);
+            const auto it = m_link->outbox.lower_bound(m_link->cursor);
+            if (it == m_link->outbox.end() || m_link->session != Link::Session::Connected)
+                return;
+            seq = it->first;
+            topic = it->second.topic;
+            payload = it->second.payload;
+        }
+        int mid = 0;
+        const int rc =
+            mosquitto_publish(m_client, &mid, topic.constData(), payload.size(),
+                              payload.isEmpty() ? nullptr : payload.constData(), MQTTConstants::QoS, false);
+        QMutexLocker lock(&m_link->mutex);
+        const auto it = m_link->outbox.find(seq);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            m_link->cursor = seq + 1;
+            if (m_link->earlyAcks.remove(mid)) {
+                if (it != m_link->outbox.end())
+                    m_link->eraseLocked(it);
+            } else if (it != m_link->outbox.end()) {
+                it->second.mid = mid;
+                m_link->byMid.insert(mid, seq);
+            }
+        } else if (permanentFailure(rc)) {
+            m_link->cursor = seq + 1;
+            if (it != m_link->outbox.end())
+                m_link->eraseLocked(it);
+            qWarning().noquote() << QStringLiteral(
+                                        "[MQTTConnection::handOver] Warning: %1: not published to %2: %3")
+                                        .arg(m_owner, QString::fromUtf8(topic),
+                                             QString::fromLocal8Bit(mosquitto_strerror(rc)));
+        } else {
+            // The connection is going: this one and the rest wait for the
+            // next client, still in order.
+            return;
+        }
+    }
+}
+
+void MQTTConnection::closeClient()
 {
     if (!m_client)
         return;
+    // As a disconnect gives messages in flight their time: until the broker
+    // has acknowledged all that was published, or the connection is gone.
+    waitOnLink([this] { return m_link->outbox.empty(); }, MQTTConstants::DisconnectTimeoutMs);
+    mosquitto_disconnect(m_client);
+    if (m_loopRunning)
+        mosquitto_loop_stop(m_client, false);
+    m_loopRunning = false;
     {
         QMutexLocker lock(&clientTableMutex);
         clientTable.remove(m_key);
         m_key = 0;
     }
-    MQTTClient client = m_client;
-    MQTTClient_disconnect(client, MQTTConstants::DisconnectTimeoutMs);
-    MQTTClient_destroy(&client);
+    mosquitto_destroy(m_client);
     m_client = nullptr;
+    QMutexLocker lock(&m_link->mutex);
+    m_link->resetClientLocked(Link::Session::None);
+}
+
+void MQTTConnection::dropOutbox(const char *why)
+{
+    QMutexLocker lock(&m_link->mutex);
+    if (!m_link->outbox.empty())
+        qWarning().noquote() << QStringLiteral(
+                                    "[MQTTConnection::dropOutbox] Warning: %1: %2 publications the broker "
+                                    "did not acknowledge are dropped: %3")
+                                    .arg(m_owner)
+                                    .arg(m_link->outbox.size())
+                                    .arg(QLatin1String(why));
+    m_link->outbox.clear();
+    m_link->outboxBytes = 0;
+    m_link->byMid.clear();
+    m_link->earlyAcks.clear();
+    m_link->cursor = m_link->nextSeq;
+}
+
+void MQTTConnection::stop()
+{
+    closeClient();
+    dropOutbox("the client is stopped");
+    m_uri.clear();
+    m_clientId.clear();
 }
 
 qint64 MQTTConnection::droppedTotal() const
 {
-    QMutexLocker lock(&m_inbox->mutex);
-    return m_inbox->droppedTotal;
+    QMutexLocker lock(&m_link->mutex);
+    return m_link->droppedTotal;
+}
+
+int MQTTConnection::unacknowledged() const
+{
+    QMutexLocker lock(&m_link->mutex);
+    return int(m_link->outbox.size());
+}
+
+qint64 MQTTConnection::droppedPublications() const
+{
+    QMutexLocker lock(&m_link->mutex);
+    return m_link->outDropped;
 }
 
 void MQTTConnection::drain()
@@ -231,17 +579,17 @@ void MQTTConnection::drain()
     if (m_draining)
         return;
     m_draining = true;
-    std::deque<Inbox::Entry> batch;
+    std::deque<Link::Entry> batch;
     qint64 dropped = 0;
     {
-        QMutexLocker lock(&m_inbox->mutex);
-        const size_t n = std::min(m_inbox->entries.size(), size_t(DrainSlice));
+        QMutexLocker lock(&m_link->mutex);
+        const size_t n = std::min(m_link->entries.size(), size_t(DrainSlice));
         for (size_t i = 0; i < n; ++i) {
-            m_inbox->bytes -= m_inbox->entries.front().bytes;
-            batch.push_back(std::move(m_inbox->entries.front()));
-            m_inbox->entries.pop_front();
+            m_link->bytes -= m_link->entries.front().bytes;
+            batch.push_back(std::move(m_link->entries.front()));
+            m_link->entries.pop_front();
         }
-        dropped = std::exchange(m_inbox->dropped, 0);
+        dropped = std::exchange(m_link->dropped, 0);
     }
     if (dropped > 0)
         qWarning().noquote() << QStringLiteral("[MQTTConnection::drain] Warning: %1: %2 messages dropped, "
@@ -251,7 +599,7 @@ void MQTTConnection::drain()
                                     .arg(MaxPending);
 
     QPointer<MQTTConnection> self(this);
-    for (Inbox::Entry &entry : batch) {
+    for (Link::Entry &entry : batch) {
         if (entry.lost)
             emit connectionLost(entry.topic);
         else
@@ -261,8 +609,8 @@ void MQTTConnection::drain()
     }
     m_draining = false;
 
-    QMutexLocker lock(&m_inbox->mutex);
-    m_inbox->posted = false;
-    if (!m_inbox->entries.empty() || m_inbox->dropped > 0)
-        m_inbox->postLocked();
+    QMutexLocker lock(&m_link->mutex);
+    m_link->posted = false;
+    if (!m_link->entries.empty() || m_link->dropped > 0)
+        m_link->postLocked();
 }

@@ -65,12 +65,12 @@ QMap<QString, QString> MQTTPlugin::bindings() const
 void MQTTPlugin::start(const QString &address, const QString &client, const QString &username,
                        const QString &password)
 {
-    destroy();
     NBNetworkAddress resolved = NBNetworkAddress::resolve(address);
     if (resolved.isValid() && resolved.port() == 0)
         resolved.setPort(MQTTConstants::DefaultPort);
     const QString uri = QStringLiteral("tcp://") + (resolved.isValid() ? resolved.toString() : address);
     if (!resolved.isValid()) {
+        destroy();
         qDebug().noquote() << "[MQTTPlugin::start] Failed to connect: can`t resolve" << address;
         emit disconnected(QStringLiteral("Failed to connect to ") + uri);
         return;
@@ -78,6 +78,8 @@ void MQTTPlugin::start(const QString &address, const QString &client, const QStr
     if (!username.isEmpty() || !password.isEmpty())
         qWarning().noquote() << "[MQTTPlugin::start] Warning: the credentials for" << uri
                              << "go over plain TCP, unencrypted";
+    // Replaces the earlier client; what the broker did not acknowledge of
+    // the same broker and client id goes out first.
     const int rc = m_connection.start(uri, client, username, password);
     if (rc != 0) {
         qDebug().noquote() << "[MQTTPlugin::start] Failed to connect" << rc << uri << client;

@@ -6,8 +6,11 @@
 //
 // Threads: scripts call the slots on the main thread, where bound functions
 // are called and both signals are raised, in the order messages arrived.
-// Paho's receive thread only reads the binding table (matching a topic
-// against the filters) before it hands a message on (MQTTConnection).
+// The client's network thread only reads the binding table (matching a
+// topic against the filters) before it hands a message on (MQTTConnection).
+// Publications leave in the order made, without waiting for one another;
+// those the broker did not acknowledge before a drop go out again, first,
+// when the script starts the client again (MQTTConnection says how).
 // Locks: m_mutex guards subscriptions, written on the main thread and read
 // on the receive thread.
 // Ownership: the plug-in loader owns the plug-in; the plug-in owns its
@@ -42,6 +45,8 @@ public:
     QMap<QString, QString> bindings() const;
     // Messages dropped because the main thread fell behind.
     qint64 droppedMessages() const { return m_connection.droppedTotal(); }
+    // Publications the broker has not acknowledged yet.
+    int unacknowledged() const { return m_connection.unacknowledged(); }
 
 signals:
     void disconnected(const QString &reason);

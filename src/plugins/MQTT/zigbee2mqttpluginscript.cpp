@@ -105,12 +105,12 @@ bool ZigBee2MQTTPluginScript::processCommand(TQL::Object &block, TQL::Object &ho
 void ZigBee2MQTTPluginScript::start(const QString &address, const QString &client, const QString &username,
                                     const QString &password)
 {
-    destroy();
     NBNetworkAddress parsed = NBNetworkAddress::fromString(address);
     if (parsed.isValid() && parsed.port() == 0)
         parsed.setPort(DefaultPort);
     const QString uri = QStringLiteral("tcp://") + (parsed.isValid() ? parsed.toString() : address);
     if (!parsed.isValid()) {
+        destroy();
         qDebug().noquote() << "[ZigBee2MQTTPluginScript::start] Failed to connect: no address" << address;
         emit disconnected(QStringLiteral("Failed to connect to ") + uri);
         return;
@@ -118,6 +118,8 @@ void ZigBee2MQTTPluginScript::start(const QString &address, const QString &clien
     if (!username.isEmpty() || !password.isEmpty())
         qWarning().noquote() << "[ZigBee2MQTTPluginScript::start] Warning: the credentials for" << uri
                              << "go over plain TCP, unencrypted";
+    // Replaces the earlier client; commands the bridge's broker did not
+    // acknowledge go out first.
     const int rc = m_connection.start(uri, client, username, password);
     if (rc != 0) {
         qDebug().noquote() << "[ZigBee2MQTTPluginScript::start] Failed to connect" << rc << uri << client;
@@ -125,7 +127,10 @@ void ZigBee2MQTTPluginScript::start(const QString &address, const QString &clien
     }
     for (const char *topic : {TopicBridgeLog, TopicBridgeDevices, TopicDeviceReports})
         subscribe(QString::fromLatin1(topic));
-    publish(QString::fromLatin1(TopicDevicesGet), QString());
+    // Without a connection the request is dropped, not kept for the next
+    // one: that start asks again.
+    if (m_connection.isConnected())
+        publish(QString::fromLatin1(TopicDevicesGet), QString());
 }
 
 void ZigBee2MQTTPluginScript::subscribe(const QString &topic)

@@ -10,7 +10,7 @@
 //
 // Threads: everything runs on the main thread: script calls, init, reports
 // (procMsg, in the order messages arrived) and the events they raise.
-// Paho's receive thread only hands messages on (MQTTConnection).
+// The client's network thread only hands messages on (MQTTConnection).
 // Ownership: the plug-in loader owns the plug-in; the plug-in owns its
 // connection; devices points into the runtime's server data, rebuilt by
 // every init().
@@ -68,6 +68,8 @@ public:
     // The devices as init() mapped them (friendly name to object).
     QMap<QString, TQL::Object *> mappedDevices() const { return devices; }
     qint64 droppedMessages() const { return m_connection.droppedTotal(); }
+    // Publications the broker has not acknowledged yet.
+    int unacknowledged() const { return m_connection.unacknowledged(); }
 
 signals:
     void disconnected(const QString &reason);

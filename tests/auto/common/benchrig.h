@@ -30,11 +30,12 @@ public:
         if (!device.open(pty.second(), error))
             return false;
         // Every panel of a benchmark comes from this host: the bounds on
-        // connections in all and per address leave room for them (unless
-        // the caller wrote a configuration of its own).
+        // connections in all, per address and before their key leave room
+        // for them (unless the caller wrote a configuration of its own).
         const QString config = rig.path(QStringLiteral("config/TQL/TQL_Server/server"));
         if (!QFile::exists(config)
-            && !TestFiles::writeFile(config, "max_clients = 4000\nmax_clients_per_address = 4000\n")) {
+            && !TestFiles::writeFile(config, "max_clients = 4000\nmax_clients_per_address = 4000\n"
+                                             "max_unidentified_clients = 4000\n")) {
             *error = QStringLiteral("cannot write the server's configuration");
             return false;
         }

@@ -7,18 +7,23 @@
 // cancelled when the chosen button is Cancel; as soon as a file dialog
 // shows, its title is recorded and the chosen file selected and accepted,
 // or the dialog cancelled when no file was chosen or the chosen button is
-// Cancel. So no modal box waits for a user. Needs the application object;
-// lives on its thread.
+// Cancel. So no modal box waits for a user. With a typing delay, a text
+// prompt is answered as a person answers it: that long after it showed,
+// the text is typed into its field key by key and Enter pressed. Needs the
+// application object; lives on its thread.
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QObject>
 #include <QPushButton>
 #include <QStringList>
+#include <QTest>
+#include <QTimer>
 
 class BoxAnswerer : public QObject
 {
@@ -41,6 +46,9 @@ public:
     // Answers for the next text prompts, one each, in turn: a null text
     // cancels its prompt. Once they are used up, setInput's answer applies.
     void setInputs(const QStringList &texts) { m_inputs = texts; }
+    // How long text prompts wait before they are typed into (0: answered
+    // at once, without keys).
+    void setTypingDelay(int ms) { m_typingDelay = ms; }
 
     // Message boxes: their texts and their window titles, in turn.
     QStringList texts;
@@ -100,6 +108,20 @@ protected:
                 input = m_inputs.takeFirst();
                 cancel = input.isNull();
             }
+            const int delay = m_typingDelay;
+            if (delay > 0 && !cancel && prompt->inputMode() == QInputDialog::TextInput) {
+                QTimer::singleShot(delay, prompt, [prompt, input] {
+                    auto *field = prompt->findChild<QLineEdit *>();
+                    if (!field) {
+                        prompt->reject();
+                        return;
+                    }
+                    field->setFocus();
+                    QTest::keyClicks(field, input);
+                    QTest::keyClick(field, Qt::Key_Return);
+                });
+                return QObject::eventFilter(watched, event);
+            }
             QMetaObject::invokeMethod(
                 prompt,
                 [prompt, cancel, input] {
@@ -122,6 +144,7 @@ private:
     QMessageBox::StandardButton m_answer;
     QString m_input;
     QStringList m_inputs;
+    int m_typingDelay = 0;
     QStringList m_ticked;
     QString m_file;
 };

@@ -63,6 +63,13 @@ public:
         }
         if (m_discovery)
             m_discovery->stopRead();
+        closeConnections();
+    }
+
+    // Ends every connection, as a server that drops its clients does; the
+    // listener stays.
+    void closeConnections()
+    {
         std::vector<std::unique_ptr<Connection>> connections;
         {
             QMutexLocker lock(&m_mutex);

@@ -59,10 +59,12 @@ bool MosquittoBroker::startOnce(QString *error)
         return false;
     }
     // Run as whoever started the test (mosquitto switches from root to its
-    // own user otherwise), nothing kept on disk, no limits in the way.
+    // own user otherwise), nothing kept on disk unless asked, no limits in
+    // the way.
     QTextStream(&file) << "listener " << m_port << " 127.0.0.1\n"
                        << "allow_anonymous true\n"
-                       << "persistence false\n"
+                       << (m_persistent ? "persistence true\npersistence_location " + m_dir.path() + "/\n"
+                                        : QStringLiteral("persistence false\n"))
                        << "max_connections -1\n"
                        << "max_queued_messages 0\n"
                        << "log_dest stderr\n"
@@ -70,7 +72,7 @@ bool MosquittoBroker::startOnce(QString *error)
                        << "log_type warning\n"
                        << "log_type notice\n"
                        << "log_type information\n"
-                       << "connection_messages true\n"
+                       << (m_packetLog ? "log_type debug\n" : "") << "connection_messages true\n"
                        << (geteuid() == 0 ? "user root\n" : "");
     for (const QString &line : qAsConst(m_configLines))
         QTextStream(&file) << line << "\n";
@@ -108,6 +110,14 @@ void MosquittoBroker::stop()
 QByteArray MosquittoBroker::output()
 {
     return m_process ? m_process->output() : QByteArray();
+}
+
+void MosquittoBroker::readLog(int timeoutMs)
+{
+    if (!isRunning())
+        return;
+    m_process->waitForReadyRead(timeoutMs);
+    m_process->output();
 }
 
 bool MosquittoBroker::waitForOutput(const QByteArray &text, int timeoutMs)

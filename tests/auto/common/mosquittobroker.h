@@ -27,6 +27,14 @@ public:
     // Whether mosquitto and its clients are installed.
     static bool available();
 
+    // Before start(): the broker keeps its clients' sessions (subscriptions
+    // and the QoS 1 messages queued for them) in its temporary folder over
+    // a stop and the next start, as an installed broker does.
+    void setPersistent(bool on) { m_persistent = on; }
+    // Before start(): the log tells every packet ("Received PUBLISH from
+    // <client> ...", "Sending PUBACK to <client> ...").
+    void setPacketLog(bool on) { m_packetLog = on; }
+
     // Starts mosquitto on 127.0.0.1 (on a free port, or on the port it had
     // before, for a restart) and waits until it accepts connections.
     bool start(QString *error);
@@ -44,6 +52,10 @@ public:
 
     // What the broker logged so far, and a wait for a text in it.
     QByteArray output();
+    // Takes in what the broker logged meanwhile, waiting up to timeoutMs for
+    // more, without turning the event loop: for a caller that holds the
+    // thread, whose broker would otherwise stall on a full pipe.
+    void readLog(int timeoutMs);
     bool waitForOutput(const QByteArray &text, int timeoutMs = 10000);
 
     // Publishes one message with mosquitto_pub (QoS 1) and waits until it
@@ -65,4 +77,6 @@ private:
     std::unique_ptr<TestProcess> m_process;
     int m_port = 0;
     bool m_addressInUse = false;
+    bool m_persistent = false;
+    bool m_packetLog = false;
 };

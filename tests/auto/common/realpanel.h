@@ -1,10 +1,11 @@
 #pragma once
 // The real panel program (TQL_Panor) on a private X screen, against the
 // real server of a rig: the access key stored as the panel stores the one
-// an operator types once, the program started full-screen (no window
-// manager: the form fills the screen from its top-left corner) with the
-// server's address, screenshots, the strongly coloured pixels of a shot
-// (lit lamps, coloured icons) and clicks by the X server's own pointer
+// an operator types once (or none, and the panel asks for it), the program
+// started full-screen (no window manager: the form fills the screen from
+// its top-left corner) with the server's address, screenshots, the
+// strongly coloured pixels of a shot (lit lamps, coloured icons), clicks
+// by the X server's own pointer and keys typed at a person's pace
 // (xdotool). Needs Xvfb and xwd (XScreen::available()); the caller links
 // tql_panor for the key store.
 
@@ -28,8 +29,8 @@ class RealPanel
 public:
     ~RealPanel() { stop(); }
 
-    // Xvfb, the key of the project for the server's address, and the
-    // program; false with the reason in *error.
+    // Xvfb, the key of the project for the server's address (a null key:
+    // none), and the program; false with the reason in *error.
     bool start(const ServerRig &rig, const QString &project, const QString &key, QString *error)
     {
         if (!m_screen.start(error))
@@ -39,7 +40,7 @@ public:
         // which this process has applied to itself; the names go back
         // after, so that windows this process opens later keep reading
         // their own settings.
-        {
+        if (!key.isNull()) {
             const QString organisation = QCoreApplication::organizationName();
             const QString application = QCoreApplication::applicationName();
             QCoreApplication::setOrganizationName(QStringLiteral("TQL"));
@@ -104,6 +105,21 @@ public:
             }
         }
         return n;
+    }
+
+    // Types the text as a person does, a key every 150 ms, and Return,
+    // into the panel's window, which gets the keyboard first (without a
+    // window manager nothing else gives it). False without xdotool or
+    // when it fails.
+    bool type(const QString &text)
+    {
+        // Two runs: "type" takes every argument after it as text.
+        return m_screen.xdotool(
+                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QStringLiteral("TQL Panor"), QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                    QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("150"), text})
+               && m_screen.xdotool({QStringLiteral("sleep"), QStringLiteral("0.15"), QStringLiteral("key"),
+                                    QStringLiteral("Return")});
     }
 
     // A click of button 1 at a point of the screen; false without xdotool

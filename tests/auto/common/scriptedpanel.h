@@ -193,6 +193,32 @@ private:
     std::atomic<qint64> m_lastSendNs{0};
 };
 
+// A panel that presented the key and answered the ready request within
+// timeoutMs, connections that the server closed at once (refused) tried
+// again meanwhile; null when none was. *ms: the time it took.
+inline std::unique_ptr<PanelLink> admittedPanelLink(const QString &key, int timeoutMs, qint64 *ms = nullptr)
+{
+    const qint64 start = steadyNs();
+    const auto left = [&] { return int(qMax<qint64>(1, timeoutMs - (steadyNs() - start) / 1000000)); };
+    std::unique_ptr<PanelLink> admitted;
+    while ((steadyNs() - start) / 1000000 < timeoutMs) {
+        auto panel = std::make_unique<PanelLink>();
+        panel->setAutoReady(true);
+        if (!panel->connect(left()))
+            continue;
+        panel->identify();
+        panel->sendKey(key);
+        if (waitUntil([&] { return panel->readyRequests() > 0 || panel->isLost(); }, left())
+            && !panel->isLost()) {
+            admitted = std::move(panel);
+            break;
+        }
+    }
+    if (ms)
+        *ms = (steadyNs() - start) / 1000000;
+    return admitted;
+}
+
 class ScriptedPanel : public PanelLink
 {
 public:

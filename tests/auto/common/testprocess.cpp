@@ -58,9 +58,17 @@ QMap<QString, QString> TestProcess::preloadEnvironment(const QString &library)
             return 0;
         },
         &runtime);
+    // What this process preloads (the sanitized suite's, see
+    // tests/auto/common/keepmapped.c) the program preloads as well.
+    QStringList preload;
+    if (!runtime.isEmpty())
+        preload << runtime;
+    preload << library;
+    const QString inherited = qEnvironmentVariable("LD_PRELOAD");
+    if (!inherited.isEmpty())
+        preload << inherited;
     QMap<QString, QString> environment;
-    environment.insert(QStringLiteral("LD_PRELOAD"),
-                       runtime.isEmpty() ? library : runtime + QLatin1Char(':') + library);
+    environment.insert(QStringLiteral("LD_PRELOAD"), preload.join(QLatin1Char(':')));
 #if defined(__SANITIZE_ADDRESS__) || defined(TQL_HAS_ASAN)
     QString options = qEnvironmentVariable("ASAN_OPTIONS");
     if (!options.isEmpty())

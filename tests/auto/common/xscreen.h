@@ -133,6 +133,28 @@ public:
     // Runs xdotool on this screen (pointer moves, clicks, keys); false
     // without xdotool or when it fails.
     bool xdotool(const QStringList &arguments) const;
+    // A hand's click: the pointer moves to a point of the screen, rests
+    // there, then the button goes down and up count times (a double click
+    // with 2). Returns once xdotool has done it, before this process has
+    // handled the events.
+    bool click(const QPoint &at, int button = 1, int count = 1) const
+    {
+        return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                        QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("click"),
+                        QStringLiteral("--repeat"), QString::number(count), QStringLiteral("--delay"),
+                        QStringLiteral("120"), QString::number(button)});
+    }
+    // Types the text into the window that has the keyboard, key by key at
+    // a typist's pace.
+    bool typeText(const QString &text) const
+    {
+        return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), text});
+    }
+    // One key (an X key name: "Return", "Down", "ctrl+s") after a short pause.
+    bool key(const QString &name) const
+    {
+        return xdotool({QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("key"), name});
+    }
 
     // The whole screen; a null image when xwd fails.
     QImage grab() const { return grab(m_display); }

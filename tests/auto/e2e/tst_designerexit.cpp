@@ -5,7 +5,9 @@
 // dry-contact document), are asked to close their window the way a window
 // manager asks it; each program then ends by itself with status 0. Their
 // windows hold plug-in texts (palettes, combos, editors, completion lists)
-// to the very end, after the plug-in objects are gone.
+// to the very end, after the plug-in objects are gone. The system designer
+// also starts once as a new user starts it, without a project: no table
+// of its database window waits for a database (and says so every second).
 
 #include <common/moduledocuments.h>
 #include <common/scratchhome.h>
@@ -101,6 +103,9 @@ void tst_DesignerExit::closeTheWindow_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("file");   // opened from the command line
     QTest::addColumn<QString>("title");  // of its window, once the file is open
+    // First: the user's home has no settings of the designer yet.
+    QTest::newRow("system designer, first start") << "tql_architect" << ""
+                                                  << "TQ Architect - projects ()";
     QTest::newRow("system designer") << "tql_architect"
                                      << "plant/plant.tql"
                                      << "TQ Architect - plant.tql";
@@ -119,12 +124,15 @@ void tst_DesignerExit::closeTheWindow()
     QFETCH(QString, title);
     const QString path = m_home.path(QStringLiteral("work/") + file);
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    if (program == QLatin1String("tql_architect"))
+    if (file.isEmpty()) {
+        // Started without a file.
+    } else if (program == QLatin1String("tql_architect")) {
         QVERIFY(TestFiles::writeFile(path, schemeFile(QStringLiteral("plant"))));
-    else if (program == QLatin1String("tql_studio"))
+    } else if (program == QLatin1String("tql_studio")) {
         QVERIFY(writeServerProject(QFileInfo(path).absolutePath()));
-    else
+    } else {
         QVERIFY(TestFiles::writeFile(path, ModuleDocuments::tavik({})));
+    }
 
     TestProcess designer;
     QProcessEnvironment env = m_home.environment();
@@ -133,7 +141,8 @@ void tst_DesignerExit::closeTheWindow()
     designer.setProcessEnvironment(env);
     designer.setWorkingDirectory(m_home.path(QStringLiteral("work")));
     designer.setProcessChannelMode(QProcess::MergedChannels);
-    QVERIFY2(designer.startAndWait(TestProcess::binary(program), {path}), qPrintable(designer.errorString()));
+    QVERIFY2(designer.startAndWait(TestProcess::binary(program), file.isEmpty() ? QStringList() : QStringList{path}),
+             qPrintable(designer.errorString()));
     QVERIFY2(waitUntil([&] { return !m_screen.windows().filter(title).isEmpty(); }, 60000),
              qPrintable(m_screen.windows().join(" | ") + "\n"
                         + QString::fromLocal8Bit(designer.output().right(3000))));
@@ -145,6 +154,8 @@ void tst_DesignerExit::closeTheWindow()
         QVERIFY2(designer.output().contains("\"" + library.toUtf8() + "\" : loaded"), qPrintable(library));
 
     QVERIFY(designer.waitUntilIdle(30000));
+    QVERIFY2(!designer.output().contains("[setTableName] Database in not opened!"),
+             designer.output().right(3000).constData());
     QString error;
     QVERIFY2(m_screen.closeWindow(title, &error), qPrintable(error));
     QVERIFY2(designer.waitForExit(30000),

@@ -37,6 +37,7 @@
 #include <common/ptypair.h>
 #include <common/realpanel.h>
 #include <common/recordingprogram.h>
+#include <common/ribbonkeys.h>
 #include <common/schemerig.h>
 #include <common/scriptedpanel.h>
 #include <common/serverhistory.h>
@@ -486,13 +487,12 @@ QString tst_DesignRoad::design(Fault fault, Road &road)
     if (road.key.isEmpty())
         return stage + QStringLiteral("the new project has no access key");
 
-    // Ctrl+S ("Save"): saved under the new project's file, without a
+    // Ctrl+S pressed with the Edit tab showing (where the blocks were
+    // named), not File's: saved under the new project's file, without a
     // question.
-    QAction *save = window.findChild<QAction *>(QStringLiteral("actionSave"));
-    if (save->shortcut() != QKeySequence(QStringLiteral("Ctrl+S")))
-        return stage + QStringLiteral("\"Save\" is not on Ctrl+S");
     const int dialogs = answers.fileTitles.size();
-    save->trigger();
+    if (!RibbonKeys::press(&window, QStringLiteral("Edit"), QKeySequence(QStringLiteral("Ctrl+S"))))
+        return stage + QStringLiteral("the window has no Edit tab, or did not become active");
     if (answers.fileTitles.size() != dialogs || window.isChanged())
         return stage
                + QStringLiteral("Ctrl+S did not save the scheme (file dialogs: %1)")

@@ -2,8 +2,12 @@
 // (scripts/package): one per install component, each with the suite's
 // version, the files its section of the README lists, no file that another
 // of them holds as well, a Depends line that names the package of every
-// library its binaries need (so apt brings them onto a fresh system),
-// lintian without errors, and the server's unit accepted by systemd.
+// library its binaries need (so apt brings them onto a fresh system) and
+// no Qt Positioning outside the designers, the README's apt commands naming
+// every package of the suite the installed one depends on (apt takes the
+// suite's packages only from its command line), the panel's update package
+// reproducible, lintian without errors or warnings, and the server's unit
+// accepted by systemd. scripts/check-install installs them on a fresh Debian root.
 // Every tool is looked for first; a missing one skips what needs it, with
 // its name (scripts/packages.txt installs them all).
 
@@ -65,6 +69,9 @@ private slots:
     void initTestCase();
     void fields_data();
     void fields();
+    void readmeCommands_data();
+    void readmeCommands();
+    void updatePackageReproducible();
     void contents_data();
     void contents();
     void noSharedFiles();
@@ -127,16 +134,25 @@ void tst_DebPackages::fields_data()
 {
     QTest::addColumn<QString>("package");
     QTest::addColumn<QStringList>("depends");
+    QTest::addColumn<QStringList>("absent");
     const QString own = QStringLiteral("tql-common");
+    // Qt Positioning recommends the location service geoclue, which brings
+    // ModemManager (it probes the serial ports of the buses), wpa_supplicant
+    // and avahi-daemon: only the map library of the designers needs it.
+    const QStringList positioning{"libqt5positioning5"};
     QTest::newRow("common") << "tql-common"
                             << QStringList{"libqt5core5a", "libqt5widgets5", "libsodium23", "libc6",
-                                           "libqt5sql5-sqlite"};
-    QTest::newRow("plugins") << "tql-plugins" << QStringList{own, "libpaho-mqtt1.3", "libmicrohttpd12"};
-    QTest::newRow("server") << "tql-server" << QStringList{own, "tql-plugins", "adduser", "libqt5widgets5"};
-    QTest::newRow("panel") << "tql-panel" << QStringList{own, "libqt5widgets5"};
+                                           "libqt5sql5-sqlite"}
+                            << positioning;
+    QTest::newRow("plugins") << "tql-plugins" << QStringList{own, "libmosquitto1", "libmicrohttpd12"}
+                             << positioning;
+    QTest::newRow("server") << "tql-server" << QStringList{own, "tql-plugins", "adduser", "libqt5widgets5"}
+                            << positioning + QStringList{"socat"};
+    QTest::newRow("panel") << "tql-panel" << QStringList{own, "libqt5widgets5"} << positioning;
     QTest::newRow("designers") << "tql-designers"
                                << QStringList{own, "tql-plugins", "libqt5designer5", "libfftw3-double3",
-                                              "libmarkdown2"};
+                                              "libmarkdown2", "libqt5positioning5"}
+                               << QStringList();
 }
 
 // The suite's version, and Depends from the binaries and the components.
@@ -144,6 +160,7 @@ void tst_DebPackages::fields()
 {
     QFETCH(QString, package);
     QFETCH(QStringList, depends);
+    QFETCH(QStringList, absent);
     QCOMPARE(field(package, QStringLiteral("Package")), package);
     QCOMPARE(field(package, QStringLiteral("Version")), Version);
     QCOMPARE(field(package, QStringLiteral("Architecture")), QStringLiteral("amd64"));
@@ -151,10 +168,70 @@ void tst_DebPackages::fields()
     const QStringList names = dependsNames(line);
     for (const QString &name : depends)
         QVERIFY2(names.contains(name), qPrintable(name + QStringLiteral(" not in: ") + line));
+    for (const QString &name : absent)
+        QVERIFY2(!names.contains(name), qPrintable(name + QStringLiteral(" in: ") + line));
     // The suite's own packages only in this very version.
     for (const QString &own : Packages)
         if (names.contains(own))
             QVERIFY2(line.contains(QStringLiteral("%1 (= %2)").arg(own, Version)), qPrintable(line));
+}
+
+void tst_DebPackages::readmeCommands_data()
+{
+    QTest::addColumn<QString>("package");
+    QTest::newRow("server") << "tql-server";
+    QTest::newRow("panel") << "tql-panel";
+    QTest::newRow("designers") << "tql-designers";
+}
+
+// The README's apt line for the package names its file and the file of
+// every package of the suite it depends on, directly or through another:
+// apt finds the suite's packages nowhere but on its command line.
+void tst_DebPackages::readmeCommands()
+{
+    QFETCH(QString, package);
+    const QString readme = QString::fromUtf8(TestFiles::readFile(QStringLiteral(TQL_SOURCE_DIR "/README.md")));
+    static const QRegularExpression aptLine(QStringLiteral("^    apt install ((?:\\./\\S+\\.deb ?)+)$"),
+                                            QRegularExpression::MultilineOption);
+    QStringList line;
+    for (auto m = aptLine.globalMatch(readme); m.hasNext();) {
+        const QStringList files = m.next().captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (files.contains(QStringLiteral("./%1_%2_amd64.deb").arg(package, Version)))
+            line = files;
+    }
+    QVERIFY2(!line.isEmpty(), qPrintable(QStringLiteral("no README line \"apt install ./%1_%2_amd64.deb\"")
+                                             .arg(package, Version)));
+    QStringList chain{package};
+    for (int i = 0; i < chain.size(); ++i)
+        for (const QString &name : dependsNames(field(chain.at(i), QStringLiteral("Depends"))))
+            if (Packages.contains(name) && !chain.contains(name))
+                chain << name;
+    for (const QString &name : qAsConst(chain))
+        QVERIFY2(line.contains(QStringLiteral("./%1_%2_amd64.deb").arg(name, Version)),
+                 qPrintable(name + QStringLiteral(" missing in: apt install ") + line.join(QLatin1Char(' '))));
+    // Nothing more: the panel's line brings no server.
+    QCOMPARE(line.size(), chain.size());
+}
+
+// Packed again from the same build, the panel's update package has the
+// same bytes; its gzip header holds neither a time nor a file name.
+void tst_DebPackages::updatePackageReproducible()
+{
+    const QString name = QFileInfo(QStringLiteral(TQL_PANEL_PACKAGE)).fileName();
+    const QByteArray built = TestFiles::readFile(
+        unpacked(QStringLiteral("tql-server")) + QStringLiteral("/usr/" TQL_INSTALL_UPDATEDIR "/") + name);
+    QVERIFY(built.size() > 100000);
+    QCOMPARE(built, TestFiles::readFile(QStringLiteral(TQL_PANEL_PACKAGE)));
+    // Magic, method deflate, flags (no FNAME), MTIME 0.
+    QCOMPARE(built.left(8), QByteArray::fromHex("1f8b080000000000"));
+    const QString again = m_scratch.filePath(QStringLiteral("again/") + name);
+    const Result r = run(QStringLiteral(TQL_CMAKE_COMMAND),
+                         {"-DBUILD_DIR=" TQL_BUILD_DIR, QStringLiteral("-DSTAGE=") + m_scratch.filePath("stage"),
+                          "-DSUITE_DIR=" TQL_INSTALL_SUITEDIR, QStringLiteral("-DNAME=") + name.chopped(7),
+                          QStringLiteral("-DOUTPUT=") + again, "-P", TQL_SOURCE_DIR "/cmake/TqlPanelPackage.cmake"},
+                         300000);
+    QVERIFY2(r.ok, r.out.right(3000) + r.err.right(3000));
+    QVERIFY2(TestFiles::readFile(again) == built, "the update package differs when packed again");
 }
 
 void tst_DebPackages::contents_data()
@@ -165,7 +242,8 @@ void tst_DebPackages::contents_data()
     const QString bin = QStringLiteral("/usr/" TQL_INSTALL_BINDIR "/");
     const QString lib = QStringLiteral("/usr/" TQL_INSTALL_LIBDIR "/");
     const QString designer = QStringLiteral("/usr/" TQL_INSTALL_DESIGNERDIR "/");
-    const QString updates = QStringLiteral("/usr/" TQL_INSTALL_PACKAGESDIR "/");
+    const QString updates = QStringLiteral("/usr/" TQL_INSTALL_UPDATEDIR "/");
+    const QString man = QStringLiteral("/usr/" TQL_INSTALL_MANDIR "/");
     QTest::newRow("common: shared library") << "tql-common" << lib + "libtql_shared.so" << true;
     QTest::newRow("common: panel widgets") << "tql-common" << lib + "libtql_widgets.so" << true;
     QTest::newRow("common: no designers' library") << "tql-common" << lib + "libkel_sql_table5.so" << false;
@@ -182,7 +260,18 @@ void tst_DebPackages::contents_data()
     QTest::newRow("server: simulator") << "tql-server" << bin + "tql_demo_device" << true;
     QTest::newRow("server: panel update")
         << "tql-server" << updates + QFileInfo(QStringLiteral(TQL_PANEL_PACKAGE)).fileName() << true;
+    QTest::newRow("server: nothing offered at first")
+        << "tql-server" << "/usr/" TQL_INSTALL_PACKAGESDIR "/" + QFileInfo(QStringLiteral(TQL_PANEL_PACKAGE)).fileName()
+        << false;
+    QTest::newRow("server: client packages' link") << "tql-server" << "/usr/" TQL_INSTALL_PACKAGESDIR << true;
     QTest::newRow("server: no panel") << "tql-server" << bin + "TQL_Panor" << false;
+    for (const char *page : {"TQL_Server", "tql_relay", "tql_script_run", "tql_demo_device"})
+        QTest::newRow(qPrintable(QStringLiteral("server: manual page ") + QLatin1String(page)))
+            << "tql-server" << man + QLatin1String(page) + ".1.gz" << true;
+    QTest::newRow("panel: manual page") << "tql-panel" << man + "TQL_Panor.1.gz" << true;
+    for (const char *page : {"tql_architect", "tql_studio", "tql_devbench"})
+        QTest::newRow(qPrintable(QStringLiteral("designers: manual page ") + QLatin1String(page)))
+            << "tql-designers" << man + QLatin1String(page) + ".1.gz" << true;
     QTest::newRow("panel: program") << "tql-panel" << bin + "TQL_Panor" << true;
     QTest::newRow("panel: link") << "tql-panel" << "/usr/bin/TQL_Panor" << true;
     QTest::newRow("designers: system designer") << "tql-designers" << bin + "tql_architect" << true;
@@ -203,6 +292,10 @@ void tst_DebPackages::contents()
     QFETCH(QString, path);
     QFETCH(bool, holds);
     QCOMPARE(listing(package).contains(path), holds);
+    // Local data stays out of /usr: the folder the server reads client
+    // packages from leads into the service's state folder.
+    if (path == QLatin1String("/usr/" TQL_INSTALL_PACKAGESDIR))
+        QCOMPARE(QFileInfo(unpacked(package) + path).symLinkTarget(), QStringLiteral(TQL_SYSTEM_PACKAGESDIR));
 }
 
 // dpkg refuses two packages that hold the same file.
@@ -299,9 +392,12 @@ void tst_DebPackages::lintian()
     QStringList arguments{QStringLiteral("--tag-display-limit"), QStringLiteral("0")};
     arguments << m_debs.values();
     const Result r = run(lintian, arguments, 600000);
+    // Errors and warnings; what lintian only notes (hardening the
+    // toolchain's defaults leave out, the .comment section strip keeps)
+    // does not count.
     QStringList errors;
     for (const QByteArray &line : r.out.split('\n'))
-        if (line.startsWith("E: "))
+        if (line.startsWith("E: ") || line.startsWith("W: "))
             errors << QString::fromUtf8(line);
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
     // Status 1 would be errors, 2 lintian's own failure.
@@ -325,7 +421,8 @@ void tst_DebPackages::serviceUnit()
     unit.replace("ExecStart=" + program, "ExecStart=" + QFile::encodeName(root) + program);
     const QString copy = m_scratch.filePath(QStringLiteral("tql-server.service"));
     QVERIFY(TestFiles::writeFile(copy, unit));
-    const Result r = run(analyze, {QStringLiteral("verify"), copy});
+    // The manual page the unit names is installed by the package, not here.
+    const Result r = run(analyze, {QStringLiteral("verify"), QStringLiteral("--man=no"), copy});
     QVERIFY2(r.ok && r.err.trimmed().isEmpty(), r.out + r.err);
 }
 

@@ -4,9 +4,10 @@
 // (covered by empty mounts in a mount namespace of their own, as if the
 // build had been deleted), in a private network namespace: the installed
 // server on the installed demo package with the installed device
-// simulator, the installed panel admitted, the panel's update package
-// handed to a panel byte for byte as the build wrote it, and SIGTERM as the
-// server's clean stop. Every installed ELF file finds its libraries through
+// simulator, the installed panel admitted and offered nothing by a fresh
+// install, the panel's update package, once the administrator put it into
+// the folder of client packages, handed to a panel byte for byte as the
+// build wrote it, and SIGTERM as the server's clean stop. Every installed ELF file finds its libraries through
 // RUNPATHs relative to itself, and no installed file of a plain build
 // names the build.
 
@@ -137,8 +138,10 @@ void tst_Install::layout_data()
     QTest::newRow("plug-in") << bin + QStringLiteral("TQ_Plugins/libtql_dali.so") << false;
     QTest::newRow("designer-only plug-in") << bin + QStringLiteral("TQ_Plugins/libtql_mainhost.so") << false;
     QTest::newRow("panel update package")
-        << QStringLiteral(TQL_INSTALL_PACKAGESDIR "/") + QFileInfo(QStringLiteral(TQL_PANEL_PACKAGE)).fileName()
+        << QStringLiteral(TQL_INSTALL_UPDATEDIR "/") + QFileInfo(QStringLiteral(TQL_PANEL_PACKAGE)).fileName()
         << false;
+    QTest::newRow("client packages' folder") << QStringLiteral(TQL_INSTALL_PACKAGESDIR) << false;
+    QTest::newRow("manual page") << QStringLiteral(TQL_INSTALL_MANDIR "/TQL_Server.1.gz") << false;
     QTest::newRow("common library") << QStringLiteral(TQL_INSTALL_LIBDIR "/libtql_shared.so") << false;
     QTest::newRow("designers' library") << QStringLiteral(TQL_INSTALL_LIBDIR "/libkel_sql_table5.so") << false;
     QTest::newRow("Designer collection")
@@ -167,6 +170,9 @@ void tst_Install::layout()
         QVERIFY2(QDir::isRelativePath(QFile::decodeName(target)), target);
         QVERIFY2(info.canonicalFilePath().startsWith(m_root), qPrintable(info.canonicalFilePath()));
     }
+    // Empty: a fresh install offers no panel the version it already runs.
+    if (path == QLatin1String(TQL_INSTALL_PACKAGESDIR))
+        QVERIFY2(info.isDir() && QDir(info.filePath()).isEmpty(), qPrintable(info.filePath()));
     if (path.endsWith(QLatin1String(".service"))) {
         const QByteArray unit = TestFiles::readFile(info.filePath());
         QVERIFY2(unit.contains("ExecStart=" + (Prefix + QStringLiteral("/" TQL_INSTALL_BINDIR "/TQL_Server"))
@@ -262,9 +268,12 @@ QString tst_Install::withoutBuild(const QString &name, const QString &program)
 
 // The installed server on the installed demo: its device line is "demo-line"
 // in the server's working folder, answered by the installed simulator; the
-// installed panel is admitted; a panel asking for its update gets the
-// build's package file; the administrator set with --passwd restarts the
-// server in place (same process); SIGTERM ends it with status 0.
+// installed panel is admitted and told there is no package for it; with
+// the update package copied into the folder of client packages (as the
+// README says) and the server started again, a panel asking for its update
+// gets the build's package file; the administrator set with --passwd
+// restarts the server in place (same process); SIGTERM ends it with
+// status 0.
 void tst_Install::serverFromPrefix()
 {
     if (!NetnsRig::inside())
@@ -307,7 +316,7 @@ void tst_Install::serverFromPrefix()
     QVERIFY2(packageName
                  == TQPackages::instance()->genPackageNameForHost(thisOS(), thisArch()) + QStringLiteral(".tar.gz"),
              qPrintable(packageName));
-    QVERIFY2(rig.serverOutput().contains("Found package for"), rig.serverOutput().right(3000).constData());
+    QVERIFY2(!rig.serverOutput().contains("Found package for"), rig.serverOutput().right(3000).constData());
     // The relative line of the installed demo: the sensor is asked.
     QVERIFY2(simulator->waitForOutput("rx a2 02", 30000), simulator->output().constData());
 
@@ -327,7 +336,18 @@ void tst_Install::serverFromPrefix()
     QVERIFY2(realPanel.startAndWait(panel, {QStringLiteral("--address"), Address}),
              qPrintable(realPanel.errorString()));
     QVERIFY2(realPanel.waitForOutput("recv ui", 60000), realPanel.output().right(3000).constData());
+    QVERIFY2(realPanel.waitForOutput("[RemoteClient::packageNameReceived] No package on server", 30000),
+             realPanel.output().right(3000).constData());
     realPanel.stop(10000);
+
+    // The update package offered as the administrator offers it; the
+    // server reads the folder when it starts.
+    QVERIFY(QFile::copy(installed(TQL_INSTALL_UPDATEDIR "/") + packageName,
+                        installed(TQL_INSTALL_PACKAGESDIR "/") + packageName));
+    QVERIFY(rig.stopServer());
+    QVERIFY2(rig.startServer(installed(TQL_INSTALL_DATADIR "/demo/demo.baf"), &error, {}, 60000, server),
+             qPrintable(error));
+    QVERIFY2(rig.serverOutput(true).contains("Found package for"), rig.serverOutput().right(3000).constData());
 
     // A panel that asks for its update and is given the file, as the
     // operator agreed to download it.

@@ -4,6 +4,7 @@
 #include <common/scratchhome.h>
 
 #include <panor/formcache.h>
+#include <panor/keyform.h>
 #include <panor/keystore.h>
 
 #include <widgets/tqlbutton.h>
@@ -293,6 +294,36 @@ private slots:
         QVERIFY(panel.client.dataChannel().isConnected());
     }
 
+    // A key typed wrongly: the field is emptied and the form says why; the
+    // form first shows without a word (the refused key was the stored
+    // one, never typed), and the right key takes the panel on.
+    void wrongKeyIsSaid()
+    {
+        FakePanelServer server;
+        prepare(server);
+        Panel panel;
+        BoxAnswerer boxes;
+        panel.client.connect(server.address());
+        QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageKeyForm), Timeout);
+        auto *form = panel.window.findChild<KeyForm *>();
+        QVERIFY(form);
+        auto *message = form->findChild<QLabel *>("labelMessage");
+        QVERIFY(message);
+        QVERIFY(!message->isVisibleTo(form));
+        auto *line = form->findChild<QLineEdit *>("lineKey");
+        QTest::keyClicks(line, "nope");
+        QTest::keyClick(line, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(form->message(), KeyForm::refusedText(), Timeout);
+        QVERIFY(message->isVisibleTo(form));
+        QCOMPARE(panel.page(), int(PanorWindowBase::PageKeyForm));
+        QVERIFY(line->text().isEmpty());
+        QTest::keyClicks(line, "k1");
+        QTest::keyClick(line, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
+        QCOMPARE(form->message(), QString());
+        QVERIFY(boxes.texts.isEmpty());
+    }
+
     // Another host announcing the same project name is not handed the key.
     void keyStaysWithItsAddress()
     {
@@ -358,6 +389,62 @@ private slots:
 
     // A server whose stream pass phrase differs: the status says so (not
     // "Idle"), and the panel keeps trying after its back-off.
+    // The server, full, closes the panel's connection to make room for a
+    // newcomer while its operator types the key: the key form stays, with
+    // what was typed and a line that says why, the panel connects again by
+    // itself and asks the key again without trying its refused stored one
+    // (a wrong guess more for the server's guard), and the key goes on the
+    // new connection, whether it was given there or while away.
+    void serverFullAtTheKeyForm_data()
+    {
+        QTest::addColumn<bool>("whileAway");
+        QTest::newRow("key given once back") << false;
+        QTest::newRow("key given while away") << true;
+    }
+    void serverFullAtTheKeyForm()
+    {
+        QFETCH(bool, whileAway);
+        FakePanelServer server;
+        prepare(server);
+        Panel panel;
+        BoxAnswerer boxes;
+        panel.client.connect(server.address());
+        QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageKeyForm), Timeout);
+        auto *line = panel.window.findChild<QLineEdit *>("lineKey");
+        auto *notice = panel.window.findChild<QLabel *>("labelNotice");
+        QVERIFY(line && notice);
+        QVERIFY(!notice->isVisible());
+        QTest::keyClicks(line, "k");
+        server.send(0, DataPacket::ServerFull);
+        server.closeConnection(0);
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), Timeout);
+        QCOMPARE(notice->text(), QString("Connection to %1 closed: the server is full; connecting again ...")
+                                     .arg(server.address()));
+        QCOMPARE(panel.page(), int(PanorWindowBase::PageKeyForm));
+        QCOMPARE(line->text(), QString("k"));
+        if (whileAway) {
+            QTest::keyClicks(line, "1");
+            QTest::keyClick(line, Qt::Key_Return);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 2, Timeout);
+        if (!whileAway) {
+            // Asked again: the line goes, what was typed stays.
+            QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), Timeout);
+            QCOMPARE(panel.page(), int(PanorWindowBase::PageKeyForm));
+            QCOMPARE(line->text(), QString("k"));
+            QTest::keyClicks(line, "1");
+            QTest::keyClick(line, Qt::Key_Return);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
+        QList<QPair<int, QByteArray>> keys;
+        for (const auto &p : server.receivedWithId(DataPacket::AccessKey, TQServer::RoleGui))
+            keys.append({p.connection, p.body});
+        // The stored (empty) key on the first connection, the operator's on
+        // the second, nothing else.
+        QCOMPARE(keys, (QList<QPair<int, QByteArray>>{{0, QByteArray(4, '\0')}, {1, text("k1")}}));
+        QVERIFY(boxes.texts.isEmpty());
+    }
+
     void otherStreamPhrase()
     {
         NBEthernet listener(NBEthernet::TcpServer);

@@ -166,6 +166,27 @@ QList<int> refusalCounts(NetnsServer &server)
     return counts;
 }
 
+// The election packets named by a server's refusal lines of replays, in
+// order.
+struct RefusedPacket
+{
+    QString name;
+    int type = 0;
+    quint32 seed = 0;
+};
+QList<RefusedPacket> refusedPackets(NetnsServer &server)
+{
+    static const QRegularExpression line(QStringLiteral(
+        "\\[ServerElection\\] refused election packet (\\w+) \\((\\d+)\\) of seed (\\d+) as a replay: "));
+    QList<RefusedPacket> packets;
+    auto it = line.globalMatch(QString::fromLocal8Bit(server.output()));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        packets.append({m.captured(1), m.captured(2).toInt(), m.captured(3).toUInt()});
+    }
+    return packets;
+}
+
 // The election seed a server printed at its start; 0 before.
 quint32 seedOf(NetnsServer &server)
 {
@@ -304,10 +325,19 @@ void tst_ElectionReplay::recordingsChangeNoRole()
     QCOMPARE(counts.first(), 1);
     QVERIFY2(counts.at(1) > 1, server->output().right(3000).constData());
     QVERIFY2(counts.size() <= 3, server->output().right(3000).constData());
+    // Each line names the latest packet it stands for: any of the dead
+    // main's election packets (which one depends on where in the recording
+    // the line fell due), by name and number, with the dead main's seed.
     const QByteArray output = server->output();
-    QVERIFY2(output.contains("[ServerElection] refused election packet ServerPing (18) of seed "),
-             output.right(3000).constData());
-    QVERIFY(output.contains(" as a replay: "));
+    const QList<RefusedPacket> refusals = refusedPackets(*server);
+    QCOMPARE(refusals.size(), counts.size());
+    const QMap<int, QString> recorded{{TQNetworkTypes::ServerNew, QStringLiteral("ServerNew")},
+                                      {TQNetworkTypes::ServerPing, QStringLiteral("ServerPing")},
+                                      {TQNetworkTypes::ServerAlreadyMain, QStringLiteral("ServerAlreadyMain")}};
+    for (const RefusedPacket &r : refusals) {
+        QCOMPARE(recorded.value(r.type), r.name);
+        QCOMPARE(r.seed, deadSeed);
+    }
     QVERIFY(!output.contains("Warning: refused"));
     QVERIFY(!output.contains("are the clocks set"));
     server->killAndWait();

@@ -1,13 +1,14 @@
 // What the server lets its peers take, on a core in this process with real
 // clients on loopback: connections in all and per address, the share of
-// connections that have not identified themselves and who makes way when
-// the server is full, the time a new connection has to identify itself,
+// connections not admitted (identified or not, without their key) and who
+// makes way when the server is full, the time a new connection has to identify itself,
 // the silence an admitted one may keep, the frames a peer may send before
 // and after its admission, and the refusal lines. The bounds come from the
 // "server" file, written before each start.
 
 #include "serverprobe.h"
 #include <common/connectionflood.h>
+#include <common/keylesspanels.h>
 #include <common/messagecapture.h>
 #include <common/netnsrig.h>
 #include <common/scratchhome.h>
@@ -33,7 +34,9 @@ private slots:
 
     void connectionBounds_data();
     void connectionBounds();
-    void unidentifiedMakeWay();
+    void unadmittedMakeWay_data();
+    void unadmittedMakeWay();
+    void keylessSessionToldWhyItGoes();
     void lastRefusalsAreCounted();
     void unidentifiedPeersAreClosed();
     void silentPeersAreClosed();
@@ -45,8 +48,12 @@ private:
     // Starts a server with these lines in its configuration file.
     void start(const QByteArray &config);
     std::unique_ptr<ServerProbe> identified();
-    // Silent connections from one source address, not opened again.
-    static std::unique_ptr<ConnectionFlood> silent(const QString &source, int count);
+    // Identified, and its key (the empty one of a server without a
+    // project) accepted.
+    std::unique_ptr<ServerProbe> admitted();
+    // Connections from one source address, not opened again: silent, or
+    // identified as panels without a key.
+    static std::unique_ptr<ConnectionFlood> crowd(const QString &source, int count, bool identify = false);
 
     QTemporaryDir m_dir;
     std::unique_ptr<ScratchHome> m_home;
@@ -91,6 +98,26 @@ std::unique_ptr<ServerProbe> tst_ServerLimits::identified()
     return probe;
 }
 
+std::unique_ptr<ServerProbe> tst_ServerLimits::admitted()
+{
+    auto probe = identified();
+    if (!probe)
+        return nullptr;
+    NBBinaryStream<> key;
+    key << NBString();
+    probe->send(DataPacket::AccessKey, key.data());
+    QByteArray verdict;
+    if (probe->next(&verdict) != packetId(DataPacket::KeyVerdict) || verdict != QByteArray(1, 1))
+        return nullptr;
+    // What an admitted panel gets, up to the ready request, which it leaves
+    // unanswered (no state diffs come then).
+    int id = 0;
+    while ((id = probe->next()) != packetId(DataPacket::ReadyRequest))
+        if (id < 0)
+            return nullptr;
+    return probe;
+}
+
 void tst_ServerLimits::connectionBounds_data()
 {
     QTest::addColumn<QByteArray>("config");
@@ -110,7 +137,7 @@ void tst_ServerLimits::connectionBounds()
     MessageCapture log;
     std::vector<std::unique_ptr<ServerProbe>> probes;
     for (int i = 0; i < allowed; ++i) {
-        probes.push_back(identified());
+        probes.push_back(admitted());
         QVERIFY(probes.back());
     }
     // One more, and another: closed at once, one log line for both.
@@ -131,7 +158,7 @@ void tst_ServerLimits::connectionBounds()
     }
     probes.pop_back();
     QTRY_COMPARE(core()->clientCount(), allowed - 1);
-    auto newcomer = identified();
+    auto newcomer = admitted();
     QVERIFY(newcomer);
 }
 
@@ -227,35 +254,50 @@ void tst_ServerLimits::framesBeforeAdmission()
     QVERIFY(!probe.isLost());
 }
 
-std::unique_ptr<ConnectionFlood> tst_ServerLimits::silent(const QString &source, int count)
+std::unique_ptr<ConnectionFlood> tst_ServerLimits::crowd(const QString &source, int count, bool identify)
 {
     ConnectionFlood::Options options;
     options.port = TQNetworkTypes::DefaultTcpPort;
     options.sources = QStringList{source};
     options.count = count;
+    if (identify)
+        options.voice = KeylessPanel::voice(1000);
     auto flood = std::make_unique<ConnectionFlood>(options);
     QString error;
     if (!flood->start(&error)) {
         qWarning().noquote() << error;
         return nullptr;
     }
+    if (identify && !QTest::qWaitFor([&] { return flood->settled() == count; }, 10000)) {
+        qWarning().noquote() << flood->settled() << "of" << count << "identified";
+        return nullptr;
+    }
     return flood;
 }
 
-void tst_ServerLimits::unidentifiedMakeWay()
+void tst_ServerLimits::unadmittedMakeWay_data()
 {
+    QTest::addColumn<bool>("identify");
+    QTest::newRow("silent") << false;
+    // The stream's key is all it takes to identify: no better than silent.
+    QTest::newRow("identified, no key") << true;
+}
+
+void tst_ServerLimits::unadmittedMakeWay()
+{
+    QFETCH(bool, identify);
     start("max_clients = 4\nmax_unidentified_clients = 2\n");
     MessageCapture log;
-    auto a = identified();
+    auto a = admitted();
     QVERIFY(a);
-    // Two connections that say nothing fill the share of the unidentified.
-    auto crowded = silent(QStringLiteral("127.0.1.1"), 2);
+    // Two connections without a key fill the share of those not admitted.
+    auto crowded = crowd(QStringLiteral("127.0.1.1"), 2, identify);
     QVERIFY(crowded);
     QTRY_COMPARE(core()->clientCount(), 3);
     QTRY_COMPARE(crowded->established(), 2);
     // A newcomer from another address: the older of the crowded address's
     // connections makes way for it.
-    auto other = silent(QStringLiteral("127.0.1.2"), 1);
+    auto other = crowd(QStringLiteral("127.0.1.2"), 1, identify);
     QVERIFY(other);
     QTRY_COMPARE(crowded->closedByServer(), 1);
     QTRY_VERIFY(
@@ -263,23 +305,23 @@ void tst_ServerLimits::unidentifiedMakeWay()
     QCOMPARE(other->established(), 1);
     // Now each address holds one: a second one from either pushes out no
     // one and is refused.
-    auto again = silent(QStringLiteral("127.0.1.2"), 1);
+    auto again = crowd(QStringLiteral("127.0.1.2"), 1);
     QVERIFY(again);
-    QTRY_VERIFY(!log.matching(QStringLiteral("have not identified themselves yet (max_unidentified_clients)"))
+    QTRY_VERIFY(!log.matching(QStringLiteral("have not given their access key (max_unidentified_clients)"))
                      .isEmpty());
     QTRY_COMPARE(again->closedByServer(), 1);
     QCOMPARE(crowded->closedByServer(), 1);
     QCOMPARE(other->closedByServer(), 0);
 
     // Panels from this host get in while the share is full, and once all
-    // connections are taken, each newcomer takes an unidentified one's
-    // place; identified ones never make way.
-    auto b = identified();  // the older unidentified one goes: 127.0.1.1's
+    // connections are taken, each newcomer takes the place of one without
+    // a key; admitted ones never make way.
+    auto b = admitted();  // the older one without a key goes: 127.0.1.1's
     QVERIFY(b);
     QTRY_COMPARE(crowded->closedByServer(), 2);
-    auto c = identified();  // room: 4 connections
+    auto c = admitted();  // room: 4 connections
     QVERIFY(c);
-    auto d = identified();  // all taken: 127.0.1.2's goes
+    auto d = admitted();  // all taken: 127.0.1.2's goes
     QVERIFY(d);
     QTRY_COMPARE(other->closedByServer(), 1);
     ServerProbe e;
@@ -294,11 +336,33 @@ void tst_ServerLimits::unidentifiedMakeWay()
     }
 }
 
+void tst_ServerLimits::keylessSessionToldWhyItGoes()
+{
+    start("max_unidentified_clients = 2\n");
+    MessageCapture log;
+    // Two panels of this host at their key form fill the share.
+    auto first = identified();
+    auto second = identified();
+    QVERIFY(first && second);
+    // A newcomer from another address takes the older one's place: it
+    // hears why before its connection ends; the younger one stays.
+    auto newcomer = crowd(QStringLiteral("127.0.1.1"), 1);
+    QVERIFY(newcomer);
+    QCOMPARE(first->next(), packetId(DataPacket::ServerFull));
+    QVERIFY(first->waitLost());
+    QTRY_VERIFY(
+        !log.matching(QStringLiteral("closed to make way for a connection from 127.0.1.1")).isEmpty());
+    QCOMPARE(newcomer->established(), 1);
+    second->send(DataPacket::KeepAlive);
+    QCOMPARE(second->next(), packetId(DataPacket::KeepAlive));
+    QVERIFY(!second->isLost());
+}
+
 void tst_ServerLimits::lastRefusalsAreCounted()
 {
     start("max_clients = 1\n");
     MessageCapture log;
-    auto admitted = identified();
+    auto admitted = this->admitted();
     QVERIFY(admitted);
     // Three refused in a burst: the first is told at once, the other two
     // once the line's interval has passed, though no refusal follows.

@@ -50,9 +50,11 @@ void tst_ServerLoad::initTestCase()
     if (!ServerRig::raiseDescriptorLimit(2 * IdlePanels + 512))
         QSKIP("the descriptor limit does not allow a thousand connections");
     m_bench = std::make_unique<BenchRig>();
+    // The panels come from this host and give no key: room for all of them.
     QVERIFY(TestFiles::writeFile(
         m_bench->rig.path(QStringLiteral("config/TQL/TQL_Server/server")),
-        QStringLiteral("max_clients = %1\nmax_clients_per_address = %1\nidle_timeout = %2\n")
+        QStringLiteral("max_clients = %1\nmax_clients_per_address = %1\nmax_unidentified_clients = %1\n"
+                       "idle_timeout = %2\n")
             .arg(IdlePanels + 100)
             .arg(IdleTimeoutS)
             .toUtf8()));

@@ -18,11 +18,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
+#include <csignal>
 #include <termios.h>
 #include <unistd.h>
 
@@ -84,11 +86,14 @@ private slots:
     void passwordFromStandardInput_data();
     void passwordFromStandardInput();
     void passwordFromTerminal();
+    void passwordConfirmedOnATerminal_data();
+    void passwordConfirmedOnATerminal();
     void passwordNotGiven();
     void emptyPassword();
     void configurationNotWritable();
     void headlessFreshStart();
     void versionsComeFirst();
+    void failuresCountedAcrossCrashes_data();
     void failuresCountedAcrossCrashes();
     void counterNotWritable();
     void portTaken_data();
@@ -148,6 +153,7 @@ void tst_ServerProgram::usage()
                        "  KEL: 2.21.1\n"
                        "\n"
                        "Usage: TQL_Server [-hnrc] [--no-graphics] [--reservation] [*.baf]\n"
+                       "       TQL_Server --passwd\n"
                        "       TQL_Server --passwd <admin-passphrase>\n"
                        "\n"
                        "Details:\n"
@@ -155,7 +161,8 @@ void tst_ServerProgram::usage()
                        "-n --no-graphics   - start with hidden window (but also need some Gui QPA)\n"
                        "-r --reservation   - enable reservation mechanism\n"
                        "*.baf              - path to .baf file\n"
-                       "-p --passwd        - set admin password to \"admin-passphrase\" and exit\n"
+                       "-p --passwd        - set admin password and exit; without \"admin-passphrase\" (or with \"-\")\n"
+                       "                     it is asked for without echo, or read as one line from standard input\n"
                        "-c --cloud         - show cloud name and exit\n");
     for (const QString &option : {QStringLiteral("-h"), QStringLiteral("--help")}) {
         const Result r = run({option});
@@ -253,6 +260,51 @@ void tst_ServerProgram::passwordFromTerminal()
                 .matches(passwordHash(NBString(QStringLiteral("typed secret")))));
 }
 
+// On a terminal as a person runs it: the program says what it stored and
+// where, in plain lines (no escape sequence where no style was asked for),
+// with the warning first when run as root.
+void tst_ServerProgram::passwordConfirmedOnATerminal_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QString>("said");
+    const QString stored = QStringLiteral("Administrator password stored in %1 - a running server takes it "
+                                          "at its next start");
+    QTest::newRow("given") << QStringList{"--passwd", "given secret"} << QByteArray() << stored;
+    QTest::newRow("typed") << QStringList{"--passwd"} << QByteArray("typed secret\n") << stored;
+    QTest::newRow("empty") << QStringList{"--passwd", ""} << QByteArray()
+                           << QStringLiteral("Empty pass phrase stored: administrator access stays closed");
+}
+
+void tst_ServerProgram::passwordConfirmedOnATerminal()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, typed);
+    QFETCH(QString, said);
+    PtyTerminal terminal;
+    QVERIFY2(terminal.open(), qPrintable(terminal.error()));
+    TestProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(terminal.slavePath());
+    p.setStandardOutputFile(terminal.slavePath(), QIODevice::Append);
+    QVERIFY(p.startAndWait(program(), args));
+    if (!typed.isEmpty()) {
+        QVERIFY(p.waitForErrorOutput("pass phrase", 30000));
+        QVERIFY(terminal.type(typed));
+    }
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QByteArray shown = terminal.shown();
+    QVERIFY2(!shown.contains('\x1b'), shown.toHex(' ').constData());
+    QStringList lines =
+        QString::fromUtf8(shown).split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
+    if (::getuid() == 0 && !lines.isEmpty())
+        QCOMPARE(lines.takeFirst(), QStringLiteral("Attention, root user!"));
+    QCOMPARE(lines, QStringList{said.arg(m_config)});
+}
+
 void tst_ServerProgram::passwordNotGiven()
 {
     const Result r = run({QStringLiteral("--passwd")});  // standard input closed at once
@@ -340,17 +392,42 @@ void tst_ServerProgram::versionsComeFirst()
     QVERIFY2(notice > 6, qPrintable(lines.mid(0, 12).join(QLatin1Char('\n'))));
 }
 
+void tst_ServerProgram::failuresCountedAcrossCrashes_data()
+{
+    QTest::addColumn<bool>("crash");
+    QTest::newRow("killed") << true;
+    // A service manager's stop (systemctl restart): no failure.
+    QTest::newRow("stopped by SIGTERM") << false;
+}
+
 void tst_ServerProgram::failuresCountedAcrossCrashes()
 {
+    QFETCH(bool, crash);
     if (ServerRig::serverPortTaken())
         QSKIP("port 13361 is taken by another program");
     for (int start = 1; start <= 3; ++start) {
         TestProcess server;
         QVERIFY(startServer(server));
         QVERIFY(server.waitForErrorOutput("Server started as main", 30000));
-        QCOMPARE(TestFiles::readFile(m_failures), QByteArray::number(start));
+        QCOMPARE(TestFiles::readFile(m_failures), QByteArray::number(crash ? start : 1));
         QVERIFY(!server.errorOutput().contains("standby"));
-        server.killAndWait();
+        if (crash) {
+            server.killAndWait();
+        } else {
+            ::kill(pid_t(server.processId()), SIGTERM);
+            QVERIFY(server.waitForExit(30000));
+            QVERIFY2(server.exitStatus() == QProcess::NormalExit && server.exitCode() == 0,
+                     server.errorOutput().right(3000).constData());
+            QCOMPARE(TestFiles::readFile(m_failures), QByteArray("0"));
+        }
+    }
+    if (!crash) {
+        TestProcess server;
+        QVERIFY(startServer(server));
+        QVERIFY(server.waitForErrorOutput("Server started as main", 30000));
+        QVERIFY(!server.errorOutput().contains("standby"));
+        QVERIFY(server.errorOutput().contains("loadBAF"));
+        return;
     }
     // The fourth start finds the limit: it stays up without a project.
     TestProcess standby;

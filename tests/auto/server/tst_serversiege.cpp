@@ -24,27 +24,6 @@ constexpr int AdmitWithinMs = 5000;
 using TQProtocol::DataPacket;
 using TQProtocol::packetId;
 
-// A panel that presented the key and answered the ready request; null when
-// the server did not take it within timeoutMs.
-std::unique_ptr<PanelLink> admittedPanel(int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        auto panel = std::make_unique<PanelLink>();
-        panel->setAutoReady(true);
-        if (!panel->connect(int(qMax<qint64>(1, timeoutMs - clock.elapsed()))))
-            continue;  // closed at once: refused
-        panel->identify();
-        panel->sendKey(QString::fromLatin1(BenchProject::Key));
-        if (waitUntil([&] { return panel->readyRequests() > 0 || panel->isLost(); },
-                      int(qMax<qint64>(1, timeoutMs - clock.elapsed())))
-            && !panel->isLost())
-            return panel;
-    }
-    return nullptr;
-}
-
 // The panel's link still stands: a keep-alive is answered.
 bool answers(PanelLink &panel)
 {
@@ -95,7 +74,7 @@ void tst_ServerSiege::panelAdmittedDuringAFlood()
 {
     std::vector<std::unique_ptr<PanelLink>> before;
     for (int i = 0; i < 3; ++i) {
-        before.push_back(admittedPanel(10000));
+        before.push_back(admittedPanelLink(QString::fromLatin1(BenchProject::Key), 10000));
         QVERIFY(before.back());
     }
 
@@ -121,7 +100,8 @@ void tst_ServerSiege::panelAdmittedDuringAFlood()
 
     QElapsedTimer clock;
     clock.start();
-    std::unique_ptr<PanelLink> newcomer = admittedPanel(AdmitWithinMs);
+    std::unique_ptr<PanelLink> newcomer =
+        admittedPanelLink(QString::fromLatin1(BenchProject::Key), AdmitWithinMs);
     const qint64 ms = clock.elapsed();
     qInfo() << (newcomer ? "a panel admitted after" : "no panel admitted in") << ms << "ms, with"
             << flood.established() << "flood connections open," << flood.closedByServer()

@@ -2,14 +2,16 @@
 // main window, dock and menu; Beta "ABC"; Gamma without an editor): the
 // editors it builds and the filters, documents by extension, saving through
 // a temporary file, the editor switch, the recent files in the session,
-// the command line and a second start through the real program, and the
-// device connection widget forwarding a real pty's bytes both ways.
+// the command line and a second start through the real program, the
+// ribbon's keys whatever tab shows, and the device connection widget
+// forwarding a real pty's bytes both ways.
 #include <devbench/tql_devbench.h>
 
 #include <common/boxanswerer.h>
 #include <common/deviceend.h>
 #include <common/messagecapture.h>
 #include <common/ptypair.h>
+#include <common/ribbonkeys.h>
 #include <common/scratchhome.h>
 #include <common/testfiles.h>
 #include <common/testprocess.h>
@@ -22,8 +24,10 @@
 #include <shared/tqblockwidgetbase.h>
 
 #include <QDockWidget>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -255,6 +259,49 @@ private slots:
         w->assignEditor(-1);
         QVERIFY(!w->findChild<QAction *>(QStringLiteral("actionSave"))->isEnabled());
         QVERIFY(!beta->isVisible());
+    }
+
+    // The keys of the workbench's and the editor's actions with another
+    // ribbon tab showing, as a user presses them: each fires once; an
+    // editor put away takes its keys with it.
+    void keysOnEveryTab_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("editor's key with the File tab")
+            << "File" << QKeySequence("Ctrl+K") << "actionCalibrate";
+        QTest::newRow("editor's key with the Help tab")
+            << "Help" << QKeySequence("Ctrl+K") << "actionCalibrate";
+        QTest::newRow("Save with the editor's tab")
+            << "Alpha tools" << QKeySequence("Ctrl+S") << "actionSave";
+        QTest::newRow("Save with the Help tab") << "Help" << QKeySequence("Ctrl+S") << "actionSave";
+    }
+    void keysOnEveryTab()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, action);
+        const QString path = file(QStringLiteral("keys.abc"), "before");
+        auto w = window();
+        w->show();
+        QVERIFY(w->load(path));
+        part<QPlainTextEdit>(*w, "alphaText")->setPlainText(QStringLiteral("after"));
+        // The editor's actions are its own window's, shown in the workbench.
+        RibbonKeys::Triggers triggered(w->findChildren<QAction *>()
+                                       + w->editors().at(0).widget->findChildren<QAction *>());
+        QVERIFY(RibbonKeys::press(w.get(), tab, keys));
+        QCOMPARE(triggered.counts, (QMap<QString, int>{{action, 1}}));
+        if (action == QLatin1String("actionSave"))
+            QCOMPARE(TestFiles::readFile(path), QByteArray("after"));
+        else
+            QCOMPARE(logOf(*w).filter(QStringLiteral("calibrated")).size(), 1);
+
+        BoxAnswerer answerer(QMessageBox::Discard);
+        w->newFor(1);
+        triggered.counts.clear();
+        QVERIFY(RibbonKeys::press(w.get(), QStringLiteral("File"), QKeySequence("Ctrl+K")));
+        QCOMPARE(triggered.counts, (QMap<QString, int>()));
     }
 
     // A changed document is offered for saving before "New for" drops it.

@@ -3,6 +3,7 @@
 // prompt, the values the page keeps as stored, failed statements (made to
 // fail by a trigger) and the pins tab with its sides.
 
+#include <common/blocktyperows.h>
 #include <common/boxanswerer.h>
 #include <common/messagecapture.h>
 #include <kel/blockitem.h>
@@ -22,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace BlockTypeRows;
+
 namespace {
 
 TQDesignerCore *core()
@@ -39,18 +42,6 @@ bool exec(const QString &sql)
     return true;
 }
 
-QByteArray record(int id)
-{
-    QSqlQuery query(QSqlDatabase::database());
-    query.exec(QStringLiteral("SELECT data FROM block_types WHERE id=%1").arg(id));
-    return query.next() ? query.value(0).toByteArray() : QByteArray();
-}
-
-BlockType stored(int id)
-{
-    return nbqDeserialize<BlockType>(record(id));
-}
-
 QList<int> ids()
 {
     QList<int> list;
@@ -59,18 +50,6 @@ QList<int> ids()
     while (query.next())
         list << query.value(0).toInt();
     return list;
-}
-
-// Writes a type's record straight into the table, as an earlier program
-// or an import may have left it.
-void insertType(const BlockType &type)
-{
-    QSqlQuery query(QSqlDatabase::database());
-    query.prepare(QStringLiteral("INSERT INTO block_types (id,name,data) VALUES (:i,:n,:d)"));
-    query.bindValue(QStringLiteral(":i"), type.id);
-    query.bindValue(QStringLiteral(":n"), type.name);
-    query.bindValue(QStringLiteral(":d"), nbqSerialize(type));
-    QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
 }
 
 int rowOf(const DatabaseDevices &page, int id)
@@ -258,6 +237,8 @@ void tst_DatabaseDevices::addEditCommitReload()
     QVERIFY(boxes.texts.isEmpty());
 }
 
+// The copy is made from the stored record (not the unsaved edits), under
+// its source's name.
 void tst_DatabaseDevices::copyKeepsName()
 {
     BlockType type;
@@ -275,6 +256,8 @@ void tst_DatabaseDevices::copyKeepsName()
     QCOMPARE(page.currentId, list.last());
     QCOMPARE(page.tree->currentIndex().row(), page.model.rowCount() - 1);
     QCOMPARE(stored(list.last()).name, QStringLiteral("Meter"));
+    QCOMPARE(page.model.index(page.model.rowCount() - 1, 1).data().toString(), QStringLiteral("Meter"));
+    QCOMPARE(stored(7).name, QStringLiteral("Meter"));
     QCOMPARE(stored(list.last()).id, list.last());
     QCOMPARE(stored(list.last()).description, QStringLiteral("three phases"));
 }

@@ -241,7 +241,10 @@ void tst_DatabaseWindow::exportToNewFile()
     window.on_actionExportFile_triggered();
     QCOMPARE(exchange.shown, 1);
     QCOMPARE(box.fileTitles, QStringList{QStringLiteral("Select file to export")});
-    QVERIFY(box.texts.isEmpty());
+    // The export says what the file got.
+    QCOMPARE(box.texts, QStringList{QStringLiteral("Exported to \"%1\": 2 bus types, 1 vendor, 0 groups "
+                                                   "and 1 device type.")
+                                        .arg(m_dir->filePath(QStringLiteral("x.tqldb")))});
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
         db.setDatabaseName(m_dir->filePath(QStringLiteral("x.tqldb")));
@@ -343,7 +346,10 @@ void tst_DatabaseWindow::server()
                  (QStringList{QStringLiteral("Export to server"), QStringLiteral("Export to server")}));
         QCOMPARE(box.prompts,
                  (QStringList{QStringLiteral("Input server address:"), QStringLiteral("Input password:")}));
-        QVERIFY2(box.texts.isEmpty(), qPrintable(box.texts.join(QLatin1Char('\n'))));
+        QCOMPARE(box.texts,
+                 QStringList{QStringLiteral("Exported to the server \"%1\": 2 bus types, 1 vendor, "
+                                            "0 groups and 1 device type.")
+                                 .arg(m_mariaDb->host())});
     }
     QCOMPARE(exchange.shown, 1);
     QString why;

@@ -2,17 +2,21 @@
 // (version 1 written and read back, version 0 and later versions read,
 // the ".tql" suffix, unreadable files), projects made and reused, the
 // device-type tree with its groups and filter, dropped types on the grid,
-// the selection, the project key and the session's recent files. Device
+// the selection, the project key and the session's recent files, the keys
+// of the ribbon's actions whatever tab shows, and the history as a user
+// makes it (one step per typed value, the saved state, counts). Device
 // types come from the scheme rig; the per-user folders are a scratch home.
 
 #include <common/boxanswerer.h>
 #include <common/dialogdriver.h>
 #include <common/mousedrag.h>
+#include <common/ribbonkeys.h>
 #include <common/schemerig.h>
 #include <common/scratchhome.h>
 
 #include <kel/chunkstream.h>
 #include <kel/historyview.h>
+#include <kel/qvariantedit.h>
 #include <shared/tqruntime.h>
 #include <tql_architect/block_properties.h>
 #include <tql_architect/database_devices.h>
@@ -21,7 +25,9 @@
 #include <tql_architect/properties_editor.h>
 #include <tql_architect/tql_architect.h>
 
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QtTest>
@@ -110,6 +116,9 @@ private slots:
     void blockDialog();
     void editDatabaseBlock();
     void recentFiles();
+    void keysOnEveryTab_data();
+    void keysOnEveryTab();
+    void historyStepsAsEdited();
 
 private:
     ScratchHome m_home;
@@ -744,6 +753,119 @@ void tst_DesignerWindow::recentFiles()
     TQDesigner other;
     other.loadingSession(config);
     QCOMPARE(other.recentFiles(), (QStringList{"/a/one.tql", "/b/two.tql"}));
+}
+
+// The keys of File and Edit with another tab showing, as a user presses
+// them; each does its work once.
+void tst_DesignerWindow::keysOnEveryTab_data()
+{
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<int>("blocks");  // after the keys; -1: saved
+    QTest::newRow("Save with the View tab") << "View" << QKeySequence("Ctrl+S") << -1;
+    QTest::newRow("Save with the Edit tab") << "Edit" << QKeySequence("Ctrl+S") << -1;
+    QTest::newRow("Save with the Draw tab") << "Draw" << QKeySequence("Ctrl+S") << -1;
+    QTest::newRow("Undo with the File tab") << "File" << QKeySequence("Ctrl+Z") << 2;
+    QTest::newRow("Undo with the Help tab") << "Help" << QKeySequence("Ctrl+Z") << 2;
+    QTest::newRow("Redo with the File tab") << "File" << QKeySequence("Ctrl+Shift+Z") << 3;
+}
+
+void tst_DesignerWindow::keysOnEveryTab()
+{
+    QFETCH(QString, tab);
+    QFETCH(QKeySequence, keys);
+    QFETCH(int, blocks);
+    openPlant();
+    m_window->reset(false);
+    const QString path = QDir(core()->projectDir).filePath(QStringLiteral("keys.tql"));
+    QVERIFY(m_window->save(path));
+    m_window->show();
+    TQDesignerView *view = m_window->schemeView();
+    for (int i = 0; i < 3; ++i)
+        dropped(*view, Device, QPointF(200 * i, 0));
+    // Redo needs a step undone first.
+    if (keys == QKeySequence("Ctrl+Shift+Z"))
+        m_window->history()->undo();
+    const int before = view->blocks().size();
+    const QByteArray saved = fileBytes(path);
+    QVERIFY(m_window->isChanged());
+    QVERIFY(RibbonKeys::press(m_window, tab, keys));
+    if (blocks < 0) {
+        QVERIFY(!m_window->isChanged());
+        QVERIFY(fileBytes(path) != saved);
+        QCOMPARE(view->blocks().size(), before);
+    } else {
+        QCOMPARE(view->blocks().size(), blocks);
+        QCOMPARE(fileBytes(path), saved);
+    }
+}
+
+// As the user makes history: typing a value is one step, however many keys
+// it takes; another field is another step; the saved state clears the
+// title's mark, also when undone back to; one moved block says so.
+void tst_DesignerWindow::historyStepsAsEdited()
+{
+    openPlant();
+    m_window->reset(false);
+    m_window->resize(1400, 900);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    HistoryView *history = m_window->history();
+    PropertiesEditor *properties = m_window->projectProperties();
+    const auto field = [properties](const QString &name) -> QLineEdit * {
+        QTreeWidget *tree = properties->treeProps;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0) == name)
+                if (QVariantEdit *row = properties->valueEditor(tree->topLevelItem(i)))
+                    return row->findChild<QLineEdit *>();
+        return nullptr;
+    };
+    const auto present = [history] { return history->item(history->currentEntry())->text(); };
+    QVERIFY(!m_window->isChanged());
+    const int start = history->entryCount();
+
+    QLineEdit *name = field(QStringLiteral("name"));
+    QVERIFY(name);
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("plant two"));
+    QCOMPARE(history->entryCount(), start + 1);
+    QCOMPARE(present(), QStringLiteral("Project property changed"));
+    QVERIFY(m_window->isChanged());
+    QLineEdit *cloud = field(QStringLiteral("cloud_address"));
+    QVERIFY(cloud);
+    cloud->setFocus();
+    cloud->selectAll();
+    QTest::keyClicks(cloud, QStringLiteral("relay.example"));
+    QCOMPARE(history->entryCount(), start + 2);
+
+    // Saved: no mark. A key more is a step of its own, which the saved
+    // state does not take in; undone, the window is as saved again.
+    QVERIFY(m_window->save(QDir(core()->projectDir).filePath(QStringLiteral("history.tql"))));
+    QVERIFY(!m_window->isChanged());
+    QTest::keyClicks(cloud, QStringLiteral("x"));
+    QCOMPARE(history->entryCount(), start + 3);
+    QVERIFY(m_window->isChanged());
+    auto *undo = m_window->findChild<QPushButton *>(QStringLiteral("buttonHistoryUndo"));
+    auto *redo = m_window->findChild<QPushButton *>(QStringLiteral("buttonHistoryRedo"));
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QVERIFY(!m_window->isChanged());
+    QCOMPARE(core()->projectProperties.propertyValueByName(QStringLiteral("cloud_address")).toString(),
+             QStringLiteral("relay.example"));
+    QTest::mouseClick(redo, Qt::LeftButton);
+    QVERIFY(m_window->isChanged());
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QVERIFY(m_window->isChanged());
+
+    // One block dragged with the mouse.
+    TQDesignerView *view = m_window->schemeView();
+    BlockItem *block = dropped(*view, Device, QPointF(0, 0));
+    QVERIFY(block);
+    view->centerOn(block);
+    const QPoint at = view->mapFromScene(block->sceneBoundingRect().center());
+    TestMouse::drag(view->viewport(), at, {at + QPoint(10, 0), at + QPoint(50, 10), at + QPoint(100, 20)});
+    QTRY_COMPARE(present(), QStringLiteral("1 block moved"));
 }
 
 QTEST_MAIN(tst_DesignerWindow)

@@ -108,7 +108,7 @@ void answerDialog(ObjectEditor &editor, std::function<void(QWidget *)> fill, boo
     QMetaObject::invokeMethod(
         &editor,
         [&editor, fill, accept] {
-            QWidget *packet = editor.commandDialog->layout()->itemAt(0)->widget();
+            QWidget *packet = editor.commandDialog->findChild<TQPacketWidgetBase *>();
             fill(packet);
             if (accept)
                 editor.commandDialog->accept();

@@ -2,7 +2,8 @@
 // namespace, password set with --passwd, a device on a pty): admission, the
 // log, clients, variables and devices views, "Apply" switching the
 // session's I/O lines on, script errors of the open project, "Restart" and
-// "Upload project" coming back to the control page unasked, a wrong
+// "Upload project" coming back to the control page unasked (the server
+// list then naming the project the server runs now), a wrong
 // password forgotten without a reconnect, and reconnecting with back-off
 // after the server went away. Without a server: the replies the real one
 // never sends to a well-behaved console (version refusals), the variables
@@ -22,6 +23,7 @@
 #include <shared/tqbase.h>
 #include <shared/tqprotocol.h>
 #include <shared/tqruntime.h>
+#include <shared/tqserverstreewidget.h>
 #include <tqlstudio/server_manager.h>
 #include <ui_tools/clientslist.h>
 #include <ui_tools/deviceslist.h>
@@ -289,6 +291,24 @@ private slots:
         QVERIFY(waitUntil([&] { return logLines(console).size() > before.size(); }, 10000));
         QCOMPARE(logLines(console).mid(0, before.size()), before);
         QCOMPARE(TestFiles::readFile(m_running), upload ? m_second : m_first);
+
+        // Back on the list, the server goes by the project it runs now.
+        const QString project = upload ? QStringLiteral("Second") : QStringLiteral("First");
+        QTest::mouseClick(console.buttonDisconnect, Qt::LeftButton);
+        QCOMPARE(page(console), 0);
+        auto *tree = console.treeServers->findChild<QTreeWidget *>(QStringLiteral("tree"));
+        QVERIFY(tree);
+        QString shown;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                             if (tree->topLevelItem(i)->text(4) == QLatin1String("127.0.0.1:13361"))
+                                 shown = tree->topLevelItem(i)->text(0);
+                         return shown == project;
+                     },
+                     15000),
+                 qPrintable(shown));
+        QCOMPARE(console.selectedServer().projectName, project);
     }
 
     // A refused password is forgotten and asked again; cancelling that

@@ -12,16 +12,21 @@
 #include <kel/emainwindow.h>
 #include <neb/nbbroadcast.h>
 #include <shared/tqruntime.h>
+#include <shared/tqserverstreewidget.h>
 #include <tqlstudio/form_widget.h>
+#include <tqlstudio/serverscriptedit.h>
 #include <tqlstudio/tql_studio.h>
+#include <tqlstudio/upload_dialog.h>
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <csignal>
@@ -208,6 +213,76 @@ private slots:
             ::kill(pid_t(m_designer), SIGKILL);
         QVERIFY(waitUntil([this] { return !running(m_designer); }, 10000));
         m_designer = 0;
+    }
+
+    // The first window gives the scripts the room: the docks keep what
+    // their lists need and the editor is no strip between them.
+    void roomForTheScripts()
+    {
+        TqlStudio w;
+        w.move(0, 0);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(!shot(w.geometry(), QStringLiteral("studio-scripts")).isNull());
+        const QWidget *scripts = w.widgetScripts;
+        QVERIFY2(scripts->width() >= w.width() / 2 && scripts->height() >= w.height() / 3,
+                 qPrintable(QStringLiteral("%1 x %2 in %3 x %4")
+                                .arg(scripts->width())
+                                .arg(scripts->height())
+                                .arg(w.width())
+                                .arg(w.height())));
+        // Each dock still shows its list; the bottom ones are no taller
+        // than their content needs.
+        for (QDockWidget *dock : {w.dockBlocks, w.dockWidget, w.dockForm, w.dockProject})
+            QVERIFY2(dock->width() >= 200, qPrintable(dock->windowTitle()));
+        const int needed =
+            qMax(w.dockDebug->minimumSizeHint().height(), w.dockServer->minimumSizeHint().height());
+        for (QDockWidget *dock : {w.dockDebug, w.dockServer})
+            QVERIFY2(dock->height() <= qMax(200, needed + 10), qPrintable(dock->windowTitle()));
+    }
+
+    // The upload list at the dialog's own size shows a server's whole
+    // address, however long the name and version of its system run.
+    void uploadListShowsTheAddress()
+    {
+        UploadDialog dialog;
+        dialog.move(0, 0);
+        PacketServerInfo info;
+        info.identification = PacketIdentification::makeLocal(3, 1, 3);
+        info.identification.hostname = QStringLiteral("boiler-house-east-wing-controller");
+        info.identification.osVersion += QStringLiteral(" #1 SMP PREEMPT_DYNAMIC");
+        info.projectName = QStringLiteral("Boiler house");
+        // An address where no server answers, so that nothing another
+        // program runs here replaces the entry.
+        info.addressText = QStringLiteral("127.0.0.2:45999");
+        info.address.type = TQNetworkTypes::TCP;
+        info.address.host = QStringLiteral("127.0.0.2");
+        info.address.port = 45999;
+        dialog.treeServers->addServer(info);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *tree = dialog.treeServers->findChild<QTreeWidget *>(QStringLiteral("tree"));
+        QVERIFY(tree);
+        // Servers that other programs on this machine run may be listed
+        // beside it.
+        QTreeWidgetItem *row = nullptr;
+        QVERIFY(waitUntil(
+            [&] {
+                const QList<QTreeWidgetItem *> found =
+                    tree->findItems(QStringLiteral("127.0.0.2:45999"), Qt::MatchExactly, 4);
+                row = found.value(0);
+                return row != nullptr;
+            },
+            10000));
+        QCOMPARE(row->text(0), QStringLiteral("Boiler house"));
+        QVERIFY(!shot(dialog.geometry(), QStringLiteral("studio-upload")).isNull());
+        const QHeaderView *header = tree->header();
+        const int left = header->sectionViewportPosition(4);
+        const int right = left + header->sectionSize(4);
+        QVERIFY2(left >= 0 && right <= tree->viewport()->width(),
+                 qPrintable(QStringLiteral("address at %1..%2 of %3").arg(left).arg(right).arg(tree->viewport()->width())));
+        QVERIFY(header->sectionSize(4) >= tree->fontMetrics().horizontalAdvance(row->text(4)));
+        QCOMPARE(header->visualIndex(0), 0);
     }
 
 private:

@@ -1,8 +1,10 @@
 // The server project designer's window driven in this process: projects
 // created, opened with options and saved; variables, server data and the
 // connection model; the project package; sessions; the single-instance
-// hand-off with the real program as the later start.
+// hand-off with the real program as the later start; the ribbon's keys
+// whatever tab shows.
 #include <common/boxanswerer.h>
+#include <common/ribbonkeys.h>
 #include <common/scratchhome.h>
 #include <common/testfiles.h>
 #include <common/testwait.h>
@@ -32,7 +34,10 @@
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMap>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -545,6 +550,47 @@ private slots:
                                   .size());
         QVERIFY(!QFileInfo::exists(work("missing/out.baf")));
         QCOMPARE(TestFiles::readFile(work("p/panel.ui")), form);
+    }
+
+    // The ribbon's keys as a user presses them with another tab showing:
+    // each fires its action once and no other; Ctrl+S writes the script.
+    void keysOnEveryTab_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("save script with the Project tab")
+            << "Project" << QKeySequence("Ctrl+S") << "actionSave_script";
+        QTest::newRow("save script with the Edit tab")
+            << "Edit" << QKeySequence("Ctrl+S") << "actionSave_script";
+        QTest::newRow("save script with the Help tab")
+            << "Help" << QKeySequence("Ctrl+S") << "actionSave_script";
+        QTest::newRow("build with the Script tab")
+            << "Script" << QKeySequence("Ctrl+B") << "actionBuild_assembly";
+        QTest::newRow("reload with the Project tab")
+            << "Project" << QKeySequence("Shift+F5") << "actionReload";
+    }
+    void keysOnEveryTab()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, action);
+        QVERIFY(TestFiles::writeFile(work("main.qs"), "var a = 1;\n"));
+        TqlStudio w;
+        QVERIFY(w.load(work("plant.tqproj")));
+        w.show();
+        w.widgetScripts->loadFile("main.qs");
+        QTRY_COMPARE(w.widgetScripts->currentFile(), QStringLiteral("main.qs"));
+        QPlainTextEdit *text = w.widgetScripts->editor()->textEdit();
+        text->moveCursor(QTextCursor::End);
+        QTest::keyClicks(text, QStringLiteral("// typed"));
+        RibbonKeys::Triggers triggered(w.findChildren<QAction *>());
+        QVERIFY(RibbonKeys::press(&w, tab, keys));
+        QCOMPARE(triggered.counts, (QMap<QString, int>{{action, 1}}));
+        if (action == QLatin1String("actionSave_script"))
+            QCOMPARE(TestFiles::readFile(work("main.qs")), QByteArray("var a = 1;\n// typed"));
+        else
+            QCOMPARE(TestFiles::readFile(work("main.qs")), QByteArray("var a = 1;\n"));
     }
 
     void saveAsElsewhere()

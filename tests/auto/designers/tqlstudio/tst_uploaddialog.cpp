@@ -1,12 +1,16 @@
 // The upload dialog against the real server (in a private network
-// namespace): the right password puts the new package in place and the
-// server restarts with it; a wrong one is refused and the old package
-// stays; and a large package goes through while peers that know no key
-// announce huge frames, which the server holds nothing of. Against a
-// scripted server: a reply the dialog does not know ends the step it shows,
-// before the password was taken and after.
+// namespace), as a user meets it: the server picked in the list with the
+// mouse, the password typed at once or only 15 s after the prompt showed
+// (longer than a server waits for a connection to identify itself). The
+// right password puts the new package in place and the server restarts
+// with it; a wrong one is refused and the old package stays; and a large
+// package goes through while peers that know no key announce huge frames,
+// which the server holds nothing of. Against a scripted server: a reply the
+// dialog does not know ends the step it shows, before the password was
+// taken and after, and a connection that ends or never comes says so.
 #include <common/boxanswerer.h>
 #include <common/counterproject.h>
+#include <common/dialogdriver.h>
 #include <common/fakeserver.h>
 #include <common/netnsrig.h>
 #include <common/scriptedpanel.h>
@@ -15,10 +19,13 @@
 #include <common/testprocess.h>
 #include <common/testwait.h>
 #include <neb/nbcrypt.h>
+#include <shared/tqserverstreewidget.h>
 #include <tqlstudio/upload_dialog.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtEndian>
 #include <QtTest>
 
@@ -102,17 +109,27 @@ private slots:
             qWarning().noquote() << "server output:\n" << m_rig->serverOutput(true).right(4000);
     }
 
+    // As a user uploads: the server picked in the list with the mouse,
+    // Upload clicked, the password typed into the prompt at once or only
+    // 15 s after it showed (the server closes a connection that does not
+    // identify within 10 s, so one made before the prompt would be gone).
     void upload_data()
     {
         QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("typingDelayMs");
         QTest::addColumn<QStringList>("boxes");
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("right password") << AdminPhrase << QStringList{"Success :-)"} << true;
-        QTest::newRow("wrong password") << "guess" << QStringList{"Invalid admin password"} << false;
+        QTest::newRow("right password") << AdminPhrase << 0 << QStringList{"Success :-)"} << true;
+        QTest::newRow("wrong password") << "guess" << 0 << QStringList{"Invalid admin password"} << false;
+        QTest::newRow("right password typed after 15 s")
+            << AdminPhrase << 15000 << QStringList{"Success :-)"} << true;
+        QTest::newRow("wrong password typed after 15 s")
+            << "guess" << 15000 << QStringList{"Invalid admin password"} << false;
     }
     void upload()
     {
         QFETCH(QString, password);
+        QFETCH(int, typingDelayMs);
         QFETCH(bool, replaced);
         const QString running = m_rig->path("running.baf");
         QVERIFY(TestFiles::writeFile(running, m_first));
@@ -120,23 +137,47 @@ private slots:
         QVERIFY2(m_rig->startServer(running, &error), qPrintable(error));
         BoxAnswerer answerer;
         answerer.setInput(password);
+        answerer.setTypingDelay(typingDelayMs);
         UploadDialog dialog;
         QCOMPARE(dialog.state(), QStringLiteral("Waiting for your click"));
-        int result = -1;
-        QTimer::singleShot(0, &dialog, [&] {
-            QMetaObject::invokeMethod(&dialog, "on_treeServers_serverSelected",
-                                      Q_ARG(PacketServerInfo, localServer()));
+        bool picked = false;
+        DialogDriver<UploadDialog> user([&](UploadDialog *shown) {
+            if (shown != &dialog)
+                return;
+            // The server this machine runs, once it has answered its probe
+            // (the list is rebuilt when it does).
+            auto *tree = dialog.treeServers->findChild<QTreeWidget *>(QStringLiteral("tree"));
+            QTreeWidgetItem *row = nullptr;
+            waitUntil(
+                [&] {
+                    row = nullptr;
+                    for (int i = 0; tree && i < tree->topLevelItemCount(); ++i)
+                        if (tree->topLevelItem(i)->text(4) == QLatin1String("127.0.0.1:13361"))
+                            row = tree->topLevelItem(i);
+                    return row && dialog.treeServers->answeringServers() > 0
+                           && row->data(0, Qt::UserRole).value<PacketServerInfo>().isValid();
+                },
+                30000);
+            if (!row)
+                return;
+            picked = true;
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              tree->visualItemRect(row).center());
+            QTest::mouseClick(dialog.buttonUpload, Qt::LeftButton);
         });
-        // A refused password leaves the dialog open: it is closed once the
-        // box has been answered.
+        // A refused password leaves the dialog open: the user closes it once
+        // the box has been answered.
         QTimer closer;
         connect(&closer, &QTimer::timeout, &dialog, [&] {
             if (!answerer.texts.isEmpty() && dialog.state() == "Waiting for your click")
-                dialog.reject();
+                QTest::mouseClick(dialog.buttonCancel, Qt::LeftButton);
         });
         closer.start(50);
+        QTimer::singleShot(90000, &dialog, &QDialog::reject);
+        int result = -1;
         connect(&dialog, &QDialog::finished, [&result](int r) { result = r; });
         dialog.exec(m_second);
+        QVERIFY2(picked, "the dialog listed no server on this machine");
         QTEST(answerer.texts, "boxes");
         QCOMPARE(answerer.prompts, QStringList{"Input admin password:"});
         QCOMPARE(result, replaced ? 1 : 0);
@@ -148,6 +189,50 @@ private slots:
         } else {
             QCOMPARE(TestFiles::readFile(running), m_first);
         }
+    }
+
+    // A server that ends the connection before it answers, and one that
+    // is not there: the state line says so instead of a send under way.
+    void connectionEndsUnanswered_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::newRow("closed after the identification") << true;
+        QTest::newRow("nothing listens") << false;
+    }
+    void connectionEndsUnanswered()
+    {
+        QFETCH(bool, listening);
+        BoxAnswerer answerer;
+        answerer.setInput(AdminPhrase);
+        UploadDialog dialog;
+        dialog.show();
+        PacketServerInfo info = localServer();
+        quint16 port = 0;
+        std::unique_ptr<FakeServer> server;
+        {
+            // A port that was free a moment ago, when nothing is to listen.
+            FakeServer probe;
+            QVERIFY(probe.listen());
+            port = probe.port();
+            if (listening)
+                server = std::make_unique<FakeServer>();
+        }
+        if (server) {
+            QVERIFY(server->listen());
+            port = server->port();
+        }
+        info.address.port = port;
+        QVERIFY(QMetaObject::invokeMethod(&dialog, "on_treeServers_serverSelected",
+                                          Q_ARG(PacketServerInfo, info)));
+        if (server) {
+            QTRY_COMPARE_WITH_TIMEOUT(server->receivedCount(TQProtocol::DataPacket::Identification), 1,
+                                      10000);
+            server->closeConnections();
+            QTRY_COMPARE_WITH_TIMEOUT(dialog.state(), UploadDialog::connectionLostText(info), 20000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(dialog.state(), UploadDialog::notReachedText(info), 20000);
+        }
+        QCOMPARE(answerer.texts, QStringList());
     }
 
     // The scripted server takes the identification, answers 109 where the

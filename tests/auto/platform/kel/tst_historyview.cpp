@@ -1,8 +1,10 @@
 // The undo history of snapshots: steps, undo and redo through the owner's
-// snapshots, the limit, clearing and the availability signals.
+// snapshots, the limit, clearing and the availability signals, the saved
+// state, steps that go on, and the labels' counts.
 
 #include <kel/historyview.h>
 
+#include <QIcon>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -105,15 +107,103 @@ private slots:
     void labels()
     {
         HistoryView history;
-        history.registerAction(2, "%count blocks moved");
+        history.registerAction(2, "%count blocks moved", QIcon(), "%count block moved");
+        history.registerAction(3, "%count blocks remove");
         history.registerAction(33, "Open scheme");
         history.addEntry(2, 3);
         history.addEntry(33, 0, " \"plant\"");
         history.addEntry(99, 0, "unregistered");
+        history.addEntry(2, 1);
+        history.addEntry(2, 0);
+        history.addEntry(3, 1);
         QCOMPARE(history.item(0)->text(), QStringLiteral("3 blocks moved"));
         QCOMPARE(history.item(1)->text(), QStringLiteral("Open scheme \"plant\""));
         QCOMPARE(history.item(2)->text(), QStringLiteral("unregistered"));
-        QCOMPARE(history.item(2)->background().color(), history.historyColor());
+        QCOMPARE(history.item(3)->text(), QStringLiteral("1 block moved"));
+        QCOMPARE(history.item(4)->text(), QStringLiteral("0 blocks moved"));
+        // Without a text for one, the one text serves every count.
+        QCOMPARE(history.item(5)->text(), QStringLiteral("1 blocks remove"));
+        QCOMPARE(history.item(5)->background().color(), history.historyColor());
+    }
+
+    // The saved state: clean while it is the present entry, by undo and
+    // redo too; a step that replaces it, or the limit that drops it, leaves
+    // nothing clean.
+    void cleanState()
+    {
+        HistoryView history;
+        Document doc(&history);
+        QSignalSpy clean(&history, &HistoryView::cleanChanged);
+        doc.text = "opened";
+        history.addEntry(1);
+        QVERIFY(!history.isClean());
+        history.setClean();
+        QVERIFY(history.isClean());
+        doc.text = "edited";
+        history.addEntry(1);
+        QVERIFY(!history.isClean());
+        history.undo();
+        QVERIFY(history.isClean());
+        history.redo();
+        QVERIFY(!history.isClean());
+        QCOMPARE(clean.size(), 4);
+        QCOMPARE(clean.last().at(0).toBool(), false);
+
+        // Saved again, then undone and another step taken: the saved entry
+        // is gone, and no state is the saved one any more.
+        history.setClean();
+        history.undo();
+        doc.text = "other";
+        history.addEntry(1);
+        history.undo();
+        QCOMPARE(doc.text, QByteArray("opened"));
+        QVERIFY(!history.isClean());
+
+        // Clearing keeps the mark with the present entry.
+        history.redo();
+        history.setClean();
+        history.clear();
+        QVERIFY(history.isClean());
+        // The limit drops the oldest entry, the saved one with it.
+        history.setLimit(2);
+        doc.text = "a";
+        history.addEntry(1);
+        doc.text = "b";
+        history.addEntry(1);
+        history.undo();
+        QCOMPARE(doc.text, QByteArray("a"));
+        QVERIFY(!history.isClean());
+        history.clear(true);
+        QVERIFY(!history.isClean());
+    }
+
+    // A step that goes on updates its entry; an undone, saved, older or
+    // other step does not.
+    void amendedSteps()
+    {
+        HistoryView history;
+        Document doc(&history);
+        QVERIFY(!history.amendEntry(34));  // nothing to amend
+        doc.text = "k";
+        history.addEntry(34);
+        doc.text = "ke";
+        QVERIFY(history.amendEntry(34));
+        doc.text = "key";
+        QVERIFY(history.amendEntry(34));
+        QCOMPARE(history.entryCount(), 1);
+        QCOMPARE(history.snapshot(0), QByteArray("key"));
+        QVERIFY(!history.amendEntry(48));  // another action
+
+        doc.text = "moved";
+        history.addEntry(2);
+        history.undo();
+        QVERIFY(!history.amendEntry(34));  // undone to
+        history.redo();
+        doc.text = "moved, then k";
+        history.addEntry(34);
+        history.setClean();
+        QVERIFY(!history.amendEntry(34));  // the saved state stays as saved
+        QCOMPARE(history.snapshot(history.currentEntry()), QByteArray("moved, then k"));
     }
 
     void clearAndAvailability()

@@ -346,7 +346,7 @@ void tst_HTTPLibrary::headMustComeInTime()
     // Those the daemon had no slot for wait in its backlog and get theirs
     // as the first ones go.
     QVERIFY(waitUntil([&] { return silent.established() == 0; }, 10000));
-    QVERIFY(!serverLines("[RequestHeadTimer] Warning: no request head within 2 s").isEmpty());
+    QVERIFY(!serverLines("[ConnectionWatch] Warning: no request head within 2 s").isEmpty());
     QCOMPARE(get(QStringLiteral("/status")).status, 200);
 }
 

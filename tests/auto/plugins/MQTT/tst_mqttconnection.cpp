@@ -1,17 +1,25 @@
 // The broker client both script plug-ins share, against a real mosquitto:
 // messages reach the owning thread in arrival order; a main thread that
 // falls behind loses what comes beyond the inbox's bound, counted in one
-// warning line; a lost connection comes after the messages before it.
+// warning line; a lost connection comes after the messages before it;
+// publications made without a connection wait for the next start to the
+// same broker; small writes leave without waiting (TCP_NODELAY).
 
 #include <MQTT/mqttconnection.h>
+#include <MQTT/mqttconstants.h>
 #include <common/messagecapture.h>
 #include <common/mosquittobroker.h>
 #include <common/testports.h>
 #include <common/testwait.h>
 
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QThread>
 #include <QtTest>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 class tst_MQTTConnection : public QObject
 {
@@ -24,6 +32,12 @@ private slots:
     void fullInboxDropsAndCounts();
     void lossAfterMessages();
     void refusedAndNoClient();
+    void connectTimesOut();
+    void writesWithoutDelay();
+    void topicsNoBrokerTakes_data();
+    void topicsNoBrokerTakes();
+    void publicationsAcrossStarts_data();
+    void publicationsAcrossStarts();
 
 private:
     MosquittoBroker m_broker;
@@ -162,16 +176,135 @@ void tst_MQTTConnection::refusedAndNoClient()
     MQTTConnection connection(QStringLiteral("refused"));
     QCOMPARE(connection.subscribe(QStringLiteral("a")), -1);
     connection.publish(QStringLiteral("a"), QStringLiteral("dropped"));
-    // A broker that is not there: Paho's code, a created client all the same.
+    // A broker that is not there: the library's code, a created client all
+    // the same.
     const int rc = connection.start(QStringLiteral("tcp://127.0.0.1:%1").arg(TestPorts::freeTcpPort()),
                                     QStringLiteral("refused"), QString(), QString());
     QVERIFY(rc != 0);
     QVERIFY(connection.isCreated());
     QVERIFY(connection.subscribe(QStringLiteral("a")) != 0);
-    // A URI Paho does not take: no client.
+    // A URI that names no TCP broker: no client.
     QVERIFY(connection.start(QStringLiteral("nonsense://x"), QStringLiteral("bad"), QString(), QString())
             != 0);
     QVERIFY(!connection.isCreated());
+}
+
+void tst_MQTTConnection::connectTimesOut()
+{
+    // A peer that takes the connection and never answers: start gives up
+    // after the connect time-out, with a client that stays unconnected.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    MQTTConnection connection(QStringLiteral("silent"));
+    QElapsedTimer clock;
+    clock.start();
+    const int rc = connection.start(QStringLiteral("tcp://127.0.0.1:%1").arg(silent.serverPort()),
+                                    QStringLiteral("silent"), QString(), QString());
+    QVERIFY(rc != 0);
+    QVERIFY(clock.elapsed() >= MQTTConstants::ConnectTimeoutSeconds * 1000 - 100);
+    QVERIFY(connection.isCreated());
+    QVERIFY(!connection.isConnected());
+    connection.stop();
+}
+
+void tst_MQTTConnection::writesWithoutDelay()
+{
+    // The client's socket to the broker: its small writes (an acknowledgement
+    // and a publication right after it) must not wait for the broker's
+    // delayed acknowledgement of the first.
+    MQTTConnection connection(QStringLiteral("nodelay"));
+    QCOMPARE(connection.start(QStringLiteral("tcp://") + m_broker.address(), QStringLiteral("nodelay"),
+                              QString(), QString()),
+             0);
+    int sockets = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.sin_family != AF_INET
+            || ntohs(peer.sin_port) != m_broker.port())
+            continue;
+        int on = 0;
+        length = sizeof on;
+        QCOMPARE(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length), 0);
+        QCOMPARE(on, 1);
+        ++sockets;
+    }
+    QCOMPARE(sockets, 1);
+    connection.stop();
+}
+
+void tst_MQTTConnection::topicsNoBrokerTakes_data()
+{
+    QTest::addColumn<QString>("topic");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("one-level wildcard") << "a/+/b";
+    QTest::newRow("multi-level wildcard") << "a/#";
+}
+
+void tst_MQTTConnection::topicsNoBrokerTakes()
+{
+    // Refused at once with a warning line: nothing waits in the outbox, and
+    // the connection goes on.
+    QFETCH(QString, topic);
+    MQTTConnection connection(QStringLiteral("topics"));
+    QCOMPARE(connection.start(QStringLiteral("tcp://") + m_broker.address(), QStringLiteral("topics"),
+                              QString(), QString()),
+             0);
+    MessageCapture log;
+    connection.publish(topic, QStringLiteral("x"));
+    QCOMPARE(connection.unacknowledged(), 0);
+    QCOMPARE(log.matching(QStringLiteral("[MQTTConnection::publish] Warning: topics:")).size(), 1);
+    QVERIFY(connection.isConnected());
+    connection.stop();
+}
+
+void tst_MQTTConnection::publicationsAcrossStarts_data()
+{
+    QTest::addColumn<QString>("clientId");
+    QTest::addColumn<bool>("stopFirst");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("same broker and id: sent first") << "across" << false << true;
+    QTest::newRow("another client id: dropped") << "another" << false << false;
+    QTest::newRow("stopped in between: dropped") << "across" << true << false;
+}
+
+void tst_MQTTConnection::publicationsAcrossStarts()
+{
+    // The broker goes away; two publications made meanwhile wait. The next
+    // start sends them before anything published after it, when it is to
+    // the same broker with the same client id; otherwise they are dropped
+    // with one warning line.
+    QFETCH(QString, clientId);
+    QFETCH(bool, stopFirst);
+    QFETCH(bool, kept);
+    MQTTConnection connection(QStringLiteral("across"));
+    bool lost = false;
+    connect(&connection, &MQTTConnection::connectionLost, this, [&] { lost = true; });
+    const QString uri = QStringLiteral("tcp://") + m_broker.address();
+    QCOMPARE(connection.start(uri, QStringLiteral("across"), QString(), QString()), 0);
+    m_broker.stop();
+    QVERIFY(waitUntil([&] { return lost; }, 20000));
+    connection.publish(QStringLiteral("across"), QStringLiteral("a"));
+    connection.publish(QStringLiteral("across"), QStringLiteral("b"));
+    QCOMPARE(connection.unacknowledged(), 2);
+    QString error;
+    QVERIFY2(m_broker.start(&error), qPrintable(error));
+    auto sub = m_broker.subscriber(QStringLiteral("across"), &error);
+    QVERIFY2(sub, qPrintable(error));
+
+    MessageCapture log;
+    if (stopFirst)
+        connection.stop();
+    QCOMPARE(connection.start(uri, clientId, QString(), QString()), 0);
+    connection.publish(QStringLiteral("across"), QStringLiteral("c"));
+    QVERIFY(sub->waitFor([&] { return MosquittoBroker::messages(*sub).contains("across|63"); }, 10000));
+    const QList<QByteArray> expected =
+        kept ? QList<QByteArray>{"across|61", "across|62", "across|63"} : QList<QByteArray>{"across|63"};
+    QCOMPARE(MosquittoBroker::messages(*sub), expected);
+    QCOMPARE(log.matching(QStringLiteral("2 publications the broker did not acknowledge are dropped")).size(),
+             kept ? 0 : 1);
+    QVERIFY(waitUntil([&] { return connection.unacknowledged() == 0; }, 10000));
+    connection.stop();
 }
 
 QTEST_MAIN(tst_MQTTConnection)

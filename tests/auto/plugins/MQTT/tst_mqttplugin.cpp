@@ -10,7 +10,45 @@
 #include <common/testwait.h>
 #include <shared/tqpluginsloader.h>
 
+#include <QDeadlineTimer>
+#include <QJSEngine>
+#include <QQmlEngine>
 #include <QtTest>
+
+#include <algorithm>
+
+// What a script of the test may do to the broker in the middle of a
+// handler: stop it, between two publications, once the broker has
+// acknowledged all but a few of those made so far.
+class BrokerHook : public QObject
+{
+    Q_OBJECT
+
+public:
+    BrokerHook(MosquittoBroker *broker, MQTTPlugin *plugin)
+        : m_broker(broker)
+        , m_plugin(plugin)
+    {}
+    // Whether the broker had acknowledged enough before it was stopped.
+    bool wasReady() const { return m_ready; }
+
+public slots:
+    // Waits without turning the event loop (the acknowledgements come on
+    // the client's network thread; the broker's log is taken in meanwhile),
+    // and until the broker has ended: the handler goes on only afterwards.
+    void stopBroker(int unacknowledged)
+    {
+        const QDeadlineTimer deadline(10000);
+        while (!(m_ready = m_plugin->unacknowledged() <= unacknowledged) && !deadline.hasExpired())
+            m_broker->readLog(1);
+        m_broker->stop();
+    }
+
+private:
+    MosquittoBroker *m_broker;
+    MQTTPlugin *m_plugin;
+    bool m_ready = false;
+};
 
 class tst_MQTTPlugin : public QObject
 {
@@ -31,6 +69,8 @@ private slots:
     void credentials_data();
     void credentials();
     void brokerGoesAway();
+    void publicationsInOrder_data();
+    void publicationsInOrder();
 
 private:
     bool startScript(const QString &script);
@@ -271,6 +311,123 @@ void tst_MQTTPlugin::brokerGoesAway()
     m_broker.stop();
     QVERIFY(waitUntil([this] { return m_run.eval(QStringLiteral("calls.length")).toInt() >= 1; }, 20000));
     QCOMPARE(m_run.json(QStringLiteral("calls")), QStringLiteral(R"([["disconnected"]])"));
+}
+
+void tst_MQTTPlugin::publicationsInOrder_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("steady broker") << false;
+    QTest::newRow("broker restart in the middle") << true;
+}
+
+void tst_MQTTPlugin::publicationsInOrder()
+{
+    // One handler publishes 1,000 messages; a subscriber with a session of
+    // its own (as a bridge has) sees all of them in the order made. With
+    // the restart the broker is stopped between the 500th and the 501st
+    // publication, once it has acknowledged all but 50 of the first 500,
+    // and started again once the handler is done; the script then starts
+    // its client again, which sends first what the broker did not
+    // acknowledge. QoS 1 may double what was in flight at the stop: at most
+    // the plug-in's window of unacknowledged publications reaches the
+    // broker twice, and the broker may send its subscriber again what that
+    // one had not acknowledged. Each message still comes in order after
+    // those before it.
+    QFETCH(bool, restart);
+    const int count = 1000;
+    MosquittoBroker broker;
+    broker.setPersistent(true);
+    broker.setPacketLog(true);
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    auto sub = broker.subscriber(QStringLiteral("order/out"), &error,
+                                 {QStringLiteral("-c"), QStringLiteral("-i"), QStringLiteral("order-sub")});
+    QVERIFY2(sub, qPrintable(error));
+    BrokerHook hook(&broker, plugin());
+    QVERIFY(startScript(QStringLiteral("function burst(t, m) {\n"
+                                       "    for (var i = 0; i < %1; ++i) {\n"
+                                       "        if (i == %1 / 2 && m == 'restart') rig.stopBroker(50);\n"
+                                       "        MQTT.publish('order/out', '' + i);\n"
+                                       "    }\n"
+                                       "    log('done');\n"
+                                       "}\n"
+                                       "function connect() {\n"
+                                       "    MQTT.start('%2', 'order-pub', '', '');\n"
+                                       "    MQTT.subscribe('order/go', 'burst');\n"
+                                       "}\n"
+                                       "MQTT.disconnected.connect(function(r) { log('disconnected'); });\n"
+                                       "connect();\n")
+                            .arg(count)
+                            .arg(broker.address())));
+    QJSEngine *js = m_run.engine()->jsEngine();
+    QQmlEngine::setObjectOwnership(&hook, QQmlEngine::CppOwnership);
+    js->globalObject().setProperty(QStringLiteral("rig"), js->newQObject(&hook));
+
+    QByteArray brokerLog;
+    QVERIFY2(broker.publish(QStringLiteral("order/go"), restart ? "restart" : "steady", &error),
+             qPrintable(error));
+    if (restart) {
+        QVERIFY(waitUntil([this] { return m_run.json(QStringLiteral("calls")).contains("disconnected"); },
+                          20000));
+        QVERIFY(m_run.json(QStringLiteral("calls")).contains("done"));
+        QVERIFY(hook.wasReady());
+        QVERIFY(!broker.isRunning());
+        QVERIFY(plugin()->unacknowledged() > 0);
+        brokerLog = broker.output();
+        QVERIFY2(broker.start(&error), qPrintable(error));
+        m_run.eval(QStringLiteral("connect()"));
+    }
+    QList<int> values;
+    auto complete = [&] {
+        values.clear();
+        for (const QByteArray &line : MosquittoBroker::messages(*sub))
+            values.append(QByteArray::fromHex(line.mid(line.indexOf('|') + 1)).toInt());
+        QList<int> distinct = values;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        return distinct.size() == count;
+    };
+    QVERIFY2(sub->waitFor(complete, 30000), qPrintable(QStringLiteral("%1 arrived").arg(values.size())));
+    QVERIFY(waitUntil([this] { return plugin()->unacknowledged() == 0; }, 10000));
+    QCOMPARE(m_run.errorCount(), 0);
+
+    if (!restart) {
+        QCOMPARE(values.size(), count);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(values.at(i), i);
+        return;
+    }
+    // What the broker received from the plug-in: each publication once,
+    // and again what it had not acknowledged when it stopped, at most the
+    // window in flight.
+    brokerLog += broker.output();
+    const int received = brokerLog.count("Received PUBLISH from order-pub");
+    QVERIFY2(received >= count && received - count <= MQTTConnection::InFlight,
+             qPrintable(QStringLiteral("the broker received %1 publications").arg(received)));
+    // At the subscriber, runs of consecutive numbers: each begins at or
+    // before the highest number so far plus one (nothing skipped), the last
+    // ends with the last publication. Besides the plug-in's second copies the
+    // broker sends its subscriber again what it had not seen acknowledged
+    // when it stopped: at most three runs.
+    QVector<QPair<int, int>> runs;
+    for (int v : values) {
+        if (!runs.isEmpty() && v == runs.last().second + 1)
+            runs.last().second = v;
+        else
+            runs.append({v, v});
+    }
+    QString shape;
+    for (const auto &run : runs)
+        shape += QStringLiteral(" %1..%2").arg(run.first).arg(run.second);
+    qInfo().noquote() << "the broker received" << received << "publications; the subscriber got" << shape;
+    QCOMPARE(runs.first().first, 0);
+    QVERIFY2(runs.size() <= 3, qPrintable(shape));
+    int highest = -1;
+    for (const auto &run : runs) {
+        QVERIFY2(run.first <= highest + 1, qPrintable(shape));
+        highest = std::max(highest, run.second);
+    }
+    QCOMPARE(values.last(), count - 1);
 }
 
 QTEST_MAIN(tst_MQTTPlugin)

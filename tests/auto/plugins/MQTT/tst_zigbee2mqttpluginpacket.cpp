@@ -8,6 +8,7 @@
 #include <common/messagecapture.h>
 #include <common/mosquittobroker.h>
 #include <common/scriptrun.h>
+#include <common/testwait.h>
 #include <common/z2mfixture.h>
 #include <shared/tqpluginsloader.h>
 
@@ -31,6 +32,7 @@ private slots:
     void withoutScriptPlugin();
     void commandPublished();
     void noFriendlyNameNoPublication();
+    void commandsAcrossBrokerRestart();
 
 private:
     ZigBee2MQTTPluginScript *m_script = nullptr;  // built-ins: the loader's list owns them
@@ -179,6 +181,47 @@ void tst_ZigBee2MQTTPluginPacket::noFriendlyNameNoPublication()
     QVERIFY(m_packet->sendPacket(lamp, lamp, command).isEmpty());
     QCOMPARE(log.matching(QStringLiteral("[ZigBee2MQTTPluginPacket::sendPacket] Error: block")).size(), 1);
     QVERIFY(log.matching(QStringLiteral("zigbee2mqtt/")).isEmpty());
+}
+
+void tst_ZigBee2MQTTPluginPacket::commandsAcrossBrokerRestart()
+{
+    // Lamp commands given while the bridge's broker is away wait; a start
+    // that fails drops its device-list request; the start that connects
+    // sends the waiting commands first, in order, then asks for the list.
+    if (!MosquittoBroker::available())
+        QSKIP("mosquitto and its clients are not installed");
+    QString error;
+    QVERIFY2(m_broker.start(&error), qPrintable(error));
+    const QString start = QStringLiteral("ZigBee2MQTT.start('%1', 'z2m-restart');").arg(m_broker.address());
+    TQL::ServerData data;
+    data.root.addObject(QStringLiteral("lamp"), Z2MFixture::lamp(QStringLiteral("lamp")));
+    QVERIFY2(
+        m_run.start(
+            data,
+            QStringLiteral("var calls = [];\n"
+                           "ZigBee2MQTT.disconnected.connect(function(r) { calls.push('disconnected'); });\n")
+                + start,
+            &error),
+        qPrintable(error));
+    // The broker has the first start's device-list request.
+    QVERIFY(waitUntil([this] { return m_script->unacknowledged() == 0; }, 10000));
+    m_broker.stop();
+    QVERIFY(waitUntil([this] { return m_run.eval(QStringLiteral("calls.length")).toInt() >= 1; }, 20000));
+    m_run.eval(QStringLiteral("lamp.set(10); lamp.set(20);"));
+    m_run.eval(start);
+    QCOMPARE(m_run.json(QStringLiteral("calls")), QStringLiteral(R"(["disconnected","disconnected"])"));
+
+    QVERIFY2(m_broker.start(&error), qPrintable(error));
+    auto observer = m_broker.subscriber(QStringLiteral("zigbee2mqtt/#"), &error);
+    QVERIFY2(observer, qPrintable(error));
+    m_run.eval(start);
+    const QByteArray request = "zigbee2mqtt/bridge/config/devices/get|";
+    QVERIFY(observer->waitFor([&] { return MosquittoBroker::messages(*observer).contains(request); }, 10000));
+    QCOMPARE(
+        MosquittoBroker::messages(*observer),
+        (QList<QByteArray>{"zigbee2mqtt/lamp/set|" + QByteArray(R"({"brightness":10})").toHex(),
+                           "zigbee2mqtt/lamp/set|" + QByteArray(R"({"brightness":20})").toHex(), request}));
+    m_broker.stop();
 }
 
 QTEST_MAIN(tst_ZigBee2MQTTPluginPacket)

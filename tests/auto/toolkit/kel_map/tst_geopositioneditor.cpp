@@ -7,7 +7,6 @@
 #include <common/netnsrig.h>
 #include <common/scratchhome.h>
 #include <common/testcertificates.h>
-#include <kel/nbqt.h>
 #include <kel/nbvaluetree_edit.h>
 #include <kel/nbvariant_edit.h>
 #include <kel_map/geopositioneditor.h>
@@ -15,6 +14,7 @@
 #include <kel_map/mapitems.h>
 #include <kel_map/mapsettings.h>
 #include <kel_map/mapview.h>
+#include <kel_map/nbqtgeo.h>
 #include <kel_map/osmtilecache.h>
 #include <neb/nbvaluetree.h>
 

@@ -3,7 +3,8 @@
 // talks to its device; "Beta" claims "ABC" with a plain widget; "Gamma" has
 // no editor. Alpha's window shows what it went through: the document
 // ("alphaText"), the device notices ("alphaLog": "opened", "closed",
-// "session loaded", "session saved", "reset") and the bytes read
+// "session loaded", "session saved", "reset", "calibrated" for its menu's
+// "Calibrate", Ctrl+K) and the bytes read
 // ("alphaReceived", in hex); an edit makes the document the text as
 // Latin-1; its "alphaSend" line writes to the device when
 // "alphaSendButton" is clicked. A document holding "refuse" is not loaded.
@@ -12,7 +13,9 @@
 #include <shared/tqpluginbase.h>
 #include <shared/tqpluginfactory.h>
 
+#include <QAction>
 #include <QDockWidget>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -54,7 +57,11 @@ public:
         addDockWidget(Qt::RightDockWidgetArea, dock);
         QMenu *menu = menuBar()->addMenu(QStringLiteral("Alpha tools"));
         menu->setObjectName(QStringLiteral("menuAlpha"));
-        menu->addAction(QStringLiteral("Calibrate"));
+        QAction *calibrate = menu->addAction(QStringLiteral("Calibrate"));
+        calibrate->setObjectName(QStringLiteral("actionCalibrate"));
+        calibrate->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
+        QObject::connect(calibrate, &QAction::triggered, m_log,
+                         [this] { m_log->addItem(QStringLiteral("calibrated")); });
         QObject::connect(m_text, &QPlainTextEdit::textChanged, changeNotifier, [this] {
             if (m_loading)
                 return;
