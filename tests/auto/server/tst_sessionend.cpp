@@ -9,6 +9,7 @@
 //   panels that took the form and went as before them.
 
 #include <common/benchrig.h>
+#include <common/messagecapture.h>
 #include <common/netnsrig.h>
 #include <common/netpeers.h>
 #include <common/servermemory.h>
@@ -144,13 +145,8 @@ void tst_SessionEnd::endLine()
     for (const QString &line : lines)
         if (line.contains(QLatin1String("Warning")) || line.contains(QLatin1String("Error")))
             warnings << line;
-    if (warning.isEmpty()) {
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
-    } else {
-        QCOMPARE(warnings.size(), 1);
-        QVERIFY2(QRegularExpression(warning).match(warnings.first()).hasMatch(),
-                 qPrintable(warnings.first()));
-    }
+    const QString wrong = MessageCapture::unexpectedWarnings(warnings, warning);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QCOMPARE(lines.filter(QStringLiteral(" disconnected after ")).size(), 1);
 }
 

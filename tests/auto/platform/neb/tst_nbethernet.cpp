@@ -158,13 +158,8 @@ void TestNBEthernet::endLines()
     QCOMPARE(reader.filter(QRegularExpression(info.isEmpty() ? QStringLiteral("^$") : info)).size(),
              info.isEmpty() ? 0 : 1);
     const QStringList warnings = log.warnings();
-    if (warning.isEmpty()) {
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
-    } else {
-        QCOMPARE(warnings.size(), 1);
-        QVERIFY2(QRegularExpression(warning).match(warnings.first()).hasMatch(),
-                 qPrintable(warnings.first()));
-    }
+    const QString wrong = MessageCapture::unexpectedWarnings(warnings, warning);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QCOMPARE(reader.size(), int(!info.isEmpty() || !warning.isEmpty()));
 }
 
