@@ -530,8 +530,15 @@ void NBEthernet::reportDisconnected(const QString &reason)
 bool NBEthernet::closeDevice()
 {
     const int fd = m_fd.load();
-    if (fd >= 0)
+    if (fd >= 0) {
+        // What the peer sent and no one read makes the system end the
+        // connection with a reset, which the peer takes for a failure:
+        // read it away first (up to 1 MiB), so that closing is an ordinary
+        // end even while the peer is still sending.
+        char scratch[4096];
+        for (int i = 0; i < 256 && ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0; ++i) {}
         ::shutdown(fd, SHUT_RDWR);  // ends a write blocked on a full socket
+    }
     {
         std::lock_guard<std::mutex> lock(m_writeMutex);
         m_fd.store(-1);

@@ -416,7 +416,9 @@ void tst_MainRoad::realPanel()
     };
     QVERIFY2(waitUntil([&] { return !serverLines().filter(end).isEmpty(); }, 10000),
              qPrintable(serverLines().join(QLatin1Char('\n')).right(3000)));
-    QCOMPARE(serverLines().filter(QStringLiteral("device lost")), QStringList());
+    const QStringList lost = serverLines().filter(QStringLiteral("device lost"));
+    QVERIFY2(lost.isEmpty(), qPrintable(lost.join('\n') + QStringLiteral("\npanel output:\n")
+                                        + QString::fromLocal8Bit(panel.output()).right(3000)));
 }
 
 // An administrator uploads the package; the server writes it over the one
