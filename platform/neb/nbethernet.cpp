@@ -530,8 +530,15 @@ void NBEthernet::reportDisconnected(const QString &reason)
 bool NBEthernet::closeDevice()
 {
     const int fd = m_fd.load();
-    if (fd >= 0)
+    if (fd >= 0) {
+        // What the peer sent and no one read makes the system end the
+        // connection with a reset, which the peer takes for a failure:
+        // read it away first (up to 1 MiB), so that closing is an ordinary
+        // end even while the peer is still sending.
+        char scratch[4096];
+        for (int i = 0; i < 256 && ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0; ++i) {}
         ::shutdown(fd, SHUT_RDWR);  // ends a write blocked on a full socket
+    }
     {
         std::lock_guard<std::mutex> lock(m_writeMutex);
         m_fd.store(-1);
@@ -649,16 +656,26 @@ long NBEthernet::readConnected(int fd, void *data, long size, int timeoutMs)
     m_readFilled = n == size;
     if (n > 0)
         return long(n);
-    if (n < 0 && errno != 0) {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_lastError = NBSocket::errorText(errno);
+    // Nothing more to read: the peer closed its side (the ordinary end of a
+    // connection), or the connection broke (a reset, a time-out).
+    const bool inOrder = n == 0;
+    if (!inOrder) {
+        int error = errno;
+        socklen_t len = sizeof(error);
+        if (error == 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+            error = 0;
+        const QString text = error ? NBSocket::errorText(error) : QStringLiteral("hung up");
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_lastError = text;
+        }
+        setErrorString(text);
     }
     if (m_state.load() != Connected)  // stopAndWait() reported already
-        return -1;
+        return ReadEnded;
     m_state.store(Closed);
-    const QString error = lastError();
-    reportDisconnected(error.isEmpty() ? QStringLiteral("closed by the peer") : error);
-    return -1;
+    reportDisconnected(inOrder ? QStringLiteral("closed by the peer") : lastError());
+    return inOrder ? ReadEnded : ReadFailed;
 }
 
 long NBEthernet::acceptPending(int timeoutMs)

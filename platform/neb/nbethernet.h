@@ -17,7 +17,9 @@
 // 10000 ms), when the peer closes or the connection breaks, and when
 // stopAndWait() ends a live connection. close() alone ends it quietly.
 // With reopening enabled the read thread tries again every second; such
-// retries stay quiet until one succeeds ("connected").
+// retries stay quiet until one succeeds ("connected"). A peer that closes
+// its side ends the connection the ordinary way (the reader's ReadEnded, no
+// warning); a reset or a time-out is a loss, with the system's reason.
 // Both events come on the read thread (on the caller's thread for
 // connect(false) and stopAndWait()); no device lock is held while they run.
 //

@@ -5,8 +5,10 @@
 #include <QHash>
 
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -27,27 +29,42 @@ KeyCache &keyCache()
     return *cache;
 }
 
-std::shared_future<QByteArray> keyFuture(const QByteArray &passPhrase)
+// Enters the phrase's key as under way; false when it is already there
+// (*future then is its entry).
+bool enter(const QByteArray &passPhrase, std::promise<QByteArray> *promise,
+           std::shared_future<QByteArray> *future)
 {
     KeyCache &cache = keyCache();
-    std::promise<QByteArray> promise;
-    {
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        auto it = cache.keys.constFind(passPhrase);
-        if (it != cache.keys.constEnd())
-            return *it;
-        cache.keys.insert(passPhrase, promise.get_future().share());
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = cache.keys.constFind(passPhrase);
+    if (it != cache.keys.constEnd()) {
+        *future = *it;
+        return false;
     }
+    *future = promise->get_future().share();
+    cache.keys.insert(passPhrase, *future);
+    return true;
+}
+
+// Derives the key of an entered phrase and hands it to its waiters.
+void derive(const QByteArray &passPhrase, std::promise<QByteArray> *promise)
+{
     const QByteArray key =
         NBCrypt::passwordHash(passPhrase, QByteArrayLiteral("NBEthUtilBase::createCryptKey"));
-    std::shared_future<QByteArray> future;
-    {
+    if (key.isEmpty()) {
+        KeyCache &cache = keyCache();
         std::lock_guard<std::mutex> lock(cache.mutex);
-        future = cache.keys.value(passPhrase);
-        if (key.isEmpty())
-            cache.keys.remove(passPhrase);  // the next caller tries again
+        cache.keys.remove(passPhrase);  // the next caller tries again
     }
-    promise.set_value(key);
+    promise->set_value(key);
+}
+
+std::shared_future<QByteArray> keyFuture(const QByteArray &passPhrase)
+{
+    std::promise<QByteArray> promise;
+    std::shared_future<QByteArray> future;
+    if (enter(passPhrase, &promise, &future))
+        derive(passPhrase, &promise);
     return future;
 }
 
@@ -65,8 +82,25 @@ QByteArray NBEthUtilBase::createCryptKey(const QByteArray &passPhrase)
 
 void NBEthUtilBase::prepareCryptKeys(const QStringList &passPhrases)
 {
+    // Entered before the thread starts, so that no caller derives one of
+    // them beside it.
+    struct Work
+    {
+        QByteArray phrase;
+        std::promise<QByteArray> promise;
+    };
+    auto work = std::make_shared<std::vector<Work>>();
+    work->reserve(size_t(passPhrases.size()));
     for (const QString &phrase : passPhrases) {
-        const QByteArray bytes = phrase.toUtf8();
-        std::thread([bytes] { keyFuture(bytes); }).detach();
+        work->push_back(Work{phrase.toUtf8(), {}});
+        std::shared_future<QByteArray> future;
+        if (!enter(work->back().phrase, &work->back().promise, &future))
+            work->pop_back();
     }
+    if (work->empty())
+        return;
+    std::thread([work] {
+        for (Work &w : *work)
+            derive(w.phrase, &w.promise);
+    }).detach();
 }

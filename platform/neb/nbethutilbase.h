@@ -18,10 +18,13 @@ public:
     // cache, so channels may call this in their constructors. Thread-safe.
     static QByteArray createCryptKey(const QString &passPhrase);
     static QByteArray createCryptKey(const QByteArray &passPhrase);
-    // Starts deriving the keys of these phrases, each on a thread of its
-    // own, and returns at once: a program calls it first thing, so the
-    // derivations run beside its start and beside each other, and the
-    // first createCryptKey() of each (a channel made later, the first peer
-    // to connect) finds its key ready or waits only for the rest.
+    // Starts deriving the keys of these phrases, in this order, on one
+    // thread, and returns at once: a program calls it first thing, so the
+    // derivations run beside its start, and the first createCryptKey() of
+    // each (a channel made later, the first peer to connect) finds its key
+    // ready or waits for this thread instead of deriving it beside. One at
+    // a time, since each derivation touches 64 MiB (Argon2id): side by
+    // side they made the start's peak memory several times what the
+    // program needs afterwards.
     static void prepareCryptKeys(const QStringList &passPhrases);
 };

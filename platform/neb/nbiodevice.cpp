@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <cerrno>
+#include <chrono>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -50,6 +51,13 @@ Registry &registry()
 }
 
 const QString kSeparator = QStringLiteral("://");
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -200,6 +208,8 @@ bool NBIODevice::openReporting(const char *linePrefix)
             return true;
         ok = openDevice();
         m_open.store(ok);
+        if (ok)
+            m_openedMs.store(steadyMs());
     }
     if (ok)
         raiseEvent(QStringLiteral("opened"));
@@ -207,13 +217,21 @@ bool NBIODevice::openReporting(const char *linePrefix)
     // written to many times, does not flood the log.
     std::lock_guard<std::mutex> lock(m_errorMutex);
     if (ok) {
+        // What failed before no longer holds: a later loss gives its own
+        // reason.
         m_reportedError.clear();
+        m_errorString.clear();
     } else if (m_errorString != m_reportedError) {
         m_reportedError = m_errorString;
         qWarning().noquote() << linePrefix << "can`t open" << constructFullPath() + QLatin1Char(':')
                              << m_errorString;
     }
     return ok;
+}
+
+qint64 NBIODevice::openForMs() const
+{
+    return m_open.load() ? steadyMs() - m_openedMs.load() : 0;
 }
 
 QString NBIODevice::errorString() const
@@ -320,7 +338,7 @@ void NBIODevice::readLoop()
             buffer.resize(bufferSize);
         const long n = readDevice(buffer.data(), bufferSize, readPollMs());
         if (n < 0) {
-            qWarning().noquote() << "[NBIODevice::readLoop] Warning: device lost" << constructFullPath();
+            reportEnd(n);
             bool closed = false;
             {
                 std::lock_guard<std::mutex> lock(m_openMutex);
@@ -348,6 +366,27 @@ void NBIODevice::readLoop()
         raiseEvent(QStringLiteral("dataReceived"), chunk);
     }
     m_stopReading.store(true);
+}
+
+void NBIODevice::reportEnd(long result)
+{
+    // A stop that ended the read (the owner's) is no news.
+    if (m_stopReading.load())
+        return;
+    if (result != ReadEnded) {
+        const QString reason = errorString();
+        qWarning().noquote() << "[NBIODevice::readLoop] Warning: device lost"
+                             << constructFullPath()
+                                    + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+        return;
+    }
+    const QString line = QStringLiteral("%1 ended by the other end after %2 s")
+                             .arg(constructFullPath())
+                             .arg(openForMs() / 1000.0, 0, 'f', 1);
+    if (m_reopen.load())
+        qInfo().noquote() << "[NBIODevice::readLoop]" << line + QStringLiteral("; opening it again");
+    else if (debugEnabled())
+        qDebug().noquote() << "[NBIODevice::readLoop]" << line;
 }
 
 int NBIODevice::waitReadable(int fd, int timeoutMs)

@@ -16,6 +16,14 @@
 // reopening enabled (the default) a device that fails or disappears is
 // closed and opened again every second.
 //
+// How a device's end is logged by the reader: a device that fails or
+// disappears is a warning ("[NBIODevice::readLoop] Warning: device lost
+// <full path>: <reason>"); one whose other end ended it the ordinary way
+// (a socket's peer closed its side) is no failure: one info line with the
+// time it was open when the reader opens it again, and nothing (a debug
+// line with "debug" on) when reopening is off, since such a device's owner
+// (a server's accepted connection, say) reports the end its own way.
+//
 // Open state: the events "opened" and "closed" (no arguments) are raised on
 // every change, on the thread that made it: open() or the reader opening
 // the device raises "opened"; close(), or the reader losing the device,
@@ -121,6 +129,9 @@ public:
 
     // Why the last operation of the kind failed.
     QString errorString() const;
+    // Milliseconds (steady clock) since the device was last opened; 0 while
+    // it is closed.
+    qint64 openForMs() const;
 
     // Bytes written and read through this device, and their rates.
     NBDiagnostics &diagnostics() { return m_diagnostics; }
@@ -134,7 +145,10 @@ public:
     virtual bool closeDevice() = 0;
     virtual long writeDevice(const void *data, long size) = 0;
     // Waits up to timeoutMs for input: > 0 bytes read, 0 nothing arrived (or
-    // the wait was interrupted), -1 the device failed or went away.
+    // the wait was interrupted), ReadFailed the device failed or went away
+    // (its kind says why in errorString()), ReadEnded the other end ended it
+    // the ordinary way.
+    enum ReadResult : long { ReadFailed = -1, ReadEnded = -2 };
     virtual long readDevice(void *data, long size, int timeoutMs) = 0;
 
     // ---- Threaded read ----------------------------------------------------
@@ -168,10 +182,13 @@ protected:
 private:
     void readLoop();
     bool openReporting(const char *linePrefix);
+    // The reader's line for a device that read() found gone.
+    void reportEnd(long result);
 
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_reopen{true};
     std::atomic<bool> m_stopReading{false};
+    std::atomic<qint64> m_openedMs{0};  // steady clock at the last opening
     std::mutex m_openMutex;  // serialises open and close
     mutable std::mutex m_errorMutex;
     QString m_errorString;

@@ -17,6 +17,7 @@
 
 #include <kel/keldisplay.h>
 #include <kel/kelutils.h>
+#include <kel/programsignals.h>
 #include <kel/sessionmanager.h>
 
 #include <QApplication>
@@ -118,7 +119,16 @@ int main(int argc, char *argv[])
                          delete window;
                      });
 
-    const int code = QApplication::exec();
+    int code = 0;
+    {
+        // A service manager's or a desktop session's SIGTERM, a terminal's
+        // SIGINT or SIGHUP end the panel as closing its window does: its
+        // session saved and its connection to the server closed in order,
+        // which the server logs as an ordinary end, not as a lost peer.
+        ProgramSignals programSignals;
+        QObject::connect(&programSignals, &ProgramSignals::stopRequested, [] { QCoreApplication::exit(0); });
+        code = QApplication::exec();
+    }
     session.reset();
     messages.reset();
     client.reset();

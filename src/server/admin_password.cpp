@@ -6,26 +6,20 @@
 #include <QDebug>
 #include <QRegularExpression>
 
-#include <future>
-
 namespace {
 
 constexpr int SaltSize = 16;
 const QString FormPrefix = QStringLiteral("v1$");
 
-// The hash every program sends for the empty pass phrase. Computed once per
-// process (an Argon2id run) on a thread of its own, from prepare() or the
-// first need; empty when it cannot be.
-const std::shared_future<QByteArray> &emptyPasswordFuture()
-{
-    static const std::shared_future<QByteArray> hash =
-        std::async(std::launch::async, [] { return QByteArray(passwordHash(NBString())); }).share();
-    return hash;
-}
-
+// The hash every program sends for the empty pass phrase, passwordHash()
+// of the empty text: the same 32 bytes everywhere, so written here rather
+// than derived at every start (an Argon2id run of 64 MiB that made a good
+// part of the start's peak memory). The tests of isSet() derive it.
 const QByteArray &emptyPasswordHash()
 {
-    return emptyPasswordFuture().get();
+    static const QByteArray hash =
+        QByteArray::fromHex("e0da16cbf85fab4c1f1b283cfe5c2bf285c057120ab14febf8bacd3c8abded7c");
+    return hash;
 }
 
 bool isHexText(const QString &text, int size = -1)
@@ -90,16 +84,9 @@ AdminPassword AdminPassword::upgraded() const
     return m_legacy ? fromHash(m_legacyHash) : *this;
 }
 
-void AdminPassword::prepare()
-{
-    emptyPasswordFuture();
-}
-
 bool AdminPassword::isSet() const
 {
     const QByteArray &empty = emptyPasswordHash();
-    if (empty.isEmpty())
-        return false;  // cannot tell the empty password from others: stay closed
     if (m_legacy)
         return !m_legacyHash.isEmpty() && !NBCrypt::constantTimeEqual(m_legacyHash, empty);
     return !m_verifier.isEmpty() && !NBCrypt::constantTimeEqual(m_verifier, verifier(m_salt, empty));

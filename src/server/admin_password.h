@@ -39,10 +39,6 @@ public:
     // The same password as a verifier with a fresh salt.
     AdminPassword upgraded() const;
 
-    // Starts the one slow derivation isSet() needs (the hash of the empty
-    // text) beside the caller's work, so the first check does not wait for
-    // all of it; any thread.
-    static void prepare();
     // False when absent, unreadable or the hash of the empty text.
     bool isSet() const;
     // Whether a received hash is the password; compared in constant time.

@@ -10,12 +10,12 @@
 // standard input, so it shows neither in the process list nor in the
 // shell's history.
 
-#include "admin_password.h"
 #include "server_starter.h"
 #include <kel/kelutils.h>
-#include <kel/stopsignals.h>
+#include <kel/programsignals.h>
 #include <neb/nbcout.h>
 #include <neb/nbethutilbase.h>
+#include <neb/nbmemory.h>
 #include <neb/nbpassphrases.h>
 #include <shared/tqassembly.h>
 #include <shared/tqbase.h>
@@ -263,6 +263,9 @@ QStringList withPassPhrasePrompt(QStringList args)
 
 int main(int argc, char **argv)
 {
+    // Two threads come and go with every client: one arena per core keeps
+    // what outlives them together (docs/server-memory.md).
+    NBMemory::limitArenas();
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
@@ -318,27 +321,30 @@ int main(int argc, char **argv)
     if (parser.isSet(cloud))
         return showCloud();
 
-    // The stream and discovery keys and the administrator check take an
-    // Argon2id run each: derived now, side by side, while the project
-    // loads, so neither the election's channel, the listener nor the first
-    // panel to connect waits for one.
+    // The discovery and stream keys take an Argon2id run each: derived
+    // now, while the project loads, so that neither the election's channel
+    // nor the first panel to connect waits for all of one. One after the
+    // other (64 MiB each), the discovery key first: the election needs it
+    // as soon as the listeners start, the stream key waits for a client.
     const NBPassPhrases &phrases = NBPassPhrases::instance();
-    NBEthUtilBase::prepareCryptKeys({phrases.streamPhrase(), phrases.discoveryPhrase()});
-    AdminPassword::prepare();
+    NBEthUtilBase::prepareCryptKeys({phrases.discoveryPhrase(), phrases.streamPhrase()});
     raiseDescriptorLimit();
     // A service manager's SIGTERM, a terminal's SIGINT or SIGHUP end the
     // server as its own stop does: queued history written, the widget
-    // state saved, sessions closed, the unpack folder removed.
+    // state saved, sessions closed, the unpack folder removed. SIGUSR1
+    // writes what its memory comes to into its log.
     // A stop asked for is no failed start: a service manager's restart
     // soon after a start (an administrator setting the password, then
     // the project) must not count towards stand-by as a crash does.
-    StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, [&starter](int signal) {
+    ProgramSignals programSignals;
+    QObject::connect(&programSignals, &ProgramSignals::stopRequested, [&starter](int signal) {
         qInfo().noquote() << "[TQL_Server] stop signal" << signal << "(" << ::strsignal(signal)
                           << "): stopping";
         starter->zeroFailure();
         QCoreApplication::exit(0);
     });
+    QObject::connect(&programSignals, &ProgramSignals::reportRequested, starter.get(),
+                     &ServerStarter::reportMemory);
     // Unpack folders of earlier runs that were killed.
     qint64 staleBytes = 0;
     const int stale = TQAssembly::removeStaleFolders(QDir::tempPath(), &staleBytes);

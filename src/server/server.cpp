@@ -261,7 +261,10 @@ void Server::drainLog()
     const QList<LogEntry> entries = core.logs.takeWindowLog();
     for (const LogEntry &entry : entries) {
         const QString line = QStringLiteral("%1 - %2").arg(entry.time.toString(Qt::TextDate), entry.text);
-        ui->logView->addText(line, categories.value(entry.type));
+        // A window never shown keeps no lines: its 10,000 would be
+        // megabytes that no one reads.
+        if (!noGraphics)
+            ui->logView->addText(line, categories.value(entry.type));
         qDebug().noquote() << "log:" << line;
     }
 }

@@ -7,6 +7,7 @@
 #include <hexlang/pluginhexlang.h>
 #include <neb/nbbinarystream.h>
 #include <neb/nbcout.h>
+#include <neb/nbmemory.h>
 #include <neb/nbnetworkaddress.h>
 #include <shared/tqbase.h>
 #include <shared/tqprotocol.h>
@@ -27,6 +28,9 @@ constexpr int StateIntervalMs = 100;
 constexpr int SaveIntervalMs = 10000;
 constexpr double SocketTimeoutMs = 60000.0;
 constexpr qint64 RefusalLogIntervalMs = 10000;
+// Sessions that end free their memory to the allocator, which keeps the
+// pages; at most this often they go back to the system.
+constexpr qint64 MemoryReleaseIntervalMs = 10000;
 // Descriptors the server keeps open whatever its clients: files, the
 // listeners, the discovery sockets, the devices.
 constexpr qint64 DescriptorsBesideClients = 64;
@@ -332,6 +336,15 @@ int ServerCore::clientCount() const
     return clients.size();
 }
 
+void ServerCore::logMemory()
+{
+    engine.collectGarbage();
+    NBMemory::releaseFreePages();
+    const int sessions = clientCount();
+    log(tr("Memory: %1, %2 sessions").arg(NBMemory::describe(NBMemory::figures())).arg(sessions),
+        TQServer::LogInfo);
+}
+
 // ---- Admission ------------------------------------------------------------------
 
 void ServerCore::receivedIdentification(ServerClient *client, const NBByteArray &body)
@@ -401,6 +414,7 @@ void ServerCore::timerEvent(QTimerEvent *event)
         if (state != ServerElection::Main)
             removeDeadSessions();
         fanOut();
+        releaseFreedMemory();
     } else if (id == stateTimer) {
         upkeep();
     } else {
@@ -548,8 +562,14 @@ void ServerCore::removeDeadSessions()
         for (auto it = clients.begin(); it != clients.end();) {
             ServerClient *session = it.value();
             if (session->stream->error.load() || !session->isConnected()) {
+                // Who and for how long: a panel that comes and goes is an
+                // ordinary line, not a warning (a connection that broke
+                // was warned of where it broke).
+                const QString host = session->isIdentified() ? printable(session->info.hostname) : QString();
                 log(QStringLiteral("Client ") + printable(session->address())
-                        + QStringLiteral(" disconnected"),
+                        + QStringLiteral(" disconnected after ")
+                        + ServerHelpers::durationText(session->connectedForMs())
+                        + (host.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(host)),
                     TQServer::LogInfo);
                 session->close();
                 forwarding.sessionRemoved(session);
@@ -564,6 +584,17 @@ void ServerCore::removeDeadSessions()
         session->destroy();
         delete session;
     }
+    if (!dead.isEmpty())
+        memoryFreed = true;
+}
+
+void ServerCore::releaseFreedMemory()
+{
+    if (!memoryFreed || ServerClient::steadyMs() - lastMemoryReleaseMs < MemoryReleaseIntervalMs)
+        return;
+    memoryFreed = false;
+    lastMemoryReleaseMs = ServerClient::steadyMs();
+    NBMemory::releaseFreePages();
 }
 
 void ServerCore::closeSilentSessions()

@@ -113,6 +113,12 @@ public:
 
     // Number of sessions in `clients`.
     int clientCount() const;
+    // Logs what the process's memory comes to (heap in use and held,
+    // resident memory and its peak, threads) with the number of sessions:
+    // "Memory: heap ... KiB in use ...", once the script's garbage is
+    // collected and the free pages went back to the system, so that it
+    // shows what the server holds. Main thread.
+    void logMemory();
 
     // The rest of what a session asks of the core.
     NBMutex &coreLock() const override { return clientsMutex; }
@@ -249,6 +255,10 @@ private:
     // Removes (logs, releases, deletes) the sessions whose connection is
     // gone, was closed or broke the stream. Main thread, without the lock.
     void removeDeadSessions();
+    // Every second: when sessions ended since, hands the pages their memory
+    // left free back to the system (at most every 10 s), so that the
+    // resident memory follows what the server holds, not its busiest hour.
+    void releaseFreedMemory();
     // Becomes the main server: starts the state and save timers, and runs
     // the script once per core with the saved widget state put back before
     // server_started(); a later promotion gives the devices back to it.
@@ -274,6 +284,8 @@ private:
     // The engine's signals reach the core once a script was read.
     void connectScript();
 
+    bool memoryFreed = false;  // sessions ended since the last release
+    qint64 lastMemoryReleaseMs = 0;
     int electionTimer = 0;
     int infoTimer = 0;
     int stateTimer = 0;

@@ -13,6 +13,19 @@ QString printable(const QString &peerText)
     return out;
 }
 
+QString durationText(qint64 ms)
+{
+    ms = qMax<qint64>(0, ms);
+    if (ms < 60 * 1000)
+        return QString::number(ms / 1000.0, 'f', 1) + QStringLiteral(" s");
+    const qint64 s = ms / 1000;
+    if (s < 3600)
+        return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
+    if (s < 24 * 3600)
+        return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s % 3600 / 60);
+    return QStringLiteral("%1 d %2 h").arg(s / (24 * 3600)).arg(s % (24 * 3600) / 3600);
+}
+
 bool sameSecret(const QString &a, const QString &b)
 {
     const QByteArray x = a.toUtf8();

@@ -265,6 +265,12 @@ void ServerStarter::zeroFailure()
         quit(1, QStringLiteral("[ServerStarter] Error: can`t open \"%1\", exit").arg(failuresFile));
 }
 
+void ServerStarter::reportMemory()
+{
+    if (core)
+        core->logMemory();
+}
+
 void ServerStarter::quit(int code, const QString &consoleLine)
 {
     qCritical().noquote() << consoleLine;

@@ -85,6 +85,9 @@ public slots:
     void restart() { restart(QString()); }
     // Sets the start-failure counter to 0.
     void zeroFailure();
+    // Writes what the process's memory comes to into the log of the core
+    // in use (ServerCore::logMemory).
+    void reportMemory();
 
 private:
     void init();

@@ -370,11 +370,16 @@ QPlainTextEdit *TQLScriptEngine::logView() const
     return m_logView;
 }
 
+void TQLScriptEngine::collectGarbage()
+{
+    if (m_engine)
+        m_engine->collectGarbage();
+}
+
 void TQLScriptEngine::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_gcTimer) {
-        if (m_engine)
-            m_engine->collectGarbage();
+        collectGarbage();
         return;
     }
     QObject::timerEvent(event);

@@ -85,6 +85,10 @@ public:
     // object.
     void remove();
     void abort();
+    // Frees the script objects no one reaches any more; a timer does it
+    // every 5 s, and a look at the memory the program holds does it first,
+    // so that it sees what is held rather than what waits for the timer.
+    void collectGarbage();
 
     // The device pool; published to scripts under its object name.
     void assignConnection(QNBConnection *connection);

@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPair>
+#include <QRegularExpression>
 
 namespace {
 
@@ -52,6 +53,21 @@ QStringList MessageCapture::warnings() const
         if (line.first == QtWarningMsg || line.first == QtCriticalMsg || line.first == QtFatalMsg)
             out << line.second;
     return out;
+}
+
+QString MessageCapture::unexpectedWarnings(const QStringList &warnings, const QString &pattern)
+{
+    if (pattern.isEmpty())
+        return warnings.isEmpty() ? QString()
+                                  : QStringLiteral("no warning expected:\n") + warnings.join('\n');
+    if (warnings.size() != 1)
+        return QStringLiteral("one warning like \"%1\" expected, %2 came:\n%3")
+            .arg(pattern)
+            .arg(warnings.size())
+            .arg(warnings.join('\n'));
+    if (!QRegularExpression(pattern).match(warnings.first()).hasMatch())
+        return QStringLiteral("a warning like \"%1\" expected:\n%2").arg(pattern, warnings.first());
+    return QString();
 }
 
 void MessageCapture::clear()

@@ -34,4 +34,9 @@ public:
     // Lines that hold text anywhere.
     QStringList matching(const QString &text) const { return lines().filter(text); }
     void clear();
+
+    // What is wrong with `warnings` (of a capture or a program's output):
+    // there must be none when `pattern` is empty, else exactly one, and it
+    // matches `pattern` (a regular expression). Empty when they are right.
+    static QString unexpectedWarnings(const QStringList &warnings, const QString &pattern);
 };

@@ -74,6 +74,8 @@ bool MosquittoBroker::startOnce(QString *error)
                        << "log_type information\n"
                        << (m_packetLog ? "log_type debug\n" : "") << "connection_messages true\n"
                        << (geteuid() == 0 ? "user root\n" : "");
+    for (const QString &line : qAsConst(m_configLines))
+        QTextStream(&file) << line << "\n";
     file.close();
     const QString program = tool(QStringLiteral("mosquitto"));
     if (program.isEmpty()) {

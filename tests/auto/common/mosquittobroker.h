@@ -38,6 +38,9 @@ public:
     // Starts mosquitto on 127.0.0.1 (on a free port, or on the port it had
     // before, for a restart) and waits until it accepts connections.
     bool start(QString *error);
+    // A line for the broker's configuration from its next start on
+    // ("sys_interval 1", say).
+    void addConfigLine(const QString &line) { m_configLines.append(line); }
     // Ends the broker (SIGTERM): its clients lose their connections.
     void stop();
     bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
@@ -70,6 +73,7 @@ private:
     bool startOnce(QString *error);
 
     QTemporaryDir m_dir;
+    QStringList m_configLines;
     std::unique_ptr<TestProcess> m_process;
     int m_port = 0;
     bool m_addressInUse = false;

@@ -1,8 +1,10 @@
 #pragma once
 // Helpers of the transport tests: thread-safe collectors for what read
-// threads deliver, a loopback listener that keeps its accepted sockets, and
-// a hand-pumped wire between two packers without devices.
+// threads deliver, a loopback listener that keeps its accepted sockets, a
+// plain socket that ends the way a test chooses, and a hand-pumped wire
+// between two packers without devices.
 
+#include "testports.h"
 #include <neb/nbethernet.h>
 #include <neb/nbstreampacker.h>
 
@@ -14,6 +16,11 @@
 
 #include <memory>
 #include <vector>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // What events delivered, in order, from any thread.
 class Inbox
@@ -59,6 +66,88 @@ inline void recordEvents(NBObject *source, const QStringList &events, Inbox *inb
     for (const QString &e : events)
         source->connectEvent(e, [inbox, e] { inbox->add(e.toLatin1()); });
 }
+
+// A plain TCP socket on 127.0.0.1, without any of the platform's handling,
+// that a test ends as it chooses: the ordinary way (its side shut, then
+// closed) or with a reset (SO_LINGER 0), as a peer that crashed or whose
+// cable was pulled and came back does. Closed with the object.
+class RawTcp
+{
+public:
+    RawTcp() = default;
+    ~RawTcp() { end(); }
+    RawTcp(RawTcp &&other) noexcept
+        : m_fd(other.m_fd)
+    {
+        other.m_fd = -1;
+    }
+    RawTcp(const RawTcp &) = delete;
+    RawTcp &operator=(const RawTcp &) = delete;
+
+    // A connection to the port; invalid when it cannot be made.
+    static RawTcp connectTo(quint16 port)
+    {
+        RawTcp s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in sin = TestPorts::loopback(port);
+        if (s.m_fd >= 0 && ::connect(s.m_fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0)
+            s.end();
+        return s;
+    }
+    // A listener at a free port (port()).
+    static RawTcp listen()
+    {
+        RawTcp s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in sin = TestPorts::loopback(0);
+        if (s.m_fd >= 0
+            && (::bind(s.m_fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0
+                || ::listen(s.m_fd, 8) != 0))
+            s.end();
+        return s;
+    }
+    // The next connection to this listener, waited for up to timeoutMs.
+    RawTcp accept(int timeoutMs)
+    {
+        pollfd ready{m_fd, POLLIN, 0};
+        if (m_fd < 0 || ::poll(&ready, 1, timeoutMs) != 1)
+            return RawTcp();
+        return RawTcp(::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC));
+    }
+
+    bool isValid() const { return m_fd >= 0; }
+    // This end's port.
+    int port() const
+    {
+        sockaddr_in sin{};
+        socklen_t len = sizeof sin;
+        return ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&sin), &len) == 0 ? ntohs(sin.sin_port) : -1;
+    }
+    void closeInOrder()
+    {
+        if (m_fd >= 0)
+            ::shutdown(m_fd, SHUT_RDWR);
+        end();
+    }
+    void reset()
+    {
+        const linger abortive{1, 0};
+        if (m_fd >= 0)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        end();
+    }
+
+private:
+    explicit RawTcp(int fd)
+        : m_fd(fd)
+    {}
+    void end()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    int m_fd = -1;
+};
 
 // A TCP listener on 127.0.0.1 at a free port that owns what it accepts.
 class LoopbackListener

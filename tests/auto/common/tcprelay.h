@@ -9,6 +9,8 @@
 //   relay.start();                // relay.port() is where clients connect
 //   relay.flipNextByteTo(0);      // of connection 0 (in order of arrival)
 
+#include "testports.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QMutexLocker>
@@ -38,7 +40,7 @@ public:
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a = loopback(0);
+        sockaddr_in a = TestPorts::loopback(0);
         socklen_t len = sizeof a;
         if (::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
             || ::listen(m_listener, 16) != 0
@@ -80,15 +82,6 @@ private:
         int client = -1;
         int server = -1;
     };
-
-    static sockaddr_in loopback(quint16 port)
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return a;
-    }
 
     void run()
     {
@@ -142,7 +135,7 @@ private:
         if (client < 0)
             return;
         const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = loopback(m_target);
+        sockaddr_in a = TestPorts::loopback(m_target);
         if (::connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
             ::close(client);
             ::close(server);

@@ -5,7 +5,19 @@
 
 #include <QtGlobal>
 
+#include <netinet/in.h>
+
 namespace TestPorts {
+
+// 127.0.0.1 at `port`, for the plain sockets of a test.
+inline sockaddr_in loopback(quint16 port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
 
 // A TCP port on 127.0.0.1 on which nothing listens now (bound for a moment,
 // then freed); 0 when none could be had.

@@ -24,6 +24,7 @@
 #include <widgets/tqllight.h>
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <csignal>
@@ -339,6 +340,7 @@ void tst_MainRoad::realPanel()
     if (!XScreen::available())
         QSKIP("Xvfb or xwd is not installed: the real panel is not run (CI installs both)");
     QVERIFY(ensurePanels());
+    const int serverFrom = m_rig->serverOutput(true).size();
     RealPanel panel;
     QString error;
     QVERIFY2(panel.start(*m_rig, ProjectName, AccessKey, &error), qPrintable(error));
@@ -404,7 +406,19 @@ void tst_MainRoad::realPanel()
         },
         10000));
 
+    // The program's ordinary stop is an ordinary end in the server's log:
+    // one line with who and how long, no warning of a lost device.
     panel.stop();
+    const QRegularExpression end(
+        QStringLiteral("Client 127\\.0\\.0\\.1:\\d+ disconnected after [^(]+ \\(\"[^\"]+\"\\)$"));
+    const auto serverLines = [&] {
+        return QString::fromUtf8(m_rig->serverOutput(true).mid(serverFrom)).split(QLatin1Char('\n'));
+    };
+    QVERIFY2(waitUntil([&] { return !serverLines().filter(end).isEmpty(); }, 10000),
+             qPrintable(serverLines().join(QLatin1Char('\n')).right(3000)));
+    const QStringList lost = serverLines().filter(QStringLiteral("device lost"));
+    QVERIFY2(lost.isEmpty(), qPrintable(lost.join('\n') + QStringLiteral("\npanel output:\n")
+                                        + QString::fromLocal8Bit(panel.output()).right(3000)));
 }
 
 // An administrator uploads the package; the server writes it over the one

@@ -139,8 +139,11 @@ private slots:
         // Small enough that the pointer in the middle is over the window.
         QVERIFY2(screen.start(&error, 640, 480, true), qPrintable(error));
 
+        // A home of its own: the window state an earlier run saved on its
+        // way out (full screen) is not this run's.
+        ScratchHome home;
         TestProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = home.environment();
         environment.insert("DISPLAY", screen.display());
         environment.insert("QT_QPA_PLATFORM", "xcb");
         process.setProcessEnvironment(environment);
@@ -165,12 +168,16 @@ private slots:
     void ordinaryEnd_data()
     {
         QTest::addColumn<bool>("tray");
-        QTest::newRow("no tray, window closed") << false;
-        QTest::newRow("tray, then its Exit") << true;
+        QTest::addColumn<bool>("stopSignal");
+        QTest::newRow("no tray, window closed") << false << false;
+        QTest::newRow("tray, then its Exit") << true << false;
+        // A service manager's or a desktop session's stop.
+        QTest::newRow("SIGTERM") << false << true;
     }
     void ordinaryEnd()
     {
         QFETCH(bool, tray);
+        QFETCH(bool, stopSignal);
         if (!XScreen::available() || QStandardPaths::findExecutable("xdotool").isEmpty())
             QSKIP("needs Xvfb, xwd (x11-apps) and xdotool");
         XScreen screen;
@@ -192,7 +199,10 @@ private slots:
         if (tray)
             QVERIFY(waitUntil([&] { return !screen.trayIcon().isNull(); }, 20000));
         QVERIFY(process.waitUntilIdle(20000));
-        QVERIFY2(screen.closeWindow(QStringLiteral("TQL Panor"), &error), qPrintable(error));
+        if (stopSignal)
+            process.terminate();
+        else
+            QVERIFY2(screen.closeWindow(QStringLiteral("TQL Panor"), &error), qPrintable(error));
 
         if (tray) {
             QVERIFY(!process.waitForExit(1500));  // the tray brings the window back

@@ -1,6 +1,7 @@
 // TCP devices over loopback: connecting, accepting, both directions of
 // data, the reports of the connection's end, and the address helpers.
 
+#include <common/messagecapture.h>
 #include <common/netpeers.h>
 #include <common/testports.h>
 #include <neb/nbbytearray.h>
@@ -16,6 +17,8 @@ class TestNBEthernet : public QObject
 private slots:
     void exchangeBothWays();
     void peerCloseIsReported();
+    void endLines_data();
+    void endLines();
     void refusedConnectionIsReported();
     void synchronousConnect();
     void reopeningReportsOncePerOutage();
@@ -92,6 +95,72 @@ void TestNBEthernet::peerCloseIsReported()
     QVERIFY(!client.isConnecting());
     // Writing to a lost connection fails instead of opening a new one.
     QTRY_VERIFY_WITH_TIMEOUT(!client.isOpen(), 5000);
+}
+
+void TestNBEthernet::endLines_data()
+{
+    QTest::addColumn<bool>("reopen");
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<QString>("info");     // the reader's line; empty: none
+    QTest::addColumn<QString>("warning");  // empty: none
+
+    // A peer that closes its side ends the connection the ordinary way: no
+    // warning; a device that reopens says so once, one its owner ends (a
+    // server's accepted connection) is the owner's to report.
+    QTest::newRow("peer closes, owner reports") << false << false << QString() << QString();
+    QTest::newRow("peer closes, reopened")
+        << true << false
+        << QStringLiteral("^\\[NBIODevice::readLoop\\] eth://TCP:127\\.0\\.0\\.1:\\d+ ended by the other end "
+                          "after \\d+\\.\\d s; opening it again$")
+        << QString();
+    // A reset is a loss, with the system's reason.
+    QTest::newRow("peer resets")
+        << false << true << QString()
+        << QStringLiteral("^\\[NBIODevice::readLoop\\] Warning: device lost eth://TCP:127\\.0\\.0\\.1:\\d+: "
+                          "Connection reset by peer$");
+}
+
+void TestNBEthernet::endLines()
+{
+    QFETCH(bool, reopen);
+    QFETCH(bool, reset);
+    QFETCH(QString, info);
+    QFETCH(QString, warning);
+
+    MessageCapture log(MessageCapture::Quiet);
+    {
+        // A plain socket as the peer: it can end with a reset, as a peer
+        // that crashed does. The listener stays: a client that reopens
+        // connects again quietly.
+        RawTcp listener = RawTcp::listen();
+        QVERIFY(listener.isValid());
+        NBEthernet client(NBEthernet::TcpClient, QStringLiteral("127.0.0.1:%1").arg(listener.port()));
+        client.setReopenEnabled(reopen);
+        Inbox events;
+        recordEvents(&client, {"disconnected"}, &events);
+        QVERIFY(client.connect(true));
+        RawTcp peer = listener.accept(5000);
+        QVERIFY(peer.isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), 5000);
+        if (reset)
+            peer.reset();
+        else
+            peer.closeInOrder();
+        QTRY_COMPARE_WITH_TIMEOUT(events.count(), 1, 5000);
+        // The reader's line comes before the device is closed.
+        QTRY_VERIFY_WITH_TIMEOUT(!client.isOpen() || reopen, 5000);
+        if (!info.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(!log.lines().filter(QRegularExpression(info)).isEmpty(), 5000);
+        client.stopAndWait();
+        client.close();
+    }
+    const QStringList reader = log.lines().filter(QStringLiteral("[NBIODevice::readLoop]"));
+    QCOMPARE(reader.filter(QRegularExpression(info.isEmpty() ? QStringLiteral("^$") : info)).size(),
+             info.isEmpty() ? 0 : 1);
+    const QStringList warnings = log.warnings();
+    const QString wrong = MessageCapture::unexpectedWarnings(warnings, warning);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QCOMPARE(reader.size(), int(!info.isEmpty() || !warning.isEmpty()));
 }
 
 void TestNBEthernet::refusedConnectionIsReported()
