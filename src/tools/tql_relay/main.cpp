@@ -3,9 +3,12 @@
 // cloud name; clients ask for a name and get a pipe to that server.
 
 #include "relay.h"
+#include "relay_names.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -30,7 +33,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption maxOption(QStringLiteral("max-connections"),
                                        QStringLiteral("Most connections at once."), QStringLiteral("count"),
                                        QStringLiteral("1024"));
-    parser.addOptions({portOption, addressOption, maxOption});
+    const QCommandLineOption stateOption(
+        QStringLiteral("state"),
+        QStringLiteral("File that keeps the servers' names and keys (default: names in the relay's data "
+                       "folder)."),
+        QStringLiteral("file"),
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/names"));
+    parser.addOptions({portOption, addressOption, maxOption, stateOption});
     parser.process(app);
 
     bool portOk = false;
@@ -44,7 +53,26 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    Relay relay(limits);
+    // Without its names the relay would hand any of them to whoever comes
+    // first: it starts only with a state file it can read whole.
+    RelayNames names(parser.value(stateOption), RelayNames::Limits());
+    QString stateError;
+    if (!names.load(&stateError)) {
+        std::fprintf(
+            stderr,
+            "tql_relay: the state file %s is damaged: %s. The relay does not start, since the names "
+            "it keeps for their servers' keys would be open to anyone; mend the file or move it away "
+            "(every name is then open to the first server that claims it)\n",
+            qPrintable(names.path()), qPrintable(stateError));
+        return 1;
+    }
+    // The times names were last claimed, which decide when a name is
+    // forgotten, reach the file now and then (new names at once).
+    QTimer flush;
+    QObject::connect(&flush, &QTimer::timeout, [&names] { names.flush(); });
+    flush.start(10 * 60 * 1000);
+
+    Relay relay(limits, &names);
     if (!relay.listen(address, quint16(port))) {
         std::fprintf(stderr, "tql_relay: can`t listen on %s:%u: %s\n", qPrintable(address.toString()), port,
                      qPrintable(relay.errorString()));

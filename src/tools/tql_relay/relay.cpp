@@ -1,7 +1,10 @@
 #include "relay.h"
 
+#include "relay_names.h"
+
 #include <neb/nbvozuz.h>
 
+#include <QDateTime>
 #include <QDebug>
 #include <QRandomGenerator>
 #include <QTcpSocket>
@@ -26,9 +29,10 @@ QString addressOf(const QTcpSocket *socket)
 
 }  // namespace
 
-Relay::Relay(const Limits &limits, QObject *parent)
+Relay::Relay(const Limits &limits, RelayNames *names, QObject *parent)
     : QObject(parent)
     , m_limits(limits)
+    , m_names(names)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &Relay::newConnection);
 }
@@ -153,9 +157,18 @@ void Relay::readRequest(QTcpSocket *socket)
         return refuse(socket, P::UnsupportedVersion);
     }
     Peer &peer = m_peers[socket];
+    // After a claim only its proof may come.
+    if (!peer.challenge.isEmpty() && type != P::Proof)
+        return refuse(socket, P::BadRequest);
     switch (type) {
     case P::Register:
         handleRegister(peer, body);
+        break;
+    case P::Claim:
+        handleClaim(peer, body);
+        break;
+    case P::Proof:
+        handleProof(peer, body);
         break;
     case P::Connect:
         handleConnect(peer, body);
@@ -173,18 +186,79 @@ void Relay::handleRegister(Peer &peer, const QByteArray &name)
 {
     if (!P::isValidName(name))
         return refuse(peer.socket, P::BadRequest);
+    if (m_names->isHeld(name)) {
+        qWarning().noquote() << "[Relay::handleRegister] Warning:" << addressOf(peer.socket)
+                             << "refused: the name" << QString::fromUtf8(name)
+                             << "is held by a key, and the registration brings no proof";
+        return refuse(peer.socket, P::NameHeld);
+    }
     if (m_servers.contains(name)) {
         qWarning().noquote() << "[Relay::handleRegister] Warning:" << addressOf(peer.socket)
                              << "refused: the name" << QString::fromUtf8(name) << "is taken";
         return refuse(peer.socket, P::NameTaken);
     }
+    peer.name = name;
+    registerServer(peer);
+}
+
+void Relay::handleClaim(Peer &peer, const QByteArray &name)
+{
+    if (!P::isValidName(name))
+        return refuse(peer.socket, P::BadRequest);
+    // The proof must come within the time left for the request.
+    peer.name = name;
+    peer.challenge = QByteArray(P::ChallengeSize, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(peer.challenge.data()),
+                                          P::ChallengeSize / int(sizeof(quint32)));
+    peer.socket->write(P::message(P::Challenge, peer.challenge));
+}
+
+void Relay::handleProof(Peer &peer, const QByteArray &proof)
+{
+    QByteArray key;
+    if (peer.challenge.isEmpty() || !P::checkProof(proof, peer.challenge, peer.name, &key)) {
+        qWarning().noquote() << "[Relay::handleProof] Warning:" << addressOf(peer.socket)
+                             << "refused: no valid proof for the name" << QString::fromUtf8(peer.name);
+        return refuse(peer.socket, P::BadRequest);
+    }
+    peer.challenge.clear();
+    const QString from = addressOf(peer.socket);
+    switch (m_names->claim(peer.name, key, peer.socket->peerAddress().toString(),
+                           QDateTime::currentSecsSinceEpoch())) {
+    case RelayNames::Verdict::Taken:
+        break;
+    case RelayNames::Verdict::HeldByOther:
+        qWarning().noquote() << "[Relay::handleProof] Warning:" << from << "refused: the name"
+                             << QString::fromUtf8(peer.name) << "is held by another key";
+        return refuse(peer.socket, P::NameHeld);
+    case RelayNames::Verdict::Full:
+        qWarning().noquote() << "[Relay::handleProof] Warning:" << from << "refused: no room for the new name"
+                             << QString::fromUtf8(peer.name) << "(" << m_names->count() << "names kept)";
+        return refuse(peer.socket, P::RelayFull);
+    case RelayNames::Verdict::NotStored:
+        return refuse(peer.socket, P::NotStored);
+    }
+    peer.key = key;
+    registerServer(peer);
+}
+
+void Relay::registerServer(Peer &peer)
+{
+    if (QTcpSocket *holder = m_servers.value(peer.name)) {
+        // Reached only by a proof of the name's key: the connection that
+        // holds the name is this server's old one, or one without proof.
+        qInfo().noquote() << "[Relay] server" << QString::fromUtf8(peer.name) << "is back from"
+                          << addressOf(peer.socket) << "; its connection from" << addressOf(holder)
+                          << "is closed";
+        holder->abort();  // its waiting clients are refused with it
+        m_servers.remove(peer.name);
+    }
     peer.timer->stop();
     peer.role = Role::Control;
-    peer.name = name;
-    m_servers.insert(name, peer.socket);
+    m_servers.insert(peer.name, peer.socket);
     answer(peer.socket, P::Ok);
-    qInfo().noquote() << "[Relay] server" << QString::fromUtf8(name) << "registered from"
-                      << addressOf(peer.socket);
+    qInfo().noquote() << "[Relay] server" << QString::fromUtf8(peer.name) << "registered from"
+                      << addressOf(peer.socket) << (peer.key.isEmpty() ? "without proof" : "with its key");
 }
 
 void Relay::handleConnect(Peer &peer, const QByteArray &name)
