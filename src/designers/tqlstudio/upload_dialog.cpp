@@ -228,7 +228,9 @@ void UploadDialog::disconnected()
 void UploadDialog::receiveEvent(QByteArray data)
 {
     const int id = TQNetworkTypes::takeHeader(data);
-    if (id < 0)
+    // The server record answers the identity request (whose proof came
+    // before it): no reply to the upload.
+    if (id < 0 || id == TQProtocol::packetId(TQProtocol::DataPacket::ServerInfo))
         return;
     if (id == TQProtocol::packetId(AdminPacket::AdminPasswordAccepted)) {
         // The package goes to a server that has taken the password, never

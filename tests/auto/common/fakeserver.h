@@ -4,7 +4,7 @@
 // registration at a cloud relay, each connection with its own TQStreamTCP.
 // It answers a server description request (packet 15) with packet 16 and
 // its PacketServerInfo, an identity request (packet 19) with the proof of
-// an identity of its own (a fresh one unless set; none: it proves nothing,
+// an identity of its own (the process's one unless set; none: it proves nothing,
 // as an older server) and the switch of its stream's keys, answers
 // discovery requests on the loopback ports with a reply, and records every
 // payload it receives.
@@ -51,7 +51,7 @@ public:
     };
 
     FakeServer()
-        : m_identity(NBCrypt::generateRandomBuff(NBCrypt::SignSeedSize))
+        : m_identity(processIdentity())
         , m_listener(NBEthernet::TcpServer)
     {
         m_clock.start();
@@ -135,6 +135,13 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         m_projectName = name;
+    }
+    // One identity for all the stand-ins of a process unless set, so that a
+    // stand-in at a port another one had is the same server to a client.
+    static QByteArray processIdentity()
+    {
+        static const QByteArray seed = NBCrypt::generateRandomBuff(NBCrypt::SignSeedSize);
+        return seed;
     }
     // The seed of the identity it proves; empty: it proves none.
     void setIdentity(const QByteArray &seed)
