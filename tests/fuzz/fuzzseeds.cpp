@@ -1076,6 +1076,12 @@ void serverSeeds()
     seed("server_packets", "panel",
          panel + panelPacket(DataPacket::IdentificationRequest) + panelPacket(DataPacket::ServerInfoRequest)
              + panelPacket(DataPacket::KeepAlive));
+    // The identity request a client makes right after connecting, twice
+    // (answered once), and one that is no exchange key.
+    seed("server_packets", "identity",
+         panelPacket(DataPacket::IdentityRequest, NBCrypt::exchangePublicKey(TqlFuzz::exchangeSecret()))
+             + panel + panelPacket(DataPacket::IdentityRequest, QByteArray(32, '\0'))
+             + panelPacket(DataPacket::ServerInfoRequest));
 
     NBBinaryStream<> logIO;
     logIO << PacketParameter{1, QStringLiteral("Log IO"), QVariant(true)};

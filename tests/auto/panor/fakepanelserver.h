@@ -211,14 +211,16 @@ private:
             m_pending.push_back(std::move(c));
         }
         const QByteArray seed = identitySeed;
-        raw->stream->connectEvent(QStringLiteral("packetReceivedTQ"), [this, index, raw, seed](const NBByteArray &data) {
-            QByteArray request = data;
-            if (TQNetworkTypes::takeHeader(request) == TQProtocol::packetId(TQProtocol::DataPacket::IdentityRequest))
-                prove(raw, seed, request);
-            const QByteArray copy = data;
-            QMetaObject::invokeMethod(
-                this, [this, index, copy] { handle(index, copy); }, Qt::QueuedConnection);
-        });
+        raw->stream->connectEvent(
+            QStringLiteral("packetReceivedTQ"), [this, index, raw, seed](const NBByteArray &data) {
+                QByteArray request = data;
+                if (TQNetworkTypes::takeHeader(request)
+                    == TQProtocol::packetId(TQProtocol::DataPacket::IdentityRequest))
+                    prove(raw, seed, request);
+                const QByteArray copy = data;
+                QMetaObject::invokeMethod(
+                    this, [this, index, copy] { handle(index, copy); }, Qt::QueuedConnection);
+            });
         QMetaObject::invokeMethod(
             this, [this] { takePending(); }, Qt::QueuedConnection);
         socket->startThreadedRead();

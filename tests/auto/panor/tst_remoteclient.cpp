@@ -339,8 +339,10 @@ private slots:
         QTest::addColumn<QString>("second");  // "same", "other", "none"
         QTest::addColumn<QString>("box");     // empty: admitted or asked, no box
         QTest::newRow("the same identity") << true << "same" << QString();
-        QTest::newRow("another identity") << true << "other" << "is not the server known by that name and address";
-        QTest::newRow("none where one is known") << true << "none" << "does not prove its identity";
+        QTest::newRow("another identity") << true << "other"
+                                          << "is not the server known by that name and address";
+        QTest::newRow("none where one is known") << true << "none"
+                                                 << "does not prove its identity";
         QTest::newRow("none, and none known") << false << "none" << QString();
     }
     void identityDecides()
@@ -383,8 +385,9 @@ private slots:
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty(), Timeout);
-        QVERIFY2(boxes.texts.at(0).startsWith(QStringLiteral("Server \"Plant\" at %1 ").arg(server.address())),
-                 qPrintable(boxes.texts.at(0)));
+        QVERIFY2(
+            boxes.texts.at(0).startsWith(QStringLiteral("Server \"Plant\" at %1 ").arg(server.address())),
+            qPrintable(boxes.texts.at(0)));
         QVERIFY2(boxes.texts.at(0).contains(box), qPrintable(boxes.texts.at(0)));
         QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageConnect), Timeout);
         QVERIFY(server.receivedWithId(DataPacket::AccessKey).isEmpty());

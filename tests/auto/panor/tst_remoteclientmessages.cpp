@@ -129,8 +129,8 @@ private slots:
         MessageCapture log;
         RemoteClientMessages messages;
         messages.connectedToServer(info);
-        QTRY_VERIFY_WITH_TIMEOUT(!log.matching("[RemoteClientMessages::identityP] Warning: Server \"Plant\"").isEmpty(),
-                                 Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !log.matching("[RemoteClientMessages::identityP] Warning: Server \"Plant\"").isEmpty(), Timeout);
         QVERIFY(!log.matching("No messages are asked for").isEmpty());
         QCOMPARE(server.receivedWithId(DataPacket::IdentityRequest).size(), 1);
         QVERIFY(server.receivedWithId(DataPacket::AccessKey).isEmpty());

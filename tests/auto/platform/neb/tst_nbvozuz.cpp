@@ -7,6 +7,8 @@
 #include <neb/nbstreampacker.h>
 #include <neb/nbvozuz.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -84,6 +86,7 @@ private slots:
     void claimedName();
     void stateFile_data();
     void stateFile();
+    void olderRelay();
     void protocolMessages();
 
 private:
@@ -295,6 +298,40 @@ void TestNBVozuz::stateFile()
     owner.endpoint.setReopenEnabled(false);
     QVERIFY(owner.endpoint.connect(true));
     QTRY_VERIFY_WITH_TIMEOUT(owner.endpoint.isConnected(), 10000);
+}
+
+// A relay of the earlier protocol knows no claims (it answers them as a bad
+// request): the server says so and registers without proof from its next
+// attempt on.
+void TestNBVozuz::olderRelay()
+{
+    namespace P = DOVozuzProtocol;
+    QTcpServer older;
+    QVERIFY(older.listen(QHostAddress::LocalHost));
+    QList<quint8> asked;
+    QObject::connect(&older, &QTcpServer::newConnection, [&] {
+        QTcpSocket *socket = older.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&asked, socket] {
+            quint8 version = 0, type = 0;
+            QByteArray body;
+            if (P::parse(socket->peek(1100), &version, &type, &body) <= 0)
+                return;
+            socket->readAll();
+            asked << type;
+            const bool known = type == P::Register;
+            socket->write(P::message(P::Result, QByteArray(1, char(known ? P::Ok : P::BadRequest))));
+            if (!known)
+                socket->disconnectFromHost();
+        });
+    });
+    RelayServer server(QStringLiteral("127.0.0.1:%1").arg(older.serverPort()), "plant",
+                       NBCrypt::generateRandomBuff(NBCrypt::SignSeedSize));
+    QVERIFY(server.endpoint.startThreadedRead());  // tries again every second
+    QTRY_VERIFY_WITH_TIMEOUT(server.endpoint.isConnected(), 10000);
+    QCOMPARE(asked, (QList<quint8>{P::Claim, P::Register}));
+    QCOMPARE(server.refusals.count(), 1);
+    QVERIFY2(server.refusals.joined().contains("does not bind names to keys"),
+             server.refusals.joined().constData());
 }
 
 void TestNBVozuz::unknownNameIsRefused()
