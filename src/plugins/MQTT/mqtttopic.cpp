@@ -60,10 +60,12 @@ QString textFault(const QString &text)
         return QStringLiteral("it is empty");
     qint64 bytes = 0;
     int separators = 0;
+    // The first character that no MQTT text may hold, by its position.
     QString fault;
     for (int i = 0, position = 1; i < text.size(); ++position) {
         const CodePoint point = codePointAt(text, i);
-        if (fault.isEmpty()) {
+        if (fault.isEmpty()
+            && (point.lone || point.value == 0 || isControl(point.value) || isNoncharacter(point.value))) {
             const QString at = QStringLiteral(" at character %1").arg(position);
             if (point.lone)
                 fault = QStringLiteral("it is no valid text: a lone surrogate %1%2")
@@ -72,7 +74,7 @@ QString textFault(const QString &text)
                 fault = QStringLiteral("it holds a zero character (U+0000)%1").arg(at);
             else if (isControl(point.value))
                 fault = QStringLiteral("it holds the control character %1%2").arg(codeName(point.value), at);
-            else if (isNoncharacter(point.value))
+            else
                 fault = QStringLiteral("it holds the noncharacter %1%2").arg(codeName(point.value), at);
         }
         // A lone surrogate would go out as the three bytes of U+FFFD.
