@@ -13,8 +13,9 @@
 // broker's SUBACK) find their function, subscribe() enters the binding
 // before the SUBSCRIBE leaves and takes it back (the earlier binding of
 // the filter returns) when the broker refuses it; unsubscribe() removes it
-// only after the broker's UNSUBACK, behind which nothing of that filter
-// comes.
+// only after the broker's UNSUBACK, which comes behind whatever the broker
+// sent for the subscription. A filter no broker takes is refused before
+// it reaches the table (MQTTTopic).
 // Publications leave in the order made, without waiting for one another;
 // those the broker did not acknowledge before a drop go out again, first,
 // when the script starts the client again (MQTTConnection says how).
