@@ -491,6 +491,10 @@ int MQTTConnection::request(bool subscribing, const QString &filter, QString *wh
     const QString fault = MQTTTopic::filterFault(filter);
     if (!fault.isEmpty())
         return failed(why, Malformed, fault);
+    // A client whose start failed may still have its socket open for a
+    // moment (a broker that never answered): the library would send it.
+    if (!isConnected())
+        return failed(why, MOSQ_ERR_NO_CONN, libraryText(MOSQ_ERR_NO_CONN, 0));
     const QByteArray bytes = filter.toUtf8();
     int mid = 0;
     const int rc = subscribing ? mosquitto_subscribe(m_client, &mid, bytes.constData(), MQTTConstants::QoS)
