@@ -11,10 +11,14 @@
 #include <common/relayvoices.h>
 #include <common/serverrig.h>
 #include <common/testwait.h>
+#include <neb/nbethernet.h>
+#include <neb/nbvozuz.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -65,6 +69,7 @@ private slots:
 
     void descriptorLimit_data();
     void descriptorLimit();
+    void outOfDescriptors();
     void namesPerAddress_data();
     void namesPerAddress();
     void nameWithoutClientTimesOut();
@@ -150,6 +155,59 @@ void tst_RelayLimits::descriptorLimit()
         qPrintable(QStringLiteral("%1 descriptors open of %2").arg(openDescriptors(relay.pid())).arg(limit)));
     attacker.stop();
     QVERIFY2(!relay.process().output().contains("out of descriptors"), qPrintable(relay.process().output()));
+    QVERIFY2(relay.stop(), "the relay did not end with status 0 on SIGTERM");
+}
+
+void tst_RelayLimits::outOfDescriptors()
+{
+#ifdef TQL_SANITIZED_BUILD
+    // The undefined-behaviour sanitizer's own check of an object's type
+    // opens a pipe: out of descriptors it reports a fault that is not
+    // there (the relay's reserve keeps that from happening otherwise).
+    QSKIP("the sanitizer's checks need free descriptors themselves");
+#endif
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    if (prlimit.isEmpty())
+        QSKIP("prlimit is not installed");
+    RelayProcess relay;
+    QVERIFY2(relay.start(), qPrintable(relay.error()));
+    ConnectionFlood standing(floodOf(relay, sources(5, 40), 50));
+    QString error;
+    QVERIFY2(standing.start(&error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(standing.established(), 50, 10000);
+    QVERIFY(
+        waitUntil([&] { return RelayProcess::reportNumber(relay.report(), "connections") == 50; }, 10000));
+
+    // Taken from outside, as an administrator's mistake would: the relay's
+    // soft limit down to what it holds open now.
+    const auto setSoftLimit = [&](qint64 soft) {
+        return QProcess::execute(prlimit, {QStringLiteral("--pid"), QString::number(relay.pid()),
+                                           QStringLiteral("--nofile=%1:").arg(soft)})
+               == 0;
+    };
+    const qint64 before = softDescriptorLimit(relay.pid());
+    QVERIFY(setSoftLimit(openDescriptors(relay.pid())));
+    ConnectionFlood::Options more = floodOf(relay, sources(5, 41), 100);
+    more.reopen = true;
+    ConnectionFlood newcomers(more);
+    QVERIFY2(newcomers.start(&error), qPrintable(error));
+    QVERIFY2(relay.process().waitForOutput("out of descriptors: a connection closed as it came", 10000),
+             qPrintable(relay.process().output()));
+    // It takes each connection off the queue and closes it: no spinning.
+    const double processor = ServerRig::processorSecondsOver(relay.pid(), 3000);
+    qInfo() << "out of descriptors:" << processor / 3 << "of a core," << newcomers.closedByServer()
+            << "connections closed as they came";
+    QVERIFY2(processor >= 0 && processor < 1.5, qPrintable(QString::number(processor)));
+    QVERIFY(newcomers.closedByServer() > 0);
+    newcomers.stop();
+
+    // The limit back: the relay answers again.
+    QVERIFY(setSoftLimit(before));
+    NBEthernet raw(NBEthernet::TcpClient, relay.address());
+    QVERIFY(raw.connect(false));
+    const QByteArray ask = DOVozuzProtocol::message(DOVozuzProtocol::Connect, "nobody");
+    QCOMPARE(raw.write(ask), qint64(ask.size()));
+    QCOMPARE(raw.read(64, 5000).toHex(' '), QByteArray("54 51 52 4c 01 10 01 00 02"));
     QVERIFY2(relay.stop(), "the relay did not end with status 0 on SIGTERM");
 }
 
