@@ -89,7 +89,9 @@ void tst_RelaySiege::initTestCase()
 void tst_RelaySiege::cleanupTestCase()
 {
     if (m_bench)
-        QVERIFY2(m_bench->rig.stopServer(), "the server did not end on SIGTERM within 10 s");
+        QVERIFY2(m_bench->rig.stopServer(),
+                 qPrintable(QStringLiteral("the server did not end with status 0 on SIGTERM within 10 s: ")
+                            + QString::fromUtf8(m_bench->rig.serverOutput().right(3000))));
     if (m_relay.isRunning())
         QVERIFY2(m_relay.stop(), "the relay did not end with status 0 on SIGTERM");
 }
