@@ -342,10 +342,16 @@ void RemoteClient::reportServerEnded(const PacketServerInfo &server)
     const QString why = m_data.lastTransportError();
     const QString name = QString(server.projectName);
     const QString address = QString(server.address.ipAddress());
-    const QString text = why.isEmpty() || why == QLatin1String("closed by the peer")
-                             ? tr("Connection to \"%1\" (%2) closed by the server").arg(name, address)
-                             : tr("Connection to \"%1\" (%2) ended: %3").arg(name, address, why);
-    qWarning().noquote() << "[RemoteClient::reportServerEnded] Warning:" << text;
+    const bool closed = why.isEmpty() || why == QLatin1String("closed by the peer");
+    const QString text = closed ? tr("Connection to \"%1\" (%2) closed by the server").arg(name, address)
+                                : tr("Connection to \"%1\" (%2) ended: %3").arg(name, address, why);
+    // The name comes from the network: quoted, so it cannot make lines of
+    // its own in the log.
+    QDebug log = qWarning().noquote();
+    log << "[RemoteClient::reportServerEnded] Warning: connection to";
+    log.quote() << name;
+    log.noquote() << QStringLiteral("(%1)").arg(address)
+                  << (closed ? QStringLiteral("closed by the server") : QStringLiteral("ended: ") + why);
     if (m_window)
         m_window->serverEnded(server, text);
     emit statusChanged(text);

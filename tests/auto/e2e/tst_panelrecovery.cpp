@@ -100,7 +100,7 @@ void tst_PanelRecovery::serverStopped()
     const auto settledShot = [&] { return XScreen::settled(panel.screen().display()); };
 
     QVERIFY(rig.stopServer());
-    const QByteArray said = "[RemoteClient::reportServerEnded] Warning: Connection to \"Stopped\" "
+    const QByteArray said = "[RemoteClient::reportServerEnded] Warning: connection to \"Stopped\" "
                             "(127.0.0.1:13361) closed by the server";
     QVERIFY2(waitUntil([&] { return panel.output().contains(said); }, 20000),
              panel.output().right(3000).constData());
