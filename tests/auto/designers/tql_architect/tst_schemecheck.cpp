@@ -197,8 +197,8 @@ void tst_SchemeCheck::entryOrder()
     m_view->addItem(traced, true);
     checker()->checkForErrors();
     // b's pin is on no bus.
-    QCOMPARE(texts(m_list), (QStringList{Wrong, Dangling, Dangling, Empty, Equal, Equal, NotJoined, "checked S",
-                                         "bus checked"}));
+    QCOMPARE(texts(m_list), (QStringList{Wrong, Dangling, Dangling, Empty, Equal, Equal, NotJoined,
+                                         "checked S", "bus checked"}));
     QCOMPARE(TQSchemeProcess::entryItem(m_list.item(0)),
              static_cast<QGraphicsItem *>(m_view->buses().first()));
     // Errors and warnings carry their icons.
