@@ -612,6 +612,10 @@ void packetSeeds()
         names.insert("house", RelayNames::Entry{NBCrypt::signPublicKey(key), 1700000000});
         names.insert(QByteArray("\xd0\x94\xd0\xbe\xd0\xbc"), RelayNames::Entry{QByteArray(32, 'k'), 1});
         seed("relay", "state-two", RelayNames::toText(names));
+        seed("relay", "names",
+             message(Register, "Z\xc3\xbcrich-\xd0\x9e\xd1\x81\xd1\x82")
+                 + message(Connect, "\xf0\x9f\x8f\xad") + message(Register, "\xff\xfe\xfd")
+                 + message(Result, QByteArray(1, char(BadRequest))));
     }
 
     // Discovery frames: magic, frame id, payload.

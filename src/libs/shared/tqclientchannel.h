@@ -171,6 +171,10 @@ public:
     // The address last given to connectToServer() or copied by connectAs();
     // empty after stop() or a disconnection.
     ServerAddress serverAddress() const;
+    // Why the last attempt or connection of the transport last started
+    // ended, in the transport's words ("Connection refused", "closed by the
+    // peer", "no answer within 10000 ms"); empty when none has ended.
+    QString lastTransportError() const;
 
 protected:
     // Rebuilds the network list, then raises addressesChangedEvent.
@@ -218,5 +222,6 @@ private:
     QByteArray m_exchangeSecret;  // of the request awaiting its answer; empty: none
 
     std::atomic<int> m_connectionType{TQNetworkTypes::None};
+    std::atomic<int> m_lastTransport{TQNetworkTypes::None};  // the one last started
     std::atomic<bool> m_stopping{false};
 };

@@ -133,6 +133,12 @@ void RelayNames::forgetOld(qint64 nowS)
     }
 }
 
+bool RelayNames::mayClaim(const QByteArray &name, const QByteArray &key) const
+{
+    const auto it = m_names.constFind(name);
+    return it == m_names.cend() || NBCrypt::constantTimeEqual(it->key, key);
+}
+
 RelayNames::Verdict RelayNames::claim(const QByteArray &name, const QByteArray &key, const QString &host,
                                       qint64 nowS)
 {

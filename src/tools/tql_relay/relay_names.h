@@ -65,6 +65,8 @@ public:
     // Whether some key holds the name (registrations without proof are
     // refused for it).
     bool isHeld(const QByteArray &name) const { return m_names.contains(name); }
+    // Whether the key may claim the name: no key holds it, or this one.
+    bool mayClaim(const QByteArray &name, const QByteArray &key) const;
     int count() const { return m_names.size(); }
     // Writes the last-claimed times when any changed (the relay does so
     // now and then and when it stops); false when the file did not take it.

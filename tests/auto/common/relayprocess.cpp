@@ -1,4 +1,10 @@
 #include "relayprocess.h"
+#include "testwait.h"
+
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <csignal>
 
 QString RelayProcess::stateFile()
 {
@@ -7,44 +13,95 @@ QString RelayProcess::stateFile()
     return m_stateFile;
 }
 
-bool RelayProcess::start(const QStringList &extra)
+bool RelayProcess::start(const Options &options)
 {
+    return start(options, 0);
+}
+
+bool RelayProcess::restart(bool crash)
+{
+    const quint16 was = port();
+    if (crash)
+        m_process.killAndWait(5000);
+    else
+        m_process.stop(10000);
+    return start(m_options, was);
+}
+
+bool RelayProcess::start(const Options &options, quint16 port)
+{
+    m_options = options;
     const QString program = TestProcess::binary(QStringLiteral("tql_relay"));
     if (program.isEmpty()) {
         m_error = QStringLiteral("tql_relay is not built");
         return false;
     }
-    m_extra = extra;
+    // Port 0: the relay takes a free port and tells which.
+    QStringList arguments{QStringLiteral("--address"), options.address, QStringLiteral("--port"),
+                          QString::number(port)};
+    if (!options.arguments.contains(QStringLiteral("--state")))
+        arguments << QStringLiteral("--state") << stateFile();
+    arguments += options.arguments;
+    QString command = program;
+    if (options.softLimit > 0) {
+        const QString prlimit =
+            QStandardPaths::findExecutable(QStringLiteral("prlimit"), {"/usr/bin", "/bin", "/usr/sbin"});
+        if (prlimit.isEmpty()) {
+            m_error = QStringLiteral("prlimit is not installed");
+            return false;
+        }
+        const qint64 hard = options.hardLimit > 0 ? options.hardLimit : options.softLimit;
+        arguments.prepend(program);
+        arguments.prepend(QStringLiteral("--"));
+        arguments.prepend(QStringLiteral("--nofile=%1:%2").arg(options.softLimit).arg(hard));
+        command = prlimit;
+    }
     m_process.clearOutput();
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    // Port 0: the relay takes a free port and tells which.
-    const QStringList arguments =
-        QStringList{QStringLiteral("--address"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                    QString::number(m_port),     QStringLiteral("--state"),   stateFile()}
-        + extra;
-    if (!m_process.startAndWait(program, arguments)) {
+    if (!m_process.startAndWait(command, arguments)) {
         m_error = program + QStringLiteral(": ") + m_process.errorString();
         return false;
     }
-    const QString prefix = QStringLiteral("tql_relay listening on ");
-    m_process.waitFor([this] { return m_process.output().contains("tql_relay listening on "); }, 10000);
-    const QByteArray out = m_process.output();
-    const int at = out.indexOf(prefix.toUtf8());
-    if (at < 0) {
-        m_error = QStringLiteral("it did not say where it listens: ") + QString::fromUtf8(out);
+    const QByteArray prefix = "tql_relay listening on ";
+    if (!m_process.waitForLine(prefix, 10000)) {
+        m_error = QStringLiteral("no listening line; the output: ") + QString::fromUtf8(m_process.output());
         return false;
     }
-    const int end = out.indexOf('\n', at);
-    m_address = QString::fromUtf8(out.mid(at + prefix.size(), end - at - prefix.size())).trimmed();
-    m_port = quint16(m_address.section(QLatin1Char(':'), -1).toUInt());
-    return true;
+    for (const TestProcess::Line &line : m_process.lines()) {
+        if (line.text.startsWith(prefix)) {
+            m_address = QString::fromUtf8(line.text.mid(prefix.size())).trimmed();
+            return true;
+        }
+    }
+    m_error =
+        QStringLiteral("no listening line at the start of a line: ") + QString::fromUtf8(m_process.output());
+    return false;
 }
 
-bool RelayProcess::restart(bool crash)
+QString RelayProcess::report(int timeoutMs)
 {
-    if (crash)
-        m_process.killAndWait(5000);
-    else
-        m_process.stop(10000);
-    return start(m_extra);
+    const qint64 since = steadyNs();
+    ::kill(pid_t(pid()), SIGUSR1);
+    const QByteArray marker = " connections (";
+    if (!m_process.waitForLine(marker, timeoutMs, since))
+        return QString();
+    QString latest;
+    for (const TestProcess::Line &line : m_process.lines())
+        if (line.ns >= since && line.text.startsWith("[Relay] ") && line.text.contains(marker))
+            latest = QString::fromUtf8(line.text);
+    return latest;
+}
+
+qint64 RelayProcess::reportNumber(const QString &report, const QString &what)
+{
+    // Figures of memory come with thousands separators ("12,345 KiB in use").
+    const QRegularExpression number(QStringLiteral("(\\d[\\d,]*)\\)?:? ") + QRegularExpression::escape(what));
+    const QRegularExpressionMatch match = number.match(report);
+    return match.hasMatch() ? match.captured(1).remove(QLatin1Char(',')).toLongLong() : -1;
+}
+
+bool RelayProcess::stop(int timeoutMs)
+{
+    return m_process.stop(timeoutMs) && m_process.exitStatus() == QProcess::NormalExit
+           && m_process.exitCode() == 0;
 }
