@@ -373,8 +373,6 @@ double TQClientChannel::receiveElapsed() const
     return m_received.elapsed();
 }
 
-// ---- Stopping ---------------------------------------------------------------------
-
 // ---- Server identity ---------------------------------------------------------------
 
 void TQClientChannel::requestIdentity()
