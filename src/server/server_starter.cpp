@@ -187,13 +187,16 @@ void ServerStarter::start()
     QTimer::singleShot(FailureResetMs, c, [c] { emit c->zeroFailure(); });
     // Serving now (stand-by too): a service manager that waits for it
     // hears so, with what the server runs.
-    NBServiceManager::notify("READY=1\n" + NBServiceManager::statusLine(serviceStatus()));
+    if (!quitting)
+        NBServiceManager::notify("READY=1\n" + NBServiceManager::statusLine(serviceStatus()));
 }
 
 QString ServerStarter::serviceStatus() const
 {
     if (!core)
         return QString();
+    if (standby && maxFailures == 0)
+        return tr("Stand-by, no project loaded: max_failures is 0 in %1").arg(configFile);
     if (standby)
         return tr("Stand-by, no project loaded: %1 starts in a row ended within 10 s; mend the cause (see "
                   "the log), then restart the server")
@@ -311,6 +314,7 @@ void ServerStarter::reportMemory()
 void ServerStarter::quit(int code, const QString &consoleLine)
 {
     qCritical().noquote() << consoleLine;
+    quitting = true;
     if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);

@@ -111,4 +111,5 @@ private:
     ServerCore *core = nullptr;  // the window's own
     bool standby = false;
     bool noPackage = false;  // the start in progress found no package file
+    bool quitting = false;   // quit() was called: the program ends
 };
