@@ -432,6 +432,7 @@ bool TQServersTreeWidget::updateListed(const PacketServerInfo &info)
     const quint32 hash = info.address.hash();
     bool listed = false;
     bool changed = false;
+    PacketServerInfo now;
     {
         NBMutexLocker lock(m_mutex);
         for (PacketServerInfo &entry : m_servers) {
@@ -444,12 +445,18 @@ bool TQServersTreeWidget::updateListed(const PacketServerInfo &info)
                 entry.identification = info.identification;
                 changed = true;
                 m_dirty = true;
+                now = entry;
             }
             break;
         }
     }
-    if (changed)
+    if (changed) {
+        // A server that now runs another project has answered as surely as
+        // one that answered its probe: whoever keeps it selected hears the
+        // new name before the list shows it.
+        emit serverAnswered(now);
         QMetaObject::invokeMethod(this, "fill", Qt::QueuedConnection);
+    }
     return listed;
 }
 

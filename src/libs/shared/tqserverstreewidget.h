@@ -28,7 +28,8 @@
 // availability" without an answering server, noServerAnswers() says so
 // (and a log line); each server that answers its probe is told by
 // serverAnswered() (and a log line naming it and its address), so the
-// embedders' status can follow.
+// embedders' status can follow; so is a listed server whose discovery
+// reply names another project than before.
 
 #include "tqclientchannel.h"
 #include "tqpackets.h"
