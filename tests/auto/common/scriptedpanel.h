@@ -150,6 +150,16 @@ public:
             send(TQProtocol::DataPacket::KeepAlive);
     }
 
+    // The link still stands: a keep-alive sent now is answered within
+    // timeoutMs.
+    bool answersKeepAlive(int timeoutMs = 5000)
+    {
+        const int keepAlive = TQProtocol::packetId(TQProtocol::DataPacket::KeepAlive);
+        const int before = receivedIds().count(keepAlive);
+        send(TQProtocol::DataPacket::KeepAlive);
+        return waitUntil([&] { return receivedIds().count(keepAlive) > before; }, timeoutMs);
+    }
+
     QList<Packet> takePackets()
     {
         QMutexLocker lock(&m_mutex);

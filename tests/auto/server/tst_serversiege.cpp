@@ -21,18 +21,6 @@ constexpr int Flood = 1000;
 constexpr int FloodAddresses = 20;
 constexpr int AdmitWithinMs = 5000;
 
-using TQProtocol::DataPacket;
-using TQProtocol::packetId;
-
-// The panel's link still stands: a keep-alive is answered.
-bool answers(PanelLink &panel)
-{
-    const int before = panel.receivedIds().count(packetId(DataPacket::KeepAlive));
-    panel.send(DataPacket::KeepAlive);
-    return waitUntil([&] { return panel.receivedIds().count(packetId(DataPacket::KeepAlive)) > before; },
-                     5000);
-}
-
 }  // namespace
 
 class tst_ServerSiege : public QObject
@@ -111,9 +99,9 @@ void tst_ServerSiege::panelAdmittedDuringAFlood()
     // Identified, admitted panels never make way for the flood.
     for (auto &panel : before) {
         QVERIFY(!panel->isLost());
-        QVERIFY(answers(*panel));
+        QVERIFY(panel->answersKeepAlive());
     }
-    QVERIFY(answers(*newcomer));
+    QVERIFY(newcomer->answersKeepAlive());
     flood.stop();
 }
 

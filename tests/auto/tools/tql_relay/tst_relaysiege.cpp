@@ -24,23 +24,12 @@
 namespace {
 
 constexpr qint64 DescriptorLimit = 256;
-// The bound for a pipe during a flood; the panel's own admission
+// The bound for a pipe during a flood; the panel's own admission
 // after it is a lockout check only (bench/ has the figures).
 constexpr int PipedWithinMs = 2000;
 constexpr int AdmitWithinMs = 10000;
 // How long a pipe end's peer may take nothing before it counts as unproven.
 constexpr int StallMs = 10000;
-
-using TQProtocol::DataPacket;
-using TQProtocol::packetId;
-
-bool answers(PanelLink &panel)
-{
-    const int before = panel.receivedIds().count(packetId(DataPacket::KeepAlive));
-    panel.send(DataPacket::KeepAlive);
-    return waitUntil([&] { return panel.receivedIds().count(packetId(DataPacket::KeepAlive)) > before; },
-                     5000);
-}
 
 }  // namespace
 
@@ -196,9 +185,9 @@ void tst_RelaySiege::floods()
 #ifndef TQL_SANITIZED_BUILD
     QVERIFY2(ServerRig::residentKiB(m_relay.pid()) < 200 * 1024, qPrintable(report));
 #endif
-    QVERIFY(answers(*panel));
+    QVERIFY(panel->answersKeepAlive());
     flood.stop();
-    QVERIFY(answers(*panel));
+    QVERIFY(panel->answersKeepAlive());
     QVERIFY2(m_relay.isRunning(), m_relay.process().output().right(4000).constData());
     QVERIFY2(!m_relay.process().output().contains("runtime error"),
              m_relay.process().output().right(4000).constData());
