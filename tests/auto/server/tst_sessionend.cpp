@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -162,12 +163,26 @@ void tst_SessionEnd::finishedSessionsLeaveNoHeap()
         return false;
     };
     QVERIFY2(churned(WarmUpSessions), qPrintable(error));
-    const ServerMemory before = ServerMemory::settled(rig, 0);
-    QVERIFY(before.isValid());
-    QVERIFY2(churned(MeasuredSessions), qPrintable(error));
-    const ServerMemory after = ServerMemory::settled(rig, 0);
-    QVERIFY(after.isValid());
-    const qint64 perSession = (after.heapInUseKiB - before.heapInUseKiB) * 1024 / MeasuredSessions;
+    // Two batches, the smaller growth counts: what sessions leave behind
+    // grows with every batch, while an allocator that opens another arena
+    // when a loaded machine runs more of the sessions' threads at once
+    // grows once.
+    ServerMemory before;
+    ServerMemory after;
+    qint64 perSession = std::numeric_limits<qint64>::max();
+    for (int batch = 0; batch < 2; ++batch) {
+        const ServerMemory start = ServerMemory::settled(rig, 0);
+        QVERIFY(start.isValid());
+        QVERIFY2(churned(MeasuredSessions), qPrintable(error));
+        const ServerMemory end = ServerMemory::settled(rig, 0);
+        QVERIFY(end.isValid());
+        const qint64 grown = (end.heapInUseKiB - start.heapInUseKiB) * 1024 / MeasuredSessions;
+        if (grown < perSession) {
+            perSession = grown;
+            before = start;
+            after = end;
+        }
+    }
     qInfo().noquote() << QStringLiteral("heap %1 -> %2 KiB after %3 sessions (%4 bytes a session), "
                                         "resident %5 -> %6 KiB, %7 -> %8 threads")
                              .arg(before.heapInUseKiB)

@@ -281,7 +281,10 @@ private slots:
         const int right = left + header->sectionSize(4);
         QVERIFY2(left >= 0 && right <= tree->viewport()->width(),
                  qPrintable(QStringLiteral("address at %1..%2 of %3").arg(left).arg(right).arg(tree->viewport()->width())));
-        QVERIFY(header->sectionSize(4) >= tree->fontMetrics().horizontalAdvance(row->text(4)));
+        // The list is filled anew whenever a server answers, also while the
+        // shot waited: the address's width comes from the text itself.
+        QVERIFY(header->sectionSize(4)
+                >= tree->fontMetrics().horizontalAdvance(QStringLiteral("127.0.0.2:45999")));
         QCOMPARE(header->visualIndex(0), 0);
     }
 

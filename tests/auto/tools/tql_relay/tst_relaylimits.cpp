@@ -365,9 +365,13 @@ void tst_RelayLimits::unreadPipes()
         }
         return false;
     };
-    QVERIFY2(reportUntil([&] { return RelayProcess::reportNumber(report, "connections") == 0; }),
+    // A closing end gives its bytes back when it is dropped, which may come
+    // a moment after it left the count of connections.
+    QVERIFY2(reportUntil([&] {
+                 return RelayProcess::reportNumber(report, "connections") == 0
+                        && RelayProcess::reportNumber(report, "bytes buffered") == 0;
+             }),
              qPrintable(report));
-    QCOMPARE(RelayProcess::reportNumber(report, "bytes buffered"), qint64(0));
     QVERIFY2(
         reportUntil([&] { return RelayProcess::reportNumber(report, "KiB in use") - heapBefore <= 4096; }),
         qPrintable(report));
