@@ -6,7 +6,8 @@
 //   1 identification (17 or 12 and close on a version mismatch),
 //   15 -> 16 server record, 2 -> 3 key verdict, then for a panel 8 or 6,
 //   9 or 7, 10 full state, 4; 5 ready; 11 widget events replayed on its
-//   copy; 300 plot requests recorded.
+//   copy; 300 plot requests recorded; 200 -> 201 with its package name
+//   and 202 -> 203 with its package (both only when a name is set).
 // Packets are handled on the GUI thread (the read threads post them), so
 // the server's form copy is touched there only.
 
@@ -58,6 +59,11 @@ public:
     int syncVersion = TQNetworkTypes::SyncVersion;
     QByteArray form;       // plain form text
     QByteArray resources;  // resource package bytes
+    // The client package offered (201) and the reply to a request (203):
+    // its file name (the offered one when empty) and its bytes.
+    QString packageName;
+    QString packageFileName;
+    QByteArray packageData;
 
     FakePanelServer()
         : m_listener(NBEthernet::TcpServer)
@@ -268,6 +274,20 @@ private:
             break;
         case TQProtocol::packetId(TQProtocol::DataPacket::WidgetEvent):
             sync.receiveObjectEvent(data);
+            break;
+        case TQProtocol::packetId(TQProtocol::PackagePacket::RemotePanorPackageNameRequest):
+            if (!packageName.isEmpty()) {
+                NBBinaryStream<> out;
+                out << NBString(packageName);
+                reply(index, TQProtocol::PackagePacket::RemotePanorPackageName, out.data());
+            }
+            break;
+        case TQProtocol::packetId(TQProtocol::PackagePacket::RemotePanorPackageRequest):
+            if (!packageName.isEmpty()) {
+                NBBinaryStream<> out;
+                out << NBString(packageFileName.isEmpty() ? packageName : packageFileName) << packageData;
+                reply(index, TQProtocol::PackagePacket::RemotePanorPackage, out.data());
+            }
             break;
         default:
             break;
