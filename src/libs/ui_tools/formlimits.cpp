@@ -141,13 +141,49 @@ MarkupShape markupShape(const QString &text)
     return shape;
 }
 
+// The shape of a text read as Markdown (a label may be told to): its
+// table cells (the bars of the lines of a table, which Qt builds and lays
+// out as slowly as the cells of rich text) and how deep its list items
+// are indented. A text without a table's delimiter row has no table.
+MarkupShape markdownShape(const QString &text)
+{
+    MarkupShape shape;
+    if (!text.contains(QLatin1Char('-')))
+        return shape;
+    int bars = 0;
+    bool table = false;
+    for (const QStringRef &line : text.splitRef(QLatin1Char('\n'))) {
+        int indent = 0;
+        int at = 0;
+        for (; at < line.size() && (line.at(at) == QLatin1Char(' ') || line.at(at) == QLatin1Char('\t'));
+             ++at)
+            indent += line.at(at) == QLatin1Char('\t') ? 4 : 1;
+        if (at < line.size() && QStringLiteral("-*+").contains(line.at(at)))
+            shape.depth = qMax(shape.depth, indent / 2 + 1);
+        const int lineBars = line.count(QLatin1Char('|'));
+        if (lineBars == 0)
+            continue;
+        bars += lineBars;
+        const QString cells = line.toString().remove(QLatin1Char('|')).remove(QLatin1Char(':')).trimmed();
+        if (!cells.isEmpty() && cells.count(QLatin1Char('-')) + cells.count(QLatin1Char(' ')) == cells.size())
+            table = true;
+    }
+    shape.tags = table ? bars : 0;
+    return shape;
+}
+
 }  // namespace
 
 bool FormLimits::checkText(const QString &text, const QDir &dir, ImageLimits::Tally *images, QString *why,
                            int *markupTags)
 {
-    if (text.contains(QLatin1Char('<'))) {
-        const MarkupShape shape = markupShape(text);
+    if (text.contains(QLatin1Char('<')) || text.contains(QLatin1Char('-'))) {
+        const MarkupShape html = markupShape(text);
+        const MarkupShape markdown = markdownShape(text);
+        MarkupShape shape;
+        shape.tags = qMax(html.tags, markdown.tags);
+        shape.depth = qMax(html.depth, markdown.depth);
+        shape.tableDepth = html.tableDepth;
         if (shape.tags > MaxMarkupTags) {
             *why = tr("a text holds more than %1 markup elements").arg(MaxMarkupTags);
             return false;

@@ -172,6 +172,24 @@ private slots:
         QTest::newRow("20,001 elements in all") << labels(11, QStringLiteral("<b>x</b>").repeated(1819))
                                                 << "the texts hold more than 20000 markup elements in all";
 
+        // Markdown, for a label told to read it so: a table's cells (its
+        // bars) count as elements, list items as deep as they are indented.
+        auto table = [](int rows) { return "|a|b|\n|-|-|\n" + QStringLiteral("|x|y|\n").repeated(rows); };
+        QTest::newRow("Markdown table of 600 rows") << markdownLabel(table(600)) << QString();
+        QTest::newRow("Markdown table of 700 rows")
+            << markdownLabel(table(700)) << "a text holds more than 2000 markup elements";
+        QTest::newRow("bars without a table")
+            << labelForm(QStringLiteral("a | b - c\n").repeated(1000)) << QString();
+        auto list = [](int depth) {
+            QString text;
+            for (int i = 0; i < depth; ++i)
+                text += QString(2 * i, ' ') + "- x\n";
+            return text;
+        };
+        QTest::newRow("Markdown list 32 deep") << markdownLabel(list(32)) << QString();
+        QTest::newRow("Markdown list 33 deep")
+            << markdownLabel(list(33)) << "a text nests markup elements more than 32 deep";
+
         const QString side = "at most 16384 pixels a side are shown";
         QTest::newRow("icon file of 30000 x 30000")
             << labelForm("x", QString(), file("huge.png")) << "is 30000 x 30000 pixels; " + side;
