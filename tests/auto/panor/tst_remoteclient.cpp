@@ -766,6 +766,29 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
     }
 
+    // The cached copy is held to the same bounds: a form of an earlier run
+    // past them, which a server says is still its form, is refused too.
+    void cachedFormIsHeldToTheBounds()
+    {
+        const QByteArray nested = HostileForms::nestedForm(100);
+        QVERIFY(FormCache::cacheData(nested, FormCache::sTypeUI));
+        FakePanelServer server;
+        server.accessKey.clear();
+        server.form = nested;
+        server.resources = panelResources();
+        QVERIFY(server.listen());
+        Panel panel;
+        BoxAnswerer boxes;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("form refused"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("form was refused"));
+        panel.client.connect(server.address());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, Timeout);
+        QCOMPARE(server.sentCount(DataPacket::UseCachedForm), 1);
+        QCOMPARE(boxes.texts.at(0),
+                 QString("The server's form was refused: the form nests widgets more than 64 deep."));
+        QVERIFY(!panel.window.currentForm());
+    }
+
     void plainFileNames_data()
     {
         QTest::addColumn<QString>("name");
