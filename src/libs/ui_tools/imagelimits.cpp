@@ -13,6 +13,7 @@
 #include <QTextFormat>
 #include <QUrl>
 #include <QVariant>
+#include <QtEndian>
 
 namespace {
 
@@ -87,6 +88,68 @@ void documentReferences(const QTextDocument &document, QStringList *out)
     }
 }
 
+bool judgeSize(const QSize &size, QImage::Format format, const QString &shown, qint64 *bytes, QString *why)
+{
+    // A header that does not read decodes to nothing either.
+    if (!size.isValid())
+        return true;
+    if (size.width() > ImageLimits::MaxSide || size.height() > ImageLimits::MaxSide) {
+        *why = tr("the image %1 is %2 x %3 pixels; at most %4 pixels a side are shown")
+                   .arg(shown)
+                   .arg(size.width())
+                   .arg(size.height())
+                   .arg(ImageLimits::MaxSide);
+        return false;
+    }
+    const int bits = QImage::toPixelFormat(format).bitsPerPixel();
+    const qint64 image = qint64(size.width()) * size.height() * qMax(4, bits / 8);
+    if (image > ImageLimits::MaxImageBytes) {
+        *why = tr("the image %1 is %2 x %3 pixels, %4 MiB decoded; at most %5 MiB are shown")
+                   .arg(shown)
+                   .arg(size.width())
+                   .arg(size.height())
+                   .arg(mebibytes(image), mebibytes(ImageLimits::MaxImageBytes));
+        return false;
+    }
+    *bytes += image;
+    if (*bytes > ImageLimits::MaxTotalBytes) {
+        *why = tr("the images of %1 take more than %2 MiB decoded")
+                   .arg(shown, mebibytes(ImageLimits::MaxTotalBytes));
+        return false;
+    }
+    return true;
+}
+
+bool judgeIcons(const QByteArray &file, const QString &shown, qint64 *bytes, QString *why)
+{
+    // The directory gives each icon's size (what QImageReader::size()
+    // reports), but Qt decodes an icon stored as PNG at the PNG's own size.
+    if (file.size() < 6)
+        return true;
+    const auto *data = reinterpret_cast<const uchar *>(file.constData());
+    const int count = qFromLittleEndian<quint16>(data + 4);
+    for (int i = 0; i < count; ++i) {
+        const int entry = 6 + 16 * i;
+        if (entry + 16 > file.size())
+            break;
+        QSize size(data[entry] ? data[entry] : 256, data[entry + 1] ? data[entry + 1] : 256);
+        QImage::Format format = QImage::Format_ARGB32;
+        const quint32 length = qFromLittleEndian<quint32>(data + entry + 8);
+        const quint32 offset = qFromLittleEndian<quint32>(data + entry + 12);
+        if (offset < quint32(file.size()) && file.mid(int(offset), 8) == QByteArray("\x89PNG\r\n\x1a\n", 8)) {
+            QByteArray png = file.mid(int(offset), int(qMin<quint32>(length, quint32(file.size()) - offset)));
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "png");
+            size = reader.size();
+            format = reader.imageFormat();
+        }
+        if (!judgeSize(size, format, shown, bytes, why))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 QStringList ImageLimits::references(const QString &text)
@@ -139,37 +202,17 @@ bool ImageLimits::Tally::judge(QIODevice *device, const QString &name, const QBy
         *why = tr("the image %1 does not tell its size before it is decoded").arg(shown);
         return false;
     }
+    const QByteArray found = reader.format();
+    if (found == "ico" || found == "cur") {
+        device->seek(0);
+        return judgeIcons(device->readAll(), shown, bytes, why);
+    }
     const int count = qMax(1, reader.imageCount());
     for (int i = 0; i < count; ++i) {
         if (i > 0 && !reader.jumpToImage(i))
             break;
-        const QSize size = reader.size();
-        // A header that does not read decodes to nothing either.
-        if (!size.isValid())
-            continue;
-        if (size.width() > MaxSide || size.height() > MaxSide) {
-            *why = tr("the image %1 is %2 x %3 pixels; at most %4 pixels a side are shown")
-                       .arg(shown)
-                       .arg(size.width())
-                       .arg(size.height())
-                       .arg(MaxSide);
+        if (!judgeSize(reader.size(), reader.imageFormat(), shown, bytes, why))
             return false;
-        }
-        const int bits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
-        const qint64 image = qint64(size.width()) * size.height() * qMax(4, bits / 8);
-        if (image > MaxImageBytes) {
-            *why = tr("the image %1 is %2 x %3 pixels, %4 MiB decoded; at most %5 MiB are shown")
-                       .arg(shown)
-                       .arg(size.width())
-                       .arg(size.height())
-                       .arg(mebibytes(image), mebibytes(MaxImageBytes));
-            return false;
-        }
-        *bytes += image;
-        if (*bytes > MaxTotalBytes) {
-            *why = tr("the images of %1 take more than %2 MiB decoded").arg(shown, mebibytes(MaxTotalBytes));
-            return false;
-        }
     }
     return true;
 }

@@ -7,7 +7,9 @@
 // of its rich text, "data:" URLs included, and the texts a state diff
 // sets) has its size read from its header (QImageReader::size(), no
 // pixel decoded) and is refused past these bounds. A file with several
-// images (an icon file) counts each of them.
+// images (an icon file) counts each of them, an icon stored as PNG at the
+// size of its PNG (which Qt decodes it to, whatever the icon's directory
+// says).
 //
 // Local files are read only when they are regular files of at most
 // MaxFileBytes: rich text reads a named file whole (a device such as

@@ -18,6 +18,7 @@
 #include <QPair>
 #include <QString>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 namespace HostileForms {
 
@@ -98,6 +99,45 @@ inline QByteArray png(int width, int height)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A PNG whose header claims width x height, with the pixels of the one
+// given (which do not fill it: decoding it fails, its size reads): the
+// header alone, fast to make where a real image of that size is slow to
+// write (16 bits a channel).
+inline QByteArray pngClaiming(QByteArray png, quint32 width, quint32 height)
+{
+    // IHDR: length (4), type (4), width, height, ..., then its CRC over
+    // type and data (13 bytes).
+    const int ihdr = 8;
+    if (png.size() < ihdr + 25)
+        return QByteArray();
+    auto put = [&png](int at, quint32 value) {
+        const quint32 big = qToBigEndian(value);
+        png.replace(at, 4, reinterpret_cast<const char *>(&big), 4);
+    };
+    put(ihdr + 8, width);
+    put(ihdr + 12, height);
+    quint32 crc = 0xffffffffu;
+    for (int i = ihdr + 4; i < ihdr + 4 + 4 + 13; ++i) {
+        crc ^= uchar(png.at(i));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    put(ihdr + 4 + 4 + 13, crc ^ 0xffffffffu);
+    return png;
+}
+
+// A PNG of 16 bits a channel (RGBA) whose header claims width x height.
+inline QByteArray deepPngClaiming(quint32 width, quint32 height)
+{
+    QImage image(1, 1, QImage::Format_RGBA64);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return pngClaiming(bytes, width, height);
 }
 
 inline QString dataUrl(const QByteArray &png)

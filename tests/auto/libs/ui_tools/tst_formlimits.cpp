@@ -17,6 +17,7 @@
 #include <QResource>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <sys/stat.h>
 
@@ -79,15 +80,20 @@ QString markup(const QString &open, const QString &close, int depth)
     return open.repeated(depth) + QStringLiteral("x") + close.repeated(depth);
 }
 
-QByteArray rgba64Png(int width, int height)
+// An icon file of one icon stored as that PNG, whose directory says 16 x 16.
+QByteArray icoHolding(const QByteArray &png)
 {
-    QImage image(width, height, QImage::Format_RGBA64);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    QByteArray ico(22, '\0');
+    auto *d = reinterpret_cast<uchar *>(ico.data());
+    qToLittleEndian<quint16>(1, d + 2);
+    qToLittleEndian<quint16>(1, d + 4);
+    d[6] = 16;
+    d[7] = 16;
+    qToLittleEndian<quint16>(1, d + 10);
+    qToLittleEndian<quint16>(32, d + 12);
+    qToLittleEndian<quint32>(quint32(png.size()), d + 14);
+    qToLittleEndian<quint32>(22, d + 18);
+    return ico + png;
 }
 
 }  // namespace
@@ -110,7 +116,7 @@ private slots:
         m_huge = png(30000, 30000);
         QVERIFY(TestFiles::writeFile(file("huge.png"), m_huge));
         QVERIFY(TestFiles::writeFile(file("small.png"), png(64, 64)));
-        QVERIFY(TestFiles::writeFile(file("deep.png"), rgba64Png(6000, 6000)));
+        QVERIFY(TestFiles::writeFile(file("deep.png"), deepPngClaiming(6000, 6000)));
         QVERIFY(TestFiles::writeFile(file("plan.png"), png(6000, 6000)));
         QVERIFY(TestFiles::writeFile(file("notes.txt"), "no image"));
         QCOMPARE(::mkfifo(QFile::encodeName(file("fifo.png")).constData(), 0600), 0);
@@ -268,6 +274,11 @@ private slots:
         // Qt takes a file name's format at its word: it decodes nothing.
         QTest::newRow("PNG past, named as another format") << m_huge << "a.jpg" << QString();
         QTest::newRow("no image") << QByteArray("just text") << "a.txt" << QString();
+        // Qt decodes an icon stored as PNG at the PNG's size, whatever the
+        // icon file's directory says.
+        QTest::newRow("icon of a small PNG") << icoHolding(png(48, 48)) << "a.ico" << QString();
+        QTest::newRow("icon of a PNG of 30000 x 30000") << icoHolding(m_huge) << "a.ico"
+                                                        << "is 30000 x 30000 pixels";
         QTest::newRow("broken PNG header") << m_huge.left(20) << "a.png" << QString();
         if (QImageReader::supportedImageFormats().contains("svg")) {
             QTest::newRow("SVG of 100000 x 100000") << QByteArray(
