@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QRegularExpression>
 #include <QTextDocument>
 #include <QTextFormat>
 #include <QUrl>
@@ -62,16 +61,30 @@ QString unescapedCss(const QString &css)
     return out;
 }
 
+// The "url(...)" of a style sheet, quotes taken off. One pass: a text of
+// many "url(" without their ")" costs no more than its length.
 void styleSheetReferences(const QString &text, QStringList *out)
 {
     if (!text.contains(QLatin1Char('\\')) && !text.contains(QLatin1String("url"), Qt::CaseInsensitive))
         return;
-    static const QRegularExpression url(QStringLiteral("url\\(\\s*([\"']?)(.*?)\\1\\s*\\)"),
-                                        QRegularExpression::CaseInsensitiveOption
-                                            | QRegularExpression::DotMatchesEverythingOption);
-    QRegularExpressionMatchIterator it = url.globalMatch(unescapedCss(text));
-    while (it.hasNext())
-        *out << it.next().captured(2);
+    const QString css = unescapedCss(text);
+    int at = 0;
+    while ((at = css.indexOf(QLatin1String("url("), at, Qt::CaseInsensitive)) >= 0) {
+        at += 4;
+        while (at < css.size() && css.at(at).isSpace())
+            ++at;
+        const QChar quote = at < css.size() ? css.at(at) : QChar();
+        int end = -1;
+        if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {
+            end = css.indexOf(quote, ++at);
+        } else {
+            end = css.indexOf(QLatin1Char(')'), at);
+        }
+        if (end < 0)
+            return;
+        *out << css.mid(at, end - at).trimmed();
+        at = end + 1;
+    }
 }
 
 // Rich text keeps the source of each picture in its image format and
