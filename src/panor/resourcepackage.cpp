@@ -63,6 +63,23 @@ qint64 zstdContentSize(const Reader &r, qint64 at, qint64 length)
                                                              : qint64(value);
 }
 
+// A name as the resource compiler writes one: a path segment, so not empty,
+// not "." or "..", and without a slash. (A folder's child of an empty name
+// is the folder itself to Qt: walking the tree would never end.)
+bool isPlainName(const Reader &r, qint64 at, int length)
+{
+    if (length == 0)
+        return false;
+    bool dots = length <= 2;
+    for (int i = 0; i < length; ++i) {
+        const quint16 c = r.be16(at + 2 * i);
+        if (c == '/' || c == 0)
+            return false;
+        dots = dots && c == '.';
+    }
+    return !dots;
+}
+
 }  // namespace
 
 bool ResourcePackage::isSound(const QByteArray &package, QString *why)
@@ -101,6 +118,8 @@ bool ResourcePackage::isSound(const QByteArray &package, QString *why)
             const qint64 name = names + r.be32(at);
             if (!r.holds(name, 6) || !r.holds(name + 6, 2 * qint64(r.be16(name))))
                 return fail(QStringLiteral("name of node %1 outside the package").arg(node));
+            if (!isPlainName(r, name + 6, r.be16(name)))
+                return fail(QStringLiteral("name of node %1 is no plain name").arg(node));
         } else if (!(flags & Directory)) {
             return fail(QStringLiteral("the root is no folder"));
         }

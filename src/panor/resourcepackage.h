@@ -6,7 +6,8 @@
 // claims; a damaged or forged package would make every later resource
 // lookup of the program read outside it. A sound package: a known header
 // (versions 1 to 3), a tree in which every node is reached once from the
-// root, every name and data block inside the package, compressed files
+// root, every name and data block inside the package, every name a plain
+// path segment (not empty, "." or "..", no slash), compressed files
 // that claim at most MaxUnpackedSize bytes and files that unpack to at most
 // MaxTotalUnpackedSize bytes in all.
 //

@@ -126,6 +126,22 @@ private slots:
         qToBigEndian<quint32>(0x7ffffff0u, name.data() + tree + 22);
         QTest::newRow("name outside the package") << packet(DataPacket::Resources, name) + form << false
                                                   << int(PanorWindowBase::PageForm) << damaged;
+        // Names that are no path segment: Qt takes a child of an empty name
+        // for its folder itself, and walking the tree never ends.
+        const int names = qFromBigEndian<quint32>(good.constData() + 16);
+        const int folderName = names + qFromBigEndian<quint32>(good.constData() + tree + 22);
+        QByteArray unnamed = good;
+        qToBigEndian<quint16>(0, unnamed.data() + folderName);
+        QTest::newRow("folder of an empty name")
+            << packet(DataPacket::Resources, unnamed) + form << false << int(PanorWindowBase::PageForm)
+            << damaged + "name of node 1 is no plain name)";
+        QByteArray dots = good;
+        qToBigEndian<quint16>(2, dots.data() + folderName);
+        qToBigEndian<quint16>('.', dots.data() + folderName + 6);
+        qToBigEndian<quint16>('.', dots.data() + folderName + 8);
+        QTest::newRow("folder named ..")
+            << packet(DataPacket::Resources, dots) + form << false << int(PanorWindowBase::PageForm)
+            << damaged + "name of node 1 is no plain name)";
         QTest::newRow("header only") << packet(DataPacket::Resources, good.left(24)) + form << false
                                      << int(PanorWindowBase::PageForm) << damaged;
 
