@@ -287,7 +287,7 @@ void PanorWindowBase::disconnected()
 
 // ---- Resources and form ---------------------------------------------------------------
 
-void PanorWindowBase::receivedRCC(QByteArray rcc)
+bool PanorWindowBase::receivedRCC(QByteArray rcc)
 {
     if (rccRegistered && rccFile)
         QResource::unregisterResource(rccFile->fileName());
@@ -296,13 +296,15 @@ void PanorWindowBase::receivedRCC(QByteArray rcc)
     // A project without resources sends an empty package: there is nothing
     // to register (Qt would refuse the empty file and keep a byte of it).
     if (rcc.isEmpty())
-        return;
+        return true;
     QString why;
     if (!ResourcePackage::isSound(rcc, &why)) {
-        qWarning().noquote().nospace()
-            << "[PanorWindowBase::receivedRCC] Warning: damaged resource package refused (" << why
-            << "); the form is shown without its images";
-        return;
+        refuseResources(tr("it is no sound package (%1)").arg(why));
+        return false;
+    }
+    if (!ResourcePackage::imagesFit(rcc, &why)) {
+        refuseResources(why);
+        return false;
     }
     // A private file of this process (owner-only, made with O_EXCL under a
     // random name): no other user can plant, read or swap it, and a second
@@ -319,16 +321,26 @@ void PanorWindowBase::receivedRCC(QByteArray rcc)
         qWarning().noquote() << "[PanorWindowBase::receivedRCC] Error: can`t write the resource package:"
                              << rccFile->errorString();
         rccFile.reset();
-        return;
+        return false;
     }
     rccFile->close();
     rccRegistered = QResource::registerResource(rccFile->fileName());
     if (!rccRegistered)
         qWarning("[PanorWindowBase::receivedRCC] Warning: the resource package was refused; the "
                  "form is shown without its images");
+    return rccRegistered;
 }
 
-void PanorWindowBase::receivedUI(QByteArray text)
+void PanorWindowBase::refuseResources(const QString &why)
+{
+    const QString text = tr("The server's resource package was refused: %1.\nThe form is shown without "
+                            "its images.")
+                             .arg(why);
+    qWarning().noquote() << "[PanorWindowBase::receivedRCC] Warning:" << text;
+    QMessageBox::warning(nullptr, kTitle, text, QMessageBox::Ok);
+}
+
+bool PanorWindowBase::receivedUI(QByteArray text)
 {
     textStatus(tr("Create UI ..."));
     if (form)
@@ -337,9 +349,16 @@ void PanorWindowBase::receivedUI(QByteArray text)
     formWidgets = loader->createdWidgets;
     if (!loaded) {
         formWidgets.clear();
-        serverError(tr("Can`t load UI!"), false);
+        const QString why = loader->limitError();
+        if (why.isEmpty()) {
+            serverError(tr("Can`t load UI!"), false);
+        } else {
+            const QString message = tr("The server's form was refused: %1.").arg(why);
+            qWarning().noquote() << "[PanorWindowBase::receivedUI] Warning:" << message;
+            serverError(message, false);
+        }
         disconnectTriggered();
-        return;
+        return false;
     }
     form = loaded;
     addToSession();
@@ -351,6 +370,7 @@ void PanorWindowBase::receivedUI(QByteArray text)
     QSettings(QStringLiteral("TQL"), QStringLiteral("Panor"))
         .setValue(kLastAddress, QString(serverInfo.address.fullAddress()));
     ui->treeServers->addServer(serverInfo);
+    return true;
 }
 
 void PanorWindowBase::setForm(QWidget *f)
@@ -512,6 +532,15 @@ void PanorWindowBase::packageDownloadFinished()
 void PanorWindowBase::packageNoSuchOnServer(bool forced)
 {
     serverError(tr("No package on server!\nCall to administrator"), !forced);
+}
+
+void PanorWindowBase::packageRefused(QString name, QString why)
+{
+    const QString text = tr("The server's package \"%1\" was not saved: %2.").arg(name, why);
+    setStatusText(tr("Package refused"));
+    QMessageBox::warning(nullptr, kTitle, text, QMessageBox::Ok);
+    if (form)
+        setPage(PageForm);
 }
 
 void PanorWindowBase::packageReady(QString path, bool forced)

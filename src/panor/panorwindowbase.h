@@ -89,9 +89,15 @@ public slots:
     void fetching();
     void textStatus(QString text);
     // Registers the resource package in place of the one before; an empty
-    // package only removes that one.
-    void receivedRCC(QByteArray rcc);
-    void receivedUI(QByteArray ui);
+    // package only removes that one. A damaged package, or one with an
+    // image past the bounds of ImageLimits, is refused with a message box
+    // that says why, and the form is shown without its images. False when
+    // a package was given and is not registered.
+    bool receivedRCC(QByteArray rcc);
+    // Builds and shows the form; one that does not load, or is past the
+    // bounds of FormLimits, is refused with a message box that says why,
+    // and the panel disconnects. False when no form is shown.
+    bool receivedUI(QByteArray ui);
     void syncVersionFailed(int serverVersion);
     // An error box; a critical error ends the program with exit code 1.
     void serverError(QString message, bool critical = true);
@@ -114,6 +120,8 @@ public slots:
     void packageDownloadFinished();
     void packageNoSuchOnServer(bool forced);
     void packageReady(QString path, bool forced);
+    // A package the operator asked for that is not written; why says so.
+    void packageRefused(QString name, QString why);
 
 protected:
     bool event(QEvent *e) override;
@@ -125,6 +133,8 @@ protected:
     void setPage(int page);
     // Forgets the server and removes its form.
     void dropServer();
+    // Says why the resource package is not registered.
+    void refuseResources(const QString &why);
     bool channelBusy() const;
 
     Ui::PanorWindowBase *ui;

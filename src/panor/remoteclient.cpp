@@ -419,13 +419,7 @@ void RemoteClient::receiveEvent(const NBByteArray &data)
         qDebug() << "[RemoteClient::receiveEvent] restore ui" << m_formText.size();
         break;
     case packetId(DataPacket::Resources):
-        setStatus(tr("Get RCC ..."));
-        m_resources = body;
-        FormCache::cacheData(m_resources, FormCache::sTypeRCC);
-        if (m_window)
-            m_window->receivedRCC(m_resources);
-        setStatus(tr("Get RCC ok, wait"));
-        qDebug() << "[RemoteClient::receiveEvent] recv rcc" << m_resources.size();
+        resourcesReceived(body);
         break;
     case packetId(DataPacket::Form):
         formReceived(body);
@@ -672,12 +666,26 @@ void RemoteClient::formReceived(const QByteArray &body)
         return;
     }
     setStatus(tr("Get UI ..."));
-    m_formText = text;
-    FormCache::cacheData(m_formText, FormCache::sTypeUI);
     m_sync.reset();
-    if (m_window)
-        m_window->receivedUI(m_formText);
-    qDebug() << "[RemoteClient::formReceived] recv ui" << m_formText.size();
+    // Kept and cached only once the window shows it: a form it refused
+    // (past its bounds, or no form) comes again from the server instead.
+    if (!m_window || m_window->receivedUI(text)) {
+        m_formText = text;
+        FormCache::cacheData(m_formText, FormCache::sTypeUI);
+    }
+    qDebug() << "[RemoteClient::formReceived] recv ui" << text.size();
+}
+
+void RemoteClient::resourcesReceived(const QByteArray &body)
+{
+    setStatus(tr("Get RCC ..."));
+    // As the form: a package the window refused is not kept.
+    if (!m_window || m_window->receivedRCC(body)) {
+        m_resources = body;
+        FormCache::cacheData(m_resources, FormCache::sTypeRCC);
+    }
+    setStatus(tr("Get RCC ok, wait"));
+    qDebug() << "[RemoteClient::resourcesReceived] recv rcc" << body.size();
 }
 
 void RemoteClient::objectEvent(QByteArray data)
@@ -757,14 +765,23 @@ void RemoteClient::packageReceived(const TQPackages::Package &package)
     m_packageRequested = false;
     if (m_window)
         m_window->packageDownloadFinished();
-    if (!isPlainFileName(name))
+    if (!isPlainFileName(name)) {
+        refusePackage(name, tr("its name is no plain file name"));
         return;
+    }
     // A server that could not read its package sends none: an empty file
     // is no client program.
     if (data.isEmpty()) {
         qWarning().noquote() << "[RemoteClient::packageReceived] Warning: package" << QString(name)
                              << "came without content; nothing written";
         setStatus(tr("No package on server"));
+        return;
+    }
+    // No server hands out more (TQPackages): more is no package of ours.
+    if (data.size() > TQPackages::MaxPackageSize) {
+        refusePackage(name, tr("it is %1 bytes, more than the %2 MiB a server hands out")
+                                .arg(data.size())
+                                .arg(TQPackages::MaxPackageSize / (1024 * 1024)));
         return;
     }
     // Written under a temporary name and renamed when complete, so a broken
@@ -778,6 +795,15 @@ void RemoteClient::packageReceived(const TQPackages::Package &package)
         return;
     }
     emit packageReady(path, false);
+}
+
+void RemoteClient::refusePackage(const QString &name, const QString &why)
+{
+    qWarning().noquote() << "[RemoteClient::packageReceived] Warning: package" << name << "refused:" << why
+                         << "- nothing written";
+    setStatus(tr("Package refused"));
+    if (m_window)
+        m_window->packageRefused(name, why);
 }
 
 // ---- Plot channel ------------------------------------------------------------------------------

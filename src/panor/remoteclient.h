@@ -25,7 +25,11 @@
 //   plot channel, received: GraphicPoints, GraphicDone
 // Other ids are ignored. Bodies too short for what they announce, and a
 // form that claims to unpack to more than MaxFormSize, are dropped with a
-// log line before anything is allocated for them.
+// log line before anything is allocated for them. A form or resource
+// package the window refuses (past its bounds) is neither kept nor cached;
+// a package (203) with a name that is no plain file name, or larger than a
+// server hands out (TQPackages::MaxPackageSize), is not written, and the
+// window says why.
 //
 // A connection that breaks (a frame from the server that does not decrypt,
 // a server with another stream pass phrase, a server fallen silent) is
@@ -171,11 +175,14 @@ private:
     void serverRecordReceived(const QByteArray &body);
     void keyVerdictReceived(const QByteArray &body);
     void formReceived(const QByteArray &body);
+    void resourcesReceived(const QByteArray &body);
     void probeStoredKey();
     void sendGraphicsRequest();
     void askForPackage();
     void packageNameReceived(const NBString &name);
     void packageReceived(const TQPackages::Package &package);
+    // Says why a package the operator asked for is not written.
+    void refusePackage(const QString &name, const QString &why);
     void setStatus(const QString &text);
     // Id is a packet group of the catalogue (TQProtocol).
     template <class Id>

@@ -1,5 +1,10 @@
 #include "resourcepackage.h"
 
+#include <ui_tools/imagelimits.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QResource>
 #include <QVector>
 #include <QtEndian>
 
@@ -58,6 +63,23 @@ qint64 zstdContentSize(const Reader &r, qint64 at, qint64 length)
                                                              : qint64(value);
 }
 
+// A name as the resource compiler writes one: a path segment, so not empty,
+// not "." or "..", and without a slash. (A folder's child of an empty name
+// is the folder itself to Qt: walking the tree would never end.)
+bool isPlainName(const Reader &r, qint64 at, int length)
+{
+    if (length == 0)
+        return false;
+    bool dots = length <= 2;
+    for (int i = 0; i < length; ++i) {
+        const quint16 c = r.be16(at + 2 * i);
+        if (c == '/' || c == 0)
+            return false;
+        dots = dots && c == '.';
+    }
+    return !dots;
+}
+
 }  // namespace
 
 bool ResourcePackage::isSound(const QByteArray &package, QString *why)
@@ -85,6 +107,7 @@ bool ResourcePackage::isSound(const QByteArray &package, QString *why)
 
     // Every node once, from the root: no node outside the tree, no cycle.
     QVector<bool> seen(int(nodeCount), false);
+    qint64 unpackedInAll = 0;
     QVector<qint64> pending{0};
     seen[0] = true;
     while (!pending.isEmpty()) {
@@ -95,6 +118,8 @@ bool ResourcePackage::isSound(const QByteArray &package, QString *why)
             const qint64 name = names + r.be32(at);
             if (!r.holds(name, 6) || !r.holds(name + 6, 2 * qint64(r.be16(name))))
                 return fail(QStringLiteral("name of node %1 outside the package").arg(node));
+            if (!isPlainName(r, name + 6, r.be16(name)))
+                return fail(QStringLiteral("name of node %1 is no plain name").arg(node));
         } else if (!(flags & Directory)) {
             return fail(QStringLiteral("the root is no folder"));
         }
@@ -115,13 +140,43 @@ bool ResourcePackage::isSound(const QByteArray &package, QString *why)
         if (!r.holds(block, 4) || !r.holds(block + 4, r.be32(block)))
             return fail(QStringLiteral("data of node %1 outside the package").arg(node));
         const qint64 length = r.be32(block);
-        qint64 unpacked = 0;
+        qint64 unpacked = length;
         if (flags & CompressedZstd)
             unpacked = zstdContentSize(r, block + 4, length);
         else if (flags & Compressed)
             unpacked = length >= 4 ? qint64(r.be32(block + 4)) : -1;
-        if (unpacked < 0 || unpacked > MaxUnpackedSize)
+        if ((flags & (Compressed | CompressedZstd)) && (unpacked < 0 || unpacked > MaxUnpackedSize))
             return fail(QStringLiteral("compressed data of node %1 claims no size or too much").arg(node));
+        // Each file is unpacked whole when it is opened, the look at its
+        // images included.
+        unpackedInAll += unpacked;
+        if (unpackedInAll > MaxTotalUnpackedSize)
+            return fail(QStringLiteral("its files unpack to more than %1 MiB in all")
+                            .arg(MaxTotalUnpackedSize / (1024 * 1024)));
     }
     return true;
+}
+
+bool ResourcePackage::imagesFit(const QByteArray &package, QString *why)
+{
+    // A root no path of the program or of a form names.
+    static int looks = 0;
+    const QString root = QStringLiteral("/.tql-package-look-%1").arg(++looks);
+    const auto *data = reinterpret_cast<const uchar *>(package.constData());
+    if (!QResource::registerResource(data, root)) {
+        *why = QStringLiteral("Qt does not map it");
+        return false;
+    }
+    ImageLimits::Tally images;
+    bool fit = true;
+    const QString mapped = QLatin1Char(':') + root;
+    QDirIterator it(mapped, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (fit && it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            fit = images.addDevice(&file, QStringLiteral(":") + path.mid(mapped.size()), why);
+    }
+    QResource::unregisterResource(data, root);
+    return fit;
 }

@@ -167,7 +167,11 @@ void LoadedProject::loadUI(const QString &file)
     if (f.open(QIODevice::ReadOnly))
         formWidget = loader.load(&f, nullptr, false);
     if (!formWidget) {
-        log(quoted(QStringLiteral("Can`t load form \""), file, QStringLiteral("\"!")), TQServer::LogError);
+        // A form past the loader's bounds says which.
+        const QString why = loader.limitError();
+        log(quoted(QStringLiteral("Can`t load form \""), file,
+                   why.isEmpty() ? QStringLiteral("\"!") : QStringLiteral("\": ") + why),
+            TQServer::LogError);
         return;
     }
     f.seek(0);

@@ -27,6 +27,7 @@
 #include <common/devicedbfixture.h>
 #include <common/ethernetviews.h>
 #include <common/glscene.h>
+#include <common/hostileforms.h>
 #include <common/markdowncases.h>
 #include <common/metersimulator.h>
 #include <common/modbusslave.h>
@@ -869,6 +870,15 @@ void uisyncSeeds(const QString &form)
         w->setEnabled(false);
     seed("uisync_diff", QString::number(n++), serverSync.buildDiff(false));
     seed("uisync_diff", QString::number(n++), serverSync.buildDiff(true));
+    // Texts a label must not be given: tables nested too deep, an image
+    // past its bounds.
+    for (QLabel *w : server->findChildren<QLabel *>())
+        w->setText(HostileForms::nestedTables(6));
+    seed("uisync_diff", QString::number(n++), serverSync.buildDiff(false));
+    for (QLabel *w : server->findChildren<QLabel *>())
+        w->setText(
+            QStringLiteral("<img src=\"%1\">").arg(HostileForms::dataUrl(HostileForms::png(17000, 4))));
+    seed("uisync_diff", QString::number(n++), serverSync.buildDiff(false));
 
     for (QSlider *w : panel->findChildren<QSlider *>())
         w->setValue(w->minimum() + 3);
@@ -987,6 +997,28 @@ void panorSeeds()
         QByteArray damaged = TqlFuzz::proofFor(first);
         damaged[40] = char(damaged.at(40) ^ 1);
         seed("panor_packets", "proof-damaged", panelPacket(DataPacket::IdentityProof, damaged) + record);
+    }
+    {
+        // What a hostile server sends: a package with an image past its
+        // bounds, a form nested too deep, a package named to climb out.
+        const QByteArray package =
+            HostileForms::package({{QStringLiteral("huge.png"), HostileForms::png(17000, 4)}});
+        if (package.isEmpty()) {
+            fprintf(stderr, "tql_fuzz_seeds: the resource compiler made no package\n");
+            ++g_failures;
+        }
+        NBBinaryStream<> climbing;
+        climbing << NBString(QStringLiteral("../p.deb")) << QByteArray("package bytes");
+        seed("panor_packets", "hostile",
+             admitted + panelPacket(DataPacket::Resources, package)
+                 + panelPacket(DataPacket::Form, qCompress(HostileForms::nestedForm(100)))
+                 + panelPacket(PackagePacket::RemotePanorPackageName,
+                               nbStream(NBString(QStringLiteral("p.deb"))))
+                 + panelPacket(PackagePacket::RemotePanorPackage, climbing.data()));
+        seed("panor_packets", "tables",
+             admitted + panelPacket(DataPacket::UseCachedResources)
+                 + panelPacket(DataPacket::Form,
+                               qCompress(HostileForms::labelForm(HostileForms::nestedTables(5)))));
     }
     seed("panor_packets", "mismatch",
          record + panelPacket(DataPacket::SyncVersionMismatch, nbStream(qint32(2))));
@@ -1649,6 +1681,38 @@ void architectSeeds(const QString &work)
 
 // The demo's script and the script editor's test scripts, alone and as a
 // shown script with an open document and a file that include each other.
+// Forms as the designers write them (the demo's, the tests'), and the
+// shapes a hostile server sends, small: nested, wide, nested tables, an
+// image past its bounds in a data: URL, images named by path (beside the
+// harness's input lie a.png, notes.txt and fifo.png); image files.
+void formLimitsSeeds(const QString &form)
+{
+    seed("form_limits", "panel", readSource(form));
+    seed("form_limits", "panor", readSource(QStringLiteral(TQL_FUZZ_PANEL_FORM)));
+    seed("form_limits", "demo",
+         readSource(QFileInfo(QStringLiteral(TQL_FUZZ_DEMO_SCRIPT)).absolutePath()
+                    + QStringLiteral("/panel.ui")));
+    seed("form_limits", "nested", HostileForms::nestedForm(70));
+    seed("form_limits", "wide", HostileForms::wideForm(50));
+    seed("form_limits", "tables", HostileForms::labelForm(HostileForms::nestedTables(6)));
+    seed("form_limits", "dataurl",
+         HostileForms::labelForm(QStringLiteral("<p>x</p><img src=\"%1\">")
+                                     .arg(HostileForms::dataUrl(HostileForms::png(17000, 4)))));
+    seed("form_limits", "paths",
+         HostileForms::labelForm(
+             QStringLiteral("<table background=\"a.png\"><tr><td>![m](notes.txt)</td></tr></table>"),
+             QStringLiteral("QLabel { image: u\\72l(a.png); border-image: url('fifo.png'); }"),
+             QStringLiteral("file:///dev/zero")));
+    seed("form_limits", "png", HostileForms::png(17000, 4));
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::red);
+    QByteArray ico;
+    QBuffer buffer(&ico);
+    buffer.open(QIODevice::WriteOnly);
+    icon.save(&buffer, "ICO");
+    seed("form_limits", "ico", ico);
+}
+
 void formImageSeeds()
 {
     // The designer's own new form, and one whose icons name images beside
@@ -1846,6 +1910,7 @@ int main(int argc, char **argv)
     markdownSeeds();
     sqlScriptSeeds();
     uisyncSeeds(args.at(2));
+    formLimitsSeeds(args.at(2));
     panorSeeds();
     serverSeeds();
     deviceWidgetSeeds();

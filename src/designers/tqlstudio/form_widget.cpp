@@ -145,7 +145,10 @@ void FormWidget::loadFile(QString path)
     TQLUiLoader loader;
     QWidget *form = loader.load(&file, nullptr, false);
     if (!form) {
-        QMessageBox::critical(this, tr("Open file"), tr("Can`t load file \"%1\"!").arg(path));
+        const QString why = loader.limitError();
+        QMessageBox::critical(this, tr("Open file"),
+                              why.isEmpty() ? tr("Can`t load file \"%1\"!").arg(path)
+                                            : tr("Can`t load file \"%1\": %2.").arg(path, why));
         return;
     }
     runtime->setFormObjects(loader.createdWidgets);

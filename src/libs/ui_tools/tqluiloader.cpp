@@ -1,5 +1,7 @@
 #include "tqluiloader.h"
 
+#include "formlimits.h"
+
 #include <kel/widgetregistry.h>
 #include <kel_touch_widgets/touchwidgets.h>
 #include <shared/tqruntime.h>
@@ -118,8 +120,19 @@ QWidget *TQLUiLoader::load(QIODevice *device, QWidget *parentWidget, bool proces
     childWidgets.clear();
     plotWidgets.clear();
     variablePlots.clear();
+    m_limitError.clear();
 
-    QWidget *top = QUiLoader::load(device, parentWidget);
+    // Judged whole before anything is built: past its bounds a form would
+    // hold this thread, or overflow its stack, as Qt builds and paints it.
+    QByteArray form = device->readAll();
+    if (!FormLimits::check(form, workingDirectory(), &m_limitError)) {
+        qWarning().noquote() << "[TQLUiLoader::load] Error: form refused:" << m_limitError;
+        m_loading = false;
+        return nullptr;
+    }
+    QBuffer buffer(&form);
+    buffer.open(QIODevice::ReadOnly);
+    QWidget *top = QUiLoader::load(&buffer, parentWidget);
     if (top)
         scaleForm(top);
     m_loading = false;

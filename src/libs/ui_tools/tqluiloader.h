@@ -29,7 +29,8 @@ public:
     TQLUiLoader();
 
     // The top-level widget of the form, or null when the source holds no
-    // valid form. With processEvents the application keeps handling its
+    // valid form or one past the bounds of FormLimits (limitError() then
+    // says why; nothing of it is built). With processEvents the application keeps handling its
     // pending events (not user input) at most every 40 ms while the form is
     // built. A load started while another one runs on the same loader is
     // refused.
@@ -38,6 +39,10 @@ public:
 
     QWidget *createWidget(const QString &className, QWidget *parent = nullptr,
                           const QString &name = QString()) override;
+
+    // Why the last load refused its form for its bounds; empty when it
+    // did not.
+    QString limitError() const { return m_limitError; }
 
     // Marks a loaded form once with the dynamic property "__adjusted__".
     static void adjust(QWidget *widget);
@@ -81,6 +86,7 @@ private:
     void scaleForm(QWidget *top);
 
     bool m_loading = false;
+    QString m_limitError;
 };
 
 // The style sheet with the sizes ("..pt", "..px") of its first declaration

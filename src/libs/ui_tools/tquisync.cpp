@@ -1,5 +1,6 @@
 #include "tquisync.h"
 
+#include "formlimits.h"
 #include "tqluiloader.h"
 #include <neb/nbdatastreamcheck.h>
 #include <neb/nbstring.h>
@@ -7,6 +8,7 @@
 #include <QBoxLayout>
 #include <QDataStream>
 #include <QDebug>
+#include <QDir>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -259,6 +261,8 @@ void TQUISync::reset()
     classSignalNames.clear();
     assignedSnapshot.clear();
     lastSnapshot.clear();
+    m_textImageBytes.clear();
+    m_textImageTotal = 0;
     applying = false;
 }
 
@@ -471,6 +475,9 @@ void TQUISync::applyObjectProperties(const ObjectProperties &record)
             && (name.contains(QLatin1String("value"), Qt::CaseInsensitive)
                 || name.contains(QLatin1String("level"), Qt::CaseInsensitive)))
             continue;
+        if (pair.second.userType() == QMetaType::QString
+            && !acceptsText(object, pair.first, pair.second.toString()))
+            continue;
         if (isRangedValue(name))
             values.append({name, pair.second});
         else
@@ -478,6 +485,31 @@ void TQUISync::applyObjectProperties(const ObjectProperties &record)
     }
     for (const auto &value : qAsConst(values))
         object->setProperty(value.first.toLatin1().constData(), value.second);
+}
+
+bool TQUISync::acceptsText(QObject *object, uint property, const QString &text)
+{
+    ImageLimits::Tally images;
+    QString why;
+    const QPair<QObject *, uint> key(object, property);
+    const qint64 before = m_textImageBytes.value(key);
+    bool ok = FormLimits::checkText(text, QDir::current(), &images, &why);
+    if (ok && m_textImageTotal - before + images.bytes() > ImageLimits::MaxTotalBytes) {
+        why = QStringLiteral("the images of the texts set take more than %1 MiB decoded in all")
+                  .arg(ImageLimits::MaxTotalBytes / (1024 * 1024));
+        ok = false;
+    }
+    if (!ok) {
+        qWarning().noquote() << "[TQUISync::applyObjectProperties] Warning: text of" << object->objectName()
+                             << "not set:" << why;
+        return false;
+    }
+    m_textImageTotal += images.bytes() - before;
+    if (images.bytes() > 0)
+        m_textImageBytes.insert(key, images.bytes());
+    else
+        m_textImageBytes.remove(key);
+    return true;
 }
 
 // ---- Widget events --------------------------------------------------------

@@ -126,7 +126,10 @@ private slots:
     void signalQDateTime(QDateTime value);
 
 public slots:
-    // Applies a received state diff. A damaged diff changes nothing.
+    // Applies a received state diff. A damaged diff changes nothing. A
+    // text past the bounds of FormLimits (its markup or its images), or
+    // whose images would take the texts set by diffs past
+    // ImageLimits::MaxTotalBytes in all, is not set (a log line says why).
     void applyDiff(QByteArray diff);
     // Replays a received widget event on this copy, on the widget's thread.
     // Events for widgets that are disabled or read-only here are ignored.
@@ -153,6 +156,9 @@ private:
     };
     const QVector<SyncedProperty> &syncedProperties(const QMetaObject *meta) const;
     void signalReveived(const QVariant &value);
+    // Whether a diff may set that text property of the object; keeps the
+    // count of what its images take.
+    bool acceptsText(QObject *object, uint property, const QString &text);
 
     // Constant tables: synchronised properties and forwarded signals per
     // exact class name, the setter a replay calls per signal name, and the
@@ -169,6 +175,10 @@ private:
     ObjectListProperties lastSnapshot;
     QHash<QObject *, QHash<QString, QVariant>> pendingSignals;
     bool applying = false;
+    // What the images of each text a diff set take decoded, by object and
+    // property-name hash, and all together.
+    QHash<QPair<QObject *, uint>, qint64> m_textImageBytes;
+    qint64 m_textImageTotal = 0;
     int timerId = 0;
     QByteArray m_formJson;
     // Per class: the synchronised properties it really has, looked up once.

@@ -6,8 +6,9 @@
 // its top-left corner) with the server's address, screenshots, the
 // strongly coloured pixels of a shot (lit lamps, coloured icons), clicks
 // by the X server's own pointer and keys typed at a person's pace
-// (xdotool). Needs Xvfb and xwd (XScreen::available()); the caller links
-// tql_panor for the key store.
+// (xdotool). Or the program against a stand-in server at any address.
+// Needs Xvfb and xwd (XScreen::available()); the caller links tql_panor
+// for the key store.
 
 #include "serverrig.h"
 #include "testprocess.h"
@@ -60,7 +61,16 @@ public:
             QCoreApplication::setOrganizationName(organisation);
             QCoreApplication::setApplicationName(application);
         }
-        QProcessEnvironment env = rig.environment();
+        return start(rig.environment(), address, error);
+    }
+
+    // Xvfb and the program against any server at the address ("host:port"),
+    // with the per-user folders of the environment (a ScratchHome's): a
+    // stand-in server that plays a hostile one.
+    bool start(QProcessEnvironment env, const QString &address, QString *error)
+    {
+        if (m_screen.display().isEmpty() && !m_screen.start(error))
+            return false;
         env.insert(QStringLiteral("DISPLAY"), m_screen.display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_process.setProcessEnvironment(env);
@@ -88,6 +98,9 @@ public:
     {
         return m_process.waitForOutput(text, timeoutMs);
     }
+
+    // The program itself: its signals, its end and its exit status.
+    TestProcess &process() { return m_process; }
 
     // Everything the program printed so far.
     QByteArray output()

@@ -9,7 +9,8 @@
 //   identitySeed is empty, as an older server), 15 -> 16 server record,
 //   2 -> 3 key verdict, then for a panel 8 or 6,
 //   9 or 7, 10 full state, 4; 5 ready; 11 widget events replayed on its
-//   copy; 300 plot requests recorded.
+//   copy; 300 plot requests recorded; 200 -> 201 with its package name
+//   and 202 -> 203 with its package (both only when a name is set).
 // Packets are handled on the GUI thread (the read threads post them), so
 // the server's form copy is touched there only.
 
@@ -73,6 +74,11 @@ public:
         return seed;
     }
     QByteArray identityKey() const { return NBCrypt::signPublicKey(identitySeed); }
+    // The client package offered (201) and the reply to a request (203):
+    // its file name (the offered one when empty) and its bytes.
+    QString packageName;
+    QString packageFileName;
+    QByteArray packageData;
 
     FakePanelServer()
         : m_listener(NBEthernet::TcpServer)
@@ -302,6 +308,20 @@ private:
             break;
         case TQProtocol::packetId(TQProtocol::DataPacket::WidgetEvent):
             sync.receiveObjectEvent(data);
+            break;
+        case TQProtocol::packetId(TQProtocol::PackagePacket::RemotePanorPackageNameRequest):
+            if (!packageName.isEmpty()) {
+                NBBinaryStream<> out;
+                out << NBString(packageName);
+                reply(index, TQProtocol::PackagePacket::RemotePanorPackageName, out.data());
+            }
+            break;
+        case TQProtocol::packetId(TQProtocol::PackagePacket::RemotePanorPackageRequest):
+            if (!packageName.isEmpty()) {
+                NBBinaryStream<> out;
+                out << NBString(packageFileName.isEmpty() ? packageName : packageFileName) << packageData;
+                reply(index, TQProtocol::PackagePacket::RemotePanorPackage, out.data());
+            }
             break;
         default:
             break;

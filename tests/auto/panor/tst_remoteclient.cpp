@@ -1,6 +1,7 @@
 #include "fakepanelserver.h"
 #include "panelfixture.h"
 #include <common/boxanswerer.h>
+#include <common/hostileforms.h>
 #include <common/scratchhome.h>
 
 #include <panor/formcache.h>
@@ -13,6 +14,7 @@
 #include <neb/nbbinarystream.h>
 #include <neb/nbethernet.h>
 #include <neb/nbstreampacker.h>
+#include <shared/tqpackages.h>
 #include <shared/tqprotocol.h>
 
 #include <QDir>
@@ -739,6 +741,125 @@ private slots:
         QCOMPARE(ready.count(), 2);
         QVERIFY(QFileInfo(folder + "r.deb").isDir());
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"p.deb"});
+    }
+
+    // A package the operator asked for that the panel does not write is
+    // said: in the log, the status and a box; nothing lands anywhere.
+    void refusedPackages_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("climbing name") << "../p.deb" << 13 << "its name is no plain file name";
+        QTest::newRow("absolute name") << env.path("p.deb") << 13 << "its name is no plain file name";
+        QTest::newRow("dots") << ".." << 13 << "its name is no plain file name";
+        QTest::newRow("larger than a server hands out")
+            << "p.deb" << int(TQPackages::MaxPackageSize) + 1
+            << "it is 62914561 bytes, more than the 60 MiB a server hands out";
+    }
+    void refusedPackages()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, size);
+        QFETCH(QString, why);
+        FakePanelServer server;
+        prepare(server);
+        server.accessKey.clear();
+        server.packageName = QStringLiteral("p.deb");
+        server.packageFileName = name;
+        server.packageData = QByteArray(size, 'p');
+        // What an earlier test downloaded goes: the offer must be new.
+        QVERIFY(QDir(env.path("home/Downloads/TQL")).removeRecursively());
+        Panel panel;
+        BoxAnswerer boxes(QMessageBox::Yes);
+        QSignalSpy ready(&panel.client, &RemoteClient::packageReady);
+        QSignalSpy status(&panel.client, &RemoteClient::statusChanged);
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("[RemoteClient::packageReceived] Warning: "
+                                                       "package %1 refused: %2 - nothing written")
+                                            .arg(name, why)));
+        admit(panel, server);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 2, Timeout);
+        QCOMPARE(boxes.texts.at(0), QString("New package available, download from server?"));
+        QCOMPARE(boxes.texts.at(1), QString("The server's package \"%1\" was not saved: %2.").arg(name, why));
+        QCOMPARE(status.last().at(0).toString(), QString("Package refused"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
+        QCOMPARE(ready.count(), 0);
+        const QDir downloads(env.path("home/Downloads/TQL/packages"));
+        QCOMPARE(downloads.entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(downloads.filePath("Panor")).entryList(QDir::Files), QStringList());
+        QVERIFY(!QFile::exists(env.path("p.deb")));
+    }
+
+    // A form or resource package the window refused is neither kept nor
+    // cached: the next connection brings it again, and the good copy
+    // cached before stays.
+    void refusedFormAndResourcesAreNotCached_data()
+    {
+        QTest::addColumn<bool>("form");
+        QTest::newRow("form nested too deep") << true;
+        QTest::newRow("resources with a 30000 x 30000 image") << false;
+    }
+    void refusedFormAndResourcesAreNotCached()
+    {
+        QFETCH(bool, form);
+        {
+            FakePanelServer server;
+            prepare(server);
+            server.accessKey.clear();
+            Panel panel;
+            admit(panel, server);
+        }
+        const QByteArray cachedForm = FormCache::restoreData(FormCache::sTypeUI);
+        const QByteArray cachedResources = FormCache::restoreData(FormCache::sTypeRCC);
+        QCOMPARE(cachedForm, panelForm());
+
+        FakePanelServer server;
+        server.accessKey.clear();
+        server.form = form ? HostileForms::nestedForm(100) : panelForm();
+        server.resources =
+            form ? panelResources()
+                 : HostileForms::package({{QStringLiteral("huge.png"), HostileForms::png(30000, 30000)}});
+        QVERIFY(server.listen());
+        Panel panel;
+        BoxAnswerer boxes;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(form ? "form refused" : "package was refused"));
+        if (form)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("form was refused"));
+        panel.client.connect(server.address());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, Timeout);
+        QVERIFY2(boxes.texts.at(0).startsWith(form ? "The server's form was refused: the form nests widgets"
+                                                   : "The server's resource package was refused: the image"),
+                 qPrintable(boxes.texts.at(0)));
+        QCOMPARE(FormCache::restoreData(FormCache::sTypeUI), cachedForm);
+        QCOMPARE(FormCache::restoreData(FormCache::sTypeRCC), cachedResources);
+        QCOMPARE(panel.client.formText(), cachedForm);
+        QCOMPARE(panel.client.resources(), cachedResources);
+        if (!form)
+            QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
+    }
+
+    // The cached copy is held to the same bounds: a form of an earlier run
+    // past them, which a server says is still its form, is refused too.
+    void cachedFormIsHeldToTheBounds()
+    {
+        const QByteArray nested = HostileForms::nestedForm(100);
+        QVERIFY(FormCache::cacheData(nested, FormCache::sTypeUI));
+        FakePanelServer server;
+        server.accessKey.clear();
+        server.form = nested;
+        server.resources = panelResources();
+        QVERIFY(server.listen());
+        Panel panel;
+        BoxAnswerer boxes;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("form refused"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("form was refused"));
+        panel.client.connect(server.address());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, Timeout);
+        QCOMPARE(server.sentCount(DataPacket::UseCachedForm), 1);
+        QCOMPARE(boxes.texts.at(0),
+                 QString("The server's form was refused: the form nests widgets more than 64 deep."));
+        QVERIFY(!panel.window.currentForm());
     }
 
     void plainFileNames_data()

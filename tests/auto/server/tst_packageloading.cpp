@@ -2,6 +2,7 @@
 // in which order, what each loader logs, and that damaged members or a
 // damaged package are reported and load nothing.
 
+#include <common/hostileforms.h>
 #include <common/projectfixture.h>
 #include <common/scratchhome.h>
 #include <common/testfiles.h>
@@ -31,6 +32,7 @@ private slots:
     void scriptChoice();
     void formMissing_data();
     void formMissing();
+    void formPastItsBounds();
     void damagedMembers_data();
     void damagedMembers();
     void damagedPackage();
@@ -199,6 +201,21 @@ void tst_PackageLoading::formMissing()
     QVERIFY(core->project.formData.isEmpty());
     QCOMPARE(core->project.formHash, 0u);
     // The script is adopted all the same.
+    QVERIFY(!core->project.scriptFile.isEmpty());
+}
+
+// An uploaded package's form is held to the bounds every form loader
+// keeps: the log says why it was not loaded.
+void tst_PackageLoading::formPastItsBounds()
+{
+    ServerCore *core = load({{QStringLiteral("f.uip"), HostileForms::nestedForm(10000)},
+                             {QStringLiteral("main.qs"), "var x = 1;"}});
+    QVERIFY(core);
+    const QString dir = core->project.assembly.privateDirectory();
+    QVERIFY(logLines().contains(
+        QStringLiteral("3|Can`t load form \"%1/f.uip\": the form nests widgets more than 64 deep").arg(dir)));
+    QVERIFY(!core->project.formWidget);
+    QVERIFY(core->project.formData.isEmpty());
     QVERIFY(!core->project.scriptFile.isEmpty());
 }
 

@@ -1,3 +1,4 @@
+#include <common/hostileforms.h>
 #include <common/testfiles.h>
 #include <kel/spinslider.h>
 #include <shared/tqpackets.h>
@@ -231,6 +232,72 @@ private slots:
         QTest::qWait(250);
         QCOMPARE(panelEvents.count(), 0);
         QCOMPARE(serverEvents.count(), 0);
+    }
+
+    // A text a diff sets is judged as the loader judges a form's: markup a
+    // label would take minutes to lay out, and images past their bounds,
+    // are not set; the rest of the diff is.
+    void textsPastTheBoundsAreNotSet_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("set");
+        QTest::newRow("plain") << "Porch" << true;
+        QTest::newRow("rich") << "<b>Porch</b> <i>21 C</i>" << true;
+        QTest::newRow("tables 4 deep") << HostileForms::nestedTables(4) << true;
+        QTest::newRow("tables 20 deep") << HostileForms::nestedTables(20) << false;
+        QTest::newRow("image of 30000 x 30000")
+            << "<img src=\"" + HostileForms::dataUrl(HostileForms::png(30000, 30000)) + "\">" << false;
+        QTest::newRow("a device") << "<img src=\"file:///dev/zero\">" << false;
+    }
+    void textsPastTheBoundsAreNotSet()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, set);
+        Copy server;
+        Copy panel;
+        server.find<QLabel>("title")->setText(text);
+        server.find<QSpinBox>("setpoint")->setValue(23);
+        if (!set)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^\\[TQUISync::applyObjectProperties\\] Warning: text of "
+                                                    "title not set: "));
+        panel.sync.applyDiff(server.sync.buildDiff(false));
+        QCOMPARE(panel.find<QLabel>("title")->text() == text, set);
+        QCOMPARE(panel.find<QSpinBox>("setpoint")->value(), 23);
+    }
+
+    // Each text a diff sets counts its images until another text takes its
+    // place, so one text after another cannot heap them up, nor several
+    // texts together. (Plain-text widgets: nothing is decoded here.)
+    void imagesOfTextsAreBoundInAll()
+    {
+        Copy server;
+        Copy panel;
+        // 137 MiB decoded each.
+        const QString plan = "<img src=\"" + HostileForms::dataUrl(HostileForms::png(6000, 6000)) + "\">";
+        const QString other = "<img src=\"" + HostileForms::dataUrl(HostileForms::png(6001, 6000)) + "\">";
+        auto *note = server.find<QLineEdit>("note");
+        for (int i = 0; i < 10; ++i) {
+            note->setText(i % 2 ? other : plan);
+            panel.sync.applyDiff(server.sync.buildDiff(false));
+            QCOMPARE(panel.find<QLineEdit>("note")->text(), note->text());
+        }
+        // Seven images of 137 MiB in one text (one picture shown twice in
+        // a text is decoded once).
+        QStringList pictures;
+        for (int i = 0; i < 7; ++i)
+            pictures << "<img src=\"" + HostileForms::dataUrl(HostileForms::png(6000, 6002 + i)) + "\">";
+        const QString six = QStringList(pictures.mid(0, 6)).join(QString());
+        auto *fan = server.find<QPushButton>("fan");
+        fan->setText(six);
+        panel.sync.applyDiff(server.sync.buildDiff(false));
+        QCOMPARE(panel.find<QPushButton>("fan")->text(), fan->text());
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("not set: the images of the texts set take more "
+                                                "than 1024 MiB decoded in all"));
+        fan->setText(pictures.join(QString()));
+        panel.sync.applyDiff(server.sync.buildDiff(false));
+        QCOMPARE(panel.find<QPushButton>("fan")->text(), six);
     }
 
     void rangeIsAppliedBeforeValue_data()
