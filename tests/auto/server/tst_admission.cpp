@@ -558,7 +558,10 @@ void tst_Admission::emptyKeysAreNoGuesses()
     QByteArray body;
     QCOMPARE(panel->next(&body), packetId(DataPacket::KeyVerdict));
     QCOMPARE(body, QByteArray(1, counted ? 0 : 1));
-    // Wrong keys are logged (the first at once, the rest summed).
+    // Wrong keys are logged (the first at once, the rest summed), before
+    // the line of the session's end, which the log then shows.
+    panel.reset();
+    QTRY_VERIFY(!log.matching(QStringLiteral(" disconnected after ")).isEmpty());
     QCOMPARE(log.matching(QStringLiteral("gave a wrong access key")).isEmpty(), !counted);
 }
 
