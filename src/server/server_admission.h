@@ -21,10 +21,9 @@
 #include "admin_password.h"
 #include "admission_guard.h"
 #include <neb/nbbytearray.h>
+#include <neb/repeatedline.h>
 #include <shared/tqpackets.h>
 #include <shared/tqserver.h>
-
-#include "repeated_line.h"
 
 #include <QString>
 #include <QVector>
