@@ -3,11 +3,20 @@
 // window fills in the server's name, clears the field and lets the commit
 // button blink in the colour of the verdict. A line under the field says
 // what became of the key typed last (the field is emptied after a verdict,
-// so a blink alone leaves the operator guessing); a notice under the button
-// says what happens meanwhile (the panel connects again, say), and the
-// field keeps what is typed through that.
+// so a blink alone leaves the operator guessing), or what to type when
+// Commit found the field empty (an empty key is never sent: it would only
+// be a wrong guess); a notice under the button says what happens
+// meanwhile (the panel connects again, say), and the field keeps what is
+// typed through that.
+//
+// Neither line moves the field or the button: each keeps the room of a
+// few lines of text whether it shows or not, and takes no width of its
+// own, so a notice that comes and goes while the operator aims at the
+// field does not put the button where the field was.
 
 #include <QWidget>
+
+class QLabel;
 
 namespace Ui {
 class KeyForm;
@@ -18,6 +27,10 @@ class KeyForm : public QWidget
     Q_OBJECT
 
 public:
+    // Lines of text that the message and the notice each keep room for;
+    // a longer text is cut there.
+    static constexpr int LineRoom = 2;
+
     explicit KeyForm(QWidget *parent = nullptr);
     ~KeyForm() override;
 
@@ -26,6 +39,8 @@ public:
     QString message() const;
     // What the line says after the server refused a typed key.
     static QString refusedText();
+    // What it says when Commit finds the field empty.
+    static QString emptyText();
     // The notice under the commit button; an empty text hides it.
     void setNotice(const QString &text);
     QString notice() const;
@@ -33,9 +48,17 @@ public:
     Ui::KeyForm *ui;
 
 signals:
-    // The key exactly as typed (an empty field gives an empty key).
+    // The key exactly as typed; never an empty one.
     void keyProbe(QString key);
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private slots:
     void on_buttonCommit_clicked();
+
+private:
+    // Gives the two lines their fixed room for the present font.
+    void keepRoom();
+    static void showLine(QLabel *label, const QString &text);
 };

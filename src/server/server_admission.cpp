@@ -92,6 +92,8 @@ void ServerAdmission::receivedIdentification(ServerClient *client, const NBByteA
             return;
         }
         admissionGuard.accepted(peer);
+        if (!mayAdmit(client))
+            return;
         // Admitted: the upload that may follow the verdict is let in.
         client->setAdmitted(true);
         client->stream->send(TQNetworkTypes::makeHeader(AdminPacket::AdminPasswordAccepted));
@@ -125,23 +127,47 @@ void ServerAdmission::receivedKey(ServerClient *client, const NBByteArray &body)
     in >> key;
     if (in.hasError())
         key.clear();
+    const int role = client->role();
+    const bool administrator = role == TQServer::RoleDeviceForward || role == TQServer::RoleAdmin;
+    if (key.isEmpty() && !project.accessKey.isEmpty()) {
+        // No key at all is no guess (a panel with none stored for this
+        // server sends it to learn whether the project asks for one): it
+        // is refused without being compared, and counts nowhere.
+        client->keyAccepted = false;
+        if (!administrator)
+            client->setAdmitted(false);
+        client->stream->send(TQNetworkTypes::makeHeader(DataPacket::KeyVerdict) + QByteArray(1, 0));
+        return;
+    }
 
     // An address that guessed too often waits: its keys are refused unseen
     // (and, being unseen, do not make the wait longer).
     const QString peer = AdmissionGuard::hostOf(client->address());
     const bool mayCheck = admissionGuard.mayCheck(peer);
     const bool accepted = mayCheck && sameSecret(key, project.accessKey);
+    // A right key finds the server full: the session goes, told why, and
+    // comes back with it.
+    if (accepted && !administrator && !mayAdmit(client)) {
+        admissionGuard.accepted(peer);
+        return;
+    }
     client->keyAccepted = accepted;
     // The administrator roles are admitted by their password, the others by
     // the key, before the verdict lets the client send more.
-    const int role = client->role();
-    if (role != TQServer::RoleDeviceForward && role != TQServer::RoleAdmin)
+    if (!administrator)
         client->setAdmitted(accepted);
     client->stream->send(TQNetworkTypes::makeHeader(DataPacket::KeyVerdict)
                          + QByteArray(1, accepted ? 1 : 0));
     if (!accepted) {
-        if (mayCheck)
+        if (mayCheck) {
             countRefusal(peer);
+            const RepeatedLine::Report report =
+                wrongKeyLine.add(tr("Client \"%1\" from %2 gave a wrong access key")
+                                     .arg(printable(client->info.hostname), printable(peer)));
+            if (report.count > 0)
+                log(tr("%1 (%2 wrong since the last such line)").arg(report.text).arg(report.count),
+                    TQServer::LogWarning);
+        }
         if (++client->keyRefusals >= AdmissionGuard::SessionRefusals) {
             log(tr("Client \"%1\" refused: too many wrong access keys").arg(printable(client->info.hostname)),
                 TQServer::LogWarning);
@@ -173,6 +199,19 @@ void ServerAdmission::countRefusal(const QString &peer)
                "(others are still checked)")
                 .arg(AdmissionGuard::GlobalRefusalsPerMinute),
             TQServer::LogWarning);
+}
+
+void ServerAdmission::flushLines(qint64 nowMs)
+{
+    const RepeatedLine::Report report = wrongKeyLine.flush(nowMs);
+    if (report.count > 0)
+        log(tr("%1 (%2 wrong since the last such line)").arg(report.text).arg(report.count),
+            TQServer::LogWarning);
+}
+
+bool ServerAdmission::mayAdmit(ServerClient *client) const
+{
+    return client->isAdmitted() || !roomToAdmit || roomToAdmit(client);
 }
 
 bool ServerAdmission::projectDataAllowed(const ServerClient *client) const

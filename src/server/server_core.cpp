@@ -56,7 +56,9 @@ ServerCore::ServerCore(bool reservation)
     , forwarding(TQRuntime::instance()->connection, [this](bool) { updateScriptConnection(); })
     , refusedLine(RefusalLogIntervalMs)
     , madeWayLine(RefusalLogIntervalMs)
+    , sessionLines([this](const QString &text, TQServer::LogEntryType type) { log(text, type); })
 {
+    admission.roomToAdmit = [this](ServerClient *client) { return roomToAdmit(client); };
     registerClass(QStringLiteral("ServerCore"), QStringLiteral("TQMulticast"));
     registerHandler(QStringLiteral("newTCPConnection"), this, &ServerCore::newTCPConnection,
                     {QStringLiteral("client")});
@@ -215,12 +217,14 @@ void ServerCore::warnOfDescriptorLimit()
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return;
     const qint64 room = (qint64(limit.rlim_cur) - DescriptorsBesideClients) / 2;
-    if (room < limits.maxClients)
-        log(tr("The descriptor limit of %1 leaves room for about %2 clients, max_clients is %3: raise the "
-               "limit (ulimit -n, LimitNOFILE=) or lower max_clients")
+    const qint64 open = qint64(limits.maxClients) + limits.maxUnidentifiedClients;
+    if (room < open)
+        log(tr("The descriptor limit of %1 leaves room for about %2 clients, max_clients and "
+               "max_unidentified_clients come to %3: raise the limit (ulimit -n, LimitNOFILE=) or lower "
+               "max_clients")
                 .arg(qint64(limit.rlim_cur))
                 .arg(qMax<qint64>(0, room))
-                .arg(limits.maxClients),
+                .arg(open),
             TQServer::LogWarning);
 }
 
@@ -288,8 +292,10 @@ void ServerCore::addClient(NBIODevice *connection, int channelType, const QStrin
                     log(tr("%1 (%2 closed so since the last such line)").arg(report.text).arg(report.count),
                         TQServer::LogWarning);
             }
-            log(QStringLiteral("Client connected from ") + printable(address) + how, TQServer::LogInfo);
             auto *session = new ServerClient(this, channelType);
+            sessionLines.connected(session,
+                                   QStringLiteral("Client connected from ") + printable(address) + how,
+                                   ServerClient::steadyMs());
             session->init(connection);
             clients.insert(connection, session);
         }
@@ -313,23 +319,32 @@ QString ServerCore::roomFor(const QString &host, ServerClient **victim) const
     *victim = nullptr;
     // Closed sessions are on their way out (the upkeep removes them within
     // a tick) and count for nothing, but they still hold their threads and
-    // sockets: their number is bounded too.
-    if (clients.size() >= qint64(limits.maxClients) + limits.maxUnidentifiedClients)
+    // sockets: their number is bounded too, by one more share of those not
+    // admitted.
+    const qint64 open = qint64(limits.maxClients) + limits.maxUnidentifiedClients;
+    if (clients.size() >= open + limits.maxUnidentifiedClients)
         return tr("the server has %1 connections, some of them closing (max_clients)").arg(clients.size());
-    int open = 0;
     int fromHost = 0;
     int unadmitted = 0;
+    int admitted = 0;
     for (const ServerClient *session : qAsConst(clients)) {
         if (session->closed.load())
             continue;
-        ++open;
         fromHost += session->host() == host;
-        unadmitted += !session->isAdmitted();
+        if (session->isAdmitted())
+            ++admitted;
+        else
+            ++unadmitted;
     }
     if (fromHost >= limits.maxClientsPerAddress)
         return tr("%1 has %2 connections (max_clients_per_address)").arg(printable(host)).arg(fromHost);
-    const bool allTaken = open >= limits.maxClients;
-    if (!allTaken && unadmitted < limits.maxUnidentifiedClients)
+    // A newcomer could not be admitted: no use letting it wait.
+    if (admitted >= limits.maxClients)
+        return tr("the server has %1 admitted connections (max_clients)").arg(admitted);
+    // Those without a key have a share of their own beside the admitted
+    // ones, however many of those there are: a nearly full server still
+    // gives a newcomer the time to give its key.
+    if (unadmitted < limits.maxUnidentifiedClients)
         return QString();
 
     // Identifying takes only the stream's key, the same in every
@@ -351,9 +366,30 @@ QString ServerCore::roomFor(const QString &host, ServerClient **victim) const
         }
         return QString();
     }
-    if (allTaken)
-        return tr("the server has %1 connections (max_clients)").arg(open);
     return tr("%1 connections have not given their access key (max_unidentified_clients)").arg(unadmitted);
+}
+
+bool ServerCore::roomToAdmit(ServerClient *client)
+{
+    int admitted = 0;
+    for (const ServerClient *session : qAsConst(clients))
+        admitted += !session->closed.load() && session->isAdmitted() && session != client;
+    if (admitted < limits.maxClients) {
+        sessionLines.admitted(client);
+        return true;
+    }
+    // Told as a newcomer that the server makes no room for is: it comes
+    // back later, with its key.
+    client->closeToMakeWay();
+    const RepeatedLine::Report report =
+        refusedLine.add(tr("Client from %1 refused: the server has %2 admitted connections (max_clients)")
+                            .arg(printable(client->address()))
+                            .arg(admitted),
+                        ServerClient::steadyMs());
+    if (report.count > 0)
+        log(tr("%1 (%2 refused since the last such line)").arg(report.text).arg(report.count),
+            TQServer::LogWarning);
+    return false;
 }
 
 void ServerCore::flushRepeatedLines()
@@ -367,6 +403,8 @@ void ServerCore::flushRepeatedLines()
     if (madeWay.count > 0)
         log(tr("%1 (%2 closed so since the last such line)").arg(madeWay.text).arg(madeWay.count),
             TQServer::LogWarning);
+    sessionLines.flush(now);
+    admission.flushLines(now);
 }
 
 int ServerCore::clientCount() const
@@ -605,11 +643,12 @@ void ServerCore::removeDeadSessions()
                 // ordinary line, not a warning (a connection that broke
                 // was warned of where it broke).
                 const QString host = session->isIdentified() ? printable(session->info.hostname) : QString();
-                log(QStringLiteral("Client ") + printable(session->address())
-                        + QStringLiteral(" disconnected after ")
-                        + ServerHelpers::durationText(session->connectedForMs())
-                        + (host.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(host)),
-                    TQServer::LogInfo);
+                sessionLines.ended(session,
+                                   QStringLiteral("Client ") + printable(session->address())
+                                       + QStringLiteral(" disconnected after ")
+                                       + ServerHelpers::durationText(session->connectedForMs())
+                                       + (host.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(host)),
+                                   ServerClient::steadyMs());
                 session->close();
                 forwarding.sessionRemoved(session);
                 dead.append(session);
@@ -647,17 +686,20 @@ void ServerCore::closeSilentSessions()
         if (!session->isIdentified()) {
             if (session->connectedForMs() < identifyMs)
                 continue;
-            log(tr("Client %1 closed: not identified within %2 s")
-                    .arg(printable(session->address()))
-                    .arg(limits.identifyTimeoutS),
-                TQServer::LogWarning);
+            sessionLines.closedUnidentified(session,
+                                            tr("Client %1 closed: not identified within %2 s")
+                                                .arg(printable(session->address()))
+                                                .arg(limits.identifyTimeoutS),
+                                            limits.identifyTimeoutS);
         } else {
             if (session->silentForMs() < idleMs)
                 continue;
-            log(tr("Client %1 (\"%2\") closed: silent for %3 s")
+            sessionLines.closedSilent(
+                session,
+                tr("Client %1 (\"%2\") closed: silent for %3 s")
                     .arg(printable(session->address()), printable(session->info.hostname))
                     .arg(limits.idleTimeoutS),
-                TQServer::LogInfo);
+                limits.idleTimeoutS);
         }
         session->close();
     }

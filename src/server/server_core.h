@@ -41,6 +41,7 @@
 #include "server_project.h"
 #include "server_session_host.h"
 #include "server_uistate.h"
+#include "session_lines.h"
 #include <neb/nbbytearray.h>
 #include <neb/nbbytebudget.h>
 #include <neb/nbethernet.h>
@@ -239,15 +240,27 @@ private:
     // when it may, with *victim the session that makes way for it (null
     // when there is room); else why not. A session is unadmitted until its
     // access key (or an administrator's password) was accepted, whether or
-    // not it identified: identifying takes only the stream's key. When all
-    // connections are taken, or the unadmitted ones fill their share
-    // (max_unidentified_clients), the oldest unadmitted session of the
-    // address that holds the most of them makes way, provided that address
-    // holds more of them than the newcomer's does: a flood from a few
-    // addresses, silent or keeping alive, never pushes out a panel from
-    // another, however fast it comes back, and its newcomers push out no
-    // one once its addresses are even. Admitted sessions never make way.
+    // not it identified: identifying takes only the stream's key. The
+    // admitted sessions may be max_clients; beside them, however many they
+    // are, the unadmitted ones have a share of their own
+    // (max_unidentified_clients), so that a newcomer to a nearly full
+    // server has the time to give its key. While the admitted ones are
+    // max_clients a newcomer is refused (it could not be admitted). When
+    // the unadmitted ones fill their share, the oldest unadmitted session
+    // of the address that holds the most of them makes way, provided that
+    // address holds more of them than the newcomer's does: a flood from a
+    // few addresses, silent or keeping alive, never pushes out a panel
+    // from another, however fast it comes back, and its newcomers push out
+    // no one once its addresses are even. Admitted sessions never make
+    // way. Open sessions are thus at most max_clients +
+    // max_unidentified_clients, and with those closing at most one more
+    // share of the unadmitted.
     QString roomFor(const QString &host, ServerClient **victim) const;
+    // Under the core lock, before a session's role is admitted: whether
+    // the admitted sessions leave it room (max_clients). With room its
+    // connection line, held back in a flood, is written; without, it is
+    // told the server is full and closed, and the refusal logged.
+    bool roomToAdmit(ServerClient *client);
     // Writes the refusal and make-way lines that wait for their interval.
     void flushRepeatedLines();
     // The relay took or refused this server's name (its endpoint's read
@@ -313,4 +326,7 @@ private:
     RepeatedLine madeWayLine;
     QMutex cloudLogMutex;  // cloudRefusal
     QString cloudRefusal;  // the refusal logged last; empty once registered
+    // Connection and disconnection lines, summed in a flood of sessions
+    // without the key.
+    SessionLines sessionLines;
 };

@@ -5,10 +5,15 @@
 // They are not appended to the file; a key that is absent takes its
 // default.
 //
-//   max_clients              1000  connections at once, all peers together
+//   max_clients              1000  admitted connections at once (access
+//                                  key or administrator's password taken)
 //   max_clients_per_address    64  connections at once from one address
-//   max_unidentified_clients  250  of those, connections that have not
-//                                  identified themselves yet
+//   max_unidentified_clients  250  beside those, however many they are,
+//                                  connections not admitted yet (whether
+//                                  identified or not)
+//
+// So at most max_clients + max_unidentified_clients connections are open
+// at once (ServerCore::roomFor).
 //   identify_timeout           10  s for a new connection to identify itself
 //   idle_timeout               60  s an admitted connection may stay silent
 //                                  (clients keep alive every 10 s)

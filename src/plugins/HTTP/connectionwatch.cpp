@@ -11,6 +11,10 @@
 namespace {
 
 constexpr qint64 LogIntervalMs = 10000;
+// What a request whose body came too slowly is told before its
+// connection is closed.
+constexpr char LateBodyReply[] =
+    "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
 }  // namespace
 
@@ -19,8 +23,10 @@ struct ConnectionWatch::Record
     ConnectionWatch *watch = nullptr;
     MHD_socket socket = MHD_INVALID_SOCKET;
     QByteArray host;
-    qint64 deadlineMs = 0;
+    qint64 sinceMs = 0;    // the wait began
+    qint64 bodyBytes = 0;  // of the body awaited, so far
     bool waiting = false;
+    bool body = false;  // the wait is a body's, not a head's
     bool shutDown = false;
     std::list<Record *>::iterator position;
 };
@@ -44,13 +50,18 @@ qint64 ConnectionWatch::Tally::dueMs() const
     return toldMs == 0 ? 0 : toldMs + LogIntervalMs;
 }
 
-void ConnectionWatch::start(int headTimeoutMs, int connections)
+void ConnectionWatch::start(const Deadlines &deadlines, int connections)
 {
     stop();
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_timeoutMs = qMax(1, headTimeoutMs);
+    m_deadlines = deadlines;
+    m_deadlines.headMs = qMax(1, deadlines.headMs);
+    m_deadlines.bodyGraceMs = qMax(0, deadlines.bodyGraceMs);
+    m_deadlines.bodyWholeMs = qMax(1, deadlines.bodyWholeMs);
+    m_deadlines.bodyBytesPerSecond = qMax(1, deadlines.bodyBytesPerSecond);
     m_slots = qMax(1, connections);
-    m_closed = m_madeWay = m_refused = Tally();
+    m_closed = m_lateBody = m_madeWay = m_refused = Tally();
+    m_sleepUntilMs = -1;
     m_running = true;
     m_thread = std::thread([this] { run(); });
 }
@@ -70,6 +81,12 @@ int ConnectionWatch::closedCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_closed.total;
+}
+
+int ConnectionWatch::lateBodyCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lateBody.total;
 }
 
 int ConnectionWatch::madeWayCount() const
@@ -186,13 +203,37 @@ void ConnectionWatch::notify(void *cls, MHD_Connection *connection, void **socke
     *socketContext = nullptr;
 }
 
-void ConnectionWatch::headArrived(MHD_Connection *connection)
+void ConnectionWatch::headArrived(MHD_Connection *connection, bool bodyFollows)
 {
     Record *record = recordOf(connection);
     if (!record)
         return;
     std::lock_guard<std::mutex> lock(record->watch->m_mutex);
     record->watch->unwaitLocked(record);
+    if (bodyFollows && !record->shutDown)
+        record->watch->waitLocked(record, true);
+}
+
+void ConnectionWatch::bodyData(MHD_Connection *connection, size_t bytes)
+{
+    Record *record = recordOf(connection);
+    if (!record)
+        return;
+    // The deadline only moves on: the thread, asleep until an earlier
+    // one, looks again then.
+    std::lock_guard<std::mutex> lock(record->watch->m_mutex);
+    if (record->waiting && record->body)
+        record->bodyBytes += qint64(bytes);
+}
+
+void ConnectionWatch::bodyEnded(MHD_Connection *connection)
+{
+    Record *record = recordOf(connection);
+    if (!record)
+        return;
+    std::lock_guard<std::mutex> lock(record->watch->m_mutex);
+    if (record->waiting && record->body)
+        record->watch->unwaitLocked(record);
 }
 
 void ConnectionWatch::requestEnded(MHD_Connection *connection)
@@ -205,17 +246,28 @@ void ConnectionWatch::requestEnded(MHD_Connection *connection)
         record->watch->waitLocked(record);
 }
 
-void ConnectionWatch::waitLocked(Record *record)
+void ConnectionWatch::waitLocked(Record *record, bool body)
 {
     unwaitLocked(record);
-    // A watch not started yet (or stopped) waits with its own time-out
-    // once started; the deadline then is the start's.
-    record->deadlineMs = nowMs() + m_timeoutMs;
+    record->sinceMs = nowMs();
+    record->body = body;
+    record->bodyBytes = 0;
     record->waiting = true;
-    const bool first = m_waiting.empty();
     record->position = m_waiting.insert(m_waiting.end(), record);
-    if (first)
+    // Its deadline may come before the one the thread sleeps until (a
+    // body's grace may be shorter than a head's time-out).
+    if (m_sleepUntilMs < 0 || deadlineLocked(record) < m_sleepUntilMs)
         m_wake.notify_one();
+}
+
+qint64 ConnectionWatch::deadlineLocked(const Record *record) const
+{
+    if (!record->body)
+        return record->sinceMs + m_deadlines.headMs;
+    // Each byte buys its share of a second at the least rate.
+    const qint64 keptUp =
+        record->sinceMs + m_deadlines.bodyGraceMs + record->bodyBytes * 1000 / m_deadlines.bodyBytesPerSecond;
+    return qMin(keptUp, record->sinceMs + m_deadlines.bodyWholeMs);
 }
 
 void ConnectionWatch::unwaitLocked(Record *record)
@@ -265,30 +317,49 @@ void ConnectionWatch::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     const QByteArray late = QStringLiteral("no request head within %1 s: connections closed")
-                                .arg(m_timeoutMs / 1000.0)
+                                .arg(m_deadlines.headMs / 1000.0)
+                                .toLatin1();
+    const QByteArray slow = QStringLiteral("request body slower than %1 bytes/s after %2 s, or not whole "
+                                           "within %3 s: answered 408 and closed")
+                                .arg(m_deadlines.bodyBytesPerSecond)
+                                .arg(m_deadlines.bodyGraceMs / 1000.0)
+                                .arg(m_deadlines.bodyWholeMs / 1000.0)
                                 .toLatin1();
     const QByteArray full = QStringLiteral("all %1 connections taken: connections waiting for a request "
-                                           "head closed to make way for other addresses")
+                                           "head or body closed to make way for other addresses")
                                 .arg(m_slots)
                                 .toLatin1();
     const QByteArray refused =
         QStringLiteral("all %1 connections taken: connections refused").arg(m_slots).toLatin1();
     while (m_running) {
         const qint64 now = nowMs();
-        while (!m_waiting.empty() && m_waiting.front()->deadlineMs <= now) {
-            shutDownLocked(m_waiting.front());
-            ++m_closed.total;
-            ++m_closed.untold;
+        // Heads and bodies have deadlines of their own: all are looked at
+        // (no more than the daemon's connections).
+        qint64 next = -1;
+        for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+            Record *record = *it++;
+            const qint64 deadline = deadlineLocked(record);
+            if (deadline > now) {
+                next = next < 0 ? deadline : qMin(next, deadline);
+                continue;
+            }
+            Tally &tally = record->body ? m_lateBody : m_closed;
+            if (record->body && record->socket != MHD_INVALID_SOCKET)
+                ::send(record->socket, LateBodyReply, sizeof LateBodyReply - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+            shutDownLocked(record);
+            ++tally.total;
+            ++tally.untold;
         }
         tellLocked(m_closed, now, late.constData());
+        tellLocked(m_lateBody, now, slow.constData());
         tellLocked(m_madeWay, now, full.constData());
         tellLocked(m_refused, now, refused.constData());
-        qint64 next = m_waiting.empty() ? -1 : m_waiting.front()->deadlineMs;
-        for (const Tally *tally : {&m_closed, &m_madeWay, &m_refused}) {
+        for (const Tally *tally : {&m_closed, &m_lateBody, &m_madeWay, &m_refused}) {
             const qint64 due = tally->dueMs();
             if (due >= 0)
                 next = next < 0 ? due : qMin(next, due);
         }
+        m_sleepUntilMs = next;
         if (next < 0) {
             m_wake.wait(lock);
         } else {

@@ -8,36 +8,47 @@
 //   connections and says nothing until that time-out, would hold its
 //   slots for as long as it likes. A connection waits for a head from the
 //   moment the daemon takes it, and again once each of its requests has
-//   ended (a kept-alive connection's next request). A head that is in ends
-//   the wait: the body and the reply are the library's time-out's.
+//   ended (a kept-alive connection's next request).
+// - holds a request's body to a deadline as well, for the same reason: a
+//   head that announces a body starts the body's wait. The body must keep
+//   coming at Deadlines::bodyBytesPerSecond at least, counted from its
+//   head once the grace (Deadlines::bodyGraceMs) has passed, and be whole
+//   within Deadlines::bodyWholeMs of its head; a body that falls behind is
+//   answered 408 and its connection closed. A body that is whole ends the
+//   wait: the reply is never cut, however slowly its peer reads it.
 // - makes room for a newcomer when every one of its slots is taken: a
 //   connection from an address that holds fewer connections than the
 //   address holding the most takes the place of that address's oldest
-//   connection still waiting for a head (the one that has waited longest);
-//   without such a connection the newcomer is refused. A connection whose
-//   request is being read or answered is never cut, and a flood from a
-//   few addresses, however fast it comes back, only ever pushes out its
-//   own connections once it holds more than a newcomer's address.
+//   connection still waiting for a head or a body (the one whose wait
+//   began first); without such a connection the newcomer is refused. A
+//   connection whose request is being answered is never cut, and a flood
+//   from a few addresses, however fast it comes back, only ever pushes out
+//   its own connections once it holds more than a newcomer's address.
 //
-// Closing is the same for both: the connection's socket is shut down
+// Closing is the same for all: the connection's socket is shut down
 // (both ways) while the connection is known; the library sees it end,
-// closes it and forgets it. A connection shut down no longer counts, so
-// the daemon's own limit must leave room above the watch's slots for
+// closes it and forgets it. A body that is late gets its 408 written on
+// the socket first: the library writes nothing on a connection whose
+// request it is still reading. A connection shut down no longer counts,
+// so the daemon's own limit must leave room above the watch's slots for
 // connections the library has not yet closed (MakeWaySlack).
 //
 // The daemon calls admit() as its accept policy (before it takes a
 // connection), notify() with MHD_OPTION_NOTIFY_CONNECTION (the watch as
 // the closure of both), headArrived() on a request's first call of the
-// access handler, and requestEnded() from its completion callback.
+// access handler, bodyData() with each piece of its body, bodyEnded() on
+// its calls that bring none, and requestEnded() from its completion
+// callback.
 //
 // Threads: the daemon's thread admits connections and reports their
-// starts, heads and ends; the watch's own thread shuts down the
-// connections whose head is late and writes the log lines. A socket is
-// shut down only while its connection is known, under the lock that the
-// report of its end takes too, and the library reports that end before it
-// closes the socket: a socket number that the system has given to another
-// by then is never touched. Closures and refusals are logged at most once
-// per LogIntervalMs each, with their number.
+// starts, heads, bodies and ends; the watch's own thread shuts down the
+// connections whose head or body is late and writes the log lines. A
+// socket is written to or shut down only while its connection is known,
+// under the lock that the report of its end takes too, and the library
+// reports that end before it closes the socket: a socket number that the
+// system has given to another by then is never touched. Closures and
+// refusals are logged at most once per LogIntervalMs each, with their
+// number.
 // Ownership: one record per connection, made at its start and deleted at
 // its end, held by the library as the connection's socket context. The
 // daemon must be stopped before the watch is destroyed.
@@ -66,15 +77,24 @@ public:
     // coming in between.
     static constexpr int MakeWaySlack = 64;
 
+    // How long a head and a body may take.
+    struct Deadlines
+    {
+        int headMs = 10000;
+        int bodyGraceMs = 10000;
+        int bodyWholeMs = 60000;
+        int bodyBytesPerSecond = 1024;
+    };
+
     ConnectionWatch() = default;
     ~ConnectionWatch();
     ConnectionWatch(const ConnectionWatch &) = delete;
     ConnectionWatch &operator=(const ConnectionWatch &) = delete;
 
-    // Starts the watch's thread with the head time-out and the number of
+    // Starts the watch's thread with the deadlines and the number of
     // connections that may stand at once; a running watch is stopped
     // first. Before the daemon starts.
-    void start(int headTimeoutMs, int connections);
+    void start(const Deadlines &deadlines, int connections);
     // Stops the thread; connections still standing are left alone.
     void stop();
 
@@ -85,15 +105,21 @@ public:
     // The daemon's connection notifications; cls is the watch.
     static void notify(void *cls, MHD_Connection *connection, void **socketContext,
                        MHD_ConnectionNotificationCode code);
-    // A request's head is in.
-    static void headArrived(MHD_Connection *connection);
+    // A request's head is in; with bodyFollows, its body is awaited.
+    static void headArrived(MHD_Connection *connection, bool bodyFollows);
+    // Bytes of the request's body came.
+    static void bodyData(MHD_Connection *connection, size_t bytes);
+    // The request's body is whole (or there was none): its reply comes.
+    static void bodyEnded(MHD_Connection *connection);
     // A request has ended; a kept-alive connection waits for its next head.
     static void requestEnded(MHD_Connection *connection);
 
     // Since the start: connections shut down for want of a head, those
-    // shut down to make way for another address's, and newcomers refused
-    // because every slot was taken.
+    // answered 408 for a body that was late, those shut down to make way
+    // for another address's, and newcomers refused because every slot was
+    // taken.
     int closedCount() const;
+    int lateBodyCount() const;
     int madeWayCount() const;
     int refusedCount() const;
     // Connections that stand now (known and not shut down).
@@ -117,9 +143,12 @@ private:
     // The peer's host (its address without the port), as bytes.
     static QByteArray hostOf(const sockaddr *address);
     // With m_mutex:
-    // The record waits for a head from now on; it no longer does.
-    void waitLocked(Record *record);
+    // The record waits for a head (or a body) from now on; it no longer
+    // waits.
+    void waitLocked(Record *record, bool body = false);
     void unwaitLocked(Record *record);
+    // When the record's wait ends.
+    qint64 deadlineLocked(const Record *record) const;
     // Shuts the record's connection down; it no longer counts.
     void shutDownLocked(Record *record);
     // Adds one to the tally; wakes the thread when a line is due.
@@ -130,14 +159,16 @@ private:
     void run();
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;    // a first waiting connection, a line due, or the stop
-    std::list<Record *> m_waiting;     // by the time their wait began (the time-out is the same for all)
+    std::condition_variable m_wake;    // a new wait, a line due, or the stop
+    std::list<Record *> m_waiting;     // heads and bodies, by the time their wait began
     QHash<QByteArray, int> m_perHost;  // standing connections by host
     int m_standing = 0;
     int m_slots = 0;
-    int m_timeoutMs = 0;
+    Deadlines m_deadlines;
+    qint64 m_sleepUntilMs = -1;  // when the thread wakes by itself; -1: never
     bool m_running = false;
     Tally m_closed;
+    Tally m_lateBody;
     Tally m_madeWay;
     Tally m_refused;
     std::thread m_thread;

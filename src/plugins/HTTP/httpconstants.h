@@ -27,6 +27,13 @@ inline constexpr unsigned ConnectionLimit = 256;
 // many of the connections: one host cannot take the service offline. The
 // keys of the server's configuration file "server" that set them.
 inline constexpr int HeadTimeoutSeconds = 10;
+// A request's body must be whole within this many head time-outs of its
+// head, and come at this rate at least once one head time-out has passed
+// since its head (a body that says nothing has the time a head has);
+// else it is answered 408 and its connection closed. A body that keeps
+// up cannot hold a connection longer than a slow loris's head.
+inline constexpr int BodyTimeoutHeads = 6;
+inline constexpr int MinBodyBytesPerSecond = 1024;
 inline constexpr int ConnectionsPerAddress = 32;
 inline constexpr char SettingHeadTimeout[] = "http_head_timeout";
 inline constexpr char SettingConnectionsPerAddress[] = "http_connections_per_address";

@@ -216,17 +216,40 @@ void request_completed(void *, MHD_Connection *, void **con_cls, MHD_RequestTerm
     *con_cls = nullptr;
 }
 
-// The connection watch hears of each request's head before it is
-// answered, and of its end: a kept-alive connection then waits for its
-// next head.
+// Whether the request's head announces a body (a length above 0, or a
+// body in chunks).
+bool bodyAnnounced(MHD_Connection *connection)
+{
+    if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
+        return true;
+    const char *length =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    bool ok = false;
+    return length && QByteArray(length).trimmed().toULongLong(&ok) > 0 && ok;
+}
+
+// The connection watch hears of each request's head, of its body as it
+// comes and of the body's end, and of the request's end: a kept-alive
+// connection then waits for its next head. A request answered on its
+// first call (a body announced too large, a method refused) awaits no
+// body: its reply is under way.
 MHD_Result answer_after_head(void *cls, MHD_Connection *connection, const char *url, const char *method,
                              const char *version, const char *upload_data, size_t *upload_data_size,
                              void **con_cls)
 {
-    if (!*con_cls)
-        ConnectionWatch::headArrived(connection);
-    return answer_to_connection(cls, connection, url, method, version, upload_data, upload_data_size,
-                                con_cls);
+    const bool first = !*con_cls;
+    const size_t bytes = *upload_data_size;
+    const MHD_Result result =
+        answer_to_connection(cls, connection, url, method, version, upload_data, upload_data_size, con_cls);
+    if (first) {
+        const auto *c = static_cast<const Connection *>(*con_cls);
+        ConnectionWatch::headArrived(connection, c && !c->answered && bodyAnnounced(connection));
+    } else if (bytes != 0) {
+        ConnectionWatch::bodyData(connection, bytes);
+    } else {
+        ConnectionWatch::bodyEnded(connection);
+    }
+    return result;
 }
 
 void request_ended(void *cls, MHD_Connection *connection, void **con_cls, MHD_RequestTerminationCode code)
@@ -393,12 +416,17 @@ bool MicrohttpdServer::start(int port, const QString &address)
         }
     }
     // The library's own time-out is an idle one (any byte resets it): the
-    // watch bounds the head. It is the accept policy too, asked after the
+    // watch bounds the head and the body. It is the accept policy too, asked after the
     // library's check of the address's share: with every slot taken it
     // makes room or refuses. The library's own limit lies above the
     // watch's, for connections the watch shut down that the library has
     // not closed yet.
-    m_connections.start(m_headTimeoutS * 1000, int(ConnectionLimit));
+    ConnectionWatch::Deadlines deadlines;
+    deadlines.headMs = m_headTimeoutS * 1000;
+    deadlines.bodyGraceMs = m_headTimeoutS * 1000;
+    deadlines.bodyWholeMs = m_headTimeoutS * 1000 * BodyTimeoutHeads;
+    deadlines.bodyBytesPerSecond = MinBodyBytesPerSecond;
+    m_connections.start(deadlines, int(ConnectionLimit));
     const MHD_OptionItem options[] = {
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&request_ended), nullptr},
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&ConnectionWatch::notify), &m_connections},

@@ -12,11 +12,13 @@
 // "Access-Control-Allow-Origin" only when an origin was set.
 //
 // Slow peers and floods (ConnectionWatch): a request's head must arrive
-// within the head time-out; one address may hold only so many
-// connections, beyond which its connections are refused at once; and when
-// every connection is taken, a newcomer from an address that holds fewer
-// than the address holding the most takes the place of that address's
-// oldest connection still waiting for a request head.
+// within the head time-out, and its body keep a least rate and be whole
+// within its own bound (HTTPConstants, answered 408 otherwise); one
+// address may hold only so many connections, beyond which its connections
+// are refused at once; and when every connection is taken, a newcomer
+// from an address that holds fewer than the address holding the most
+// takes the place of that address's oldest connection still waiting for a
+// request head or body.
 //
 // Threads: the daemon thread runs the library's callbacks. requestReady
 // is emitted on the thread that owns the server (the script thread), one
@@ -93,13 +95,16 @@ public:
     QString corsOrigin() const;
     // How long the daemon waits for requestReady's reply.
     void setRouteWait(int ms) { m_routeWaitMs = ms; }
-    // The time a request's head may take, and the connections one address
-    // may hold at once; from the next start.
+    // The time a request's head may take (a body's bounds follow from
+    // it, see HTTPConstants), and the connections one address may hold at
+    // once; from the next start.
     void setHeadTimeout(int seconds) { m_headTimeoutS = qMax(1, seconds); }
     void setConnectionsPerAddress(int connections) { m_perAddress = qMax(1, connections); }
-    // Since the start: connections closed for want of a head, and those
-    // closed to make way for another address's.
+    // Since the start: connections closed for want of a head, those
+    // answered 408 for a late body, and those closed to make way for
+    // another address's.
     int headTimeouts() const { return m_connections.closedCount(); }
+    int lateBodies() const { return m_connections.lateBodyCount(); }
     int madeWay() const { return m_connections.madeWayCount(); }
 
 signals:

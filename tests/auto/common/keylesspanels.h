@@ -7,6 +7,12 @@
 // and dropped.
 //
 //   options.voice = KeylessPanel::voice(8000);
+//
+// Given the access key, each gives it once identified and answers the
+// server's ready request: hundreds of admitted, ready panels that fill a
+// server, served by the flood's one thread.
+//
+//   options.voice = KeylessPanel::voice(8000, key);
 
 #include "connectionflood.h"
 #include <neb/nbbinarystream.h>
@@ -19,13 +25,15 @@
 class KeylessPanel : public FloodVoice
 {
 public:
-    explicit KeylessPanel(int keepAliveMs)
+    // A null key: none is given.
+    explicit KeylessPanel(int keepAliveMs, const QString &key = QString())
         : m_keepAliveMs(keepAliveMs)
+        , m_key(key)
     {}
 
-    static std::function<std::unique_ptr<FloodVoice>()> voice(int keepAliveMs)
+    static std::function<std::unique_ptr<FloodVoice>()> voice(int keepAliveMs, const QString &key = QString())
     {
-        return [keepAliveMs] { return std::make_unique<KeylessPanel>(keepAliveMs); };
+        return [keepAliveMs, key] { return std::make_unique<KeylessPanel>(keepAliveMs, key); };
     }
 
     void connected(const Write &write) override
@@ -34,11 +42,24 @@ public:
             write(bytes);
             return true;
         });
+        m_stream.connectEvent(QStringLiteral("packetReceivedTQ"), [this](const NBByteArray &payload) {
+            QByteArray body = payload;
+            if (TQNetworkTypes::takeHeader(body)
+                == TQProtocol::packetId(TQProtocol::DataPacket::ReadyRequest)) {
+                m_stream.send(TQNetworkTypes::makeHeader(TQProtocol::DataPacket::Ready));
+                m_ready = true;
+            }
+        });
         NBBinaryStream<> ident;
         ident << PacketIdentification::makeLocal(TQServer::RoleGui, TQNetworkTypes::NetworkVersion,
                                                  TQNetworkTypes::SyncVersion);
         // Waits in the stream until the server's hello is in.
         m_stream.send(TQNetworkTypes::makeHeader(TQProtocol::DataPacket::Identification) + ident.data());
+        if (!m_key.isNull()) {
+            NBBinaryStream<> key;
+            key << NBString(m_key);
+            m_stream.send(TQNetworkTypes::makeHeader(TQProtocol::DataPacket::AccessKey) + key.data());
+        }
     }
     void received(const QByteArray &bytes) override { m_stream.received(NBByteArray(bytes)); }
     void tick(qint64 nowMs) override
@@ -52,10 +73,13 @@ public:
         m_lastMs = nowMs;
         m_stream.send(TQNetworkTypes::makeHeader(TQProtocol::DataPacket::KeepAlive));
     }
-    bool isSettled() const override { return m_stream.isEstablished(); }
+    // Identified; with a key, ready as well.
+    bool isSettled() const override { return m_stream.isEstablished() && (m_key.isNull() || m_ready); }
 
 private:
     TQStreamTCP m_stream;
     const int m_keepAliveMs;
+    const QString m_key;
+    bool m_ready = false;
     qint64 m_lastMs = 0;
 };

@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include <cerrno>
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -120,6 +122,34 @@ public:
         sockaddr_in sin{};
         socklen_t len = sizeof sin;
         return ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&sin), &len) == 0 ? ntohs(sin.sin_port) : -1;
+    }
+    // Writes the bytes; false when not all could be written (the peer has
+    // gone).
+    bool send(const QByteArray &bytes)
+    {
+        return m_fd >= 0
+               && ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL)
+                      == ssize_t(bytes.size());
+    }
+    // What the peer sent, once something came within timeoutMs (empty
+    // otherwise); *closed once the peer has closed or reset the connection.
+    QByteArray receive(int timeoutMs, bool *closed)
+    {
+        QByteArray out;
+        *closed = m_fd < 0;
+        pollfd ready{m_fd, POLLIN, 0};
+        if (m_fd < 0 || ::poll(&ready, 1, timeoutMs) != 1)
+            return out;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) {
+                out.append(buffer, int(got));
+                continue;
+            }
+            *closed = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+            return out;
+        }
     }
     void closeInOrder()
     {

@@ -221,25 +221,37 @@ private:
 };
 
 // A panel that presented the key and answered the ready request within
-// timeoutMs, connections that the server closed at once (refused) tried
-// again meanwhile; null when none was. *ms: the time it took.
-inline std::unique_ptr<PanelLink> admittedPanelLink(const QString &key, int timeoutMs, qint64 *ms = nullptr)
+// timeoutMs, connections that the server closed (refused at once, or
+// closed to make way with packet 18 before the key was taken) tried again
+// meanwhile; null when none was. Each connection gives its key keyAfterMs
+// after its stream is up, as a panel does once it has the server's
+// description. *ms: the time it took; *madeWay: connections that the
+// server closed to make way for another.
+inline std::unique_ptr<PanelLink> admittedPanelLink(const QString &key, int timeoutMs, qint64 *ms = nullptr,
+                                                    int keyAfterMs = 0, int *madeWay = nullptr)
 {
     const qint64 start = steadyNs();
     const auto left = [&] { return int(qMax<qint64>(1, timeoutMs - (steadyNs() - start) / 1000000)); };
     std::unique_ptr<PanelLink> admitted;
+    if (madeWay)
+        *madeWay = 0;
     while ((steadyNs() - start) / 1000000 < timeoutMs) {
         auto panel = std::make_unique<PanelLink>();
         panel->setAutoReady(true);
         if (!panel->connect(left()))
             continue;
         panel->identify();
+        if (keyAfterMs > 0)
+            waitUntil([&] { return panel->isLost(); }, qMin(keyAfterMs, left()));
         panel->sendKey(key);
         if (waitUntil([&] { return panel->readyRequests() > 0 || panel->isLost(); }, left())
             && !panel->isLost()) {
             admitted = std::move(panel);
             break;
         }
+        if (madeWay
+            && panel->receivedIds().contains(TQProtocol::packetId(TQProtocol::DataPacket::ServerFull)))
+            ++*madeWay;
     }
     if (ms)
         *ms = (steadyNs() - start) / 1000000;

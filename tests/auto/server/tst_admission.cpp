@@ -66,6 +66,8 @@ private slots:
     void readyNeedsTheKey();
     void messagesNeedTheKey();
     void wrongKeysAreSlowedDown();
+    void emptyKeysAreNoGuesses_data();
+    void emptyKeysAreNoGuesses();
     void wrongPasswordsAreSlowedDown();
     void restartRequest();
     void administratorFanOut();
@@ -524,6 +526,43 @@ void tst_Admission::wrongKeysAreSlowedDown()
     QCOMPARE(next->next(&body), packetId(DataPacket::KeyVerdict));
     QCOMPARE(body, QByteArray(1, 1));
     QCOMPARE(until(*next, DataPacket::ReadyRequest).size(), 4);
+}
+
+void tst_Admission::emptyKeysAreNoGuesses_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("counted");
+    QTest::newRow("wrong keys") << QStringLiteral("guess") << true;
+    QTest::newRow("empty keys") << QString() << false;
+}
+
+void tst_Admission::emptyKeysAreNoGuesses()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, counted);
+    MessageCapture log;
+    core()->admission.admissionGuard.setFirstDelay(60000);
+    auto panel = identified(TQServer::RoleGui);
+    QVERIFY(panel);
+    // One more than the address may guess before it waits, fewer than
+    // close a session.
+    for (int i = 0; i <= AdmissionGuard::FreeRefusals; ++i) {
+        panel->send(DataPacket::AccessKey, keyBody(key));
+        QByteArray body;
+        QCOMPARE(panel->next(&body), packetId(DataPacket::KeyVerdict));
+        QCOMPARE(body, QByteArray(1, 0));
+    }
+    // Counted, they make the address wait: the right key is refused
+    // unseen. Not counted, it is taken.
+    panel->send(DataPacket::AccessKey, keyBody(Key));
+    QByteArray body;
+    QCOMPARE(panel->next(&body), packetId(DataPacket::KeyVerdict));
+    QCOMPARE(body, QByteArray(1, counted ? 0 : 1));
+    // Wrong keys are logged (the first at once, the rest summed), before
+    // the line of the session's end, which the log then shows.
+    panel.reset();
+    QTRY_VERIFY(!log.matching(QStringLiteral(" disconnected after ")).isEmpty());
+    QCOMPARE(log.matching(QStringLiteral("gave a wrong access key")).isEmpty(), !counted);
 }
 
 void tst_Admission::wrongPasswordsAreSlowedDown()

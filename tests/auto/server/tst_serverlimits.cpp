@@ -1,10 +1,11 @@
 // What the server lets its peers take, on a core in this process with real
-// clients on loopback: connections in all and per address, the share of
-// connections not admitted (identified or not, without their key) and who
-// makes way when the server is full, the time a new connection has to identify itself,
-// the silence an admitted one may keep, the frames a peer may send before
-// and after its admission, and the refusal lines. The bounds come from the
-// "server" file, written before each start.
+// clients on loopback: admitted connections in all and connections per
+// address, the share of connections not admitted (identified or not,
+// without their key) beside the admitted ones and who makes way when it is
+// full, a right key that finds no room, the time a new connection has to
+// identify itself, the silence an admitted one may keep, the frames a peer
+// may send before and after its admission, and the refusal lines. The
+// bounds come from the "server" file, written before each start.
 
 #include "serverprobe.h"
 #include <common/connectionflood.h>
@@ -37,6 +38,7 @@ private slots:
     void unadmittedMakeWay_data();
     void unadmittedMakeWay();
     void keylessSessionToldWhyItGoes();
+    void rightKeyOnAFullServer();
     void lastRefusalsAreCounted();
     void unidentifiedPeersAreClosed();
     void silentPeersAreClosed();
@@ -123,7 +125,8 @@ void tst_ServerLimits::connectionBounds_data()
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<int>("allowed");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("in all") << QByteArray("max_clients = 3\n") << 3 << "connections (max_clients)";
+    QTest::newRow("in all") << QByteArray("max_clients = 3\n") << 3
+                            << "the server has 3 admitted connections (max_clients)";
     QTest::newRow("per address") << QByteArray("max_clients_per_address = 2\n") << 2
                                  << "127.0.0.1 has 2 connections (max_clients_per_address)";
 }
@@ -313,26 +316,64 @@ void tst_ServerLimits::unadmittedMakeWay()
     QCOMPARE(crowded->closedByServer(), 1);
     QCOMPARE(other->closedByServer(), 0);
 
-    // Panels from this host get in while the share is full, and once all
-    // connections are taken, each newcomer takes the place of one without
-    // a key; admitted ones never make way.
-    auto b = admitted();  // the older one without a key goes: 127.0.1.1's
+    // A panel from this host gets in while the share is full: the older
+    // one without a key goes, 127.0.1.1's. The admitted ones take nothing
+    // of the share: beside three of them (of max_clients 4), the one left
+    // without a key stays, and panels find room up to max_clients.
+    auto b = admitted();
     QVERIFY(b);
     QTRY_COMPARE(crowded->closedByServer(), 2);
-    auto c = admitted();  // room: 4 connections
+    auto c = admitted();
     QVERIFY(c);
-    auto d = admitted();  // all taken: 127.0.1.2's goes
+    auto d = admitted();
     QVERIFY(d);
-    QTRY_COMPARE(other->closedByServer(), 1);
+    QCOMPARE(other->closedByServer(), 0);
+    QTRY_COMPARE(core()->clientCount(), 5);
+    // With max_clients admitted, a newcomer could not be admitted: it is
+    // refused, and pushes out no one.
     ServerProbe e;
     QVERIFY(!e.connect(5000));
     // Told with the next line of refusals, once their interval has passed
     // (the probe keeps trying).
     QTRY_VERIFY_WITH_TIMEOUT(
-        !log.matching(QStringLiteral("the server has 4 connections (max_clients) (")).isEmpty(), 15000);
+        !log.matching(QStringLiteral("the server has 4 admitted connections (max_clients) (")).isEmpty(),
+        15000);
+    QCOMPARE(other->closedByServer(), 0);
     for (ServerProbe *p : {a.get(), b.get(), c.get(), d.get()}) {
         p->send(DataPacket::KeepAlive);
         QCOMPARE(p->next(), packetId(DataPacket::KeepAlive));
+    }
+}
+
+void tst_ServerLimits::rightKeyOnAFullServer()
+{
+    start("max_clients = 2\n");
+    MessageCapture log;
+    auto a = admitted();
+    QVERIFY(a);
+    // Two at their key form; the first key takes the last room.
+    auto first = identified();
+    auto second = identified();
+    QVERIFY(first && second);
+    NBBinaryStream<> key;
+    key << NBString();
+    first->send(DataPacket::AccessKey, key.data());
+    QByteArray verdict;
+    QCOMPARE(first->next(&verdict), packetId(DataPacket::KeyVerdict));
+    QCOMPARE(verdict, QByteArray(1, 1));
+    // The second, its key right, hears that the server is full (and comes
+    // back later) instead of a verdict.
+    second->send(DataPacket::AccessKey, key.data());
+    QCOMPARE(second->next(), packetId(DataPacket::ServerFull));
+    QVERIFY(second->waitLost());
+    QTRY_VERIFY(!log.matching(QStringLiteral("refused: the server has 2 admitted connections (max_clients)"))
+                     .isEmpty());
+    QTRY_COMPARE(core()->clientCount(), 2);
+    for (ServerProbe *p : {a.get(), first.get()}) {
+        p->send(DataPacket::KeepAlive);
+        int id = 0;
+        while ((id = p->next()) != packetId(DataPacket::KeepAlive) && id >= 0) {}
+        QCOMPARE(id, packetId(DataPacket::KeepAlive));
     }
 }
 

@@ -127,12 +127,18 @@ void tst_ServerLoad::idlePanelsCostLessThanABusyOne()
                                [](const std::unique_ptr<PanelLink> &l) { return l->isLost(); });
         },
         (IdleTimeoutS + 15) * 1000));
-    QVERIFY(waitUntil(
-        [&] {
-            return m_bench->rig.serverOutput(true).count(QByteArray(") closed: silent for 20 s"))
-                   >= IdlePanels;
-        },
-        10000));
+    // Each closure has its own line, or (a thousand at once are a flood)
+    // is counted in the line that sums those of sessions without a key.
+    const auto closedSilent = [&] {
+        const QString output = QString::fromUtf8(m_bench->rig.serverOutput(true));
+        int n = output.count(QStringLiteral(") closed: silent for 20 s"));
+        static const QRegularExpression summed(QStringLiteral(" (\\d+) closed: silent for 20 s"));
+        for (auto m = summed.globalMatch(output); m.hasNext();)
+            n += m.next().captured(1).toInt();
+        return n;
+    };
+    QVERIFY2(waitUntil([&] { return closedSilent() >= IdlePanels; }, 25000),
+             qPrintable(QString::number(closedSilent())));
 }
 
 void tst_ServerLoad::hugeFrameBeforeIdentification()

@@ -75,13 +75,14 @@ void tst_ServerSiege::panelAdmittedDuringAFlood()
     ConnectionFlood flood(options);
     QString error;
     QVERIFY2(flood.start(&error), qPrintable(error));
-    // The server is full: it refuses connections, or it has taken a
-    // thousand (well before their identification time-out).
+    // The share of connections without a key is full: the server refuses
+    // connections, or closes some to make way for others (their
+    // connection lines, a flood's, are summed: they do not count).
     QVERIFY2(waitUntil(
                  [&] {
                      const QByteArray output = m_bench->rig.serverOutput(true);
                      return output.contains("refused since the last such line")
-                            || output.count("Client connected from") >= Flood;
+                            || output.contains("closed so since the last such line");
                  },
                  30000),
              qPrintable(QStringLiteral("%1 connections stand").arg(flood.established())));

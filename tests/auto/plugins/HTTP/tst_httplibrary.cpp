@@ -4,14 +4,16 @@
 // script sets it, the www folder's confinement, HEAD, the body limit, a
 // request header for a route, a restart on another port from a route, a
 // stop called by a route function, and the service under silent and slow
-// connections: one host holds only its share of the connections, and a
+// connections: one host holds only its share of the connections, a
 // request's head must come within the head time-out (2 s here, set in the
-// server's configuration file).
+// server's configuration file), and its body at 1 KiB/s once that time
+// has passed and whole within six of them (12 s).
 
 #include <common/connectionflood.h>
 #include <common/counterproject.h>
 #include <common/curlclient.h>
 #include <common/netnsrig.h>
+#include <common/netpeers.h>
 #include <common/serverrig.h>
 #include <common/testfiles.h>
 #include <neb/nbpluginloader.h>
@@ -86,6 +88,8 @@ private slots:
     void corsWhenSet();
     void oneHostCannotTakeTheServiceOffline();
     void headMustComeInTime();
+    void bodyMustComeInTime_data();
+    void bodyMustComeInTime();
     void secondStartLeavesOnlyTheNewPort();
     void stopCalledByARoute();
 
@@ -347,6 +351,77 @@ void tst_HTTPLibrary::headMustComeInTime()
     // as the first ones go.
     QVERIFY(waitUntil([&] { return silent.established() == 0; }, 10000));
     QVERIFY(!serverLines("[ConnectionWatch] Warning: no request head within 2 s").isEmpty());
+    QCOMPARE(get(QStringLiteral("/status")).status, 200);
+}
+
+void tst_HTTPLibrary::bodyMustComeInTime_data()
+{
+    QTest::addColumn<int>("length");       // announced
+    QTest::addColumn<int>("first");        // bytes of it sent with the head
+    QTest::addColumn<int>("piece");        // then this many
+    QTest::addColumn<int>("everyMs");      // this often (0: nothing more)
+    QTest::addColumn<int>("status");       // 200: answered; 408: late, and closed
+    QTest::addColumn<int>("notBeforeMs");  // the 408 does not come before
+    // Grace: the head time-out (2 s); then 1 KiB/s; whole within 12 s.
+    QTest::newRow("whole at once") << 100 << 100 << 0 << 0 << 200 << 0;
+    QTest::newRow("steady, above the rate") << 8192 << 0 << 1024 << 250 << 200 << 0;
+    QTest::newRow("silent after the head") << 100 << 0 << 0 << 0 << 408 << 2000;
+    QTest::newRow("a byte every 500 ms") << 1000 << 0 << 1 << 500 << 408 << 2000;
+    QTest::newRow("half, then silent") << 2048 << 1024 << 0 << 0 << 408 << 3000;
+    QTest::newRow("above the rate, not whole in time") << 64 * 1024 << 0 << 1024 << 400 << 408 << 12000;
+}
+
+void tst_HTTPLibrary::bodyMustComeInTime()
+{
+    QFETCH(int, length);
+    QFETCH(int, first);
+    QFETCH(int, piece);
+    QFETCH(int, everyMs);
+    QFETCH(int, status);
+    QFETCH(int, notBeforeMs);
+    const int lateBefore = serverLines("request body slower than").size();
+    RawTcp peer = RawTcp::connectTo(18080);
+    QVERIFY(peer.isValid());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(peer.send("POST /post HTTP/1.1\r\nHost: test\r\nContent-Length: " + QByteArray::number(length)
+                      + "\r\n\r\n" + QByteArray(first, 'b')));
+    int sent = first;
+    qint64 nextMs = everyMs;
+    QByteArray reply;
+    bool closed = false;
+    const QByteArray answered = "got " + QByteArray(length, 'b');
+    // A lockout check: the bound only tells a late body that is never
+    // closed (held for the library's 60 s since the last byte) from a slow
+    // machine.
+    const int withinMs = notBeforeMs + 8000;
+    while (!closed && clock.elapsed() < withinMs && !(status == 200 && reply.endsWith(answered))) {
+        reply += peer.receive(20, &closed);
+        // A peer that has its answer stops sending.
+        if (everyMs > 0 && sent < length && clock.elapsed() >= nextMs && reply.isEmpty() && !closed) {
+            const int n = qMin(piece, length - sent);
+            peer.send(QByteArray(n, 'b'));
+            sent += n;
+            nextMs += everyMs;
+        }
+    }
+    const qint64 ms = clock.elapsed();
+    qInfo() << "status line" << reply.left(reply.indexOf('\r')) << "after" << ms << "ms," << sent << "of"
+            << length << "bytes sent";
+    if (status == 200) {
+        QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.constData());
+        QVERIFY2(reply.endsWith(answered), reply.left(200).constData());
+        return;
+    }
+    QVERIFY2(closed, qPrintable(QStringLiteral("still open after %1 ms").arg(ms)));
+    QVERIFY2(reply.startsWith("HTTP/1.1 408"), reply.constData());
+    QVERIFY2(ms >= notBeforeMs - 50, qPrintable(QStringLiteral("closed after %1 ms").arg(ms)));
+    QVERIFY(waitUntil([&] { return serverLines("request body slower than").size() > lateBefore; }, 15000));
+    QVERIFY(serverLines("request body slower than 1024 bytes/s after 2 s, or not whole within 12 s: "
+                        "answered 408 and closed")
+                .size()
+            > lateBefore);
+    // The service goes on.
     QCOMPARE(get(QStringLiteral("/status")).status, 200);
 }
 

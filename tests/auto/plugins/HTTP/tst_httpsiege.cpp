@@ -1,12 +1,14 @@
 // libtql_http in the real TQL_Server (in a private network namespace) with
 // the server's defaults (256 connections, 32 per address, a request head
-// within 10 s), under floods that fill every connection from a few
-// addresses or from hundreds: connections that say nothing, slow lorises
-// that send a byte of a request head every second, and both mixed, each
-// opened again as soon as it is closed. A request from an address the
-// flood does not use is answered, every time, before curl gives up: when all
-// connections are taken, it takes the place of the oldest waiting
-// connection of the address that holds the most.
+// within 10 s, a body at 1 KiB/s from then on), under floods that fill
+// every connection from a few addresses or from hundreds: connections that
+// say nothing, slow lorises that send a byte of a request head every
+// second, whole heads of a 1 MiB POST whose body then comes a byte every
+// 2 s or not at all, and these mixed, each opened again as soon as it is
+// closed. A request from an address the flood does not use is answered,
+// every time, before curl gives up: when all connections are taken, it
+// takes the place of the oldest connection waiting for a head or a body
+// of the address that holds the most.
 
 #include <common/connectionflood.h>
 #include <common/counterproject.h>
@@ -88,8 +90,12 @@ void tst_HTTPSiege::freshAddressAnswered_data()
 {
     QTest::addColumn<int>("addresses");
     QTest::addColumn<int>("perAddress");
-    QTest::addColumn<int>("dripThisOften");  // 0: all silent; 1: all slow lorises; 2: every second one
-    QTest::newRow("no flood") << 0 << 0 << 0;
+    QTest::addColumn<int>("dripThisOften");  // 0: all silent; 1: all drip; 2: every second one
+    // 0: no heads (what drips is a head: slow lorises); 1: every connection
+    // sends a whole head first (what drips is its body); 2: every second
+    QTest::addColumn<int>("headThisOften");
+    QTest::addColumn<int>("dripMs");
+    QTest::newRow("no flood") << 0 << 0 << 0 << 0 << 0;
     const struct
     {
         int addresses;
@@ -103,7 +109,21 @@ void tst_HTTPSiege::freshAddressAnswered_data()
     for (const auto &kind : kinds)
         for (const auto &shape : shapes)
             QTest::addRow("%s, %d x %d", kind.name, shape.addresses, shape.perAddress)
-                << shape.addresses << shape.perAddress << kind.often;
+                << shape.addresses << shape.perAddress << kind.often << 0 << 1000;
+    // Bodies after their heads, a byte every 2 s (128 bytes/s from 8 x 32).
+    const struct
+    {
+        const char *name;
+        int often;
+        int headOften;
+    } bodies[] = {{"slow bodies", 1, 1},
+                  {"silent bodies", 0, 1},
+                  {"slow bodies and slow lorises", 1, 2},
+                  {"bodies slow and silent, slow lorises and silent", 2, 3}};
+    for (const auto &kind : bodies)
+        for (const auto &shape : {shapes[0], shapes[3]})
+            QTest::addRow("%s, %d x %d", kind.name, shape.addresses, shape.perAddress)
+                << shape.addresses << shape.perAddress << kind.often << kind.headOften << 2000;
 }
 
 void tst_HTTPSiege::freshAddressAnswered()
@@ -111,6 +131,8 @@ void tst_HTTPSiege::freshAddressAnswered()
     QFETCH(int, addresses);
     QFETCH(int, perAddress);
     QFETCH(int, dripThisOften);
+    QFETCH(int, headThisOften);
+    QFETCH(int, dripMs);
     std::unique_ptr<ConnectionFlood> flood;
     if (addresses > 0) {
         ConnectionFlood::Options options;
@@ -118,9 +140,14 @@ void tst_HTTPSiege::freshAddressAnswered()
         for (int i = 0; i < addresses; ++i)
             options.sources << QStringLiteral("127.0.%1.%2").arg(10 + i / 200).arg(1 + i % 200);
         options.count = addresses * perAddress;
-        // A byte every second: a head never done within the time-out.
-        options.dripMs = dripThisOften > 0 ? 1000 : 0;
+        // A head never done within its time-out, a body far below its rate.
+        options.dripMs = dripThisOften > 0 ? dripMs : 0;
         options.dripThisOften = qMax(1, dripThisOften);
+        if (headThisOften > 0) {
+            options.head = "POST /status HTTP/1.1\r\nHost: flood\r\nContent-Length: "
+                           + QByteArray::number(HTTPConstants::MaxBodyBytes) + "\r\n\r\n";
+            options.headThisOften = headThisOften;
+        }
         options.reopen = true;
         flood = std::make_unique<ConnectionFlood>(options);
         QString error;
