@@ -117,13 +117,16 @@ ServerCore::~ServerCore()
 
     // A stop keeps what the form shows now, not only what the last periodic
     // save had: the full diff is built from the snapshots of the last
-    // incremental one, which is taken first.
+    // incremental one, which is taken first. It is written here and now,
+    // after a periodic save that may still be under way.
     if (state == ServerElection::Main && project.formWidget) {
+        QByteArray diff;
         {
             NBMutexLocker lock(clientsMutex);
             project.mirror.buildDiff(false);
+            diff = project.mirror.buildDiff(true);
         }
-        saveUIState();
+        uiState.save(diff);
     }
 
     engine.remove();
@@ -496,7 +499,9 @@ void ServerCore::saveUIState()
         NBMutexLocker lock(clientsMutex);
         diff = project.mirror.buildDiff(true);
     }
-    uiState.save(diff);
+    // Written by the state's own thread: a disk that is slow to take the
+    // bytes holds that thread, not the script's.
+    uiState.saveLater(diff);
 }
 
 void ServerCore::restoreUIState()

@@ -194,7 +194,8 @@ public:
     // project package, written over the one in use; the server then restarts
     // with it.
     void uploadedBAF(const NBByteArray &bytes, ServerClient *session) override;
-    // Writes the widget state of the form (every 10 s on the main server).
+    // Hands the widget state of the form to the state's writer thread (every
+    // 10 s on the main server).
     void saveUIState();
     // Puts the saved widget state back on the form.
     void restoreUIState();
