@@ -13,6 +13,7 @@
 #include <shared/tqprotocol.h>
 #include <shared/tqruntime.h>
 #include <shared/tqstreamtcp.h>
+#include <shared/tqtaskmark.h>
 
 #include <QDebug>
 #include <QHash>
@@ -110,6 +111,8 @@ ServerCore::ServerCore(bool reservation)
 
 ServerCore::~ServerCore()
 {
+    // A stop takes its time on the main thread; that is no hold to report.
+    watchdog.stop();
     // No new connection may reach a core that is going away.
     disconnectAll();
     cloudServer.close();
@@ -341,6 +344,7 @@ int ServerCore::clientCount() const
 
 void ServerCore::logMemory()
 {
+    const TQTaskMark mark("the memory report");
     engine.collectGarbage();
     NBMemory::releaseFreePages();
     const int sessions = clientCount();
@@ -405,10 +409,13 @@ void ServerCore::timerEvent(QTimerEvent *event)
 {
     const int id = event->timerId();
     if (id == saveTimer) {
+        const TQTaskMark mark("the widget-state save");
         saveUIState();
     } else if (id == electionTimer) {
+        const TQTaskMark mark("the election tick");
         election.tick();
     } else if (id == infoTimer) {
+        const TQTaskMark mark("the 1 s upkeep (sessions, lists, log fan-out)");
         flushRepeatedLines();
         closeSilentSessions();
         // The main's upkeep removes dead sessions ten times a second; a
@@ -419,6 +426,7 @@ void ServerCore::timerEvent(QTimerEvent *event)
         fanOut();
         releaseFreedMemory();
     } else if (id == stateTimer) {
+        const TQTaskMark mark("the 100 ms state diffs");
         upkeep();
     } else {
         QObject::timerEvent(event);
@@ -448,6 +456,7 @@ void ServerCore::startAsMain()
         engine.started();
     }
     updateScriptConnection();
+    watchdog.start();
     emit startedAsMain();
     // The script has been read; the rest lives in memory. Resources stay.
     project.assembly.clear();
@@ -466,6 +475,7 @@ void ServerCore::startAsReserve()
     stateTimer = 0;
     updateScriptConnection();
     start();
+    watchdog.start();
     emit startedAsReserve();
 }
 
@@ -599,6 +609,7 @@ void ServerCore::releaseFreedMemory()
         return;
     memoryFreed = false;
     lastMemoryReleaseMs = ServerClient::steadyMs();
+    const TQTaskMark mark("handing free memory back to the system");
     NBMemory::releaseFreePages();
 }
 
@@ -665,6 +676,11 @@ void ServerCore::fanOut()
 void ServerCore::log(const QString &text, TQServer::LogEntryType type)
 {
     logs.log(text, type);
+}
+
+void ServerCore::reportHeldMainThread(const QString &line)
+{
+    log(line, TQServer::LogWarning);
 }
 
 void ServerCore::message(const QString &text, int type)

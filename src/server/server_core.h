@@ -17,7 +17,9 @@
 //
 // Threads: construction, loading, startEth(), the timers and destruction
 // run on the Qt main thread; new connections arrive on the listener's (or
-// relay endpoint's) read thread; packets on each connection's read thread.
+// relay endpoint's) read thread; packets on each connection's read thread;
+// the watchdog's report on its own thread, and the periodic widget-state
+// save is written by the state's writer thread.
 // Locks: `clientsMutex` (the core lock) guards `clients`, `clientInfos`,
 // `deviceInfos`, device forwarding and the form mirror's diffs; a session's
 // queue lock and its stream's send lock (the tick writing an unchanged
@@ -41,6 +43,7 @@
 #include "server_project.h"
 #include "server_session_host.h"
 #include "server_uistate.h"
+#include "server_watchdog.h"
 #include <neb/nbbytearray.h>
 #include <neb/nbbytebudget.h>
 #include <neb/nbethernet.h>
@@ -133,6 +136,9 @@ public:
     // The log and message stores with their fan-out; declared before
     // everything that logs, so it goes last.
     ServerLog logs;
+    // Tells the log when the main thread was held (ServerWatchdog); stopped
+    // first when the core goes.
+    ServerWatchdog watchdog{[this](const QString &line) { reportHeldMainThread(line); }};
     TQLScriptEngine engine;
     NBString bafPath;
     NBString ownAddress;
@@ -282,6 +288,8 @@ private:
     void fanOut();
     // Logs when the process may not open descriptors for max_clients.
     void warnOfDescriptorLimit();
+    // The watchdog's line, on its thread.
+    void reportHeldMainThread(const QString &line);
     // The engine's signals reach the core once a script was read.
     void connectScript();
 
