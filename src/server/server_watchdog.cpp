@@ -35,11 +35,16 @@ ServerWatchdog::ServerWatchdog(Report report, int heldMs)
 
 void ServerWatchdog::start()
 {
-    if (m_beat.isActive() || m_stopping)
-        return;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_started || m_stopping)
+            return;
+        m_started = true;
+    }
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
     m_beat.start();
+    m_wake.notify_all();
 }
 
 ServerWatchdog::~ServerWatchdog()
@@ -132,6 +137,8 @@ void ServerWatchdog::watch()
 {
     ::pthread_setname_np(::pthread_self(), "ServerWatchdog");
     std::unique_lock<std::mutex> lock(m_lock);
+    // Asleep until started: a core that never runs costs nothing.
+    m_wake.wait(lock, [this] { return m_started || m_stopping; });
     int reported = 0;
     QStringList heldBy;
     while (!m_stopping) {

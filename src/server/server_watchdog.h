@@ -2,7 +2,8 @@
 // Tells the log when the main thread (the script's thread, which runs every
 // timer, handler and fan-out of the server) was held longer than heldMs,
 // and by what: one line once the thread is free again,
-//     [ServerWatchdog] Warning: main thread held 1327 ms by the widget-state save (a timer of ServerCore)
+//     [ServerWatchdog] Warning: main thread held 1327 ms by the script's garbage
+//     collection (a timer of TQLScriptEngine)
 // naming the innermost task mark (TQTaskMark) it found while the thread was
 // held and, in brackets, the event the event loop was dispatching then.
 //
@@ -21,8 +22,8 @@
 //
 // Threads: construct, stop and destroy on the main thread. The report
 // function runs on the watchdog's thread. Members written by the main
-// thread and read by the watchdog's are atomics; `m_lock` guards the stop
-// flag and the watchdog's sleep. The watchdog outlives nothing it reports
+// thread and read by the watchdog's are atomics; `m_lock` guards the start
+// and stop flags and the watchdog's sleep. The watchdog outlives nothing it reports
 // on: its owner stops it before taking down what the report uses.
 
 #include <shared/tqtaskmark.h>
@@ -84,6 +85,7 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_wake;
+    bool m_started = false;
     bool m_stopping = false;
     std::thread m_watcher;
 };
