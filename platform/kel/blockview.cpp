@@ -1227,12 +1227,87 @@ void BlockView::joinBus(BlockBusItem *bus, BlockItemPin *carrier, BlockItemPin *
             break;
         }
     }
+    branchTo(bus, from, joining);
+}
+
+void BlockView::branchTo(BlockBusItem *bus, int from, BlockItemPin *joining)
+{
     QVector<QPointF> points = routeBetween(freeEnd(bus->mapToScene(bus->nodePos(from))), endOf(joining));
     for (QPointF &p : points)
         p = bus->mapFromScene(p);
     const int last = bus->addBranch(from, points);
     if (last >= 0)
         bus->attach(last, joining);
+}
+
+BlockBusItem *BlockView::busAt(const QPointF &scenePos, const BlockBusItem *except, int *node,
+                               int *segment) const
+{
+    const qreal tolerance = 5 / qMax<qreal>(transform().m11(), MinZoom);
+    BlockBusItem *found = nullptr;
+    *node = *segment = -1;
+    for (BlockBusItem *bus : buses()) {
+        if (bus == except || !bus->isInteractive())
+            continue;
+        const QPointF local = bus->mapFromScene(scenePos);
+        const int n = bus->nodeAt(local, tolerance);
+        const int s = n < 0 ? bus->segmentAt(local, tolerance) : -1;
+        // A node of one bus goes before a segment of another.
+        if (n >= 0 || (s >= 0 && !found)) {
+            found = bus;
+            *node = n;
+            *segment = s;
+            if (n >= 0)
+                break;
+        }
+    }
+    return found;
+}
+
+QString BlockView::joinAt(BlockBusItem *bus, int node, int segment, const QPointF &scenePos,
+                          BlockItemPin *joining)
+{
+    if (bus->busType() != joining->busType())
+        return tr("that bus is of another bus type");
+    if (bus->connectedPins().contains(joining))
+        return tr("the pin is on that bus already");
+    if (bus->maxEndpoints() >= 2 && bus->endpointCount() >= bus->maxEndpoints())
+        return tr("that bus takes no more ends");
+    if (node >= 0 && bus->nodePin(node)) {
+        // A node on a pin: the branch leaves the bus beside the pin, which
+        // keeps its end.
+        joinBus(bus, bus->nodePin(node), joining);
+        return QString();
+    }
+    if (node < 0) {
+        // On the segment, at the grid point nearest the drop that lies on
+        // it; at one of its nodes when the segment is too short for one.
+        const BlockBusItem::Segment s = bus->segments().at(segment);
+        const QPointF a = bus->nodePos(s.first), b = bus->nodePos(s.second);
+        const QPointF ab = b - a;
+        const qreal length2 = QPointF::dotProduct(ab, ab);
+        const auto along = [&](const QPointF &p) {
+            return length2 > 0 ? QPointF::dotProduct(p - a, ab) / length2 : 0.0;
+        };
+        const QPointF local = bus->mapFromScene(scenePos);
+        const qreal t =
+            along(bus->mapFromScene(snapped(bus->mapToScene(a + qBound<qreal>(0, along(local), 1) * ab))));
+        const qreal end = 1e-6;
+        if (t <= end || length2 <= 0)
+            node = s.first;
+        else if (t >= 1 - end)
+            node = s.second;
+        else
+            node = bus->addPoint(segment, a + t * ab);
+        if (node < 0)
+            return tr("the bus cannot take a node there");
+        if (bus->nodePin(node)) {
+            joinBus(bus, bus->nodePin(node), joining);
+            return QString();
+        }
+    }
+    branchTo(bus, node, joining);
+    return QString();
 }
 
 void BlockView::finishNewBus(const QPointF &scenePos)
@@ -1251,6 +1326,24 @@ void BlockView::finishNewBus(const QPointF &scenePos)
             && QLineF(scenePos, m_pressScenePos).length() < 8 / qMax<qreal>(transform().m11(), MinZoom))) {
         delete bus;
         clearHint();
+        newBusFinished();
+        return;
+    }
+    int node = -1, segment = -1;
+    BlockBusItem *line = end ? nullptr : busAt(scenePos, bus, &node, &segment);
+    if (line) {
+        // Let go on a bus: the pin joins it there, as a branch drawn from
+        // that point would; a free end beside the line would join nothing.
+        delete bus;
+        const QString refused = joinAt(line, node, segment, scenePos, start);
+        if (refused.isEmpty()) {
+            report(BlockItemBase::BusSegmentAdd, {line});
+            say(tr("Pin %1 joined the bus there").arg(pinLabel(start)), line);
+        } else {
+            say(tr("Pin %1 did not join the bus: %2. Drop the bus on a pin to join it")
+                    .arg(pinLabel(start), refused),
+                line);
+        }
         newBusFinished();
         return;
     }
@@ -1290,7 +1383,12 @@ void BlockView::finishNewBus(const QPointF &scenePos)
     // A drawn bus takes its type's look and properties, as a loaded one.
     loadBus(bus);
     addItem(bus, true);
-    clearHint();
+    if (end)
+        clearHint();
+    else
+        say(tr("The bus of pin %1 ends free: drop its end on a pin or on a bus to join it")
+                .arg(pinLabel(start)),
+            bus);
     newBusCreated(bus);
     newBusFinished();
 }

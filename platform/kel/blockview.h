@@ -42,9 +42,13 @@
 //   dragging pin's bus type that can take another end, the other pin
 //   joins that bus by a branch instead; two pins on two such buses are
 //   left as they are. A branch drawn with Ctrl from a node is routed the
-//   same way. What the pointer is over (a pin, a bus node, a segment)
-//   and what a drag did are said in the window's status bar
-//   (QStatusTipEvent).
+//   same way. A drag from a pin let go on a bus (a node or a segment,
+//   not on a pin) joins the pin to that bus there, by a branch from a
+//   node at that point; a bus of another type, one the pin is on already
+//   or one that takes no more ends is left alone, with a word. Let go
+//   anywhere else, the new bus ends free, and the status bar says so.
+//   What the pointer is over (a pin, a bus node, a segment) and what a
+//   drag did are said in the window's status bar (QStatusTipEvent).
 // - Paste: the n-th paste of one clipboard content is offset by n times
 //   two grid steps in both directions.
 
@@ -215,6 +219,14 @@ private:
     BlockBusItem *joinableBus(const BlockItemPin *pin, int busType) const;
     // The pin joins the bus by a branch from near the carrier's end.
     void joinBus(BlockBusItem *bus, BlockItemPin *carrier, BlockItemPin *joining);
+    // A branch routed from the node to the pin, which its end attaches to.
+    void branchTo(BlockBusItem *bus, int from, BlockItemPin *joining);
+    // The scheme bus (not except) with a node, or else a segment, within
+    // reach of the point; null when there is none.
+    BlockBusItem *busAt(const QPointF &scenePos, const BlockBusItem *except, int *node, int *segment) const;
+    // The pin joins the bus at its node, or at the grid point of its
+    // segment nearest scenePos; empty, or why it cannot.
+    QString joinAt(BlockBusItem *bus, int node, int segment, const QPointF &scenePos, BlockItemPin *joining);
     // Status bar words: about is what they concern, so the pointer's next
     // moves over it leave them standing.
     void say(const QString &text, QObject *about);

@@ -266,6 +266,12 @@ void PanorWindowBase::serverFull(QString why)
     connectionLost(why);
 }
 
+void PanorWindowBase::serverEnded(PacketServerInfo server, QString why)
+{
+    setStatusText(why);
+    ui->treeServers->probeAgain(server.address);
+}
+
 void PanorWindowBase::disconnected()
 {
     dropServer();

@@ -96,6 +96,10 @@ public slots:
     // An error box; a critical error ends the program with exit code 1.
     void serverError(QString message, bool critical = true);
     void disconnected();
+    // After disconnected(): the server ended the connection. The selection
+    // page says why, and the server list asks the server again, so it is
+    // shown as answering only once it does.
+    void serverEnded(PacketServerInfo server, QString why);
     // The connection broke and the client connects again by itself: the
     // form goes, the status page says why.
     void connectionLost(QString why);

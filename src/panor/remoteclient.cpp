@@ -306,9 +306,13 @@ void RemoteClient::disconnectedP(int channel)
     if (channel >= 0 && !m_server.isValid() && !m_lastAddress.isEmpty() && !m_versionRefused) {
         qDebug().noquote() << "[RemoteClient::disconnectedP] no answer from" << m_lastAddress
                            << "yet; trying again in" << m_retryDelay << "ms";
+        reportAttemptFailed();
         retryLater();
         return;
     }
+    // The server ended a connection it had answered on (it stopped, say).
+    const bool serverEnded = channel >= 0 && m_server.isValid() && !m_versionRefused;
+    const PacketServerInfo server = m_server;
     stop();
     m_sync.reset();
     m_keyAccepted = false;
@@ -318,6 +322,39 @@ void RemoteClient::disconnectedP(int channel)
         m_window->disconnected();
     m_server = PacketServerInfo();
     m_serverName.clear();
+    if (serverEnded)
+        reportServerEnded(server);
+}
+
+void RemoteClient::reportAttemptFailed()
+{
+    // The window keeps saying whom it connects to, and why that failed.
+    const QString why = m_data.lastTransportError();
+    if (why.isEmpty())
+        return;
+    setStatus(tr("Connecting to %1 ... %2; trying again in %3 s")
+                  .arg(m_address.ipAddress(), why)
+                  .arg((m_retryDelay + 999) / 1000));
+}
+
+void RemoteClient::reportServerEnded(const PacketServerInfo &server)
+{
+    const QString why = m_data.lastTransportError();
+    const QString name = QString(server.projectName);
+    const QString address = QString(server.address.ipAddress());
+    const bool closed = why.isEmpty() || why == QLatin1String("closed by the peer");
+    const QString text = closed ? tr("Connection to \"%1\" (%2) closed by the server").arg(name, address)
+                                : tr("Connection to \"%1\" (%2) ended: %3").arg(name, address, why);
+    // The name comes from the network: quoted, so it cannot make lines of
+    // its own in the log.
+    QDebug log = qWarning().noquote();
+    log << "[RemoteClient::reportServerEnded] Warning: connection to";
+    log.quote() << name;
+    log.noquote() << QStringLiteral("(%1)").arg(address)
+                  << (closed ? QStringLiteral("closed by the server") : QStringLiteral("ended: ") + why);
+    if (m_window)
+        m_window->serverEnded(server, text);
+    emit statusChanged(text);
 }
 
 // ---- Data channel packets -------------------------------------------------------------------

@@ -136,6 +136,12 @@ private:
     void connectionBroken(const QString &why);
     // The back-off: the next attempt after m_retryDelay, which doubles.
     void retryLater();
+    // An attempt that found no server: the window says why, and when the
+    // next one goes.
+    void reportAttemptFailed();
+    // The server ended the connection: the window, back at the server
+    // selection, says so, and the list no longer shows it as answering.
+    void reportServerEnded(const PacketServerInfo &server);
     void receiveEvent(const NBByteArray &data);
     void grConnectedP(int channel);
     void grDisconnectedP(int channel);

@@ -6,9 +6,9 @@
 // One-shot commands (--version, --help, --passwd, --cloud) print or store
 // what they are asked for and end; otherwise the server starts and runs
 // until its event loop ends. Without a value (or with "-") --passwd reads
-// the pass phrase from the terminal with echo off, or one line from
-// standard input, so it shows neither in the process list nor in the
-// shell's history.
+// the pass phrase from the terminal with echo off, twice (two entries that
+// differ store nothing), or one line from standard input, so it shows
+// neither in the process list nor in the shell's history.
 
 #include "server_starter.h"
 #include <kel/kelutils.h>
@@ -127,26 +127,16 @@ void onSignal(int signal)
     std::raise(signal);
 }
 
-// One line of standard input, without its line end; with a terminal the
-// typed text is not shown. False when nothing could be read at all or the
-// line is unreasonably long.
-bool readPassPhrase(QString *phrase)
+// One line of standard input, without its line end (the prompt, on a
+// terminal, goes before it). False when nothing could be read at all or
+// the line is unreasonably long.
+bool readLine(const char *prompt, bool terminal, QByteArray *line)
 {
-    const bool terminal = ::isatty(STDIN_FILENO);
-    if (terminal && ::tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
-        termios quiet = savedTerminal;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        quiet.c_lflag |= ECHONL;
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-            std::signal(s, onSignal);
-        echoIsOff = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
-        // Asked only once nothing typed can show any more.
-        std::fputs("Administrator pass phrase: ", stderr);
+    if (terminal) {
+        std::fputs(prompt, stderr);
         std::fflush(stderr);
     }
-    QByteArray line;
     bool sawAny = false;
-    bool ok = true;
     for (;;) {
         char c;
         const ssize_t n = ::read(STDIN_FILENO, &c, 1);
@@ -157,18 +147,53 @@ bool readPassPhrase(QString *phrase)
         sawAny = true;
         if (c == '\n')
             break;
-        if (line.size() >= MaxPassPhraseBytes) {
-            ok = false;
-            break;
-        }
-        line.append(c);
+        if (line->size() >= MaxPassPhraseBytes)
+            return false;
+        line->append(c);
+    }
+    if (line->endsWith('\r'))
+        line->chop(1);
+    return sawAny;
+}
+
+// The pass phrase from standard input; with a terminal the typed text is
+// not shown, and it is asked twice, so that a typing mistake is not
+// stored. False, with why, when nothing could be read, the line is
+// unreasonably long, or the two entries differ.
+bool readPassPhrase(QString *phrase, QString *why)
+{
+    const bool terminal = ::isatty(STDIN_FILENO);
+    bool quiet = false;
+    if (terminal && ::tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
+        termios silent = savedTerminal;
+        silent.c_lflag &= ~tcflag_t(ECHO);
+        silent.c_lflag |= ECHONL;
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            std::signal(s, onSignal);
+        echoIsOff = ::tcsetattr(STDIN_FILENO, TCSANOW, &silent) == 0;
+        quiet = true;
+    }
+    // Asked only once nothing typed can show any more.
+    const auto failed = [](const QByteArray &line, const QString &none) {
+        return line.size() >= MaxPassPhraseBytes ? QStringLiteral("the pass phrase is too long") : none;
+    };
+    QByteArray first, second;
+    bool ok = readLine("Administrator pass phrase: ", quiet, &first);
+    if (!ok)
+        *why = failed(first, QStringLiteral("no pass phrase read"));
+    if (ok && quiet) {
+        ok = readLine("Repeat the pass phrase: ", quiet, &second);
+        if (!ok)
+            *why = failed(second, QStringLiteral("the pass phrase was not repeated"));
+        else if (second != first)
+            *why = QStringLiteral("the two pass phrases differ");
+        ok = ok && second == first;
     }
     restoreTerminal();
-    if (line.endsWith('\r'))
-        line.chop(1);
-    *phrase = QString::fromUtf8(line);
-    line.fill('\0');
-    return ok && sawAny;
+    *phrase = ok ? QString::fromUtf8(first) : QString();
+    first.fill('\0');
+    second.fill('\0');
+    return ok;
 }
 
 // ---- One-shot commands ----------------------------------------------------------
@@ -177,8 +202,9 @@ int setPassword(ServerStarter &starter, const QString &value)
 {
     checkRoot();
     QString phrase = value;
-    if (value == QLatin1String("-") && !readPassPhrase(&phrase)) {
-        NBCout() << "Error: no pass phrase read, nothing stored";
+    QString why;
+    if (value == QLatin1String("-") && !readPassPhrase(&phrase, &why)) {
+        NBCout() << "Error:" << why << "- nothing stored";
         return 1;
     }
     const bool empty = phrase.isEmpty();

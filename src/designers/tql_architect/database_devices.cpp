@@ -249,6 +249,8 @@ DatabaseDevices::DatabaseDevices(QWidget *parent)
     TQDesignerCore *core = TQDesignerCore::instance();
     savedQuery = QSqlQuery(QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
 
+    properties->defaultProperties = core->defaultBlockProperties;
+    propertiesPins->defaultProperties = core->defaultPinProperties;
     treePins->setItemDelegateForColumn(1, busDelegate);
     treePins->setItemDelegateForColumn(2, pluginDelegate);
     widgetObject->pinDelegate()->tree = treePins;
@@ -544,8 +546,18 @@ void DatabaseDevices::on_buttonCommit_clicked()
     if (currentId < 0)
         return;
     QSqlQuery query = updateQuery(currentId);
-    if (run(query, tr("Commit")))
-        reload();
+    if (!run(query, tr("Commit")))
+        return;
+    reload();
+    typesStored();
+}
+
+void DatabaseDevices::typesStored()
+{
+    // The scheme's type tree and the blocks dropped from now on follow the
+    // stored types at once, not only once the window closes: a drop while
+    // the window stays open must not make a block of the type as it was.
+    TQDesignerCore::instance()->reloadDB();
 }
 
 void DatabaseDevices::on_buttonReset_clicked()
@@ -555,9 +567,11 @@ void DatabaseDevices::on_buttonReset_clicked()
 
 void DatabaseDevices::on_actionAddDevice_triggered()
 {
+    // The designer's default block properties, also for the first type of
+    // a new database, which no type was shown before.
     BlockType type;
     type.name = QStringLiteral("new device");
-    type.properties = properties->defaultProperties;
+    type.properties = TQDesignerCore::instance()->defaultBlockProperties;
     appendType(type, tr("Adding a device type"));
 }
 
@@ -607,6 +621,7 @@ void DatabaseDevices::appendType(BlockType type, const QString &what)
     db.commit();
     reload();
     selectLastDevice();
+    typesStored();
 }
 
 void DatabaseDevices::on_actionRemoveDevice_triggered()
@@ -624,6 +639,7 @@ void DatabaseDevices::on_actionRemoveDevice_triggered()
     currentId = shownId = -1;
     reload();
     currentId = shownId = -1;
+    typesStored();
 }
 
 bool DatabaseDevices::shownTypeChanged(QSqlQuery &query)

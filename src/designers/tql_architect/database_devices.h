@@ -157,6 +157,9 @@ private:
     // gets the statement that would store them.
     bool shownTypeChanged(QSqlQuery &query);
     QMessageBox::StandardButton askSaveChanges();
+    // After a type was stored, added or removed: the designer core loads
+    // the types again (the scheme, its type tree and its drops follow).
+    void typesStored();
 
     BlockType m_loaded;  // the record as read for the shown type
     double m_shownWidth = 0;

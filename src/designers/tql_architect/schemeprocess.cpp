@@ -2,6 +2,7 @@
 #include "architect_resources.h"
 
 #include "core.h"
+#include "server_data_generator.h"
 
 #include <shared/tqbase.h>
 #include <shared/tqpluginbase.h>
@@ -52,6 +53,21 @@ QString describe(BlockBusItem *bus)
     return bus->nodeCount() ? TQSchemeProcess::tr("%1 at %2").arg(type, place(bus, bus->nodePos(0))) : type;
 }
 
+// Whether a bus of one of the block's pins reaches a pin of another
+// block; blocks without pins and always-connected ones need no bus.
+bool joinsAnotherBlock(const BlockItem *block)
+{
+    const QList<BlockItemPin *> pins = block->pins();
+    if (pins.isEmpty() || (TQServerDataGenerator::blockFlags(block) & TQL::AlwaysConnected))
+        return true;
+    for (const BlockItemPin *pin : pins)
+        for (const BlockBusItem *bus : pin->buses())
+            for (const BlockItem *other : bus->connectedBlocks())
+                if (other != block)
+                    return true;
+    return false;
+}
+
 }  // namespace
 
 TQSchemeProcess::TQSchemeProcess(QObject *parent)
@@ -66,6 +82,8 @@ TQSchemeProcess::TQSchemeProcess(QObject *parent)
     m_messages.insert(BlockIdsEqual, tr("Some blocks has equal ID"));
     m_messages.insert(BusWrongConnect, tr("Wrong bus connect"));
     m_messages.insert(BusDangling, tr("Dangling bus"));
+    m_messages.insert(BusFreeEnd, tr("Bus has a free end"));
+    m_messages.insert(BlockNotJoined, tr("Block is joined to no other block"));
 }
 
 void TQSchemeProcess::setErrorsList(QListWidget *list)
@@ -97,9 +115,23 @@ void TQSchemeProcess::checkScheme()
     const QList<BlockBusItem *> wrong = view->wrongConnectedBuses();
     for (BlockBusItem *bus : wrong)
         addItem(TQL::Error, BusWrongConnect, bus);
-    for (BlockBusItem *bus : view->buses())
-        if (!wrong.contains(bus) && bus->connectedBlocks().isEmpty())
+    for (BlockBusItem *bus : view->buses()) {
+        if (wrong.contains(bus))
+            continue;
+        if (bus->connectedBlocks().isEmpty()) {
             addItem(TQL::Warning, BusDangling, bus);
+            continue;
+        }
+        // An end beside a pin or a line joins nothing: the drawing looks
+        // joined, the trace finds nothing there.
+        for (int node : bus->endNodes()) {
+            if (bus->nodePin(node))
+                continue;
+            addItem(TQL::Warning, m_messages.value(BusFreeEnd), bus,
+                    tr("free end at %1").arg(place(bus, bus->nodePos(node))));
+            break;
+        }
+    }
     const QList<BlockItem *> blocks = view->blocks();
     QStringList names;
     names.reserve(blocks.size());
@@ -128,6 +160,9 @@ void TQSchemeProcess::checkScheme()
             addItem(TQL::Error, BlockNamesEqual, blocks.at(j));
         }
     }
+    for (BlockItem *block : blocks)
+        if (!joinsAnotherBlock(block))
+            addItem(TQL::Warning, BlockNotJoined, block);
 }
 
 void TQSchemeProcess::checkPlugins()
@@ -149,12 +184,20 @@ void TQSchemeProcess::checkPlugins()
 
 void TQSchemeProcess::addItem(TQL::MessageClass mc, EWType type, QGraphicsItem *item)
 {
+    addItem(mc, m_messages.value(type), item);
+}
+
+void TQSchemeProcess::addItem(TQL::MessageClass mc, const QString &rule, QGraphicsItem *item,
+                              const QString &detail)
+{
     m_currentItem = item ? item->toGraphicsObject() : nullptr;
-    QString text = m_messages.value(type);
+    QString text = rule;
     if (item && item->type() == BlockItem::Type)
         text = tr("%1: %2").arg(text, describe(static_cast<BlockItem *>(item)));
     else if (item && item->type() == BlockBusItem::Type)
         text = tr("%1: %2").arg(text, describe(static_cast<BlockBusItem *>(item)));
+    if (!detail.isEmpty())
+        text = tr("%1 - %2").arg(text, detail);
     addMessage(mc, text);
 }
 

@@ -9,10 +9,12 @@
 // Lamp at 120, 40"), a bus by its type and the pins it joins. An entry
 // whose item has been deleted since refers to nothing and does nothing.
 //
-// Entries, in this order: wrong bus connections, dangling buses, block
-// names (empty, or not an identifier), equal names (each pair, both
-// blocks), then the plug-ins' messages for blocks and for buses; messages
-// sent later are appended.
+// Entries, in this order: wrong bus connections, dangling buses and buses
+// with a free end (an end on no pin: it joins nothing there), block names
+// (empty, or not an identifier), equal names (each pair, both blocks),
+// blocks whose pins join no other block (blocks without pins and blocks
+// that are always connected need none), then the plug-ins' messages for
+// blocks and for buses; messages sent later are appended.
 //
 // GUI thread only; plug-ins emit their messages on it.
 
@@ -40,6 +42,8 @@ public:
         BlockIdsEqual = 3,
         BusWrongConnect = 4,
         BusDangling = 5,
+        BusFreeEnd = 6,
+        BlockNotJoined = 7,
     };
 
     explicit TQSchemeProcess(QObject *parent = nullptr);
@@ -52,6 +56,10 @@ public:
     void checkScheme();
     void checkPlugins();
     void addItem(TQL::MessageClass mc, EWType type, QGraphicsItem *item);
+    // An entry about the item: the text, the item named as a rule's entry
+    // names it, then the detail ("<text>: <item> - <detail>").
+    void addItem(TQL::MessageClass mc, const QString &text, QGraphicsItem *item,
+                 const QString &detail = QString());
 
     // The item an entry refers to, null when it has none or it is gone.
     static QGraphicsItem *entryItem(const class QListWidgetItem *entry);

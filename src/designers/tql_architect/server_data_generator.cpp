@@ -254,6 +254,71 @@ void TQServerDataGenerator::applyTracedToObject(TQL::Object &object, const Trace
 
 // ---- Generation -----------------------------------------------------------------------------
 
+namespace {
+
+QString labelOf(const BlockItem *block)
+{
+    const QString name = block->propertyValueByName(QStringLiteral("name")).toString();
+    return name.isEmpty() ? TQServerDataGenerator::tr("the generating block")
+                          : QStringLiteral("\"%1\"").arg(name);
+}
+
+// The blocks whose pins share a bus with one of the block's pins.
+QList<BlockItem *> busNeighbours(const BlockItem *block)
+{
+    QList<BlockItem *> out;
+    for (const BlockItemPin *pin : block->pins())
+        for (const BlockBusItem *bus : pin->buses())
+            for (BlockItem *other : bus->connectedBlocks())
+                if (other != block && !out.contains(other))
+                    out.append(other);
+    return out;
+}
+
+}  // namespace
+
+QString TQServerDataGenerator::whyLeftOut(const BlockItem *block, const BlockItem *generating) const
+{
+    const QList<BlockItemPin *> pins = block->pins();
+    if (pins.isEmpty())
+        return tr("it has no pins, and its device type is not always connected");
+    bool onBus = false;
+    for (const BlockItemPin *pin : pins)
+        onBus |= !pin->buses().isEmpty();
+    if (!onBus)
+        return tr("none of its pins is on a bus");
+    if (busNeighbours(block).isEmpty())
+        return tr("its buses join no other block");
+    if (busNeighbours(generating).contains(const_cast<BlockItem *>(block)))
+        return tr("the bus plug-in of its bus does not connect it to %1").arg(labelOf(generating));
+    // Over buses and blocks, whatever the plug-ins judge.
+    QList<const BlockItem *> reached{generating};
+    for (int i = 0; i < reached.size(); ++i)
+        for (BlockItem *next : busNeighbours(reached.at(i)))
+            if (!reached.contains(next))
+                reached.append(next);
+    if (!reached.contains(block))
+        return tr("no bus leads to it from %1").arg(labelOf(generating));
+    return tr("it is reached from %1 only through other blocks, and beyond the blocks on the buses of %1 "
+              "only gateway blocks are traced")
+        .arg(labelOf(generating));
+}
+
+void TQServerDataGenerator::reportLeftOut(BlockItem *generating, const QList<BlockItem *> &blocks,
+                                          const QList<BlockItem *> &published)
+{
+    for (BlockItem *b : blocks) {
+        if (b == generating || published.contains(b))
+            continue;
+        const QString why = whyLeftOut(b, generating);
+        qWarning().noquote() << "[TQServerDataGenerator::generate] Warning: block"
+                             << b->propertyValueByName(QStringLiteral("name")).toString()
+                             << "gets no object in the server data:" << why;
+        if (core()->schemeProcess)
+            core()->schemeProcess->addItem(TQL::Warning, tr("No object in the server data"), b, why);
+    }
+}
+
 bool TQServerDataGenerator::generate(BlockItem *block, const QString &path,
                                      const PropertyStorage &projectProperties)
 {
@@ -325,6 +390,8 @@ bool TQServerDataGenerator::generate(BlockItem *block, const QString &path,
                 .arg(clashes.join(QStringLiteral(", "))));
         return false;
     }
+
+    reportLeftOut(block, blocks, published);
 
     for (BlockItem *b : qAsConst(published)) {
         TQL::Object &object = objects[b];

@@ -14,6 +14,10 @@
 // chain never wraps traffic through another branch. Visited items carry
 // item data 2003 = true until the next trace clears them.
 //
+// Generation says, in the check list, which blocks of the scheme get no
+// object and why, so that a block drawn but not joined does not vanish
+// from the server data unnoticed.
+//
 // GUI thread only; the scheme must not change while a trace runs.
 
 #include <kel/blockview.h>
@@ -82,8 +86,15 @@ public:
     // the write failed. An empty path writes nothing: the plug-in asked for
     // no file (a warning in the check list).
     bool generate(BlockItem *block, const QString &path, const PropertyStorage &projectProperties);
+    // Why generation from the generating block gives the block no object.
+    QString whyLeftOut(const BlockItem *block, const BlockItem *generating) const;
 
 private:
+    // Every block of the scheme but the generating one that gets no object
+    // is said in the check list ("No object in the server data") and the
+    // log, with why.
+    void reportLeftOut(BlockItem *generating, const QList<BlockItem *> &blocks,
+                       const QList<BlockItem *> &published);
     struct Far
     {
         BlockItemPin *pin;

@@ -1,5 +1,6 @@
 #include "form_widget.h"
 
+#include "designer_runs.h"
 #include "serverscriptedit.h"
 #include "tql_studio.h"
 #include <neb/nbbytearray.h>
@@ -294,15 +295,19 @@ bool FormWidget::startDesigner(qint64 *pid)
     const QString dir = form.absolutePath();
     // Beside the form, for Designer plug-ins that look only in the folder
     // Designer was started in; the names as the project stores them.
-    const QString beside = QDir(dir).filePath(QLatin1String(DesignerHandOff::FileName));
-    if (!DesignerHandOff::write(beside, project.datFile, project.varFile))
+    QString beside = QDir(dir).filePath(QLatin1String(DesignerHandOff::FileName));
+    if (!DesignerHandOff::write(beside, project.datFile, project.varFile)) {
         qWarning().noquote() << "[FormWidget::startDesigner] Can`t write" << beside;
+        beside.clear();
+    }
     // The copy Designer is pointed at lies where no other user can swap it.
     // Its names are absolute: the project's are relative to the project
     // folder (the working folder here), which need not hold the form.
     const QString handOff =
         DesignerHandOff::writePrivate(QDir::currentPath(), project.datFile, project.varFile);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The suite's Designer collections, from the build tree or the install:
+    // without them every product widget is an empty box.
+    QProcessEnvironment environment = DesignerRuns::withPluginPath(QProcessEnvironment::systemEnvironment());
     if (handOff.isEmpty())
         environment.remove(QLatin1String(DesignerHandOff::EnvironmentVariable));
     else
@@ -315,9 +320,21 @@ bool FormWidget::startDesigner(qint64 *pid)
     designer.setArguments({form.absoluteFilePath()});
     designer.setWorkingDirectory(dir);
     designer.setProcessEnvironment(environment);
-    if (designer.startDetached(pid))
+    qint64 started = 0;
+    if (designer.startDetached(&started)) {
+        if (pid)
+            *pid = started;
+        // Its hand-off files go once it has ended.
+        QFile written(beside);
+        DesignerRuns::instance()->add(
+            started, beside, written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray(), handOff);
         return true;
+    }
     qWarning().noquote() << "[FormWidget::startDesigner] Can`t start designer";
+    // Nobody reads them now.
+    QFile::remove(beside);
+    if (!handOff.isEmpty())
+        QDir(QFileInfo(handOff).absolutePath()).removeRecursively();
     return false;
 }
 

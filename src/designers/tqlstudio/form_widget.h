@@ -32,8 +32,10 @@ public:
     void editForm();
     // Writes the hand-off beside the project's form and into a private
     // folder, and starts Qt Designer on the form, detached, in the form's
-    // folder, with TQL_UI_CONFIG naming the private hand-off; false without
-    // a form or when it does not start. Its process id in *pid.
+    // folder, with TQL_UI_CONFIG naming the private hand-off and the
+    // suite's Designer collections on its plug-in path (DesignerRuns);
+    // false without a form or when it does not start. Its process id in
+    // *pid. The hand-off files go once Designer has ended.
     static bool startDesigner(qint64 *pid = nullptr);
     bool loadForTest();
     void startTest();

@@ -133,6 +133,9 @@ private slots:
 
 private:
     void addVariableRow(const TQL::ScriptVariable &variable);
+    // Why the name cannot be that of a variable (item's, or a new one's:
+    // null): empty, not an identifier, taken; empty when it can.
+    QString variableNameProblem(QTreeWidgetItem *item, const QString &name) const;
     bool checkVariableName(QTreeWidgetItem *item, const QString &name);
     QString relative(const QString &path) const;
 

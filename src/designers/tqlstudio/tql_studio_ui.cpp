@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -182,6 +183,9 @@ void Ui_TqlStudio::setupUi(QMainWindow *window)
     auto *varRow = new QHBoxLayout;
     lineNewVar = new CLineEdit;
     lineNewVar->setObjectName(QStringLiteral("lineNewVar"));
+    // The line names the variable "+" adds; it filters nothing.
+    lineNewVar->setPlaceholderText(QObject::tr("Name of a new variable"));
+    lineNewVar->setToolTip(QObject::tr("The name of the variable that \"+\" adds"));
     auto toolButton = [](const char *name, const char *iconPath, const QString &tip, bool enabled) {
         auto *b = new QToolButton;
         b->setObjectName(QLatin1String(name));
@@ -195,6 +199,10 @@ void Ui_TqlStudio::setupUi(QMainWindow *window)
         toolButton("buttonVarClone", ":/icons/edit-copy.png", QObject::tr("Clone selected variables"), false);
     buttonVarDel = toolButton("buttonVarDel", ":/icons/edit-delete.png",
                               QObject::tr("Remove selected variables"), false);
+    auto *nameLabel = new QLabel(QObject::tr("Name:"));
+    nameLabel->setObjectName(QStringLiteral("labelNewVar"));
+    nameLabel->setBuddy(lineNewVar);
+    varRow->addWidget(nameLabel);
     varRow->addWidget(lineNewVar);
     varRow->addWidget(buttonVarAdd);
     varRow->addWidget(buttonVarClone);

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -139,20 +141,30 @@ void TqlStudio::variablesChanged()
     saveVAR(TQRuntime::instance()->project.varFile);
 }
 
-bool TqlStudio::checkVariableName(QTreeWidgetItem *item, const QString &name)
+QString TqlStudio::variableNameProblem(QTreeWidgetItem *item, const QString &name) const
 {
     // Variable names become script globals and the server's history
     // tables: identifiers only, each once.
-    if (!isCName(name)) {
-        qWarning().noquote() << "[TqlStudio::checkVariableName] Not a variable name:" << name;
-        return false;
-    }
+    if (name.isEmpty())
+        return tr("A variable needs a name.");
+    if (!isCName(name))
+        return tr("\"%1\" is not a variable name: it must begin with a letter or \"_\" and hold only "
+                  "letters, digits and \"_\".")
+            .arg(name);
     for (int i = 0; i < treeVariables->topLevelItemCount(); ++i) {
         QTreeWidgetItem *other = treeVariables->topLevelItem(i);
         if (other != item && other->text(0) == name)
-            return false;
+            return tr("A variable named \"%1\" is in the list already.").arg(name);
     }
-    return true;
+    return QString();
+}
+
+bool TqlStudio::checkVariableName(QTreeWidgetItem *item, const QString &name)
+{
+    const QString problem = variableNameProblem(item, name);
+    if (!problem.isEmpty())
+        qWarning().noquote() << "[TqlStudio::checkVariableName]" << problem;
+    return problem.isEmpty();
 }
 
 void TqlStudio::on_treeVariables_itemChanged(QTreeWidgetItem *item, int col)
@@ -175,11 +187,24 @@ void TqlStudio::on_treeVariables_itemChanged(QTreeWidgetItem *item, int col)
 
 void TqlStudio::on_buttonVarAdd_clicked()
 {
+    // The name first: without one there is nothing to keep a time for.
+    QString name = lineNewVar->text();
+    if (name.isEmpty()) {
+        bool ok = false;
+        name = QInputDialog::getText(this, tr("New variable"), tr("Name of the new variable:"),
+                                     QLineEdit::Normal, QString(), &ok);
+        if (!ok)
+            return;
+        lineNewVar->setText(name);
+    }
+    const QString problem = variableNameProblem(nullptr, name);
+    if (!problem.isEmpty()) {
+        QMessageBox::information(this, tr("New variable"),
+                                 problem + QLatin1Char('\n') + tr("Nothing added."));
+        return;
+    }
     m_durationDialog->set(QStringLiteral("1 d"));
     if (m_durationDialog->exec() != QDialog::Accepted)
-        return;
-    const QString name = lineNewVar->text();
-    if (!checkVariableName(nullptr, name))
         return;
     TQL::ScriptVariable v;
     v.name = name;

@@ -162,6 +162,7 @@ void TQClientChannel::tcpConnect(const NBNetworkAddress &address)
 
 void TQClientChannel::tcpConnectPath(const QString &hostAndPort)
 {
+    m_lastTransport.store(TQNetworkTypes::TCP);
     m_stream->clear();
     m_tcp->setProperty(kPath, hostAndPort);
     m_tcp->connect(true);
@@ -181,6 +182,7 @@ void TQClientChannel::cloudSetServerName(const NBString &name)
 
 void TQClientChannel::cloudStart()
 {
+    m_lastTransport.store(TQNetworkTypes::Cloud);
     m_stream->clear();
     // Its threaded read connects it; asking explicitly makes every start a
     // fresh attempt that reports its failure, not a quiet retry.
@@ -397,6 +399,11 @@ void TQClientChannel::cloudStop()
 }
 
 // ---- State ------------------------------------------------------------------------
+
+QString TQClientChannel::lastTransportError() const
+{
+    return m_lastTransport.load() == TQNetworkTypes::Cloud ? m_cloud->lastError() : m_tcp->lastError();
+}
 
 bool TQClientChannel::isConnected() const
 {

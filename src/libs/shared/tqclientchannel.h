@@ -151,6 +151,10 @@ public:
     // The address last given to connectToServer() or copied by connectAs();
     // empty after stop() or a disconnection.
     ServerAddress serverAddress() const;
+    // Why the last attempt or connection of the transport last started
+    // ended, in the transport's words ("Connection refused", "closed by the
+    // peer", "no answer within 10000 ms"); empty when none has ended.
+    QString lastTransportError() const;
 
 protected:
     // Rebuilds the network list, then raises addressesChangedEvent.
@@ -191,5 +195,6 @@ private:
     NBStringList m_networks;
 
     std::atomic<int> m_connectionType{TQNetworkTypes::None};
+    std::atomic<int> m_lastTransport{TQNetworkTypes::None};  // the one last started
     std::atomic<bool> m_stopping{false};
 };

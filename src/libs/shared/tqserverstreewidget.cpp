@@ -102,6 +102,11 @@ TQServersTreeWidget::TQServersTreeWidget(QWidget *parent)
     m_answerWait->setInterval(AnswerWaitMs);
     connect(m_answerWait, &QTimer::timeout, this, &TQServersTreeWidget::answerWaitEnded);
 
+    m_clock.start();
+    m_silenceCheck = new QTimer(this);
+    m_silenceCheck->setInterval(DiscoverySilenceMs / 3);
+    connect(m_silenceCheck, &QTimer::timeout, this, &TQServersTreeWidget::checkDiscoverySilence);
+
     m_timerId = startTimer(kEventTimerMs, Qt::CoarseTimer);
     loadServers();
     m_loading = false;
@@ -119,6 +124,12 @@ TQServersTreeWidget::~TQServersTreeWidget()
 void TQServersTreeWidget::startBroadcast()
 {
     m_discovery->start();
+    // What discovery heard before it stopped says nothing about now: each
+    // server found by it has the whole silence time to answer again.
+    const qint64 now = m_clock.elapsed();
+    for (auto it = m_heard.begin(); it != m_heard.end(); ++it)
+        it.value() = now;
+    m_silenceCheck->start();
     awaitAnswers();
 }
 
@@ -126,6 +137,64 @@ void TQServersTreeWidget::stopBroadcast()
 {
     m_discovery->stop();
     m_answerWait->stop();
+    m_silenceCheck->stop();
+}
+
+void TQServersTreeWidget::heardByDiscovery(quint32 hash)
+{
+    const qint64 now = m_clock.elapsed();
+    m_heard.insert(hash, now);
+    TQClientChannel *probe = nullptr;
+    {
+        NBMutexLocker lock(m_mutex);
+        const auto it = m_probes.find(hash);
+        if (it != m_probes.end())
+            probe = it->second.get();
+    }
+    // Deleted only on this thread: the pointer holds. A server shown as
+    // not answering that answers discovery again is asked again.
+    if (!probe || probe->property(kAliveProperty).toBool() || probe->isConnected() || probe->isConnecting())
+        return;
+    const auto last = m_reprobed.constFind(hash);
+    if (last != m_reprobed.cend() && now - last.value() < DiscoverySilenceMs)
+        return;
+    m_reprobed.insert(hash, now);
+    restartProbe(probe);
+}
+
+void TQServersTreeWidget::checkDiscoverySilence()
+{
+    const qint64 now = m_clock.elapsed();
+    bool changed = false;
+    for (auto it = m_heard.begin(); it != m_heard.end();) {
+        if (now - it.value() < DiscoverySilenceMs) {
+            ++it;
+            continue;
+        }
+        const quint32 hash = it.key();
+        it = m_heard.erase(it);
+        TQClientChannel *probe = nullptr;
+        PacketServerInfo info;
+        {
+            NBMutexLocker lock(m_mutex);
+            const auto found = m_probes.find(hash);
+            if (found != m_probes.end())
+                probe = found->second.get();
+            for (const PacketServerInfo &entry : qAsConst(m_servers))
+                if (entry.address.hash() == hash)
+                    info = entry;
+        }
+        if (!probe || !probe->property(kAliveProperty).toBool())
+            continue;
+        // The texts come from the network: quoted.
+        qDebug() << "[TQServersTreeWidget] Server" << QString(info.projectName) << "at"
+                 << QString(info.address.ipAddress()) << "stopped answering discovery";
+        m_reprobed.insert(hash, now);
+        restartProbe(probe);
+        changed = true;
+    }
+    if (changed)
+        setIcons();
 }
 
 int TQServersTreeWidget::answeringServers() const
@@ -278,6 +347,8 @@ void TQServersTreeWidget::setPanorView()
 
 void TQServersTreeWidget::clear()
 {
+    m_heard.clear();
+    m_reprobed.clear();
     std::map<quint32, Probe> probes;
     {
         NBMutexLocker lock(m_mutex);
@@ -353,6 +424,7 @@ void TQServersTreeWidget::broadcastReceiveEvent(const NBByteArray &data)
     info.address = parseServerAddress(info.addressText);
     if (!updateListed(info))
         addServer(info);
+    heardByDiscovery(info.address.hash());
 }
 
 bool TQServersTreeWidget::updateListed(const PacketServerInfo &info)
@@ -520,6 +592,8 @@ void TQServersTreeWidget::on_actionRemove_triggered()
                            [hash](const PacketServerInfo &entry) { return entry.address.hash() == hash; }),
             m_servers.end());
     }
+    m_heard.remove(hash);
+    m_reprobed.remove(hash);
     if (probe) {
         probe->dataStop();
         probe.reset();  // calls it already posted find no probe under its hash

@@ -17,6 +17,13 @@
 // posted call for a probe that was removed meanwhile finds no probe and does
 // nothing. servers() may be called from any thread.
 //
+// A server found by discovery is shown as answering only while it keeps
+// answering discovery: silent for DiscoverySilenceMs while discovery runs,
+// it is shown as not answering and probed again (a probe that finds it
+// shows it again); a discovery reply from a server shown as not answering
+// probes it again, at most once every DiscoverySilenceMs. Servers added by
+// address, which discovery may never reach, keep what their probe found.
+//
 // Whether anyone answers: AnswerWaitMs after startBroadcast() or "Update
 // availability" without an answering server, noServerAnswers() says so
 // (and a log line); each server that answers its probe is told by
@@ -30,6 +37,8 @@
 #include <neb/nbmutex.h>
 #include <neb/nbobject.h>
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QIcon>
 #include <QTimer>
 #include <QVector>
@@ -54,6 +63,9 @@ public:
     // How long discovery and the probes may stay silent before
     // noServerAnswers().
     static constexpr int AnswerWaitMs = 3000;
+    // How long a server found by discovery may stay silent to it (six
+    // requests) before it is shown as not answering.
+    static constexpr int DiscoverySilenceMs = 3000;
 
     explicit TQServersTreeWidget(QWidget *parent = nullptr);
     ~TQServersTreeWidget() override;
@@ -136,6 +148,10 @@ private:
     // The wait for answers starts again (discovery started, probes restarted).
     void awaitAnswers();
     void answerWaitEnded();
+    // A discovery reply of a listed server (GUI thread).
+    void heardByDiscovery(quint32 hash);
+    // Servers silent to discovery for too long: shown as not answering.
+    void checkDiscoverySilence();
 
     Ui::TQServersTreeWidget *ui;
     QMenu *m_menu;
@@ -152,4 +168,10 @@ private:
     bool m_loading = true;
     int m_timerId = 0;
     QTimer *m_answerWait;
+    // GUI thread only: when each server found by discovery last answered
+    // it, and when its probe was last started on a reply (m_clock's ms).
+    QElapsedTimer m_clock;
+    QHash<quint32, qint64> m_heard;
+    QHash<quint32, qint64> m_reprobed;
+    QTimer *m_silenceCheck;
 };

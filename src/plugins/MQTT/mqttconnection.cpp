@@ -1,6 +1,7 @@
 #include "mqttconnection.h"
 
 #include "mqttconstants.h"
+#include "mqtttopic.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -18,6 +19,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -43,6 +45,11 @@ struct MQTTConnection::Link
 
     enum class Session { None, Connecting, Connected, Failed, Lost };
 
+    explicit Link(const QString &name)
+        : owner(name)
+    {}
+
+    const QString owner;  // for the network thread's log lines
     QMutex mutex;
     QWaitCondition changed;  // the session, an acknowledgement
 
@@ -58,6 +65,7 @@ struct MQTTConnection::Link
     // The current client.
     Session session = Session::None;
     int connectResult = 0;
+    QString connectFailure;  // why, in words
     QHash<int, int> acks;  // subscribe and unsubscribe message ids: result
 
     // Outgoing, by the order made: what the broker has not acknowledged.
@@ -67,7 +75,12 @@ struct MQTTConnection::Link
     qint64 outboxBytes = 0;
     QHash<int, quint64> byMid;
     QSet<int> earlyAcks;  // acknowledged before publish() returned the id
+    // Publications dropped because the outbox was full: since the last
+    // stop(), in the current run of drops, and whether any were since the
+    // outbox last drained.
     qint64 outDropped = 0;
+    qint64 runDropped = 0;
+    bool droppedSinceDrained = false;
 
     // Network thread. A lost connection always gets in: it is what scripts
     // wait for, and it ends the flow of messages.
@@ -94,10 +107,26 @@ struct MQTTConnection::Link
             t, [t] { t->drain(); }, Qt::QueuedConnection);
     }
 
-    void eraseLocked(std::map<quint64, Outgoing>::iterator it)
+    // Returns the line to write (outside the lock) when this emptied the
+    // outbox after drops: the run of drops is over, and the total is told.
+    QString eraseLocked(std::map<quint64, Outgoing>::iterator it)
     {
         outboxBytes -= it->second.topic.size() + it->second.payload.size();
         outbox.erase(it);
+        if (!outbox.empty() || !droppedSinceDrained)
+            return QString();
+        droppedSinceDrained = false;
+        const QString line =
+            runDropped > 0
+                ? QStringLiteral(
+                      "%1: the outbox has drained; %2 publications were dropped while it was full; "
+                      "%3 dropped in all")
+                      .arg(owner)
+                      .arg(runDropped)
+                      .arg(outDropped)
+                : QStringLiteral("%1: the outbox has drained; %2 dropped in all").arg(owner).arg(outDropped);
+        runDropped = 0;
+        return line;
     }
 
     // A new client: nothing is handed to it yet.
@@ -105,6 +134,7 @@ struct MQTTConnection::Link
     {
         session = state;
         connectResult = 0;
+        connectFailure.clear();
         acks.clear();
         byMid.clear();
         earlyAcks.clear();
@@ -126,6 +156,39 @@ std::shared_ptr<MQTTConnection::Link> linkOf(void *context)
 {
     QMutexLocker lock(&clientTableMutex);
     return clientTable.value(reinterpret_cast<quintptr>(context));
+}
+
+QString noAnswer(int seconds)
+{
+    return QStringLiteral("no answer from the broker for %1 s").arg(seconds);
+}
+
+// The library's result in words; error is errno as the call left it.
+QString libraryText(int rc, int error)
+{
+    switch (rc) {
+    case MOSQ_ERR_KEEPALIVE:
+        // The library gave up on its keep-alive ping.
+        return noAnswer(MQTTConstants::KeepAliveSeconds);
+    case MOSQ_ERR_ERRNO:
+        return qt_error_string(error);
+    case MOSQ_ERR_MALFORMED_PACKET:
+        return QStringLiteral("the broker sent a malformed packet");
+    case MOSQ_ERR_LOOKUP:
+        return QStringLiteral("the broker's host name could not be looked up");
+    default:
+        break;
+    }
+    const QString text = QString::fromLocal8Bit(mosquitto_strerror(rc));
+    if (text.startsWith(QLatin1String("Unknown error")))
+        return QStringLiteral("unknown error %1 of libmosquitto").arg(rc);
+    return text;
+}
+
+void writeLine(const QString &line, const char *where)
+{
+    if (!line.isEmpty())
+        qWarning().noquote() << QStringLiteral("[%1] Warning: %2").arg(QLatin1String(where), line);
 }
 
 // The broker's answers that we do not answer in turn (CONNACK, SUBACK,
@@ -153,6 +216,8 @@ void onConnect(mosquitto *mosq, void *context, int rc)
             link->session =
                 rc == 0 ? MQTTConnection::Link::Session::Connected : MQTTConnection::Link::Session::Failed;
             link->connectResult = rc;
+            if (rc != 0)
+                link->connectFailure = QString::fromLocal8Bit(mosquitto_connack_string(rc));
             refused = rc != 0;
         }
         link->changed.wakeAll();
@@ -166,16 +231,19 @@ void onConnect(mosquitto *mosq, void *context, int rc)
 
 void onDisconnect(mosquitto *mosq, void *context, int rc)
 {
+    const int error = errno;
     const std::shared_ptr<MQTTConnection::Link> link = linkOf(context);
     if (!link)
         return;
     using Session = MQTTConnection::Link::Session;
+    const QString why = rc == 0 ? QString() : libraryText(rc, error);
     bool lost = false;
     {
         QMutexLocker lock(&link->mutex);
         if (rc != 0 && link->session == Session::Connecting) {
             link->session = Session::Failed;
             link->connectResult = rc;
+            link->connectFailure = why;
         } else if (rc != 0 && link->session == Session::Connected) {
             link->session = Session::Lost;
             lost = true;
@@ -190,7 +258,7 @@ void onDisconnect(mosquitto *mosq, void *context, int rc)
     if (lost) {
         MQTTConnection::Link::Entry entry;
         entry.lost = true;
-        entry.topic = QString::fromLocal8Bit(mosquitto_strerror(rc));
+        entry.topic = why;
         link->put(std::move(entry));
     }
 }
@@ -222,6 +290,7 @@ void onPublish(mosquitto *mosq, void *context, int mid)
     if (!link)
         return;
     acknowledgeAtOnce(mosq);
+    QString drained;
     {
         QMutexLocker lock(&link->mutex);
         const auto seq = link->byMid.find(mid);
@@ -232,11 +301,12 @@ void onPublish(mosquitto *mosq, void *context, int mid)
             const auto it = link->outbox.find(seq.value());
             link->byMid.erase(seq);
             if (it != link->outbox.end())
-                link->eraseLocked(it);
+                drained = link->eraseLocked(it);
             if (link->outbox.empty())
                 link->changed.wakeAll();
         }
     }
+    writeLine(drained, "MQTTConnection::onPublish");
 }
 
 void onSubscribe(mosquitto *mosq, void *context, int mid, int count, const int *granted)
@@ -259,6 +329,13 @@ void onUnsubscribe(mosquitto *mosq, void *context, int mid)
     }
 }
 
+int failed(QString *why, int rc, const QString &text)
+{
+    if (why)
+        *why = text;
+    return rc;
+}
+
 // Failures of a publication that no later attempt mends.
 bool permanentFailure(int rc)
 {
@@ -271,7 +348,7 @@ bool permanentFailure(int rc)
 MQTTConnection::MQTTConnection(const QString &owner, QObject *parent)
     : QObject(parent)
     , m_owner(owner)
-    , m_link(std::make_shared<Link>())
+    , m_link(std::make_shared<Link>(owner))
 {
     // Once for the process; never undone, other clients may still run.
     static std::once_flag library;
@@ -293,14 +370,14 @@ void MQTTConnection::setMatcher(Matcher matcher)
 }
 
 int MQTTConnection::start(const QString &uri, const QString &clientId, const QString &username,
-                          const QString &password)
+                          const QString &password, QString *why)
 {
     closeClient();
     if (uri != m_uri || clientId != m_clientId)
         dropOutbox("they were for another broker or client");
     const QUrl url(uri, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("tcp") || url.host().isEmpty() || url.port() <= 0)
-        return MOSQ_ERR_INVAL;
+        return failed(why, MOSQ_ERR_INVAL, QStringLiteral("it is no broker address (tcp://host:port)"));
     m_uri = uri;
     m_clientId = clientId;
 
@@ -316,7 +393,7 @@ int MQTTConnection::start(const QString &uri, const QString &clientId, const QSt
         QMutexLocker lock(&clientTableMutex);
         clientTable.remove(m_key);
         m_key = 0;
-        return MOSQ_ERR_NOMEM;
+        return failed(why, MOSQ_ERR_NOMEM, libraryText(MOSQ_ERR_NOMEM, 0));
     }
     {
         QMutexLocker lock(&m_link->mutex);
@@ -341,6 +418,7 @@ int MQTTConnection::start(const QString &uri, const QString &clientId, const QSt
     mosquitto_unsubscribe_callback_set(m_client, onUnsubscribe);
 
     // The connect does not block: the time-out below bounds it all.
+    // A refused TCP connection on this host fails here at once (errno).
     int rc = mosquitto_connect_async(m_client, url.host().toLatin1().constData(), url.port(),
                                      MQTTConstants::KeepAliveSeconds);
     if (rc == MOSQ_ERR_SUCCESS) {
@@ -348,9 +426,10 @@ int MQTTConnection::start(const QString &uri, const QString &clientId, const QSt
         m_loopRunning = rc == MOSQ_ERR_SUCCESS;
     }
     if (rc != MOSQ_ERR_SUCCESS) {
+        const QString text = libraryText(rc, errno);
         QMutexLocker lock(&m_link->mutex);
         m_link->session = Link::Session::Failed;
-        return rc;
+        return failed(why, rc, text);
     }
     {
         QMutexLocker lock(&m_link->mutex);
@@ -360,10 +439,13 @@ int MQTTConnection::start(const QString &uri, const QString &clientId, const QSt
         if (m_link->session == Link::Session::Connecting) {
             m_link->session = Link::Session::Failed;
             m_link->connectResult = MOSQ_ERR_TIMEOUT;
+            m_link->connectFailure = noAnswer(MQTTConstants::ConnectTimeoutSeconds);
         }
         // A connection lost right after it was made was made all the same:
         // its loss is on its way to the owning thread.
         rc = m_link->session == Link::Session::Failed ? m_link->connectResult : 0;
+        if (rc != 0)
+            failed(why, rc, m_link->connectFailure);
     }
     if (rc != 0) {
         // The library's loop would keep trying.
@@ -392,73 +474,96 @@ bool MQTTConnection::waitOnLink(const std::function<bool()> &done, int timeoutMs
     return true;
 }
 
-int MQTTConnection::subscribe(const QString &topic)
+int MQTTConnection::subscribe(const QString &filter, QString *why)
 {
-    if (!m_client)
-        return -1;
-    int mid = 0;
-    const int rc = mosquitto_subscribe(m_client, &mid, topic.toUtf8().constData(), MQTTConstants::QoS);
-    if (rc != MOSQ_ERR_SUCCESS)
-        return rc;
-    const bool answered = waitOnLink([&] { return m_link->acks.contains(mid); }, AckTimeoutMs);
-    QMutexLocker lock(&m_link->mutex);
-    if (!answered)
-        return m_link->session == Link::Session::Connected ? MOSQ_ERR_TIMEOUT : MOSQ_ERR_CONN_LOST;
-    // The granted QoS (0, 1 or 2) is a subscription; 0x80 is a refusal.
-    const int granted = m_link->acks.take(mid);
-    return granted >= 0 && granted <= 2 ? 0 : granted;
+    return request(true, filter, why);
 }
 
-int MQTTConnection::unsubscribe(const QString &topic)
+int MQTTConnection::unsubscribe(const QString &filter, QString *why)
+{
+    return request(false, filter, why);
+}
+
+int MQTTConnection::request(bool subscribing, const QString &filter, QString *why)
 {
     if (!m_client)
-        return -1;
+        return failed(why, NoClient, QStringLiteral("there is no client: start was not called"));
+    const QString fault = MQTTTopic::filterFault(filter);
+    if (!fault.isEmpty())
+        return failed(why, Malformed, fault);
+    // A client whose start failed may still have its socket open for a
+    // moment (a broker that never answered): the library would send it.
+    if (!isConnected())
+        return failed(why, MOSQ_ERR_NO_CONN, libraryText(MOSQ_ERR_NO_CONN, 0));
+    const QByteArray bytes = filter.toUtf8();
     int mid = 0;
-    const int rc = mosquitto_unsubscribe(m_client, &mid, topic.toUtf8().constData());
+    const int rc = subscribing ? mosquitto_subscribe(m_client, &mid, bytes.constData(), MQTTConstants::QoS)
+                               : mosquitto_unsubscribe(m_client, &mid, bytes.constData());
     if (rc != MOSQ_ERR_SUCCESS)
-        return rc;
+        return failed(why, rc, libraryText(rc, errno));
     const bool answered = waitOnLink([&] { return m_link->acks.contains(mid); }, AckTimeoutMs);
     QMutexLocker lock(&m_link->mutex);
-    m_link->acks.remove(mid);
-    return answered ? 0 : MOSQ_ERR_TIMEOUT;
+    if (!answered) {
+        if (m_link->session == Link::Session::Connected)
+            return failed(why, MOSQ_ERR_TIMEOUT, noAnswer(AckTimeoutMs / 1000));
+        return failed(why, MOSQ_ERR_CONN_LOST, libraryText(MOSQ_ERR_CONN_LOST, 0));
+    }
+    // The granted QoS (0, 1 or 2) is a subscription; 0x80 is a refusal.
+    const int granted = m_link->acks.take(mid);
+    if (granted >= 0 && granted <= 2)
+        return 0;
+    return failed(
+        why, granted,
+        QStringLiteral("the broker refused it: %1").arg(QString::fromUtf8(mosquitto_reason_string(granted))));
 }
 
 void MQTTConnection::publish(const QString &topic, const QString &text)
 {
     if (!m_client)
         return;
-    Link::Outgoing message{topic.toUtf8(), text.toUtf8(), 0};
-    // Wildcards or an empty topic: no broker takes it, now or later.
-    if (message.topic.isEmpty()
-        || mosquitto_pub_topic_check2(message.topic.constData(), size_t(message.topic.size()))
-               != MOSQ_ERR_SUCCESS) {
+    // No broker takes it, now or later; sent, it would end the connection.
+    const QString fault = MQTTTopic::nameFault(topic);
+    if (!fault.isEmpty()) {
         qWarning().noquote() << QStringLiteral(
-                                    "[MQTTConnection::publish] Warning: %1: \"%2\" is no topic to publish to")
-                                    .arg(m_owner, topic);
+                                    "[MQTTConnection::publish] Warning: %1: not published to %2: %3")
+                                    .arg(m_owner, MQTTTopic::readable(topic), fault);
         return;
     }
+    Link::Outgoing message{topic.toUtf8(), text.toUtf8(), 0};
     const qint64 size = message.topic.size() + message.payload.size();
+    QString line;
+    bool connected = false;
     {
         QMutexLocker lock(&m_link->mutex);
         if (m_link->outbox.size() >= size_t(MaxOutgoing) || m_link->outboxBytes + size > MaxOutgoingBytes) {
-            // The first of a run and then every thousandth: a script that
-            // keeps publishing to a broker that is away fills no log.
-            if (m_link->outDropped++ % 1000 == 0)
-                qWarning().noquote()
-                    << QStringLiteral(
-                           "[MQTTConnection::publish] Warning: %1: publication to %2 dropped, %3 are "
-                           "waiting for the broker (%4 dropped so far)")
-                           .arg(m_owner, topic)
-                           .arg(m_link->outbox.size())
+            // Said when a run of drops begins and when it ends (here, or
+            // when the outbox drains): a script that keeps publishing to a
+            // broker that is away fills no log, and the total is told.
+            ++m_link->outDropped;
+            m_link->droppedSinceDrained = true;
+            if (m_link->runDropped++ == 0)
+                line =
+                    QStringLiteral("%1: the outbox is full (%2 publications, %3 bytes wait for the broker): "
+                                   "publications are dropped until it has room, the first to %4")
+                        .arg(m_owner)
+                        .arg(m_link->outbox.size())
+                        .arg(m_link->outboxBytes)
+                        .arg(MQTTTopic::readable(topic));
+        } else {
+            if (m_link->runDropped > 0)
+                line = QStringLiteral(
+                           "%1: %2 publications were dropped while the outbox was full; %3 dropped in all")
+                           .arg(m_owner)
+                           .arg(std::exchange(m_link->runDropped, 0))
                            .arg(m_link->outDropped);
-            return;
+            m_link->outboxBytes += size;
+            m_link->outbox.emplace(m_link->nextSeq++, std::move(message));
+            connected = m_link->session == Link::Session::Connected;
         }
-        m_link->outboxBytes += size;
-        m_link->outbox.emplace(m_link->nextSeq++, std::move(message));
-        if (m_link->session != Link::Session::Connected)
-            return;
     }
-    handOver();
+    writeLine(line, "MQTTConnection::publish");
+    if (connected)
+        handOver();
 }
 
 void MQTTConnection::handOver()
@@ -480,25 +585,31 @@ void MQTTConnection::handOver()
         const int rc =
             mosquitto_publish(m_client, &mid, topic.constData(), payload.size(),
                               payload.isEmpty() ? nullptr : payload.constData(), MQTTConstants::QoS, false);
+        const int error = errno;
+        QString drained;
         QMutexLocker lock(&m_link->mutex);
         const auto it = m_link->outbox.find(seq);
         if (rc == MOSQ_ERR_SUCCESS) {
             m_link->cursor = seq + 1;
             if (m_link->earlyAcks.remove(mid)) {
                 if (it != m_link->outbox.end())
-                    m_link->eraseLocked(it);
+                    drained = m_link->eraseLocked(it);
             } else if (it != m_link->outbox.end()) {
                 it->second.mid = mid;
                 m_link->byMid.insert(mid, seq);
             }
+            lock.unlock();
+            writeLine(drained, "MQTTConnection::handOver");
         } else if (permanentFailure(rc)) {
             m_link->cursor = seq + 1;
             if (it != m_link->outbox.end())
-                m_link->eraseLocked(it);
+                drained = m_link->eraseLocked(it);
+            lock.unlock();
             qWarning().noquote() << QStringLiteral(
                                         "[MQTTConnection::handOver] Warning: %1: not published to %2: %3")
-                                        .arg(m_owner, QString::fromUtf8(topic),
-                                             QString::fromLocal8Bit(mosquitto_strerror(rc)));
+                                        .arg(m_owner, MQTTTopic::readable(QString::fromUtf8(topic)),
+                                             libraryText(rc, error));
+            writeLine(drained, "MQTTConnection::handOver");
         } else {
             // The connection is going: this one and the rest wait for the
             // next client, still in order.
@@ -539,6 +650,14 @@ void MQTTConnection::dropOutbox(const char *why)
                                     .arg(m_owner)
                                     .arg(m_link->outbox.size())
                                     .arg(QLatin1String(why));
+    if (m_link->droppedSinceDrained)
+        qWarning().noquote() << QStringLiteral(
+                                    "[MQTTConnection::dropOutbox] Warning: %1: publications had been "
+                                    "dropped while the outbox was full; %2 dropped in all")
+                                    .arg(m_owner)
+                                    .arg(m_link->outDropped);
+    m_link->droppedSinceDrained = false;
+    m_link->runDropped = 0;
     m_link->outbox.clear();
     m_link->outboxBytes = 0;
     m_link->byMid.clear();
@@ -552,6 +671,8 @@ void MQTTConnection::stop()
     dropOutbox("the client is stopped");
     m_uri.clear();
     m_clientId.clear();
+    QMutexLocker lock(&m_link->mutex);
+    m_link->outDropped = 0;
 }
 
 qint64 MQTTConnection::droppedTotal() const

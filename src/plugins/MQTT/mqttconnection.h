@@ -35,10 +35,22 @@
 //
 // Bounds: at most MaxPending messages (and MaxPendingBytes of text) wait for
 // the owning thread, at most MaxOutgoing publications (MaxOutgoingBytes)
-// for the broker; what comes beyond is dropped and counted in warning lines.
+// for the broker; what comes beyond is dropped and counted. Publishing
+// never waits: a publication beyond the outbox's bound is dropped, one
+// warning line says when a run of drops begins, and one with the total
+// when it ends (the next publication the outbox takes) and when the
+// outbox has drained; droppedPublications() tells the total.
 // start() waits up to the connect time-out, subscribe() and unsubscribe()
 // up to AckTimeoutMs for the broker's answer, stop() up to the disconnect
 // time-out for publications in flight.
+//
+// Failures: the calls that can fail return 0 or a code and say why in
+// words (*why): the library's own texts for its errors and the broker's
+// connect answers, "no answer from the broker for N s" for a time-out or
+// a lost keep-alive; the same words are the reason of connectionLost.
+// Filters and topics a broker would refuse as malformed are refused here
+// (MQTTTopic), before anything is sent: the broker would drop the
+// connection for them.
 
 #include <QObject>
 #include <QString>
@@ -66,6 +78,10 @@ public:
     static constexpr int AckTimeoutMs = 10000;
     // The broker's refusal of a subscription (SUBACK return code).
     static constexpr int SubscriptionRefused = 0x80;
+    // Codes of our own beside the library's: no client was started; a
+    // filter no broker takes, refused here.
+    static constexpr int NoClient = -1;
+    static constexpr int Malformed = -2;
 
     // Runs on the network thread for every message; returns the script
     // functions the message is for, handed on with it.
@@ -83,20 +99,21 @@ public:
     // 9 s, clean session, connect time-out 3 s). Username and password are
     // sent only when not empty. 0 when connected; otherwise the library's
     // error code or the broker's refusal (CONNACK code), and a client that
-    // could be created stays (isCreated), unconnected. Publications waiting
-    // from a client of the same URI and id go first; those of another are
-    // dropped.
-    int start(const QString &uri, const QString &clientId, const QString &username, const QString &password);
+    // could be created stays (isCreated), unconnected; *why says why in
+    // words. Publications waiting from a client of the same URI and id go
+    // first; those of another are dropped.
+    int start(const QString &uri, const QString &clientId, const QString &username, const QString &password,
+              QString *why = nullptr);
     bool isCreated() const { return m_client != nullptr; }
     bool isConnected() const;
     // 0 when the broker granted it; otherwise the library's code,
-    // SubscriptionRefused, or -1 without a client.
-    int subscribe(const QString &topic);
-    int unsubscribe(const QString &topic);
+    // SubscriptionRefused, Malformed or NoClient, and *why in words.
+    int subscribe(const QString &filter, QString *why = nullptr);
+    int unsubscribe(const QString &filter, QString *why = nullptr);
     // QoS 1, not retained, not waited for; nothing without a client. While
     // the client is not connected the message waits for the next start().
-    // A topic no broker takes (empty, wildcards) is refused in a warning
-    // line.
+    // A topic no broker takes (empty, wildcards, ...: MQTTTopic) is refused
+    // in a warning line.
     void publish(const QString &topic, const QString &text);
     // Disconnects (up to 10 s for publications in flight) and destroys the
     // client; publications the broker did not acknowledge are dropped, in
@@ -106,7 +123,7 @@ public:
     // Messages dropped since the connection was made (the inbox was full).
     qint64 droppedTotal() const;
     // Publications the broker has not acknowledged yet, and those dropped
-    // because the outbox was full.
+    // because the outbox was full, since the last stop().
     int unacknowledged() const;
     qint64 droppedPublications() const;
 
@@ -119,6 +136,7 @@ signals:
 
 private:
     void drain();
+    int request(bool subscribing, const QString &filter, QString *why);
     // Disconnects and destroys the client, the outbox kept.
     void closeClient();
     // Hands the publications not yet given to this client to it, in order.

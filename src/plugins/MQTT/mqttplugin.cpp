@@ -1,6 +1,7 @@
 #include "mqttplugin.h"
 
 #include "mqttconstants.h"
+#include "mqtttopic.h"
 #include <neb/nbnetworkaddress.h>
 
 #include <QDebug>
@@ -71,8 +72,9 @@ void MQTTPlugin::start(const QString &address, const QString &client, const QStr
     const QString uri = QStringLiteral("tcp://") + (resolved.isValid() ? resolved.toString() : address);
     if (!resolved.isValid()) {
         destroy();
-        qDebug().noquote() << "[MQTTPlugin::start] Failed to connect: can`t resolve" << address;
-        emit disconnected(QStringLiteral("Failed to connect to ") + uri);
+        qDebug().noquote() << "[MQTTPlugin::start] Failed to connect: cannot resolve"
+                           << MQTTTopic::readable(address);
+        emit disconnected(QStringLiteral("Failed to connect to %1: the address cannot be resolved").arg(uri));
         return;
     }
     if (!username.isEmpty() || !password.isEmpty())
@@ -80,10 +82,14 @@ void MQTTPlugin::start(const QString &address, const QString &client, const QStr
                              << "go over plain TCP, unencrypted";
     // Replaces the earlier client; what the broker did not acknowledge of
     // the same broker and client id goes out first.
-    const int rc = m_connection.start(uri, client, username, password);
+    QString why;
+    const int rc = m_connection.start(uri, client, username, password, &why);
     if (rc != 0) {
-        qDebug().noquote() << "[MQTTPlugin::start] Failed to connect" << rc << uri << client;
-        emit disconnected(QStringLiteral("Failed to connect to ") + uri);
+        qDebug().noquote() << QStringLiteral(
+                                  "[MQTTPlugin::start] Failed to connect to %1 as %2: %3 (code %4)")
+                                  .arg(uri, MQTTTopic::readable(client), why)
+                                  .arg(rc);
+        emit disconnected(QStringLiteral("Failed to connect to %1: %2").arg(uri, why));
     }
 }
 
@@ -91,20 +97,60 @@ void MQTTPlugin::subscribe(const QString &topic, const QString &script)
 {
     if (!m_connection.isCreated())
         return;
-    const int rc = m_connection.subscribe(topic);
-    if (rc != 0) {
-        qDebug().noquote() << "[MQTTPlugin::subscribe] Failed to subscribe" << rc << topic;
+    // Refused here, the filter never reaches the table.
+    QString why = MQTTTopic::filterFault(topic);
+    if (!why.isEmpty()) {
+        qWarning().noquote() << QStringLiteral(
+                                    "[MQTTPlugin::subscribe] Warning: Failed to subscribe to %1: %2")
+                                    .arg(MQTTTopic::readable(topic), why);
         return;
     }
-    QMutexLocker lock(&m_mutex);
-    subscriptions.insert(topic, script);
+    // Bound before the SUBSCRIBE leaves: the broker's retained messages
+    // come right behind its answer and are matched as they arrive.
+    bool hadBinding = false;
+    QString earlier;
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = subscriptions.constFind(topic);
+        hadBinding = it != subscriptions.cend();
+        if (hadBinding)
+            earlier = it.value();
+        subscriptions.insert(topic, script);
+    }
+    const int rc = m_connection.subscribe(topic, &why);
+    if (rc == 0)
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (hadBinding)
+            subscriptions.insert(topic, earlier);
+        else
+            subscriptions.remove(topic);
+    }
+    qDebug().noquote() << QStringLiteral("[MQTTPlugin::subscribe] Failed to subscribe to %1: %2 (code %3)")
+                              .arg(MQTTTopic::readable(topic), why)
+                              .arg(rc);
 }
 
 void MQTTPlugin::unsubscribe(const QString &topic)
 {
     if (!m_connection.isCreated())
         return;
-    m_connection.unsubscribe(topic);
+    QString why;
+    const int rc = m_connection.unsubscribe(topic, &why);
+    if (rc == MQTTConnection::Malformed)
+        qWarning().noquote() << QStringLiteral(
+                                    "[MQTTPlugin::unsubscribe] Warning: Failed to unsubscribe from %1: %2")
+                                    .arg(MQTTTopic::readable(topic), why);
+    // Without a connection there is nothing to undo: the broker forgets a
+    // clean session's subscriptions with it.
+    else if (rc != 0 && m_connection.isConnected())
+        qDebug().noquote() << QStringLiteral(
+                                  "[MQTTPlugin::unsubscribe] Failed to unsubscribe from %1: %2 (code %3)")
+                                  .arg(MQTTTopic::readable(topic), why)
+                                  .arg(rc);
+    // Only now: what the broker sent before its UNSUBACK was matched with
+    // the binding still there.
     QMutexLocker lock(&m_mutex);
     subscriptions.remove(topic);
 }

@@ -6,13 +6,21 @@
 //
 // Threads: scripts call the slots on the main thread, where bound functions
 // are called and both signals are raised, in the order messages arrived.
-// The client's network thread only reads the binding table (matching a
-// topic against the filters) before it hands a message on (MQTTConnection).
+// The client's network thread matches each message's topic against the
+// binding table as the message arrives (__mqtt_received) and hands the
+// message on with the functions found (MQTTConnection). So that the
+// messages a SUBSCRIBE brings (the retained ones come right behind the
+// broker's SUBACK) find their function, subscribe() enters the binding
+// before the SUBSCRIBE leaves and takes it back (the earlier binding of
+// the filter returns) when the broker refuses it; unsubscribe() removes it
+// only after the broker's UNSUBACK, which comes behind whatever the broker
+// sent for the subscription. A filter no broker takes is refused before
+// it reaches the table (MQTTTopic).
 // Publications leave in the order made, without waiting for one another;
 // those the broker did not acknowledge before a drop go out again, first,
 // when the script starts the client again (MQTTConnection says how).
 // Locks: m_mutex guards subscriptions, written on the main thread and read
-// on the receive thread.
+// on the network thread; it is never held while the library is called.
 // Ownership: the plug-in loader owns the plug-in; the plug-in owns its
 // connection.
 
@@ -62,6 +70,9 @@ public slots:
     void unsubscribe(const QString &topic);
     void publish(const QString &topic, const QString &msg);
     void unsubscribeAll();
+    // Publications dropped because the outbox was full (10,000 waiting for
+    // the broker, or 64 MiB), since the scripts started.
+    qint64 droppedPublications() const { return m_connection.droppedPublications(); }
 
 private slots:
     void mqtt_call(const QString &topic, const QString &msg, const QString &script);

@@ -1,6 +1,7 @@
 #include "zigbee2mqttpluginscript.h"
 
 #include "mqttconstants.h"
+#include "mqtttopic.h"
 #include <neb/nbjson.h>
 #include <neb/nbnetworkaddress.h>
 #include <shared/tqruntime.h>
@@ -111,8 +112,9 @@ void ZigBee2MQTTPluginScript::start(const QString &address, const QString &clien
     const QString uri = QStringLiteral("tcp://") + (parsed.isValid() ? parsed.toString() : address);
     if (!parsed.isValid()) {
         destroy();
-        qDebug().noquote() << "[ZigBee2MQTTPluginScript::start] Failed to connect: no address" << address;
-        emit disconnected(QStringLiteral("Failed to connect to ") + uri);
+        qDebug().noquote() << "[ZigBee2MQTTPluginScript::start] Failed to connect: no address"
+                           << MQTTTopic::readable(address);
+        emit disconnected(QStringLiteral("Failed to connect to %1: it is no address").arg(uri));
         return;
     }
     if (!username.isEmpty() || !password.isEmpty())
@@ -120,10 +122,14 @@ void ZigBee2MQTTPluginScript::start(const QString &address, const QString &clien
                              << "go over plain TCP, unencrypted";
     // Replaces the earlier client; commands the bridge's broker did not
     // acknowledge go out first.
-    const int rc = m_connection.start(uri, client, username, password);
+    QString why;
+    const int rc = m_connection.start(uri, client, username, password, &why);
     if (rc != 0) {
-        qDebug().noquote() << "[ZigBee2MQTTPluginScript::start] Failed to connect" << rc << uri << client;
-        emit disconnected(QStringLiteral("Failed to connect to ") + uri);
+        qDebug().noquote()
+            << QStringLiteral("[ZigBee2MQTTPluginScript::start] Failed to connect to %1 as %2: %3 (code %4)")
+                   .arg(uri, MQTTTopic::readable(client), why)
+                   .arg(rc);
+        emit disconnected(QStringLiteral("Failed to connect to %1: %2").arg(uri, why));
     }
     for (const char *topic : {TopicBridgeLog, TopicBridgeDevices, TopicDeviceReports})
         subscribe(QString::fromLatin1(topic));
@@ -137,9 +143,13 @@ void ZigBee2MQTTPluginScript::subscribe(const QString &topic)
 {
     if (!m_connection.isCreated())
         return;
-    const int rc = m_connection.subscribe(topic);
+    QString why;
+    const int rc = m_connection.subscribe(topic, &why);
     if (rc != 0)
-        qDebug().noquote() << "[ZigBee2MQTTPluginScript::subscribe] Failed to subscribe" << rc << topic;
+        qDebug().noquote()
+            << QStringLiteral("[ZigBee2MQTTPluginScript::subscribe] Failed to subscribe to %1: %2 (code %3)")
+                   .arg(MQTTTopic::readable(topic), why)
+                   .arg(rc);
 }
 
 void ZigBee2MQTTPluginScript::publish(const QString &topic, const QString &msg)

@@ -70,6 +70,10 @@ public:
     qint64 droppedMessages() const { return m_connection.droppedTotal(); }
     // Publications the broker has not acknowledged yet.
     int unacknowledged() const { return m_connection.unacknowledged(); }
+    // Device commands dropped because the outbox was full (10,000 waiting
+    // for the broker, or 64 MiB), since the scripts started; the log lines
+    // tell scripts, whose interface is start and disconnected alone.
+    qint64 droppedPublications() const { return m_connection.droppedPublications(); }
 
 signals:
     void disconnected(const QString &reason);

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -58,11 +59,30 @@ bool MosquittoBroker::startOnce(QString *error)
         *error = QStringLiteral("cannot write ") + conf;
         return false;
     }
+    QString access = QStringLiteral("allow_anonymous true\n");
+    if (!m_users.isEmpty()) {
+        const QString passwords = m_dir.filePath(QStringLiteral("passwords"));
+        QFile::remove(passwords);
+        for (const auto &user : qAsConst(m_users)) {
+            TestProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            const QStringList args =
+                QStringList{QStringLiteral("-b")}
+                + (QFile::exists(passwords) ? QStringList() : QStringList{QStringLiteral("-c")})
+                + QStringList{passwords, user.first, user.second};
+            if (!p.startAndWait(tool(QStringLiteral("mosquitto_passwd")), args) || !p.waitForExit(10000)
+                || p.exitCode() != 0) {
+                *error = QStringLiteral("mosquitto_passwd failed: ") + QString::fromLocal8Bit(p.output());
+                return false;
+            }
+        }
+        access = QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(passwords);
+    }
     // Run as whoever started the test (mosquitto switches from root to its
     // own user otherwise), nothing kept on disk unless asked, no limits in
     // the way.
     QTextStream(&file) << "listener " << m_port << " 127.0.0.1\n"
-                       << "allow_anonymous true\n"
+                       << access
                        << (m_persistent ? "persistence true\npersistence_location " + m_dir.path() + "/\n"
                                         : QStringLiteral("persistence false\n"))
                        << "max_connections -1\n"
@@ -103,8 +123,16 @@ bool MosquittoBroker::startOnce(QString *error)
 
 void MosquittoBroker::stop()
 {
+    freeze(false);
     if (m_process)
         m_process->stop(5000);
+}
+
+void MosquittoBroker::freeze(bool on)
+{
+    if (on != m_frozen && isRunning())
+        ::kill(pid_t(m_process->processId()), on ? SIGSTOP : SIGCONT);
+    m_frozen = on && isRunning();
 }
 
 QByteArray MosquittoBroker::output()
@@ -125,7 +153,8 @@ bool MosquittoBroker::waitForOutput(const QByteArray &text, int timeoutMs)
     return m_process && m_process->waitForOutput(text, timeoutMs);
 }
 
-bool MosquittoBroker::publish(const QString &topic, const QByteArray &message, QString *error)
+bool MosquittoBroker::publish(const QString &topic, const QByteArray &message, QString *error,
+                              const QStringList &extra)
 {
     TestProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -133,7 +162,7 @@ bool MosquittoBroker::publish(const QString &topic, const QByteArray &message, Q
         QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port),
         QStringLiteral("-q"), QStringLiteral("1"),         QStringLiteral("-t"), topic,
         QStringLiteral("-s")};
-    if (!p.startAndWait(tool(QStringLiteral("mosquitto_pub")), args)) {
+    if (!p.startAndWait(tool(QStringLiteral("mosquitto_pub")), args + extra)) {
         *error = QStringLiteral("mosquitto_pub did not start");
         return false;
     }

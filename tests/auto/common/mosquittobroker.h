@@ -34,6 +34,9 @@ public:
     // Before start(): the log tells every packet ("Received PUBLISH from
     // <client> ...", "Sending PUBACK to <client> ...").
     void setPacketLog(bool on) { m_packetLog = on; }
+    // Before start(): clients must log in as one of the users added (a
+    // password file made with mosquitto_passwd; no anonymous clients).
+    void addUser(const QString &name, const QString &password) { m_users.append({name, password}); }
 
     // Starts mosquitto on 127.0.0.1 (on a free port, or on the port it had
     // before, for a restart) and waits until it accepts connections.
@@ -43,6 +46,10 @@ public:
     void addConfigLine(const QString &line) { m_configLines.append(line); }
     // Ends the broker (SIGTERM): its clients lose their connections.
     void stop();
+    // Freezes the broker (SIGSTOP) or lets it go on (SIGCONT): its
+    // connections stay open and nothing is answered meanwhile, as with a
+    // broker that hangs. stop() lets it go on first.
+    void freeze(bool on);
     bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
     int port() const { return m_port; }
     // Its process id; 0 when it does not run.
@@ -58,9 +65,11 @@ public:
     void readLog(int timeoutMs);
     bool waitForOutput(const QByteArray &text, int timeoutMs = 10000);
 
-    // Publishes one message with mosquitto_pub (QoS 1) and waits until it
-    // is sent; false with the client's output in *error otherwise.
-    bool publish(const QString &topic, const QByteArray &message, QString *error);
+    // Publishes one message with mosquitto_pub (QoS 1; extra arguments
+    // such as "-r" for a retained one) and waits until it is sent; false
+    // with the client's output in *error otherwise.
+    bool publish(const QString &topic, const QByteArray &message, QString *error,
+                 const QStringList &extra = QStringList());
     // A mosquitto_sub on the topic filter, each message printed as
     // "<topic>|<payload in hex>" on a line of its own; null when it could
     // not subscribe within 10 s (the reason in *error). Ends with its owner.
@@ -79,4 +88,6 @@ private:
     bool m_addressInUse = false;
     bool m_persistent = false;
     bool m_packetLog = false;
+    bool m_frozen = false;
+    QList<QPair<QString, QString>> m_users;
 };

@@ -18,6 +18,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTest>
 #include <QVector>
 #include <QWidget>
 
@@ -30,14 +31,31 @@ inline void send(QWidget *widget, QEvent::Type type, const QPoint &pos, Qt::Mous
     QApplication::sendEvent(widget, &event);
 }
 
-// Presses at from, moves through each point in turn and lets go at the last.
-inline void drag(QWidget *widget, const QPoint &from, const QVector<QPoint> &through)
+// Presses at from, moves through each point in turn and lets go at the
+// last; with a pace, that long passes between the events, as a hand takes.
+inline void drag(QWidget *widget, const QPoint &from, const QVector<QPoint> &through, int paceMs = 0)
 {
+    const auto pause = [paceMs] {
+        if (paceMs > 0)
+            QTest::qWait(paceMs);
+    };
     send(widget, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    for (const QPoint &to : through)
+    for (const QPoint &to : through) {
+        pause();
         send(widget, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    }
+    pause();
     send(widget, QEvent::MouseButtonRelease, through.isEmpty() ? from : through.last(), Qt::LeftButton,
          Qt::NoButton);
+}
+
+// A drag from one point to another in `steps` moves, at a hand's pace.
+inline void dragAlong(QWidget *widget, const QPoint &from, const QPoint &to, int steps = 8, int paceMs = 60)
+{
+    QVector<QPoint> through;
+    for (int i = 1; i <= steps; ++i)
+        through.append(from + (to - from) * i / steps);
+    drag(widget, from, through, paceMs);
 }
 
 // The data enters target at the first point and moves through the rest;

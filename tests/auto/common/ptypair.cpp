@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -81,6 +82,16 @@ bool PtyTerminal::open()
 bool PtyTerminal::type(const QByteArray &bytes)
 {
     return m_master >= 0 && ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size();
+}
+
+bool PtyTerminal::typeAtPace(const QByteArray &bytes, int msPerKey)
+{
+    for (char c : bytes) {
+        QThread::msleep(ulong(msPerKey));
+        if (!type(QByteArray(1, c)))
+            return false;
+    }
+    return true;
 }
 
 QByteArray PtyTerminal::shown(int quietMs)

@@ -63,6 +63,8 @@ public:
     QString slavePath() const { return m_slavePath; }
     // Bytes typed at the terminal; false when not all went in.
     bool type(const QByteArray &bytes);
+    // As a person types: one key every msPerKey.
+    bool typeAtPace(const QByteArray &bytes, int msPerKey = 120);
     // What the terminal shows: everything it puts out until it has been
     // quiet for quietMs.
     QByteArray shown(int quietMs = 100);

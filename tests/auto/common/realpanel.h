@@ -107,6 +107,22 @@ public:
         return n;
     }
 
+    // Pixels of the green of a server shown as answering in the panel's
+    // server list (a strong green: hue about 120 degrees).
+    static int greenPixels(const QImage &shot)
+    {
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = QColor::fromRgb(line[x]);
+                n += c.hsvHue() >= 90 && c.hsvHue() <= 150 && c.hsvSaturation() > 128 && c.value() > 128 ? 1
+                                                                                                         : 0;
+            }
+        }
+        return n;
+    }
+
     // Types the text as a person does, a key every 150 ms, and Return,
     // into the panel's window, which gets the keyboard first (without a
     // window manager nothing else gives it). False without xdotool or

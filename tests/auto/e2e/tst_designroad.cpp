@@ -1,23 +1,28 @@
 // The integrator's road with the real programs, from a new project to a
 // press on a real panel, as the README's "From scheme to panel" takes it,
-// each step through the windows' own actions:
+// each step with the mouse and keys on the windows' own widgets:
 //
 //   Design: File -> New names the project in the system designer; its
 //   device database takes the demo's lamp and sensor types from an export
-//   through the database window's import; the types are dropped from the
-//   type tree onto the scheme (the main server block, its RS-485 line to a
-//   simple gateway, the lamp and the sensor, a USB link to the gateway),
-//   the blocks named and the server's line pin given its device in the
-//   block dialog, Ctrl+S saves, the scheme check lists nothing, and the
-//   server block's "Edit server" button writes the server data and the
-//   connection model named after the project and starts the project
-//   designer: the real program, behind a stand-in for the installed
-//   "tqlstudio" link that records how it was started and then becomes
-//   tql_studio. Its Server pane finds the running server by itself.
+//   through the database window's import; the types are dragged from the
+//   type tree onto the scheme (the main server block, a simple gateway,
+//   the lamp and the sensor), the blocks named and the server's line pin
+//   given its device in the block dialog (a double click), the buses
+//   drawn by dragging from pin to pin: the RS-485 line from the server to
+//   the gateway, the lamp's pin let go on that line, the sensor's on the
+//   server's pin, the USB link; Ctrl+S saves, the scheme check lists
+//   nothing, and the server block's "Edit server" button writes the server
+//   data, holding every device, and the connection model named after the
+//   project and starts the project designer: the real program, behind a
+//   stand-in for the installed "tqlstudio" link that records how it was
+//   started and then becomes tql_studio. Its Server pane finds the running
+//   server by itself.
 //   Server project: the project designer's window, in this process, opened
-//   exactly as started, takes the demo's script and form, gets the variable
-//   lamp_level and builds the package through its Build action, whose
-//   report names the package.
+//   exactly as started, takes the demo's form through the Project dock's
+//   "Assign file ..." and its script through the "Script" tab's "Open
+//   script ..." and "Add to project", gets the variable lamp_level typed
+//   into the name line and "+", and builds the package through the
+//   "Project" tab's "Build assembly ...", whose report names the package.
 //   Upload: its "Upload assembly ..." dialog lists the server it found by
 //   itself on this machine; chosen there, the server takes the package as
 //   administrator and restarts on it.
@@ -32,6 +37,8 @@
 #include <common/counterproject.h>
 #include <common/devicedbfixture.h>
 #include <common/dialogdriver.h>
+#include <common/menupick.h>
+#include <common/mousedrag.h>
 #include <common/netnsrig.h>
 #include <common/propertydialog.h>
 #include <common/ptypair.h>
@@ -61,6 +68,7 @@
 #include <tql_architect/external_database.h>
 #include <tql_architect/schemeprocess.h>
 #include <tql_architect/tql_architect.h>
+#include <tqlstudio/project_tree.h>
 #include <tqlstudio/tql_studio.h>
 #include <tqlstudio/upload_dialog.h>
 #include <tqlstudio/variable_duration_dialog.h>
@@ -70,6 +78,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
+#include <QStatusBar>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -89,7 +99,7 @@ const int StateTimeoutMs = 8000;
 enum BusId { Rs485 = 1, Usb = 2, Ethernet = 3 };
 enum TypeId { GatewayType = 1, LampType = 2, SensorType = 3 };
 
-enum Fault { NoFault, LineWithoutDevice, NoForm, WrongPassword, SilentDevice };
+enum Fault { NoFault, LineWithoutDevice, LetGoBesideTheLine, NoForm, WrongPassword, SilentDevice };
 
 // A drawing whose pins, on the left, have their own bus types.
 QByteArray modelWith(const QList<QPair<QString, int>> &pins)
@@ -371,6 +381,7 @@ QString tst_DesignRoad::design(Fault fault, Road &road)
 {
     const QString stage = QStringLiteral("Design: ");
     TQDesigner window;
+    window.resize(1300, 900);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return stage + QStringLiteral("the system designer's window does not show");
@@ -408,30 +419,47 @@ QString tst_DesignRoad::design(Fault fault, Road &road)
     }
     databaseWindow->close();
 
-    // The types as the tree offers them: (type id, storage kind).
-    auto typeOf = [&](const QString &name) -> QPair<int, int> {
+    // The row of a type in the tree.
+    auto typeRow = [&](const QString &name) -> QTreeWidgetItem * {
         QTreeWidget *tree = window.typeTree();
         for (int g = 0; g < tree->topLevelItemCount(); ++g)
             for (int c = 0; c < tree->topLevelItem(g)->childCount(); ++c) {
-                const QTreeWidgetItem *item = tree->topLevelItem(g)->child(c);
+                QTreeWidgetItem *item = tree->topLevelItem(g)->child(c);
                 if (item->text(0) == name || item->text(0).startsWith(name + QStringLiteral(" (")))
-                    return {item->data(0, Qt::UserRole).toInt(), item->data(0, Qt::UserRole + 1).toInt()};
+                    return item;
             }
-        return {-1, -1};
+        return nullptr;
     };
-    // A type dropped from the tree onto the scheme.
+    // A type dragged from the tree and dropped onto the scheme at a point
+    // of the view, as the window system hands a drag to the view: the row
+    // pressed, the data it gives, the moves over the view, the drop.
     TQDesignerView *view = window.schemeView();
+    QWidget *canvas = view->viewport();
     auto drop = [&](const QString &type, const QPoint &at) -> BlockItem * {
-        const QPair<int, int> t = typeOf(type);
-        if (t.first < 0)
+        QTreeWidget *tree = window.typeTree();
+        QTreeWidgetItem *row = typeRow(type);
+        if (!row)
+            return nullptr;
+        tree->scrollToItem(row);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          tree->visualItemRect(row).center());
+        if (tree->currentItem() != row)
+            return nullptr;
+        std::unique_ptr<QMimeData> mime(tree->model()->mimeData({tree->currentIndex()}));
+        if (!mime)
             return nullptr;
         const QList<BlockItem *> before = view->blocks();
-        emit view->newBlockRequest(t.first, t.second, at);
+        TestMouse::dragOver(canvas, mime.get(), {at + QPoint(120, 90), at + QPoint(40, 30), at});
+        QTest::qWait(150);
+        if (TestMouse::drop(canvas, mime.get(), at) != Qt::CopyAction)
+            return nullptr;
         for (BlockItem *block : view->blocks())
             if (!before.contains(block))
                 return block;
         return nullptr;
     };
+    // Where a point of the scheme shows in the view.
+    auto onView = [&](const QPointF &scenePos) { return view->mapFromScene(scenePos); };
     BlockItem *server = drop(QStringLiteral("TQL-MH-1"), QPoint(40, 40));
     BlockItem *gateway = drop(QStringLiteral("USB-485"), QPoint(300, 40));
     BlockItem *lamp = drop(QStringLiteral("Lamp"), QPoint(300, 240));
@@ -450,7 +478,9 @@ QString tst_DesignRoad::design(Fault fault, Road &road)
             else if (dialog->isVisible())
                 dialog->reject();
         });
-        emit view->blockDoubleClicked(block);
+        // A double click on the block's body.
+        QTest::mouseDClick(canvas, Qt::LeftButton, Qt::NoModifier,
+                           onView(block->mapToScene(block->bodyRect().center())));
         editing = QStringLiteral(" (dialog shown %1 times, field %2)")
                       .arg(driver.shown)
                       .arg(done ? QStringLiteral("taken") : QStringLiteral("not taken"));
@@ -471,11 +501,57 @@ QString tst_DesignRoad::design(Fault fault, Road &road)
         return stage + QStringLiteral("the lamp block is named ")
                + lamp->propertyValueByName(QStringLiteral("name")).toString();
 
+    // The buses drawn with the mouse: the line from the server's 485 pin
+    // to the gateway's, the lamp's pin let go on the line, the sensor's on
+    // the server's pin; then the USB link.
     const QList<BlockItemPin *> line{pin(server, QStringLiteral("485")), pin(gateway, QStringLiteral("485")),
                                      pin(lamp, QStringLiteral("485")), pin(sensor, QStringLiteral("485"))};
     const QList<BlockItemPin *> usb{pin(server, QStringLiteral("USB0")), pin(gateway, QStringLiteral("USB"))};
-    if (line.contains(nullptr) || usb.contains(nullptr) || !join(*view, line) || !join(*view, usb))
-        return stage + QStringLiteral("the buses could not be drawn");
+    if (line.contains(nullptr) || usb.contains(nullptr))
+        return stage + QStringLiteral("a block lacks its 485 or USB pin");
+    auto status = [&window] { return window.statusBar()->currentMessage(); };
+    auto drawTo = [&](BlockItemPin *from, const QPoint &to) {
+        TestMouse::dragAlong(canvas, onView(from->scenePos()), to);
+        QTest::qWait(200);
+    };
+    drawTo(line.at(0), onView(line.at(1)->scenePos()));
+    BlockBusItem *bus = view->sharedBus(line.at(0), line.at(1));
+    if (!bus)
+        return stage + QStringLiteral("the drag from the server's 485 pin to the gateway's drew no bus: ")
+               + status();
+    // The middle of the line's longest segment, away from the pins; with
+    // the fault, two grid steps beside it.
+    QLineF longest;
+    for (const BlockBusItem::Segment &segment : bus->segments()) {
+        const QLineF l(bus->mapToScene(bus->nodePos(segment.first)),
+                       bus->mapToScene(bus->nodePos(segment.second)));
+        if (l.length() > longest.length())
+            longest = l;
+    }
+    QPointF onLine = longest.center();
+    if (fault == LetGoBesideTheLine) {
+        const QPointF along = (longest.p2() - longest.p1()) / longest.length();
+        onLine += QPointF(-along.y(), along.x()) * 2 * view->gridStep();
+    }
+    drawTo(line.at(2), onView(onLine));
+    const QString lampSaid = status();
+    drawTo(line.at(3), onView(line.at(0)->scenePos()));
+    const QString sensorSaid = status();
+    drawTo(usb.at(0), onView(usb.at(1)->scenePos()));
+    if (!view->sharedBus(usb.at(0), usb.at(1)))
+        return stage + QStringLiteral("the drag from USB0 to the gateway's USB drew no bus: ") + status();
+    // The window as drawn (offscreen, its own rendering), for a look.
+    keep(window.grab().toImage(), QStringLiteral("scheme"));
+    if (fault != LetGoBesideTheLine) {
+        for (BlockItemPin *p : line)
+            if (!bus->connectedPins().contains(p))
+                return stage
+                       + QStringLiteral(
+                             "pin %1 is not on the line (the lamp's drag said \"%2\", the sensor's \"%3\")")
+                             .arg(p->text(), lampSaid, sensorSaid);
+        if (!lampSaid.contains(QStringLiteral("joined the bus there")))
+            return stage + QStringLiteral("the lamp's drag onto the line said \"%1\"").arg(lampSaid);
+    }
 
     // The project's name and access key, which the server and its panels
     // use, are the new project's own.
@@ -498,8 +574,7 @@ QString tst_DesignRoad::design(Fault fault, Road &road)
                + QStringLiteral("Ctrl+S did not save the scheme (file dialogs: %1)")
                      .arg(answers.fileTitles.join(QStringLiteral(", ")));
 
-    // The scheme check lists nothing.
-    core()->schemeProcess->checkForErrors();
+    // The scheme check, which the window ran on saving, lists nothing.
     auto *errors = window.findChild<QListWidget *>(QStringLiteral("listErrors"));
     if (!errors)
         return stage + QStringLiteral("the window has no error list");
@@ -519,12 +594,13 @@ QString tst_DesignRoad::design(Fault fault, Road &road)
         DialogDriver<BlockProperties> driver([&](BlockProperties *dialog) {
             if (QPushButton *button = PropertyDialog::actionButton(*dialog, QStringLiteral("edit"))) {
                 pressed = true;
-                button->click();
+                QTest::mouseClick(button, Qt::LeftButton);
             }
             if (dialog->isVisible())
                 dialog->reject();
         });
-        emit view->blockDoubleClicked(server);
+        QTest::mouseDClick(canvas, Qt::LeftButton, Qt::NoModifier,
+                           onView(server->mapToScene(server->bodyRect().center())));
         if (!pressed)
             return stage + QStringLiteral("the server block's dialog offers no \"Edit server\"");
     }
@@ -548,9 +624,13 @@ QString tst_DesignRoad::design(Fault fault, Road &road)
         return stage + QStringLiteral("no connection model %1.cm").arg(road.name);
     if (!data.load(folder.filePath(road.name + QStringLiteral(".dat"))))
         return stage + QStringLiteral("no server data %1.dat").arg(road.name);
+    // Every device drawn, and no word of a block left out.
     const QStringList objects = data.root.children.keys();
     if (objects != (QStringList{QStringLiteral("Adapter"), QStringLiteral("Lamp"), QStringLiteral("Sensor")}))
         return stage + QStringLiteral("the server data holds ") + objects.join(QStringLiteral(", "));
+    for (int i = 0; i < errors->count(); ++i)
+        if (errors->item(i)->text().startsWith(QStringLiteral("No object in the server data")))
+            return stage + QStringLiteral("generation says: ") + errors->item(i)->text();
     for (const auto &c : {qMakePair(QStringLiteral("Lamp"), QStringLiteral("set")),
                           qMakePair(QStringLiteral("Sensor"), QStringLiteral("read"))}) {
         const TQL::Command command = data.root.object(c.first).commands.value(c.second);
@@ -621,14 +701,55 @@ QString tst_DesignRoad::serverProject(Fault fault, Road &road)
     const QStringList objects = TQRuntime::instance()->serverData.root.children.keys();
     if (!objects.contains(QStringLiteral("Lamp")) || !objects.contains(QStringLiteral("Sensor")))
         return stage + QStringLiteral("the project's objects are ") + objects.join(QStringLiteral(", "));
-    if (fault != NoForm)
-        studio.loadFiles({QStringLiteral("panel.ui")});
-    studio.loadFiles({QStringLiteral("main.qs")});
-    studio.actionAdd_script_to_project->trigger();
-    DialogDriver<VariableDurationDialog> duration([](VariableDurationDialog *d) { d->accept(); });
+    studio.resize(1200, 800);
+    studio.show();
+    if (!QTest::qWaitForWindowExposed(&studio))
+        return stage + QStringLiteral("the project designer's window does not show");
+    // The form: the "Project" dock's "Form" row, its right-click "Assign
+    // file ...", the form chosen in the file dialog.
+    if (fault != NoForm) {
+        QTreeWidget *rows = studio.treeProject->treeProject;
+        const QList<QTreeWidgetItem *> found = rows->findItems(QStringLiteral("Form"), Qt::MatchExactly, 0);
+        if (found.isEmpty())
+            return stage + QStringLiteral("the Project dock has no \"Form\" row");
+        const QPoint at = rows->visualItemRect(found.first()).center();
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        BoxAnswerer chooser;
+        chooser.setFile(folder.filePath(QStringLiteral("panel.ui")));
+        if (!MenuPick::fromContextMenu(rows->viewport(), at, QStringLiteral("Assign file ...")))
+            return stage + QStringLiteral("the \"Form\" row's menu has no \"Assign file ...\"");
+        if (chooser.fileTitles.size() != 1)
+            return stage + QStringLiteral("\"Assign file ...\" showed no file dialog");
+        if (TQRuntime::instance()->project.uiFile != QLatin1String("panel.ui"))
+            return stage
+                   + QStringLiteral("the project's form is \"%1\"")
+                         .arg(TQRuntime::instance()->project.uiFile);
+    }
+    // The script: the "Script" tab's "Open script ...", then its "Add to
+    // project".
+    {
+        BoxAnswerer chooser;
+        chooser.setFile(folder.filePath(QStringLiteral("main.qs")));
+        if (!RibbonKeys::click(&studio, QStringLiteral("Script"), QStringLiteral("Open script ...")))
+            return stage + QStringLiteral("the \"Script\" tab has no \"Open script ...\"");
+        if (chooser.fileTitles.size() != 1)
+            return stage + QStringLiteral("\"Open script ...\" showed no file dialog");
+    }
+    if (!RibbonKeys::click(&studio, QStringLiteral("Script"), QStringLiteral("Add to project")))
+        return stage + QStringLiteral("the \"Script\" tab has no \"Add to project\"");
+    if (!TQRuntime::instance()->project.scriptFiles.contains(QStringLiteral("main.qs")))
+        return stage + QStringLiteral("\"Add to project\" did not add main.qs");
+    // The variables: each name typed into the "Name:" line, then "+" and
+    // the keep time's dialog accepted.
+    DialogDriver<VariableDurationDialog> duration([](VariableDurationDialog *d) {
+        QTest::qWait(300);
+        d->accept();
+    });
     for (const QString &name : {QStringLiteral("lamp_level"), QStringLiteral("temperature")}) {
-        studio.lineNewVar->setText(name);
-        studio.buttonVarAdd->click();
+        QTest::mouseClick(studio.lineNewVar, Qt::LeftButton);
+        studio.lineNewVar->selectAll();
+        QTest::keyClicks(studio.lineNewVar, name, Qt::NoModifier, 60);
+        QTest::mouseClick(studio.buttonVarAdd, Qt::LeftButton);
     }
     if (!studio.variableNames().contains(QStringLiteral("lamp_level")))
         return stage + QStringLiteral("the variable lamp_level was not added");
@@ -641,7 +762,8 @@ QString tst_DesignRoad::serverProject(Fault fault, Road &road)
     {
         BoxAnswerer answerer;
         answerer.setFile(road.package);
-        studio.actionBuild_assembly->trigger();
+        if (!RibbonKeys::click(&studio, QStringLiteral("Project"), QStringLiteral("Build assembly ...")))
+            return stage + QStringLiteral("the \"Project\" tab has no \"Build assembly ...\"");
         if (!answerer.texts.isEmpty())
             return stage + QStringLiteral("the Build action said: ")
                    + answerer.texts.join(QStringLiteral("; "));
@@ -711,7 +833,9 @@ QString tst_DesignRoad::upload(Fault fault, Road &road)
         QTimer::singleShot(30000, dialog, &QDialog::reject);
         dialog->buttonUpload->click();
     });
-    road.studio->actionUpload_assembly->trigger();
+    if (!RibbonKeys::click(road.studio.get(), QStringLiteral("Project"),
+                           QStringLiteral("Upload assembly ...")))
+        return stage + QStringLiteral("the \"Project\" tab has no \"Upload assembly ...\"");
     if (pick.shown != 1)
         return stage + QStringLiteral("\"Upload assembly ...\" showed no dialog");
     if (!chosen)
@@ -854,6 +978,10 @@ void tst_DesignRoad::road_data()
     QTest::addColumn<QString>("failure");
     QTest::newRow("line pin without a device path")
         << int(LineWithoutDevice) << QStringLiteral("Design: Lamp.set has no device path of the line");
+    // The lamp's bus let go beside the line, not on it: it joins nothing,
+    // and the scheme check says so before anything is generated.
+    QTest::newRow("lamp's bus let go beside the line")
+        << int(LetGoBesideTheLine) << QStringLiteral("Design: the scheme check lists: Bus has a free end");
     QTest::newRow("package without the form")
         << int(NoForm) << QStringLiteral("Server project: the package holds no form");
     QTest::newRow("wrong administrator password")

@@ -255,8 +255,11 @@ private slots:
         }
         Panel panel;
         panel.client.connect(QString("127.0.0.1:%1").arg(port));
-        QTest::qWait(300);
-        QCOMPARE(panel.window.statusText(), QString("Connecting to 127.0.0.1:%1 ...").arg(port));
+        // It says whom it connects to, and why no server answered yet.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            panel.window.statusText().startsWith(
+                QString("Connecting to 127.0.0.1:%1 ... Connection refused; trying again in ").arg(port)),
+            qPrintable(panel.window.statusText()), Timeout);
         FakePanelServer server;
         server.form = panelForm();
         server.resources = panelResources();

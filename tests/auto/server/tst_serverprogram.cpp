@@ -89,6 +89,8 @@ private slots:
     void passwordConfirmedOnATerminal_data();
     void passwordConfirmedOnATerminal();
     void passwordNotGiven();
+    void passwordTypedTwice_data();
+    void passwordTypedTwice();
     void emptyPassword();
     void configurationNotWritable();
     void headlessFreshStart();
@@ -244,8 +246,10 @@ void tst_ServerProgram::passwordFromTerminal()
     TestProcess p;
     p.setStandardInputFile(terminal.slavePath());
     QVERIFY(p.startAndWait(program(), {QStringLiteral("--passwd")}));
-    QVERIFY(p.waitForErrorOutput("pass phrase", 30000));
-    QVERIFY(terminal.type("typed secret\n"));
+    QVERIFY(p.waitForErrorOutput("pass phrase: ", 30000));
+    QVERIFY(terminal.typeAtPace("typed secret\n"));
+    QVERIFY(p.waitForErrorOutput("Repeat the pass phrase: ", 30000));
+    QVERIFY(terminal.typeAtPace("typed secret\n"));
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
 
@@ -291,8 +295,10 @@ void tst_ServerProgram::passwordConfirmedOnATerminal()
     p.setStandardOutputFile(terminal.slavePath(), QIODevice::Append);
     QVERIFY(p.startAndWait(program(), args));
     if (!typed.isEmpty()) {
-        QVERIFY(p.waitForErrorOutput("pass phrase", 30000));
-        QVERIFY(terminal.type(typed));
+        QVERIFY(p.waitForErrorOutput("pass phrase: ", 30000));
+        QVERIFY(terminal.typeAtPace(typed));
+        QVERIFY(p.waitForErrorOutput("Repeat the pass phrase: ", 30000));
+        QVERIFY(terminal.typeAtPace(typed));
     }
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
@@ -303,6 +309,63 @@ void tst_ServerProgram::passwordConfirmedOnATerminal()
     if (::getuid() == 0 && !lines.isEmpty())
         QCOMPARE(lines.takeFirst(), QStringLiteral("Attention, root user!"));
     QCOMPARE(lines, QStringList{said.arg(m_config)});
+}
+
+// Asked twice at a terminal, typed at a person's pace: two entries that
+// differ, or a second one that never comes, store nothing and say so; the
+// password stored before stays.
+void tst_ServerProgram::passwordTypedTwice_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");  // empty: the terminal ends (Ctrl+D) instead
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");  // on standard error; empty: stored
+    QTest::newRow("the same twice") << QByteArray("new secret\n") << QByteArray("new secret\n") << 0 << "";
+    QTest::newRow("a typing mistake") << QByteArray("new secret\n") << QByteArray("new secert\n") << 1
+                                      << "Error: the two pass phrases differ - nothing stored";
+    QTest::newRow("the second one empty") << QByteArray("new secret\n") << QByteArray("\n") << 1
+                                          << "Error: the two pass phrases differ - nothing stored";
+    QTest::newRow("not repeated") << QByteArray("new secret\n") << QByteArray() << 1
+                                  << "Error: the pass phrase was not repeated - nothing stored";
+}
+
+void tst_ServerProgram::passwordTypedTwice()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QCOMPARE(run({QStringLiteral("--passwd"), QStringLiteral("old secret")}).code, 0);
+    const QString before = storedPassword();
+    PtyTerminal terminal;
+    QVERIFY2(terminal.open(), qPrintable(terminal.error()));
+    TestProcess p;
+    p.setStandardInputFile(terminal.slavePath());
+    QVERIFY(p.startAndWait(program(), {QStringLiteral("--passwd")}));
+    QVERIFY(p.waitForErrorOutput("Administrator pass phrase: ", 30000));
+    QTest::qWait(1500);  // a person reads the prompt first
+    QVERIFY(terminal.typeAtPace(first));
+    QVERIFY(p.waitForErrorOutput("Repeat the pass phrase: ", 30000));
+    QTest::qWait(1500);
+    // Ctrl+D at the start of a line: the terminal's end of input.
+    QVERIFY(terminal.typeAtPace(second.isEmpty() ? QByteArray("\x04") : second));
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), code);
+    const QString err = QString::fromUtf8(p.errorOutput());
+    const QString phrase = QString::fromUtf8(first.trimmed());
+    if (said.isEmpty()) {
+        QVERIFY(AdminPassword::fromConfigText(storedPassword()).matches(passwordHash(NBString(phrase))));
+    } else {
+        QVERIFY2(err.contains(said), qPrintable(err));
+        QCOMPARE(storedPassword(), before);
+    }
+    // Neither entry shows anywhere.
+    const QByteArray shown = terminal.shown();
+    QVERIFY2(!shown.contains("secret") && !shown.contains("secert"), shown.constData());
+    QVERIFY(!err.contains(QStringLiteral("secret")) && !err.contains(QStringLiteral("secert")));
+    termios settings;
+    QVERIFY(terminal.settings(&settings));
+    QVERIFY(settings.c_lflag & ECHO);
 }
 
 void tst_ServerProgram::passwordNotGiven()

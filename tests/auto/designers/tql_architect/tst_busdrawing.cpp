@@ -6,7 +6,8 @@
 // type, so its dialog shows the type and its properties; a drag between
 // pins that share a bus makes no second bus and says so; a free pin
 // dragged onto a pin of a bus joins that bus, and a Ctrl+drag from a bus
-// node draws a branch, both along upright segments round the blocks; two
+// node draws a branch, both along upright segments round the blocks; a
+// free pin let go on a bus's line joins that bus there; two
 // pins on two buses are left alone, with a word. Every block shows its
 // name under it. Screenshots of the first window and of the block and bus
 // dialogs are written beside the test for a look.
@@ -209,7 +210,8 @@ void tst_BusDrawing::drawing()
     BlockItem *relay = device(QStringLiteral("relay"), QPointF(160, 180));
     BlockItem *meter = device(QStringLiteral("meter"), QPointF(300, 0));
     BlockItem *valve = device(QStringLiteral("valve"), QPointF(300, 120));
-    const QList<BlockItem *> blocks{server, lamp, sensor, relay, meter, valve};
+    BlockItem *pump = device(QStringLiteral("pump"), QPointF(160, 270));
+    const QList<BlockItem *> blocks{server, lamp, sensor, relay, meter, valve, pump};
     // The window's layout settles first (docks, plug-in box), then the
     // scheme is put in the middle of the view, as "Reveal all" does.
     QVERIFY(!XScreen::settled(display()).isNull());
@@ -269,6 +271,22 @@ void tst_BusDrawing::drawing()
     QTRY_VERIFY(bus->connectedPins().contains(busPin(relay)));
     QCOMPARE(view->buses().size(), 1);
     QCOMPARE(drawingFaults(bus, blocks), QString());
+
+    // A free pin let go on the bus's line (the middle of its longest
+    // segment, away from every pin) joins the bus there.
+    QLineF longest;
+    for (const BlockBusItem::Segment &s : bus->segments()) {
+        const QLineF l(bus->mapToScene(bus->nodePos(s.first)), bus->mapToScene(bus->nodePos(s.second)));
+        if (l.length() > longest.length())
+            longest = l;
+    }
+    QVERIFY(XScreen::drag(onScreen(busPin(pump)->scenePos()), onScreen(longest.center())));
+    QTRY_COMPARE(status(), QStringLiteral("Pin pump.bus joined the bus there"));
+    QVERIFY(bus->connectedPins().contains(busPin(pump)));
+    QCOMPARE(view->buses().size(), 1);
+    QCOMPARE(drawingFaults(bus, blocks), QString());
+    for (int node : bus->endNodes())
+        QVERIFY2(bus->nodePin(node), "a free end");
 
     // A second bus between two free pins, then a drag between pins of the
     // two buses: both stay as they are.

@@ -10,6 +10,7 @@
 #include <common/boxanswerer.h>
 #include <common/dialogdriver.h>
 #include <common/mousedrag.h>
+#include <common/propertydialog.h>
 #include <common/ribbonkeys.h>
 #include <common/schemerig.h>
 #include <common/scratchhome.h>
@@ -25,10 +26,12 @@
 #include <tql_architect/properties_editor.h>
 #include <tql_architect/tql_architect.h>
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QtEndian>
 #include <QtTest>
 
@@ -115,6 +118,7 @@ private slots:
     void blockDialog_data();
     void blockDialog();
     void editDatabaseBlock();
+    void firstTypeOfANewDatabase();
     void recentFiles();
     void keysOnEveryTab_data();
     void keysOnEveryTab();
@@ -746,6 +750,113 @@ void tst_DesignerWindow::editDatabaseBlock()
     QVERIFY(database->isVisible());
     QCOMPARE(database->tabWidgetDB->currentIndex(), 3);
     QCOMPARE(database->tabDevices->currentId, int(Device));
+    database->hide();
+}
+
+// The first device type of a new project's database, made as a user makes
+// it in the windows: "+" on the device types page gives it the designer's
+// default properties, as every later type gets them; its "Properties" tab
+// takes an "address" of 1, "Commit" stores it, and a block of it dropped
+// while the database window stays open carries that address and a name
+// field in its dialog, where the user names it.
+void tst_DesignerWindow::firstTypeOfANewDatabase()
+{
+    m_window->resize(1100, 750);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    BoxAnswerer answerer(QMessageBox::Yes);
+    answerer.setInput(QStringLiteral("shed"));
+    m_window->findChild<QAction *>(QStringLiteral("actionNew"))->trigger();
+    QCOMPARE(core()->projectName, QStringLiteral("shed"));
+    QVERIFY(core()->projectStorage.blockTypes.isEmpty());
+
+    m_window->databaseAction()->trigger();
+    TQDesignerDatabase *database = m_window->database();
+    QVERIFY(QTest::qWaitForWindowExposed(database));
+    // The window the user works in takes the keyboard.
+    database->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(database));
+    database->tabWidgetDB->setCurrentWidget(database->tabDevices);
+    DatabaseDevices *page = database->tabDevices;
+    auto *add = page->findChild<QAbstractButton *>(QStringLiteral("buttonAddDevice"));
+    QVERIFY(add && add->isVisible());
+    QTest::mouseClick(add, Qt::LeftButton);
+    QTRY_COMPARE(page->model.rowCount(), 1);
+    QCOMPARE(page->lineName->text(), QStringLiteral("new device"));
+    QCOMPARE(namesOf(page->properties->properties()), (QStringList{"id", "name", "comment"}));
+
+    // The "Properties" tab: a row added and made "address", an integer 1.
+    page->tabWidget->setCurrentIndex(2);
+    QTreeWidget *rows = page->properties->treeProps;
+    QTRY_VERIFY(rows->isVisible());
+    QTest::mouseClick(page->properties->buttonPropAdd, Qt::LeftButton);
+    QCOMPARE(rows->topLevelItemCount(), 4);
+    const auto cell = [rows](int column) {
+        return rows->visualRect(rows->model()->index(rows->topLevelItemCount() - 1, column)).center();
+    };
+    // A cell is edited as a user edits it with the keyboard: clicked, then F2.
+    const auto editCell = [&](int column) {
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, Qt::NoModifier, cell(column));
+        QTest::keyClick(rows, Qt::Key_F2);
+    };
+    editCell(0);
+    QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+    auto *nameField = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    nameField->selectAll();
+    QTest::keyClicks(nameField, QStringLiteral("address"), Qt::NoModifier, 40);
+    QTest::keyClick(nameField, Qt::Key_Return);
+    QTRY_COMPARE(rows->topLevelItem(3)->text(0), QStringLiteral("address"));
+    editCell(2);
+    QTRY_VERIFY(qobject_cast<QComboBox *>(QApplication::focusWidget()));
+    auto *typeChoice = qobject_cast<QComboBox *>(QApplication::focusWidget());
+    typeChoice->setCurrentIndex(typeChoice->findText(QStringLiteral("int")));
+    QTest::keyClick(typeChoice, Qt::Key_Return);
+    // The value editor follows the type once the edit is done.
+    QSpinBox *value = nullptr;
+    QTRY_VERIFY((value = page->properties->valueEditor(rows->topLevelItem(3))->findChild<QSpinBox *>()));
+    QTest::mouseClick(value, Qt::LeftButton);
+    value->selectAll();
+    QTest::keyClicks(value, QStringLiteral("1"), Qt::NoModifier, 40);
+    QCOMPARE(page->properties->properties().propertyValueByName(QStringLiteral("address")), QVariant(1));
+    QTest::mouseClick(page->buttonCommit, Qt::LeftButton);
+    QVERIFY2(answerer.texts.isEmpty(), qPrintable(answerer.texts.join(QStringLiteral("; "))));
+
+    // The window stays open; the type tree already offers the stored type.
+    QVERIFY(database->isVisible());
+    QTreeWidget *tree = m_window->typeTree();
+    QTreeWidgetItem *row = nullptr;
+    QTRY_VERIFY((
+        row = tree->findItems(QStringLiteral("new device"), Qt::MatchExactly | Qt::MatchRecursive).value(0)));
+    tree->setCurrentItem(row);
+    std::unique_ptr<QMimeData> mime(tree->model()->mimeData({tree->currentIndex()}));
+    QVERIFY(mime);
+    TQDesignerView *view = m_window->schemeView();
+    const QPoint at = view->viewport()->rect().center();
+    QVERIFY(TestMouse::dragOver(view->viewport(), mime.get(), {at + QPoint(60, 40), at}));
+    QCOMPARE(TestMouse::drop(view->viewport(), mime.get(), at), Qt::CopyAction);
+    QCOMPARE(view->blocks().size(), 1);
+    BlockItem *block = view->blocks().first();
+    QCOMPARE(block->propertyValueByName(QStringLiteral("address")), QVariant(1));
+    QVERIFY(block->isPropertyExists(QStringLiteral("name")));
+
+    // Its dialog, opened by a double click, has the name field.
+    bool named = false;
+    DialogDriver<BlockProperties> driver([&](BlockProperties *dialog) {
+        QVariantEdit *field = PropertyDialog::rowEditor(*dialog, *block, QStringLiteral("name"));
+        auto *line = field ? field->findChild<QLineEdit *>() : nullptr;
+        QVERIFY2(line, "the block dialog has no name field");
+        line->setFocus();
+        line->selectAll();
+        QTest::keyClicks(line, QStringLiteral("porch_light"), Qt::NoModifier, 40);
+        named = true;
+        QTest::mouseClick(PropertyDialog::boxButton(*dialog, QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       view->mapFromScene(block->mapToScene(block->bodyRect().center())));
+    QTRY_COMPARE(driver.shown, 1);
+    QVERIFY(named);
+    QTRY_COMPARE(block->propertyValueByName(QStringLiteral("name")).toString(),
+                 QStringLiteral("porch_light"));
     database->hide();
 }
 

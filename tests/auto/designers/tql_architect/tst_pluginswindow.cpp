@@ -138,6 +138,13 @@ void tst_PluginsWindow::helpPage()
         QVERIFY2(text.contains(phrase), qPrintable(phrase + QStringLiteral(" in:\n") + text));
     QVERIFY2(text.contains(QStringLiteral("two constant bytes, then argument 0\nAA %1(word~)[level] 55")),
              qPrintable(text));
+    // Then the scheme: how a bus is drawn and joined, and what the server
+    // data needs.
+    for (const QString &phrase :
+         {QStringLiteral("Schemes: buses and server data"),
+          QStringLiteral("from a pin, let go on a bus line or node"), QStringLiteral("Bus has a free end"),
+          QStringLiteral("What generation needs"), QStringLiteral("No object in the server data")})
+        QVERIFY2(text.contains(phrase), qPrintable(phrase + QStringLiteral(" in:\n") + text));
 }
 
 QTEST_MAIN(tst_PluginsWindow)

@@ -34,6 +34,8 @@ const QString Equal = QStringLiteral("Some blocks has equal names");
 const QString NotC = QStringLiteral("Block name is non C-identifier");
 const QString Wrong = QStringLiteral("Wrong bus connect");
 const QString Dangling = QStringLiteral("Dangling bus");
+const QString FreeEnd = QStringLiteral("Bus has a free end");
+const QString NotJoined = QStringLiteral("Block is joined to no other block");
 
 }  // namespace
 
@@ -48,6 +50,8 @@ private slots:
 
     void names_data();
     void names();
+    void joins_data();
+    void joins();
     void entriesNameTheirItems();
     void entryOrder();
     void noViewNoEntries();
@@ -104,6 +108,54 @@ void tst_SchemeCheck::names()
     QCOMPARE(texts(m_list), expected);
 }
 
+// Buses with an end on no pin and blocks that no bus joins to another:
+// the drawing may look joined, the server data would not hold them.
+void tst_SchemeCheck::joins_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("joined") << "joined" << QStringList{};
+    QTest::newRow("a pin on no bus") << "unjoined" << QStringList{NotJoined};
+    QTest::newRow("no pins, always connected") << "needless" << QStringList{};
+    QTest::newRow("a bus let go beside the line") << "beside" << QStringList{FreeEnd, NotJoined};
+    QTest::newRow("a branch ending free") << "branch" << QStringList{FreeEnd};
+}
+
+void tst_SchemeCheck::joins()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QStringList, expected);
+    BlockItem *s = addBlock(*m_view, Server, QStringLiteral("S"), {QStringLiteral("p")});
+    BlockItem *d = addBlock(*m_view, Device, QStringLiteral("D"), {QStringLiteral("bus")}, Plain, 200);
+    BlockBusItem *line = join(*m_view, {pin(s, QStringLiteral("p")), pin(d, QStringLiteral("bus"))});
+    QVERIFY(line);
+    if (scheme == QLatin1String("unjoined")) {
+        addBlock(*m_view, Device, QStringLiteral("E"), {QStringLiteral("bus")}, Plain, 400);
+    } else if (scheme == QLatin1String("needless")) {
+        addBlock(*m_view, Device, QStringLiteral("E"), {}, Plain, 400);
+        addBlock(*m_view, Always, QStringLiteral("F"), {QStringLiteral("p")}, Plain, 600);
+    } else if (scheme == QLatin1String("beside")) {
+        BlockItem *e = addBlock(*m_view, Device, QStringLiteral("E"), {QStringLiteral("bus")}, Plain, 400);
+        auto *bus = new BlockBusItem;
+        bus->setBusType(Plain);
+        bus->setPolyline({pin(e, QStringLiteral("bus"))->scenePos(), QPointF(100, 300)});
+        m_view->addItem(bus, true);
+        m_view->reconnectAll();
+        QCOMPARE(bus->connectedBlocks(), QList<BlockItem *>{e});
+    } else if (scheme == QLatin1String("branch")) {
+        const BlockBusItem::Segment first = line->segments().first();
+        const QPointF middle = (line->nodePos(first.first) + line->nodePos(first.second)) / 2;
+        const int node = line->addPoint(0, middle);
+        QVERIFY(line->addBranch(node, {middle, middle + QPointF(0, 100)}) >= 0);
+    }
+    checker()->checkForErrors();
+    // Then the server block plug-in's own word.
+    QCOMPARE(texts(m_list), expected + QStringList{"checked S"});
+    if (expected.value(0) == FreeEnd)
+        QVERIFY2(m_list.item(0)->text().contains(QStringLiteral(" - free end at ")),
+                 qPrintable(m_list.item(0)->text()));
+}
+
 // Blocks of no name or of one name are told apart by their type and
 // place, buses by the pins they join.
 void tst_SchemeCheck::entriesNameTheirItems()
@@ -143,26 +195,27 @@ void tst_SchemeCheck::entryOrder()
     traced->setBusType(Traced);
     traced->setPolyline({QPointF(0, 400), QPointF(50, 400)});
     m_view->addItem(traced, true);
-    Q_UNUSED(b);
     checker()->checkForErrors();
-    QCOMPARE(texts(m_list),
-             (QStringList{Wrong, Dangling, Dangling, Empty, Equal, Equal, "checked S", "bus checked"}));
+    // b's pin is on no bus.
+    QCOMPARE(texts(m_list), (QStringList{Wrong, Dangling, Dangling, Empty, Equal, Equal, NotJoined,
+                                         "checked S", "bus checked"}));
     QCOMPARE(TQSchemeProcess::entryItem(m_list.item(0)),
              static_cast<QGraphicsItem *>(m_view->buses().first()));
     // Errors and warnings carry their icons.
     QVERIFY(!m_list.item(0)->icon().isNull());
     QVERIFY(!m_list.item(1)->icon().isNull());
     QVERIFY(m_list.item(0)->icon().cacheKey() != m_list.item(1)->icon().cacheKey());
-    QCOMPARE(TQSchemeProcess::entryItem(m_list.item(6)), static_cast<QGraphicsItem *>(s));
-    QCOMPARE(TQSchemeProcess::entryItem(m_list.item(7)), static_cast<QGraphicsItem *>(traced));
+    QCOMPARE(TQSchemeProcess::entryItem(m_list.item(6)), static_cast<QGraphicsItem *>(b));
+    QCOMPARE(TQSchemeProcess::entryItem(m_list.item(7)), static_cast<QGraphicsItem *>(s));
+    QCOMPARE(TQSchemeProcess::entryItem(m_list.item(8)), static_cast<QGraphicsItem *>(traced));
     // A plug-in message after the check refers to no item.
     checker()->addMessage(7, QStringLiteral("later"));
-    QCOMPARE(m_list.count(), 9);
-    QVERIFY(!TQSchemeProcess::entryItem(m_list.item(8)));
-    QVERIFY(m_list.item(8)->icon().isNull());
+    QCOMPARE(m_list.count(), 10);
+    QVERIFY(!TQSchemeProcess::entryItem(m_list.item(9)));
+    QVERIFY(m_list.item(9)->icon().isNull());
     // A new check replaces the list.
     checker()->checkForErrors();
-    QCOMPARE(m_list.count(), 8);
+    QCOMPARE(m_list.count(), 9);
 }
 
 void tst_SchemeCheck::noViewNoEntries()

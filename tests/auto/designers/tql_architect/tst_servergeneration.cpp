@@ -60,6 +60,8 @@ private slots:
 
     void trace_data();
     void trace();
+    void leftOutBlocksAreSaid_data();
+    void leftOutBlocksAreSaid();
     void neighbourPaths_data();
     void neighbourPaths();
     void firstBusChoosesThePlugin();
@@ -114,6 +116,29 @@ BlockItem *tst_ServerGeneration::build(const QString &topology)
     auto gate = [&](const QString &name, qreal x) { return addBlock(v, Gateway, name, gatePins, Plain, x); };
     if (topology == QLatin1String("empty"))
         return s;
+    if (topology == QLatin1String("loose")) {
+        addBlock(v, Device, QStringLiteral("L"), {QStringLiteral("bus")}, Plain, 100);
+        addBlock(v, Device, QStringLiteral("P"), {}, Plain, 200);
+        addBlock(v, Always, QStringLiteral("A"), {QStringLiteral("p")}, Plain, 300);
+        return s;
+    }
+    if (topology == QLatin1String("freeEnd") || topology == QLatin1String("island")) {
+        BlockItem *l = addBlock(v, Device, QStringLiteral("L"), {QStringLiteral("bus")}, Plain, 100);
+        join(v, {pin(s, QStringLiteral("485")), pin(l, QStringLiteral("bus"))});
+        BlockItem *m = addBlock(v, Device, QStringLiteral("M"), {QStringLiteral("bus")}, Plain, 200);
+        if (topology == QLatin1String("island")) {
+            BlockItem *n = addBlock(v, Device, QStringLiteral("N"), {QStringLiteral("bus")}, Plain, 300);
+            join(v, {pin(m, QStringLiteral("bus")), pin(n, QStringLiteral("bus"))});
+            return s;
+        }
+        // Drawn from M's pin and let go beside the line: an end on no pin.
+        auto *bus = new BlockBusItem;
+        bus->setBusType(Plain);
+        bus->setPolyline({pin(m, QStringLiteral("bus"))->scenePos(), QPointF(150, 200)});
+        v.addItem(bus, true);
+        v.reconnectAll();
+        return s;
+    }
     if (topology == QLatin1String("twoBuses") || topology == QLatin1String("selfLoop")) {
         if (topology == QLatin1String("selfLoop")) {
             join(v, {pin(s, QStringLiteral("485")), pin(s, QStringLiteral("eth"))});
@@ -202,6 +227,56 @@ void tst_ServerGeneration::trace()
     QCOMPARE(describe(generator()->gatherBlocks(start, read)), expected);
     // A second trace starts from cleared marks.
     QCOMPARE(describe(generator()->gatherBlocks(start, read)), expected);
+}
+
+// Every block of the scheme that gets no object is said in the check
+// list, with why; the generating block and the blocks that get one are not.
+void tst_ServerGeneration::leftOutBlocksAreSaid_data()
+{
+    QTest::addColumn<QString>("topology");
+    QTest::addColumn<QStringList>("expected");  // "<block>: <why>"
+    QTest::newRow("all traced") << "chain" << QStringList{};
+    QTest::newRow("pins on no bus, no pins")
+        << "loose"
+        << QStringList{"L: none of its pins is on a bus",
+                       "P: it has no pins, and its device type is not always connected"};
+    QTest::newRow("bus ends beside the line") << "freeEnd" << QStringList{"M: its buses join no other block"};
+    QTest::newRow("joined to each other only")
+        << "island" << QStringList{"M: no bus leads to it from \"S\"", "N: no bus leads to it from \"S\""};
+    QTest::newRow("refused by the bus plug-in")
+        << "rejected"
+        << QStringList{"S: none of its pins is on a bus",
+                       "A: the bus plug-in of its bus does not connect it to \"T\""};
+    const QString behind =
+        QStringLiteral("it is reached from \"S\" only through other blocks, and beyond the "
+                       "blocks on the buses of \"S\" only gateway blocks are traced");
+    QTest::newRow("behind a gateway") << "behindGateway" << QStringList{"G2: " + behind, "D: " + behind};
+}
+
+void tst_ServerGeneration::leftOutBlocksAreSaid()
+{
+    QFETCH(QString, topology);
+    QFETCH(QStringList, expected);
+    BlockItem *start = build(topology);
+    QVERIFY(generator()->generate(start, QStringLiteral("left.dat"), PropertyStorage()));
+    QStringList said;
+    const QString rule = QStringLiteral("No object in the server data: \"");
+    for (int i = 0; i < m_list.count(); ++i) {
+        const QString text = m_list.item(i)->text();
+        QVERIFY2(text.startsWith(rule), qPrintable(text));
+        said << text.mid(rule.size()).section(QLatin1Char('"'), 0, 0) + QStringLiteral(": ")
+                    + text.section(QStringLiteral(" - "), 1);
+        // The entry leads to its block.
+        const QGraphicsItem *item = TQSchemeProcess::entryItem(m_list.item(i));
+        QVERIFY(item && item->type() == BlockItem::Type);
+        QCOMPARE(static_cast<const BlockItem *>(item)->propertyValueByName(QStringLiteral("name")).toString(),
+                 said.last().section(QLatin1Char(':'), 0, 0));
+    }
+    QCOMPARE(said, expected);
+    TQL::ServerData data;
+    QVERIFY(data.load(m_dir.filePath(QStringLiteral("left.dat"))));
+    for (const QString &entry : expected)
+        QVERIFY(!data.root.children.contains(entry.section(QLatin1Char(':'), 0, 0)));
 }
 
 void tst_ServerGeneration::neighbourPaths_data()

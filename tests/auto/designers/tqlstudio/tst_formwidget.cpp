@@ -15,9 +15,11 @@
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTextDocument>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,7 +92,11 @@ private slots:
                   "echo \"env:$TQL_UI_CONFIG\" >> \"$log.tmp\"\n"
                   "stat -c 'folder:%a %u' \"$(dirname \"$TQL_UI_CONFIG\")\" >> \"$log.tmp\"\n"
                   "cat \"$TQL_UI_CONFIG\" >> \"$log.tmp\"\n"
-                  "mv \"$log.tmp\" \"$log\"\n"));
+                  "echo \"plugins:$QT_PLUGIN_PATH\" > \"$log.plugins\"\n"
+                  "mv \"$log.tmp\" \"$log\"\n"
+                  // Runs on while the test holds it, as Designer runs until closed.
+                  "while [ -e \""
+                + m_home.path("hold").toUtf8() + "\" ]; do sleep 0.1; done\n"));
         QVERIFY(QFile::setPermissions(m_home.path("bin/designer"), QFileDevice::ReadOwner
                                                                        | QFileDevice::ExeOwner
                                                                        | QFileDevice::WriteOwner));
@@ -98,6 +104,7 @@ private slots:
     }
     void init()
     {
+        QFile::remove(m_home.path("hold"));
         QDir(work()).removeRecursively();
         QVERIFY(QDir().mkpath(work("res/img")));
         QDir::setCurrent(work());
@@ -209,7 +216,11 @@ private slots:
         w.widgetForm->loadFile(form);
         QVERIFY(w.widgetForm->shownForm());
         const QByteArray formBefore = TestFiles::readFile(work(form));
+        // Designer runs until the test lets it end.
+        QVERIFY(TestFiles::writeFile(m_home.path("hold"), QByteArray()));
+        qputenv("QT_PLUGIN_PATH", "/elsewhere/plugins");
         w.widgetForm->editForm();
+        qunsetenv("QT_PLUGIN_PATH");
         QVERIFY(waitUntil([this] { return QFileInfo::exists(m_home.path("designer.log")); }, 20000));
         QFETCH(QString, config);
         QFETCH(QString, handOff);
@@ -225,9 +236,78 @@ private slots:
         QCOMPARE(log.value(4).section('/', -1), QString("_ui_config_"));
         QCOMPARE(log.value(5), QStringLiteral("folder:700 %1").arg(::geteuid()));
         QCOMPARE(log.mid(6).join('\n'), handOff.arg(work().chopped(1)));
+        // The suite's Designer collections of the build come first on its
+        // plug-in path, what the environment held after them.
+        const QString plugins = QString::fromUtf8(TestFiles::readFile(m_home.path("designer.log.plugins")))
+                                    .trimmed()
+                                    .section(':', 1);
+        const QString collections =
+            QFileInfo(QCoreApplication::applicationDirPath() + "/../plugins").canonicalFilePath();
+        QCOMPARE(plugins, collections + ":/elsewhere/plugins");
+        QVERIFY(QFileInfo::exists(collections + "/designer/libtql_widgets_designer.so"));
         // A second load of the form changes nothing.
         w.widgetForm->loadFile(form);
         QCOMPARE(TestFiles::readFile(work(form)), formBefore);
+
+        // Once Designer has ended, neither hand-off is left.
+        const QString privateFolder = QFileInfo(log.value(4).section(':', 1)).absolutePath();
+        QVERIFY(QFileInfo::exists(privateFolder));
+        QVERIFY(QFile::remove(m_home.path("hold")));
+        QVERIFY(waitUntil([&] { return !QFileInfo::exists(formDir + "/_ui_config_"); }, 20000));
+        QVERIFY(waitUntil([&] { return !QFileInfo::exists(privateFolder); }, 20000));
+    }
+
+    // The real Qt Designer, started by "Edit with Qt Designer" (through a
+    // stand-in that only adds its plug-in report and keeps its output):
+    // it loads every collection of the build, so the product's widgets
+    // show in its widget box; its hand-off files go when it is closed.
+    void realDesignerLoadsTheCollections()
+    {
+#ifdef TQL_SANITIZED_BUILD
+        QSKIP("the collections of a sanitized build do not load into the Designer of the system");
+#endif
+        const QString real = QStandardPaths::findExecutable("designer", {"/usr/bin", "/usr/lib/qt5/bin"});
+        if (real.isEmpty())
+            QSKIP("Qt Designer (qttools5-dev-tools) is not installed");
+        const QString log = m_home.path("real-designer.log");
+        QFile::remove(log);
+        QVERIFY(QDir().mkpath(m_home.path("real")));
+        QVERIFY(TestFiles::writeFile(m_home.path("real/designer"), "#!/bin/sh\nQT_DEBUG_PLUGINS=1 exec '"
+                                                                       + real.toUtf8() + "' \"$@\" > '"
+                                                                       + log.toUtf8() + "' 2>&1\n"));
+        QVERIFY(QFile::setPermissions(m_home.path("real/designer"), QFileDevice::ReadOwner
+                                                                        | QFileDevice::ExeOwner
+                                                                        | QFileDevice::WriteOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", m_home.path("real").toUtf8() + ":" + path);
+        const auto back = qScopeGuard([path] { qputenv("PATH", path); });
+
+        TqlStudio w;
+        QVERIFY(TestFiles::writeFile(work("plant.ui"), FormWidget::skeleton("Plant")));
+        TQL::ServerProject &project = TQRuntime::instance()->project;
+        project.uiFile = "plant.ui";
+        project.datFile = "plant.dat";
+        project.varFile = "plant.var";
+        w.widgetForm->loadFile("plant.ui");
+        QVERIFY(w.widgetForm->shownForm());
+        qint64 pid = 0;
+        QVERIFY(FormWidget::startDesigner(&pid));
+        QVERIFY(pid > 0);
+        const QString collections =
+            QFileInfo(QCoreApplication::applicationDirPath() + "/../plugins/designer").canonicalFilePath();
+        const QStringList files = QDir(collections).entryList({"*.so"}, QDir::Files);
+        QVERIFY(files.contains("libtql_widgets_designer.so"));
+        const auto loaded = [&] {
+            const QString out = QString::fromLocal8Bit(TestFiles::readFile(log));
+            for (const QString &f : files)
+                if (!out.contains(QStringLiteral("loaded library \"%1/%2\"").arg(collections, f)))
+                    return false;
+            return true;
+        };
+        const bool all = waitUntil(loaded, 60000);
+        ::kill(pid_t(pid), SIGTERM);
+        QVERIFY2(all, TestFiles::readFile(log).right(4000).constData());
+        QVERIFY(waitUntil([&] { return !QFileInfo::exists(work("_ui_config_")); }, 30000));
     }
 
     void missingFormCreated_data()

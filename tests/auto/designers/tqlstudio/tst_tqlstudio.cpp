@@ -320,36 +320,78 @@ private slots:
             QCOMPARE(TestFiles::readFile(path + ".unread"), bytes);
     }
 
+    // "+" as a user presses it, the name typed into the line beside it or
+    // (with the line empty) into the prompt that asks for one first: a
+    // refused name is said, and no keep time is asked for it.
     void variableNames_data()
     {
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("name");    // typed into the line
+        QTest::addColumn<QString>("answer");  // typed into the prompt; null: cancelled, no prompt expected
+        QTest::addColumn<bool>("asked");      // the prompt showed
         QTest::addColumn<bool>("added");
-        QTest::newRow("identifier") << "level_2" << true;
-        QTest::newRow("duplicate") << "t" << false;
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("blank inside") << "a b" << false;
-        QTest::newRow("digit first") << "2a" << false;
-        QTest::newRow("quote") << "a'; drop table x; --" << false;
+        QTest::addColumn<QString>("said");  // the box's text, from its start; empty: no box
+        const QString notAName = QStringLiteral("is not a variable name: it must begin with a letter");
+        QTest::newRow("identifier") << "level_2" << QString() << false << true << "";
+        QTest::newRow("duplicate") << "t" << QString() << false << false
+                                   << "A variable named \"t\" is in the list already.";
+        QTest::newRow("empty, named in the prompt") << ""
+                                                    << "level_3" << true << true << "";
+        QTest::newRow("empty, prompt cancelled") << "" << QString() << true << false << "";
+        QTest::newRow("empty, nothing in the prompt") << ""
+                                                      << "" << true << false << "A variable needs a name.";
+        QTest::newRow("blank inside") << "a b" << QString() << false << false << "\"a b\" " + notAName;
+        QTest::newRow("digit first") << "2a" << QString() << false << false << "\"2a\" " + notAName;
+        QTest::newRow("quote") << "a'; drop table x; --" << QString() << false << false
+                               << "\"a'; drop table x; --\" " + notAName;
     }
     void variableNames()
     {
         QFETCH(QString, name);
+        QFETCH(QString, answer);
+        QFETCH(bool, asked);
         QFETCH(bool, added);
+        QFETCH(QString, said);
         TqlStudio w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(TQL::ScriptVariable::saveToFile(work("v.var"), {variable("t", "inf")}));
         w.loadVAR(work("v.var"));
-        w.lineNewVar->setText(name);
-        QTimer::singleShot(0, [&w] { w.findChild<VariableDurationDialog *>()->accept(); });
-        w.buttonVarAdd->click();
+        // The line reads as the new variable's name field.
+        QVERIFY(!w.lineNewVar->placeholderText().isEmpty());
+        QTest::keyClicks(w.lineNewVar, name, Qt::NoModifier, 40);
+        // The case's answerer (this one only, as a user answers once).
+        m_answerer.reset();
+        BoxAnswerer boxes;
+        boxes.setTypingDelay(300);
+        boxes.setInputs({asked ? answer : QString()});
+        int durations = 0;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&w, &durations] {
+            auto *d = w.findChild<VariableDurationDialog *>();
+            if (d && d->isVisible()) {
+                ++durations;
+                d->accept();
+            }
+        });
+        watch.start(50);
+        QTest::mouseClick(w.buttonVarAdd, Qt::LeftButton);
+        QCOMPARE(boxes.prompts.size(), asked ? 1 : 0);
         QCOMPARE(w.variableNames().size(), added ? 2 : 1);
+        if (added)
+            QCOMPARE(w.variableNames().last(), name.isEmpty() ? answer : name);
+        // The keep time is asked for a name that is taken only.
+        QCOMPARE(durations, added ? 1 : 0);
+        QCOMPARE(boxes.texts.size(), said.isEmpty() ? 0 : 1);
+        if (!said.isEmpty()) {
+            QVERIFY2(boxes.texts.first().startsWith(said), qPrintable(boxes.texts.first()));
+            QCOMPARE(boxes.titles.first(), QStringLiteral("New variable"));
+        }
         // Renaming in place follows the same rule; a refused name goes back.
+        const QString tried = name.isEmpty() ? answer : name;
         QTreeWidgetItem *item = w.treeVariables->topLevelItem(0);
-        item->setText(0, name == "t" ? QStringLiteral("u") : name);
-        const QString expected = (added || name == "t") ? (name == "t" ? "u" : name) : "t";
-        if (name == "level_2")
-            QCOMPARE(item->text(0), QStringLiteral("t"));  // taken by the added row
-        else
-            QCOMPARE(item->text(0), expected);
+        item->setText(0, tried == "t" ? QStringLiteral("u") : tried);
+        // Every other name is taken by the added row or refused.
+        QCOMPARE(item->text(0), tried == "t" ? QStringLiteral("u") : QStringLiteral("t"));
         QCOMPARE(TQL::ScriptVariable::loadFromFile(work("v.var")).size(), w.variableNames().size());
     }
 

@@ -265,41 +265,63 @@ void tst_BlockView::joinByMouse()
 
 // Four blocks in a column, each with an input on the left; rows name the
 // buses drawn first (pairs of block indexes, -1 for none) and the drag
-// between two blocks' inputs.
+// from a block's input to another's input, to the first bus's line (the
+// middle of its longest segment, away from every pin) or to an empty
+// place.
 void tst_BlockView::joinRules_data()
 {
     QTest::addColumn<QList<QPoint>>("before");  // buses drawn first: block pairs
     QTest::addColumn<int>("maxEndpoints");      // of every bus
+    QTest::addColumn<int>("busType");           // given to every bus drawn first
     QTest::addColumn<int>("from");
-    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("to");              // -1: the first bus's line, -2: an empty place
     QTest::addColumn<int>("buses");           // afterwards
     QTest::addColumn<QList<int>>("onFirst");  // the blocks on the first bus afterwards
     QTest::addColumn<QString>("report");      // the drag's scheme action, "" for none
     QTest::addColumn<QString>("words");       // the status bar's, from its start
 
-    QTest::newRow("two free pins") << QList<QPoint>{} << 1 << 0 << 1 << 1 << QList<int>{0, 1} << "BusAdd"
+    QTest::newRow("two free pins") << QList<QPoint>{} << 1 << 1 << 0 << 1 << 1 << QList<int>{0, 1} << "BusAdd"
                                    << "";
-    QTest::newRow("pins of one bus") << QList<QPoint>{{0, 1}} << 1 << 1 << 0 << 1 << QList<int>{0, 1} << ""
+    QTest::newRow("pins of one bus") << QList<QPoint>{{0, 1}} << 1 << 1 << 1 << 0 << 1 << QList<int>{0, 1}
+                                     << ""
                                      << "Pins b.in and a.in are on one bus already";
     QTest::newRow("free pin onto a bus")
-        << QList<QPoint>{{0, 1}} << 1 << 2 << 1 << 1 << QList<int>{0, 1, 2} << "BusSegmentAdd"
+        << QList<QPoint>{{0, 1}} << 1 << 1 << 2 << 1 << 1 << QList<int>{0, 1, 2} << "BusSegmentAdd"
         << "Pin c.in joined the bus of pin b.in";
     QTest::newRow("from a bus to a free pin")
-        << QList<QPoint>{{0, 1}} << 1 << 0 << 3 << 1 << QList<int>{0, 1, 3} << "BusSegmentAdd"
+        << QList<QPoint>{{0, 1}} << 1 << 1 << 0 << 3 << 1 << QList<int>{0, 1, 3} << "BusSegmentAdd"
         << "Pin d.in joined the bus of pin a.in";
     QTest::newRow("pins of two buses")
-        << QList<QPoint>{{0, 1}, {2, 3}} << 1 << 1 << 2 << 2 << QList<int>{0, 1} << ""
+        << QList<QPoint>{{0, 1}, {2, 3}} << 1 << 1 << 1 << 2 << 2 << QList<int>{0, 1} << ""
         << "Pins b.in and c.in are on two buses already";
     // A bus of two ends at most takes no third: a bus of its own.
-    QTest::newRow("onto a full bus") << QList<QPoint>{{0, 1}} << 2 << 2 << 1 << 2 << QList<int>{0, 1}
+    QTest::newRow("onto a full bus") << QList<QPoint>{{0, 1}} << 2 << 1 << 2 << 1 << 2 << QList<int>{0, 1}
                                      << "BusAdd"
                                      << "";
+    // Let go on a bus's line: the pin joins that bus there.
+    QTest::newRow("free pin onto a bus line")
+        << QList<QPoint>{{0, 1}} << 1 << 1 << 2 << -1 << 1 << QList<int>{0, 1, 2} << "BusSegmentAdd"
+        << "Pin c.in joined the bus there";
+    QTest::newRow("from a bus onto its own line")
+        << QList<QPoint>{{0, 1}} << 1 << 1 << 0 << -1 << 1 << QList<int>{0, 1} << ""
+        << "Pin a.in did not join the bus: the pin is on that bus already. Drop the bus on a pin to join it";
+    QTest::newRow("onto a full bus line")
+        << QList<QPoint>{{0, 1}} << 2 << 1 << 2 << -1 << 1 << QList<int>{0, 1} << ""
+        << "Pin c.in did not join the bus: that bus takes no more ends. Drop the bus on a pin to join it";
+    QTest::newRow("onto the line of another bus type")
+        << QList<QPoint>{{0, 1}} << 1 << 2 << 2 << -1 << 1 << QList<int>{0, 1} << ""
+        << "Pin c.in did not join the bus: that bus is of another bus type. Drop the bus on a pin to join it";
+    // Let go where there is nothing: a bus with a free end, and a word.
+    QTest::newRow("into an empty place")
+        << QList<QPoint>{{0, 1}} << 1 << 1 << 2 << -2 << 2 << QList<int>{0, 1} << "BusAdd"
+        << "The bus of pin c.in ends free: drop its end on a pin or on a bus to join it";
 }
 
 void tst_BlockView::joinRules()
 {
     QFETCH(QList<QPoint>, before);
     QFETCH(int, maxEndpoints);
+    QFETCH(int, busType);
     QFETCH(int, from);
     QFETCH(int, to);
     QFETCH(int, buses);
@@ -320,10 +342,28 @@ void tst_BlockView::joinRules()
         mouseDrag(view->viewport(), at(*view, in(pair.x())->scenePos()), at(*view, in(pair.y())->scenePos()));
         QVERIFY(view->sharedBus(in(pair.x()), in(pair.y())));
     }
-    for (BlockBusItem *bus : view->buses())
+    for (BlockBusItem *bus : view->buses()) {
         bus->setMaxEndpoints(maxEndpoints);
+        bus->setBusType(busType);
+    }
+    QPointF target;
+    if (to >= 0) {
+        target = in(to)->scenePos();
+    } else if (to == -1) {
+        BlockBusItem *line = view->buses().first();
+        QLineF longest;
+        for (const BlockBusItem::Segment &s : line->segments()) {
+            const QLineF l(line->mapToScene(line->nodePos(s.first)),
+                           line->mapToScene(line->nodePos(s.second)));
+            if (l.length() > longest.length())
+                longest = l;
+        }
+        target = longest.center();
+    } else {
+        target = QPointF(40, 420);
+    }
     QSignalSpy actions(view, &BlockView::schemeAction);
-    mouseDrag(view->viewport(), at(*view, in(from)->scenePos()), at(*view, in(to)->scenePos()));
+    mouseDrag(view->viewport(), at(*view, in(from)->scenePos()), at(*view, target));
 
     QCOMPARE(view->buses().size(), buses);
     BlockBusItem *first = view->buses().first();
@@ -339,6 +379,17 @@ void tst_BlockView::joinRules()
         const QStringList faults =
             BusGeometry::faults(BusGeometry::segmentsOf(bus), BusGeometry::bodiesOf(blocks));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+    // Joined on the line: a node where it was let go, on the grid, and no
+    // end of the bus lies free.
+    if (to == -1 && report == QLatin1String("BusSegmentAdd")) {
+        bool atDrop = false;
+        for (int node = 0; node < first->nodeCount(); ++node)
+            atDrop |= first->nodeDegree(node) >= 3
+                      && QLineF(first->mapToScene(first->nodePos(node)), target).length() <= 10;
+        QVERIFY2(atDrop, "no junction where the pin was let go");
+        for (int node : first->endNodes())
+            QVERIFY2(first->nodePin(node), "a free end");
     }
     QStringList reported;
     for (const QList<QVariant> &action : qAsConst(actions))

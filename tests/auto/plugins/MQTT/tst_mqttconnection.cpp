@@ -7,6 +7,7 @@
 
 #include <MQTT/mqttconnection.h>
 #include <MQTT/mqttconstants.h>
+#include <MQTT/mqtttopic.h>
 #include <common/messagecapture.h>
 #include <common/mosquittobroker.h>
 #include <common/testports.h>
@@ -174,18 +175,24 @@ void tst_MQTTConnection::lossAfterMessages()
 void tst_MQTTConnection::refusedAndNoClient()
 {
     MQTTConnection connection(QStringLiteral("refused"));
-    QCOMPARE(connection.subscribe(QStringLiteral("a")), -1);
+    QString why;
+    QCOMPARE(connection.subscribe(QStringLiteral("a"), &why), MQTTConnection::NoClient);
+    QCOMPARE(why, QStringLiteral("there is no client: start was not called"));
     connection.publish(QStringLiteral("a"), QStringLiteral("dropped"));
-    // A broker that is not there: the library's code, a created client all
-    // the same.
+    // A broker that is not there: the library's code and its words, a
+    // created client all the same.
     const int rc = connection.start(QStringLiteral("tcp://127.0.0.1:%1").arg(TestPorts::freeTcpPort()),
-                                    QStringLiteral("refused"), QString(), QString());
+                                    QStringLiteral("refused"), QString(), QString(), &why);
     QVERIFY(rc != 0);
+    QCOMPARE(why, QStringLiteral("Connection refused"));
     QVERIFY(connection.isCreated());
-    QVERIFY(connection.subscribe(QStringLiteral("a")) != 0);
+    QVERIFY(connection.subscribe(QStringLiteral("a"), &why) != 0);
+    QCOMPARE(why, QStringLiteral("The client is not currently connected."));
     // A URI that names no TCP broker: no client.
-    QVERIFY(connection.start(QStringLiteral("nonsense://x"), QStringLiteral("bad"), QString(), QString())
-            != 0);
+    QVERIFY(
+        connection.start(QStringLiteral("nonsense://x"), QStringLiteral("bad"), QString(), QString(), &why)
+        != 0);
+    QCOMPARE(why, QStringLiteral("it is no broker address (tcp://host:port)"));
     QVERIFY(!connection.isCreated());
 }
 
@@ -198,9 +205,11 @@ void tst_MQTTConnection::connectTimesOut()
     MQTTConnection connection(QStringLiteral("silent"));
     QElapsedTimer clock;
     clock.start();
+    QString why;
     const int rc = connection.start(QStringLiteral("tcp://127.0.0.1:%1").arg(silent.serverPort()),
-                                    QStringLiteral("silent"), QString(), QString());
+                                    QStringLiteral("silent"), QString(), QString(), &why);
     QVERIFY(rc != 0);
+    QCOMPARE(why, QStringLiteral("no answer from the broker for 3 s"));
     QVERIFY(clock.elapsed() >= MQTTConstants::ConnectTimeoutSeconds * 1000 - 100);
     QVERIFY(connection.isCreated());
     QVERIFY(!connection.isConnected());
@@ -236,16 +245,30 @@ void tst_MQTTConnection::writesWithoutDelay()
 void tst_MQTTConnection::topicsNoBrokerTakes_data()
 {
     QTest::addColumn<QString>("topic");
-    QTest::newRow("empty") << QString();
-    QTest::newRow("one-level wildcard") << "a/+/b";
-    QTest::newRow("multi-level wildcard") << "a/#";
+    QTest::addColumn<QString>("why");
+    QTest::newRow("empty") << QString() << "it is empty";
+    QTest::newRow("one-level wildcard") << "a/+/b"
+                                        << "it holds the wildcard \"+\"";
+    QTest::newRow("multi-level wildcard") << "a/#"
+                                          << "it holds the wildcard \"#\"";
+    // The library would call it "Malformed UTF-8".
+    QTest::newRow("tab") << "a\tb"
+                         << "it holds the control character U+0009 (tab) at character 2";
+    // The library would cut it at the zero and publish to "a".
+    QTest::newRow("zero character") << QString::fromUtf16(u"a\0b", 3) << "it holds a zero character";
+    QTest::newRow("65,536 bytes") << QString(65536, QLatin1Char('t')) << "it is 65536 bytes long";
+    // The broker would drop the connection.
+    QTest::newRow("202 levels") << QStringLiteral("l/").repeated(201) + QLatin1Char('l')
+                                << "it has 202 levels";
 }
 
 void tst_MQTTConnection::topicsNoBrokerTakes()
 {
-    // Refused at once with a warning line: nothing waits in the outbox, and
-    // the connection goes on.
+    // Refused at once with a warning line that names the topic, cut to a
+    // readable length, and says why: nothing waits in the outbox, and the
+    // connection goes on.
     QFETCH(QString, topic);
+    QFETCH(QString, why);
     MQTTConnection connection(QStringLiteral("topics"));
     QCOMPARE(connection.start(QStringLiteral("tcp://") + m_broker.address(), QStringLiteral("topics"),
                               QString(), QString()),
@@ -253,8 +276,20 @@ void tst_MQTTConnection::topicsNoBrokerTakes()
     MessageCapture log;
     connection.publish(topic, QStringLiteral("x"));
     QCOMPARE(connection.unacknowledged(), 0);
-    QCOMPARE(log.matching(QStringLiteral("[MQTTConnection::publish] Warning: topics:")).size(), 1);
+    const QStringList lines = log.matching(QStringLiteral("[MQTTConnection::"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(
+                 QStringLiteral("[MQTTConnection::publish] Warning: topics: not published to %1: %2")
+                     .arg(MQTTTopic::readable(topic), why)),
+             qPrintable(lines.first().left(300)));
+    QVERIFY2(lines.first().size() < 300, qPrintable(lines.first().left(300)));
     QVERIFY(connection.isConnected());
+    // A topic of the full length MQTT allows still goes out.
+    QCOMPARE(connection.subscribe(QStringLiteral("#")), 0);
+    bool arrived = false;
+    connect(&connection, &MQTTConnection::messageArrived, this, [&] { arrived = true; });
+    connection.publish(QString(65535, QLatin1Char('t')), QStringLiteral("x"));
+    QVERIFY(waitUntil([&] { return arrived; }, 10000));
     connection.stop();
 }
 

@@ -5,7 +5,9 @@
 //
 // The project: the object "lamp" with the friendly name "lamp" (events
 // on, level and report, command set on path "set"), and a script that logs
-// what it is called with and acts on messages on the topic "ctl".
+// what it is called with and acts on messages on the topic "ctl". At its
+// start it learns the devices' last states from retained messages, and
+// tries a filter no broker takes.
 
 #include <common/counterproject.h>
 #include <common/mosquittobroker.h>
@@ -21,13 +23,14 @@ namespace {
 
 const char Script[] = R"js(
 function f(topic, msg) { console.log("MQTTF f(" + topic + "," + msg + ")"); }
+function st(topic, msg) { console.log("MQTTS st(" + topic + "," + msg + ")"); }
 function ctl(topic, msg) {
     if (msg == "publish") MQTT.publish("t", "\u00e9");
     if (msg == "set") lamp.set(50);
     if (msg == "cmd") ZigBee2MQTT.child.cmd(5);
 }
 MQTT.received.connect(function(t, m) { console.log("MQTTR received(" + t + "," + m + ")"); });
-MQTT.disconnected.connect(function(r) { console.log("MQTTD disconnected"); });
+MQTT.disconnected.connect(function(r) { console.log("MQTTD disconnected: " + r); });
 lamp.on.connect(function() { console.log("Z2M lamp.on"); });
 lamp.level.connect(function(l) { console.log("Z2M lamp.level " + l); });
 lamp.report.connect(function() {
@@ -39,7 +42,10 @@ function server_started() {
     MQTT.subscribe("sensors/+/temp", "f");
     MQTT.subscribe("ctl", "ctl");
     MQTT.subscribe("sensors/#");
+    MQTT.subscribe("", "f");
+    MQTT.subscribe("state/#", "st");
     ZigBee2MQTT.start("%BROKER%", "server-z2m");
+    console.log("MQTTO dropped " + MQTT.droppedPublications());
     console.log("SCRIPT READY");
 }
 )js";
@@ -54,6 +60,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
+    void retainedStatesAtStart();
+    void malformedFilterRefused();
     void bridgeAskedForDevices();
     void boundFunctionThenReceived();
     void publishedAsUtf8();
@@ -90,6 +98,11 @@ void tst_MQTTLibrary::initTestCase()
     QVERIFY2(m_bridge, qPrintable(error));
     m_t = m_broker.subscriber(QStringLiteral("t"), &error);
     QVERIFY2(m_t, qPrintable(error));
+    // The devices' last states, kept by the broker.
+    for (const char *topic : {"state/lamp1", "state/lamp2", "state/hall/lamp3"})
+        QVERIFY2(m_broker.publish(QString::fromLatin1(topic), QByteArray(topic).mid(6) + "-on", &error,
+                                  {QStringLiteral("-r")}),
+                 qPrintable(error));
 
     m_rig = std::make_unique<ServerRig>();
     QVERIFY(m_rig->isValid());
@@ -135,6 +148,29 @@ bool tst_MQTTLibrary::publish(const QString &topic, const QByteArray &message)
         return false;
     }
     return true;
+}
+
+void tst_MQTTLibrary::retainedStatesAtStart()
+{
+    // Each retained state reaches the function bound to "state/#", once.
+    for (const char *line : {"MQTTS st(state/lamp1,lamp1-on)", "MQTTS st(state/lamp2,lamp2-on)",
+                             "MQTTS st(state/hall/lamp3,hall/lamp3-on)"}) {
+        QVERIFY2(waitServer(line), m_rig->serverOutput().right(3000).constData());
+        QCOMPARE(serverLines(line).size(), 1);
+    }
+    QCOMPARE(serverLines("MQTTS st(").size(), 3);
+}
+
+void tst_MQTTLibrary::malformedFilterRefused()
+{
+    // Refused in the server's log, not sent: the connection stayed (the
+    // retained states came after it), no subscription is lost, and nothing
+    // was dropped.
+    QCOMPARE(serverLines("[MQTTPlugin::subscribe] Warning: Failed to subscribe to \"\": it is empty").size(),
+             1);
+    QVERIFY(serverLines("MQTTD disconnected").isEmpty());
+    QVERIFY(!m_broker.output().contains("disconnected due to malformed packet"));
+    QCOMPARE(serverLines("MQTTO dropped 0").size(), 1);
 }
 
 void tst_MQTTLibrary::bridgeAskedForDevices()
@@ -211,7 +247,8 @@ void tst_MQTTLibrary::demonstrationObject()
 void tst_MQTTLibrary::brokerStops()
 {
     m_broker.stop();
-    QVERIFY2(waitServer("MQTTD disconnected", 1, 20000), m_rig->serverOutput().right(3000).constData());
+    QVERIFY2(waitServer("MQTTD disconnected: The connection was lost.", 1, 20000),
+             m_rig->serverOutput().right(3000).constData());
 }
 
 TQL_NETNS_TEST_MAIN(tst_MQTTLibrary)

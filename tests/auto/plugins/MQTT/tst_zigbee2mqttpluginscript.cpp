@@ -7,8 +7,10 @@
 #include <common/messagecapture.h>
 #include <common/mosquittobroker.h>
 #include <common/scriptrun.h>
+#include <common/testports.h>
 #include <common/testwait.h>
 #include <common/z2mfixture.h>
+#include <script_engine/tqldebughandler.h>
 #include <shared/tqpluginsloader.h>
 
 #include <QJsonDocument>
@@ -32,6 +34,7 @@ private slots:
     void bridgeDeviceList();
     void demonstrationObject();
     void startAgainstBroker();
+    void failedStartSaysWhy();
 
 private:
     bool run(const TQL::ServerData &data, const QString &script);
@@ -44,6 +47,9 @@ private:
 
 void tst_ZigBee2MQTTPluginScript::initTestCase()
 {
+    // The script engine's log handler, installed by the first engine, would
+    // otherwise take the place of a test's MessageCapture made before it.
+    TQLDebugHandler::instance();
     m_plugin = new ZigBee2MQTTPluginScript;
     TQPluginsLoader::addBuiltinPlugin(m_plugin);
 }
@@ -278,6 +284,29 @@ void tst_ZigBee2MQTTPluginScript::startAgainstBroker()
     QVERIFY(waitUntil([this] { return m_run.eval(QStringLiteral("calls.length")).toInt() >= 2; }, 10000));
     QCOMPARE(m_run.json(QStringLiteral("calls")), QStringLiteral(R"([["level",33],["level",34]])"));
     m_broker.stop();
+}
+
+void tst_ZigBee2MQTTPluginScript::failedStartSaysWhy()
+{
+    // Nothing listens: disconnected says why, and so do the three
+    // subscriptions that follow; the device list is not asked for and
+    // nothing waits to be sent.
+    const quint16 closed = TestPorts::freeTcpPort();
+    MessageCapture log;
+    QVERIFY(run(lampData(), QStringLiteral("ZigBee2MQTT.disconnected.connect(function(r) { log(r); });\n"
+                                           "ZigBee2MQTT.start('127.0.0.1:%1', 'z2m');\n")
+                                .arg(closed)));
+    QCOMPARE(
+        m_run.json(QStringLiteral("calls")),
+        QStringLiteral("[[\"Failed to connect to tcp://127.0.0.1:%1: Connection refused\"]]").arg(closed));
+    const QStringList lines =
+        log.matching(QStringLiteral("[ZigBee2MQTTPluginScript::subscribe] Failed to subscribe to "));
+    QCOMPARE(lines.size(), 3);
+    for (const QString &line : lines)
+        QVERIFY2(line.endsWith(QStringLiteral(": The client is not currently connected. (code 4)")),
+                 qPrintable(line));
+    QCOMPARE(m_plugin->unacknowledged(), 0);
+    QCOMPARE(m_plugin->droppedPublications(), qint64(0));
 }
 
 QTEST_MAIN(tst_ZigBee2MQTTPluginScript)
