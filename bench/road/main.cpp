@@ -14,7 +14,13 @@
 //           session thread -> panel): the road of the answer with no
 //           100 ms tick on it, so a session's queue shows as it is;
 //   start   server start with a project of 10,000 objects (and of 2 for
-//           comparison) until it runs as main and until a panel is admitted.
+//           comparison) until it runs as main and until a panel is admitted;
+//   relay   a panel through the cloud relay (tql_relay on loopback, the
+//           server registered there) beside a panel on direct TCP, their
+//           samples taken in turn in one run: the round trip of a
+//           keep-alive the server answers at once (panel -> relay ->
+//           server -> relay -> panel), and the press until the frame at
+//           the device, with the ratio of relay to direct.
 //
 // The project paces its device at 20 ms; a command queued in the first
 // half of an interval still goes out with that tick, otherwise it waits up
@@ -22,10 +28,12 @@
 // are spaced at random, so the samples meet the ticks at random phases: the
 // minimum is the road without waiting for a tick.
 //
-//   tql_bench_road [--quick] [--samples n] [--cases press,answer,plot,start]
+//   tql_bench_road [--quick] [--samples n] [--cases press,answer,plot,relay,start]
 
 #include <common/benchrig.h>
 #include <common/benchstats.h>
+#include <common/relayprocess.h>
+#include <shared/tqbase.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -172,6 +180,89 @@ bool answerWithoutTick(BenchRig &b, int samples, QString *error)
     return true;
 }
 
+// The server's answer to a keep-alive: the time from the send until it
+// arrived; 0 when none came (the server leaves it out while the
+// session's thread is writing, whose frames tell the panel as much).
+qint64 keepAliveRoundTripNs(ScriptedPanel &panel)
+{
+    panel.pump();
+    const int keepAlive = TQProtocol::packetId(TQProtocol::DataPacket::KeepAlive);
+    const qint64 t0 = steadyNs();
+    panel.send(TQProtocol::DataPacket::KeepAlive);
+    qint64 arrived = 0;
+    waitUntil(
+        [&] {
+            for (const PanelLink::Packet &p : panel.takePackets())
+                if (p.id == keepAlive && p.ns > t0 && !arrived)
+                    arrived = p.ns;
+            return arrived != 0;
+        },
+        1000);
+    return arrived ? arrived - t0 : 0;
+}
+
+bool relayRoad(BenchRig &b, const RelayProcess &relay, int samples, QString *error)
+{
+    std::unique_ptr<ScriptedPanel> direct = b.operatorPanel(error);
+    if (!direct)
+        return false;
+    auto relayed =
+        std::make_unique<ScriptedPanel>(PanelLink::relayDevice(relay.address(), QString(getThisCloudName())));
+    if (!relayed->connect()) {
+        *error = QStringLiteral("no pipe through the relay at ") + relay.address();
+        return false;
+    }
+    if (!relayed->admit(QString::fromLatin1(BenchProject::Key), error))
+        return false;
+    QVector<double> roundTrip[2];
+    QVector<double> press[2];
+    int missed = 0;
+    for (int i = 0; i < samples; ++i) {
+        // In turn, and which goes first alternates: both meet the same
+        // moments of the machine.
+        for (int k = 0; k < 2; ++k) {
+            const int which = (i + k) % 2;
+            ScriptedPanel &panel = which ? *relayed : *direct;
+            const qint64 ns = keepAliveRoundTripNs(panel);
+            if (ns)
+                roundTrip[which].append(ns / 1e6);
+            else
+                ++missed;
+            b.device.clear();
+            const qint64 t0 = steadyNs();
+            panel.press(QStringLiteral("buttonOn"));
+            const qint64 t1 = b.device.waitFrame(BenchProject::pressFrame(), 5000);
+            if (!t1) {
+                *error = QStringLiteral("press %1: no frame at the device").arg(i);
+                return false;
+            }
+            press[which].append((t1 - t0) / 1e6);
+            pause(30, 70);
+        }
+    }
+    const QString names[2] = {QStringLiteral("direct TCP"), QStringLiteral("through the relay")};
+    for (int which = 0; which < 2; ++which) {
+        report(QStringLiteral("panel round trip (keep-alive), %1").arg(names[which]), roundTrip[which],
+               QStringLiteral("the server answers at once"));
+        report(QStringLiteral("panel press -> frame at device, %1").arg(names[which]), press[which],
+               QStringLiteral("20 ms send tick: 0-10 ms of a sample can be the wait for it"));
+    }
+    const BenchStats tripDirect = benchStats(roundTrip[0]);
+    const BenchStats tripRelay = benchStats(roundTrip[1]);
+    const BenchStats pressDirect = benchStats(press[0]);
+    const BenchStats pressRelay = benchStats(press[1]);
+    benchValue(QStringLiteral("road"), QStringLiteral("panel round trip, relay / direct (median)"),
+               tripRelay.median / tripDirect.median, QStringLiteral("x"),
+               QStringLiteral("goal: within 2; p99 %1 x; %2 keep-alives not answered")
+                   .arg(benchNumber(tripRelay.p99 / tripDirect.p99))
+                   .arg(missed));
+    benchValue(QStringLiteral("road"), QStringLiteral("panel press -> frame, relay / direct (minimum)"),
+               pressRelay.min / pressDirect.min, QStringLiteral("x"),
+               QStringLiteral("the road without the send tick; medians %1 / %2 ms")
+                   .arg(benchNumber(pressRelay.median), benchNumber(pressDirect.median)));
+    return true;
+}
+
 bool start(int objects, int samples, QString *error)
 {
     QVector<double> mainMs;
@@ -231,7 +322,8 @@ int main(int argc, char *argv[])
                                            QStringLiteral("Samples per road case (default 200)."),
                                            QStringLiteral("n"), QStringLiteral("200"));
     const QCommandLineOption casesOption(QStringLiteral("cases"), QStringLiteral("Cases to run."),
-                                         QStringLiteral("list"), QStringLiteral("press,answer,plot,start"));
+                                         QStringLiteral("list"),
+                                         QStringLiteral("press,answer,plot,relay,start"));
     const QCommandLineOption objectsOption(QStringLiteral("start-objects"),
                                            QStringLiteral("Project sizes of the start case."),
                                            QStringLiteral("list"), QStringLiteral("2,10000,50000"));
@@ -246,11 +338,27 @@ int main(int argc, char *argv[])
     QString error;
     bool ok = true;
     if (cases.contains(QStringLiteral("press")) || cases.contains(QStringLiteral("answer"))
-        || cases.contains(QStringLiteral("plot"))) {
+        || cases.contains(QStringLiteral("plot")) || cases.contains(QStringLiteral("relay"))) {
+        // With the relay case the server registers at a relay of its own
+        // as well; the other cases reach it directly as before.
+        RelayProcess relay;
+        const bool relayed = cases.contains(QStringLiteral("relay"));
+        if (relayed && !relay.start()) {
+            err() << "[road] Error: relay: " << relay.error() << "\n";
+            return 1;
+        }
         BenchRig b;
-        if (!b.start(2, &error)) {
+        if (!b.start(2, &error, relayed ? relay.address() : QString())) {
             err() << "[road] Error: " << error << "\n";
             return 1;
+        }
+        if (relayed && !relay.process().waitForOutput("registered from", 20000)) {
+            err() << "[road] Error: the server did not register at the relay\n";
+            return 1;
+        }
+        if (relayed && !relayRoad(b, relay, quick ? 20 : samples, &error)) {
+            err() << "[road] Error: relay: " << error << "\n";
+            ok = false;
         }
         if (cases.contains(QStringLiteral("press")) && !press(b, samples, &error)) {
             err() << "[road] Error: press: " << error << "\n";

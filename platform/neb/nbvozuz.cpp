@@ -81,9 +81,46 @@ bool DOVozuzProtocol::isValidName(const QByteArray &utf8)
 {
     if (utf8.isEmpty() || utf8.size() > MaxNameSize)
         return false;
-    for (char c : utf8)
-        if (uchar(c) < 0x20 || c == 0x7f)
+    // Strict UTF-8: no overlong forms, no surrogates, nothing past
+    // U+10FFFF; and no control characters (C0, DEL, C1), which would end
+    // up in log lines and lists as they stand.
+    const auto *p = reinterpret_cast<const uchar *>(utf8.constData());
+    const auto *end = p + utf8.size();
+    while (p < end) {
+        const uchar lead = *p++;
+        uint code = lead;
+        int more = 0;
+        uint least = 0;
+        if (lead < 0x80) {
+            more = 0;
+        } else if ((lead & 0xe0) == 0xc0) {
+            code = lead & 0x1f;
+            more = 1;
+            least = 0x80;
+        } else if ((lead & 0xf0) == 0xe0) {
+            code = lead & 0x0f;
+            more = 2;
+            least = 0x800;
+        } else if ((lead & 0xf8) == 0xf0) {
+            code = lead & 0x07;
+            more = 3;
+            least = 0x10000;
+        } else {
             return false;
+        }
+        if (end - p < more)
+            return false;
+        for (int i = 0; i < more; ++i) {
+            const uchar c = *p++;
+            if ((c & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (c & 0x3f);
+        }
+        if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        if (code < 0x20 || (code >= 0x7f && code <= 0x9f))
+            return false;
+    }
     return true;
 }
 

@@ -60,7 +60,8 @@ NEB_EXPORT QByteArray message(quint8 type, const QByteArray &body);
 // returned as read; the caller answers UnsupportedVersion.
 NEB_EXPORT int parse(const QByteArray &data, quint8 *version, quint8 *type, QByteArray *body);
 NEB_EXPORT QString statusText(int status);
-// A cloud name is 1 to MaxNameSize bytes of UTF-8 without control characters.
+// A cloud name is 1 to MaxNameSize bytes of valid UTF-8 without control
+// characters (C0, DEL or C1).
 NEB_EXPORT bool isValidName(const QByteArray &utf8);
 
 }  // namespace DOVozuzProtocol

@@ -14,6 +14,7 @@
 #include <kel/kelutils.h>
 #include <kel/programsignals.h>
 #include <neb/nbcout.h>
+#include <neb/nbdescriptorlimit.h>
 #include <neb/nbethutilbase.h>
 #include <neb/nbmemory.h>
 #include <neb/nbpassphrases.h>
@@ -34,7 +35,6 @@
 #include <cstring>
 #include <memory>
 
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -266,15 +266,8 @@ int showCloud()
 // starts inherit the limit).
 void raiseDescriptorLimit()
 {
-    constexpr rlim_t Enough = 65536;
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return;
-    const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? Enough : qMin(limit.rlim_max, Enough);
-    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
-        limit.rlim_cur = wanted;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    constexpr qint64 Enough = 65536;
+    NBDescriptorLimit::raiseTo(Enough);
 }
 
 // "--passwd" (or "-p") as the last argument asks for the pass phrase.

@@ -34,7 +34,6 @@
 // written once on the main thread before the listeners start and only read
 // afterwards, from any thread, without a lock.
 
-#include "repeated_line.h"
 #include "server_admission.h"
 #include "server_election.h"
 #include "server_forwarding.h"
@@ -51,6 +50,7 @@
 #include <neb/nbstring.h>
 #include <neb/nbvozuz.h>
 #include <neb/nbwake.h>
+#include <neb/repeatedline.h>
 #include <script_engine/tqlscriptengine.h>
 #include <shared/tqmulticast.h>
 #include <shared/tqpackets.h>

@@ -60,10 +60,10 @@
 // becameMain() and becameReserve() always come on that thread. The state
 // counters are atomics; `serversMutex` guards the list of known servers.
 
-#include "repeated_line.h"
 #include <neb/nbbytearray.h>
 #include <neb/nbmutex.h>
 #include <neb/nbstring.h>
+#include <neb/repeatedline.h>
 #include <shared/tqfreshness.h>
 #include <shared/tqpackets.h>
 

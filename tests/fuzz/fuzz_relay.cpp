@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A message that was read writes back to the same bytes.
         if (version == DOVozuzProtocol::Version && DOVozuzProtocol::message(type, body) != buffer.left(used))
             abort();
-        DOVozuzProtocol::isValidName(body);
+        // A name the relay takes is text: it reads back as the same bytes.
+        if (DOVozuzProtocol::isValidName(body) && QString::fromUtf8(body).toUtf8() != body)
+            abort();
         if (!body.isEmpty())
             DOVozuzProtocol::statusText(quint8(body.at(0)));
         buffer.remove(0, used);

@@ -588,6 +588,10 @@ void packetSeeds()
              message(Connect, "house") + message(Result, QByteArray(1, char(UnknownName))));
         seed("relay", "accept",
              message(Accept, QByteArray(TicketSize, 't')) + message(Result, QByteArray(1, 0)));
+        seed("relay", "names",
+             message(Register, "Z\xc3\xbcrich-\xd0\x9e\xd1\x81\xd1\x82")
+                 + message(Connect, "\xf0\x9f\x8f\xad") + message(Register, "\xff\xfe\xfd")
+                 + message(Result, QByteArray(1, char(BadRequest))));
     }
 
     // Discovery frames: magic, frame id, payload.

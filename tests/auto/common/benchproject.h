@@ -56,9 +56,10 @@ inline TQL::Command hexCommand(TQL::PacketFlag flag, const QString &text, const 
 
 // Writes the package to `package`, using `work` for its members. `serial`
 // is the device's serial port (a pty end); `objects` counts every object
-// of the server data, the lamp and its sensor included.
+// of the server data, the lamp and its sensor included. With a relay
+// ("host:port") the server registers there too.
 inline bool make(const QString &package, const QString &work, const QString &serial, int objects,
-                 QString *error)
+                 QString *error, const QString &relay = QString())
 {
     QDir dir(work);
     if (!dir.mkpath(QStringLiteral("."))) {
@@ -103,6 +104,10 @@ inline bool make(const QString &package, const QString &work, const QString &ser
     }
     data.projectProperties.addProperty(QStringLiteral("name"), QString::fromLatin1(Name));
     data.projectProperties.addProperty(QStringLiteral("key"), QString::fromLatin1(Key));
+    if (!relay.isEmpty()) {
+        data.projectProperties.addProperty(QStringLiteral("cloud_enabled"), true);
+        data.projectProperties.addProperty(QStringLiteral("cloud_address"), relay);
+    }
 
     ConnectionEdit connection;
     connection.addDevice(QStringLiteral("bus1"), device);

@@ -17,15 +17,17 @@ class BenchRig
 {
 public:
     // Starts the pair, writes the project with `objects` objects and starts
-    // the server on it.
-    bool start(int objects, QString *error)
+    // the server on it; with a relay ("host:port") the server registers
+    // there as well, under this machine's cloud name.
+    bool start(int objects, QString *error, const QString &relay = QString())
     {
         if (!rig.isValid() || !pty.start()) {
             *error = QStringLiteral("no pseudo-terminal pair: ") + pty.error();
             return false;
         }
         package = rig.path(QStringLiteral("bench.baf"));
-        if (!BenchProject::make(package, rig.path(QStringLiteral("project")), pty.first(), objects, error))
+        if (!BenchProject::make(package, rig.path(QStringLiteral("project")), pty.first(), objects, error,
+                                relay))
             return false;
         if (!device.open(pty.second(), error))
             return false;

@@ -2,8 +2,8 @@
 // An operator panel driven by test or benchmark code, over the real packet
 // stream to a real automation server.
 //
-// PanelLink is the connection alone: a TCP socket device and the packet
-// stream, every received packet recorded with its arrival time (steady
+// PanelLink is the connection alone: a TCP socket device (to the server
+// or through the cloud relay) and the packet stream, every received packet recorded with its arrival time (steady
 // clock, nanoseconds, comparable across the threads and processes of one
 // machine). It identifies itself as a panel, presents an access key and,
 // when asked to, answers the ready request on the read thread, so that
@@ -18,6 +18,7 @@
 #include "testwait.h"
 #include <neb/nbbinarystream.h>
 #include <neb/nbethernet.h>
+#include <neb/nbvozuz.h>
 #include <shared/tqpackets.h>
 #include <shared/tqprotocol.h>
 #include <shared/tqstreamtcp.h>
@@ -56,7 +57,13 @@ public:
     // "host:port" of the server.
     explicit PanelLink(
         const QString &address = QStringLiteral("127.0.0.1:%1").arg(TQNetworkTypes::DefaultTcpPort))
-        : m_socket(NBEthernet::TcpClient, address)
+        : PanelLink(std::make_unique<NBEthernet>(NBEthernet::TcpClient, address))
+    {}
+    // Over the given connection: relayDevice() for a panel that reaches
+    // its server through the cloud relay.
+    explicit PanelLink(std::unique_ptr<NBEthernet> device)
+        : m_device(std::move(device))
+        , m_socket(*m_device)
         , m_stream(&m_socket)
     {
         // A test decides itself when to come back.
@@ -66,6 +73,15 @@ public:
         m_socket.connectEvent(QStringLiteral("disconnected"), [this] { m_lost = true; });
     }
     virtual ~PanelLink() { close(); }
+    // The connection to the server registered at the relay ("host:port")
+    // under the cloud name; connect() returns once the relay has piped it
+    // and the stream's handshake is done.
+    static std::unique_ptr<NBEthernet> relayDevice(const QString &relay, const QString &cloudName)
+    {
+        auto device = std::make_unique<DOVozuzClient>(relay);
+        device->setServerName(cloudName);
+        return device;
+    }
     PanelLink(const PanelLink &) = delete;
     PanelLink &operator=(const PanelLink &) = delete;
 
@@ -178,7 +194,8 @@ private:
             onPacket(p);
     }
 
-    NBEthernet m_socket;
+    std::unique_ptr<NBEthernet> m_device;
+    NBEthernet &m_socket;
     TQStreamTCP m_stream;
     QMutex m_sendMutex;
     mutable QMutex m_mutex;

@@ -13,6 +13,7 @@
 #include "testports.h"
 #include "testprocess.h"
 #include "testwait.h"
+#include <neb/nbdescriptorlimit.h>
 #include <shared/tqpackets.h>
 
 #include <QCoreApplication>
@@ -24,7 +25,6 @@
 #include <vector>
 
 #include <csignal>
-#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -260,15 +260,8 @@ public:
     // here and in the server. False when the hard limit does not allow it.
     static bool raiseDescriptorLimit(int needed)
     {
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-            return false;
-        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= rlim_t(needed))
-            return true;
-        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < rlim_t(needed))
-            return false;
-        limit.rlim_cur = rlim_t(needed);
-        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        const qint64 limit = NBDescriptorLimit::raiseTo(needed);
+        return limit < 0 || limit >= needed;
     }
 
     // Whether another program holds the server's port on this host (tests

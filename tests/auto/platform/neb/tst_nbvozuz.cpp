@@ -77,6 +77,8 @@ private slots:
     void takenNameIsRefused();
     void unknownNameIsRefused();
     void protocolMessages();
+    void names_data();
+    void names();
 
 private:
     RelayProcess m_relay;
@@ -214,6 +216,52 @@ void TestNBVozuz::protocolMessages()
     QVERIFY(raw.write(future) == future.size());
     const QByteArray answer = raw.read(64, 5000);
     QCOMPARE(answer.toHex(' '), QByteArray("54 51 52 4c 01 10 01 00 04"));
+}
+
+void TestNBVozuz::names_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("plain") << QByteArray("plant-7") << true;
+    QTest::newRow("letters of other scripts") << QByteArray("Z\xc3\xbcrich-\xd0\x9e\xd1\x81\xd1\x82") << true;
+    QTest::newRow("four-byte character") << QByteArray("\xf0\x9f\x8f\xad") << true;
+    QTest::newRow("255 bytes") << QByteArray(255, 'n') << true;
+    QTest::newRow("256 bytes") << QByteArray(256, 'n') << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("not UTF-8 (ff fe fd)") << QByteArray("\xff\xfe\xfd") << false;
+    QTest::newRow("overlong slash (c0 af)") << QByteArray("a\xc0\xaf") << false;
+    QTest::newRow("overlong in three bytes (e0 80 af)") << QByteArray("\xe0\x80\xaf") << false;
+    QTest::newRow("surrogate (ed a0 80)") << QByteArray("\xed\xa0\x80") << false;
+    QTest::newRow("past U+10FFFF (f4 90 80 80)") << QByteArray("\xf4\x90\x80\x80") << false;
+    QTest::newRow("cut short (e2 82)") << QByteArray("euro\xe2\x82") << false;
+    QTest::newRow("lone continuation byte (80)") << QByteArray("a\x80") << false;
+    QTest::newRow("line feed") << QByteArray("bad\nname") << false;
+    QTest::newRow("NUL") << QByteArray("bad\0name", 8) << false;
+    QTest::newRow("DEL") << QByteArray("bad\x7fname") << false;
+    QTest::newRow("C1 control (c2 85)") << QByteArray("bad\xc2\x85name") << false;
+}
+
+void TestNBVozuz::names()
+{
+    namespace P = DOVozuzProtocol;
+    QFETCH(QByteArray, name);
+    QFETCH(bool, valid);
+    QCOMPARE(P::isValidName(name), valid);
+
+    // The relay holds to the same rule: a name it refuses gets status 3.
+    const auto ask = [this](quint8 type, const QByteArray &body) {
+        NBEthernet raw(NBEthernet::TcpClient, m_address);
+        if (!raw.connect(false))
+            return QByteArray("no connection");
+        const QByteArray request = P::message(type, body);
+        if (raw.write(request) != request.size())
+            return QByteArray("not written");
+        return raw.read(64, 5000).toHex(' ');
+    };
+    const QByteArray result("54 51 52 4c 01 10 01 00 0");
+    QCOMPARE(ask(P::Connect, name), result + (valid ? "2" : "3"));
+    QCOMPARE(ask(P::Register, name), result + (valid ? "0" : "3"));
 }
 
 QTEST_GUILESS_MAIN(TestNBVozuz)

@@ -11,10 +11,12 @@
 // Thread-safe: events come on listener and read threads, the flush on the
 // main thread.
 
+#include <neb/neb_export.h>
+
 #include <QMutex>
 #include <QString>
 
-class RepeatedLine
+class NEB_EXPORT RepeatedLine
 {
 public:
     struct Report

@@ -1,4 +1,4 @@
-#include "repeated_line.h"
+#include "repeatedline.h"
 
 #include <QMutexLocker>
 
