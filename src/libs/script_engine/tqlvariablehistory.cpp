@@ -105,7 +105,13 @@ void TQLVariableHistory::grow()
     const int newCap = oldCap >= m_max / 2 ? m_max : std::min(m_max, std::max(16, oldCap * 2));
     m_ring.resize(newCap);
     // The samples before the start (the ring's newest) move behind the old
-    // end, so that the ring runs on unbroken from the start.
+    // end, so that the ring runs on unbroken from the start. Growth to the
+    // bound may add fewer slots than lie before the start (a read-back
+    // leaves a ring of any size): those that do not fit there move down to
+    // the front, where the ring wraps.
     QPointF *ring = m_ring.data();
-    std::copy(ring, ring + m_head, ring + oldCap);
+    const int behind = std::min(m_head, newCap - oldCap);
+    std::copy(ring, ring + behind, ring + oldCap);
+    if (behind < m_head)
+        std::copy(ring + behind, ring + m_head, ring);
 }

@@ -103,6 +103,11 @@ void tst_TQLVariableHistory::kept_data()
         QTest::newRow("wraps, then grows while wrapped")
             << qint64(5000) << bound << Times() << qint64(0) << added << expected;
     }
+    // Read back to a ring of 32 slots starting at 15; it fills, wraps and
+    // grows to its bound of 40, 8 slots, fewer than the 15 before its start.
+    QTest::newRow("grows to the bound while wrapped")
+        << qint64(14000) << 40 << steps(0, 29000, 1000) << qint64(29000) << steps(28001, 28020, 1)
+        << steps(15000, 29000, 1000) + steps(28001, 28020, 1);
     QTest::newRow("bound: the oldest makes room")
         << qint64(0) << 4 << Times() << qint64(0) << steps(0, 9, 1) << Times{6, 7, 8, 9};
     QTest::newRow("bound: on read back the newest stay")
