@@ -88,19 +88,22 @@ install(CODE "
   endif()"
   COMPONENT server)
 
-# ---- The server's service ---------------------------------------------------------
+# ---- The server's service and the demo's devices ----------------------------------
 
-# Written at install time, straight into its place (two installs at once
-# share no file): the unit names the installed program by the prefix the
-# suite is installed under.
-set(TQL_SERVICE_TEMPLATE ${PROJECT_SOURCE_DIR}/packaging/tql-server.service.in)
+# Written at install time, straight into their place (two installs at once
+# share no file): the units name the installed programs by the prefix the
+# suite is installed under. tql-demo.service runs the demo's simulator for
+# the service (not enabled).
 install(CODE "
   set(TQL_SERVER \"\${CMAKE_INSTALL_PREFIX}/${TQL_INSTALL_BINDIR}/TQL_Server\")
   set(TQL_LINKED_SERVER \"\${CMAKE_INSTALL_PREFIX}/${TQL_INSTALL_LINKDIR}/TQL_Server\")
-  set(unit \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/tql-server.service\")
-  message(STATUS \"Installing: \$ENV{DESTDIR}\${unit}\")
-  configure_file(\"${TQL_SERVICE_TEMPLATE}\" \"\$ENV{DESTDIR}\${unit}\" @ONLY)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")"
+  set(TQL_DEMO_DEVICE \"\${CMAKE_INSTALL_PREFIX}/${TQL_INSTALL_BINDIR}/tql_demo_device\")
+  foreach(name tql-server tql-demo)
+    set(unit \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/\${name}.service\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${unit}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/\${name}.service.in\" \"\$ENV{DESTDIR}\${unit}\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")
+  endforeach()"
   COMPONENT server)
 
 # ---- Debian packages -----------------------------------------------------------------

@@ -133,6 +133,94 @@ QByteArray NBCrypt::generateRandomBuff(int n)
     return out;
 }
 
+// ---- Signatures and key exchange ----------------------------------------------
+
+static_assert(crypto_sign_SEEDBYTES == NBCrypt::SignSeedSize, "seed size");
+static_assert(crypto_sign_PUBLICKEYBYTES == NBCrypt::SignPublicKeySize, "public key size");
+static_assert(crypto_sign_BYTES == NBCrypt::SignatureSize, "signature size");
+static_assert(crypto_scalarmult_BYTES == NBCrypt::ExchangeKeySize, "exchange key size");
+static_assert(crypto_scalarmult_SCALARBYTES == NBCrypt::ExchangeKeySize, "exchange secret size");
+
+namespace {
+
+const unsigned char *bytesOf(const QByteArray &a)
+{
+    return reinterpret_cast<const unsigned char *>(a.constData());
+}
+
+// libsodium's 64-byte secret key (seed and public key) of a seed; wiped by
+// the caller.
+bool signKeyPair(const QByteArray &seed, unsigned char *publicKey, unsigned char *secretKey)
+{
+    if (seed.size() != NBCrypt::SignSeedSize || !sodiumReady())
+        return false;
+    return crypto_sign_seed_keypair(publicKey, secretKey, bytesOf(seed)) == 0;
+}
+
+}  // namespace
+
+QByteArray NBCrypt::signPublicKey(const QByteArray &seed)
+{
+    QByteArray publicKey(SignPublicKeySize, Qt::Uninitialized);
+    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
+    const bool ok = signKeyPair(seed, reinterpret_cast<unsigned char *>(publicKey.data()), secretKey);
+    sodium_memzero(secretKey, sizeof secretKey);
+    return ok ? publicKey : QByteArray();
+}
+
+QByteArray NBCrypt::sign(const QByteArray &message, const QByteArray &seed)
+{
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
+    QByteArray signature(SignatureSize, Qt::Uninitialized);
+    bool ok = signKeyPair(seed, publicKey, secretKey);
+    ok = ok
+         && crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
+                                 bytesOf(message), size_t(message.size()), secretKey)
+                == 0;
+    sodium_memzero(secretKey, sizeof secretKey);
+    return ok ? signature : QByteArray();
+}
+
+bool NBCrypt::verify(const QByteArray &message, const QByteArray &signature, const QByteArray &publicKey)
+{
+    if (signature.size() != SignatureSize || publicKey.size() != SignPublicKeySize || !sodiumReady())
+        return false;
+    return crypto_sign_verify_detached(bytesOf(signature), bytesOf(message), size_t(message.size()),
+                                       bytesOf(publicKey))
+           == 0;
+}
+
+QByteArray NBCrypt::exchangePublicKey(const QByteArray &secret)
+{
+    if (secret.size() != ExchangeKeySize || !sodiumReady())
+        return QByteArray();
+    QByteArray publicKey(ExchangeKeySize, Qt::Uninitialized);
+    if (crypto_scalarmult_base(reinterpret_cast<unsigned char *>(publicKey.data()), bytesOf(secret)) != 0)
+        return QByteArray();
+    return publicKey;
+}
+
+QByteArray NBCrypt::exchange(const QByteArray &secret, const QByteArray &peerPublicKey)
+{
+    if (secret.size() != ExchangeKeySize || peerPublicKey.size() != ExchangeKeySize || !sodiumReady())
+        return QByteArray();
+    QByteArray shared(ExchangeKeySize, Qt::Uninitialized);
+    // libsodium refuses a result of all zeros itself (-1).
+    if (crypto_scalarmult(reinterpret_cast<unsigned char *>(shared.data()), bytesOf(secret),
+                          bytesOf(peerPublicKey))
+        != 0)
+        return QByteArray();
+    return shared;
+}
+
+void NBCrypt::wipe(QByteArray &secret)
+{
+    if (!secret.isEmpty() && secret.isDetached())
+        sodium_memzero(secret.data(), size_t(secret.size()));
+    secret.clear();
+}
+
 QString NBCrypt::version()
 {
     return QString::fromLatin1(sodium_version_string());

@@ -53,6 +53,31 @@ public:
     // n bytes from the system's secure random source; empty for n <= 0.
     static QByteArray generateRandomBuff(int n);
 
+    // Ed25519 signatures (crypto_sign, detached). A signing key is kept as
+    // its 32-byte seed (generateRandomBuff(SignSeedSize)); the public key
+    // and the signature follow from it. Each gives an empty array for a
+    // seed of another size.
+    static constexpr int SignSeedSize = 32;
+    static constexpr int SignPublicKeySize = 32;
+    static constexpr int SignatureSize = 64;
+    static QByteArray signPublicKey(const QByteArray &seed);
+    static QByteArray sign(const QByteArray &message, const QByteArray &seed);
+    // False for a signature or key of the wrong size and for any change of
+    // message, signature or key.
+    static bool verify(const QByteArray &message, const QByteArray &signature, const QByteArray &publicKey);
+
+    // X25519 key exchange (crypto_scalarmult): a secret of ExchangeKeySize
+    // random bytes, its public key, and the secret both ends share. Empty
+    // for keys of another size and for a peer key that gives the all-zero
+    // result (a key of small order: the result would be known to anyone).
+    static constexpr int ExchangeKeySize = 32;
+    static QByteArray exchangePublicKey(const QByteArray &secret);
+    static QByteArray exchange(const QByteArray &secret, const QByteArray &peerPublicKey);
+
+    // Overwrites the bytes with zeros where the compiler cannot leave the
+    // writing out (secrets that are done with).
+    static void wipe(QByteArray &secret);
+
     // libsodium's version text, e.g. "1.0.18".
     static QString version();
 };

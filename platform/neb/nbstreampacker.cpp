@@ -31,6 +31,7 @@ constexpr qint64 kMaxPendingBytes = 64 * 1024 * 1024;
 
 const QByteArray kHelloContext = QByteArrayLiteral("NBStreamPacker hello");
 const QByteArray kKeyContext = QByteArrayLiteral("NBStreamPacker key");
+const QByteArray kSwitchedKeyContext = QByteArrayLiteral("NBStreamPacker switched key");
 
 QByteArray keyedHash(const QByteArray &key, const QByteArray &data, int size)
 {
@@ -52,6 +53,16 @@ QByteArray directionKey(const QByteArray &key, const QByteArray &from, const QBy
     return keyedHash(key, kKeyContext + from + to, crypto_aead_chacha20poly1305_ietf_KEYBYTES);
 }
 
+// Key of the frames from `from` to `to` after the key switch: the exchange's
+// secret keys a hash that also takes the shared key and both hello values.
+QByteArray switchedKey(const QByteArray &secret, const QByteArray &key, const QByteArray &from,
+                       const QByteArray &to)
+{
+    const QByteArray secretKey = NBCrypt::hash(secret);
+    return keyedHash(secretKey, kSwitchedKeyContext + key + from + to,
+                     crypto_aead_chacha20poly1305_ietf_KEYBYTES);
+}
+
 void makeNonce(quint64 counter, uchar *nonce)
 {
     std::memset(nonce, 0, crypto_aead_chacha20poly1305_ietf_NPUBBYTES);
@@ -70,7 +81,9 @@ struct NBStreamPacker::Session
 {
     // Send side, under m_sendMutex.
     QByteArray ownRandom;
+    QByteArray peerRandom;  // set with the keys, under both locks
     bool helloSent = false;
+    bool sendSwitched = false;          // our marker is out
     NBIODevice *helloDevice = nullptr;  // the bound device the hello went to
     QByteArray sendKey;
     std::unique_ptr<NBFrameCipher> sealer;  // with sendKey
@@ -86,6 +99,9 @@ struct NBStreamPacker::Session
     QByteArray recvKey;
     std::unique_ptr<NBFrameCipher> opener;  // with recvKey
     quint64 recvCounter = 0;
+    // The receive key after the peer's marker, armed by switchKeys().
+    std::unique_ptr<NBFrameCipher> switchedOpener;
+    bool recvSwitched = false;
     bool failed = false;
     qint64 charged = 0;  // of the input budget, for `buffer`
 };
@@ -263,6 +279,43 @@ bool NBStreamPacker::isEstablished() const
     return m_session->peerHello && !m_session->failed;
 }
 
+bool NBStreamPacker::sessionRandoms(QByteArray *own, QByteArray *peer) const
+{
+    std::lock_guard<std::mutex> recvLock(m_recvMutex);
+    std::lock_guard<std::mutex> sendLock(m_sendMutex);
+    if (!m_session->peerHello)
+        return false;
+    *own = m_session->ownRandom;
+    *peer = m_session->peerRandom;
+    return true;
+}
+
+bool NBStreamPacker::switchKeys(const QByteArray &secret)
+{
+    std::lock_guard<std::mutex> recvLock(m_recvMutex);
+    std::lock_guard<std::mutex> sendLock(m_sendMutex);
+    Session &s = *m_session;
+    if (!s.peerHello || s.failed || s.sendSwitched || s.switchedOpener || s.recvSwitched
+        || secret.size() < 32)
+        return false;
+    s.switchedOpener = std::make_unique<NBFrameCipher>(switchedKey(secret, m_key, s.peerRandom, s.ownRandom));
+    // The marker goes under the old key; what follows it under the new.
+    QByteArray &out = s.out;
+    out.resize(0);
+    encryptFrameLocked(nullptr, 0, out);
+    const bool written = writeLocked(out);
+    s.sendKey = switchedKey(secret, m_key, s.ownRandom, s.peerRandom);
+    s.sealer = std::make_unique<NBFrameCipher>(s.sendKey);
+    s.sendSwitched = true;
+    return written;
+}
+
+bool NBStreamPacker::keysSwitched() const
+{
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    return m_session->sendSwitched;
+}
+
 bool NBStreamPacker::hasFailed() const
 {
     std::lock_guard<std::mutex> lock(m_recvMutex);
@@ -432,129 +485,165 @@ bool NBStreamPacker::send(const NBByteArray &frame)
 
 void NBStreamPacker::received(const NBByteArray &bytes)
 {
-    QVector<NBByteArray> frames;
-    QString error;
-    quint64 generation;
-    {
-        std::lock_guard<std::mutex> lock(m_recvMutex);
-        Session &s = *m_session;
-        if (s.failed || bytes.isEmpty())
+    // Rounds: a key switch marker that our owner has not armed yet ends a
+    // round; the frames before it are handed out first, since handling them
+    // may arm it (the answer to an identity request, say).
+    bool first = true;
+    bool atMarker = false;
+    for (;;) {
+        QVector<NBByteArray> frames;
+        QString error;
+        quint64 generation;
+        {
+            std::lock_guard<std::mutex> lock(m_recvMutex);
+            Session &s = *m_session;
+            if (s.failed || (first && bytes.isEmpty()))
+                return;
+            if (atMarker) {
+                if (!s.switchedOpener) {
+                    error = failLocked(QStringLiteral("the peer switched keys unasked"));
+                } else {
+                    s.opener = std::move(s.switchedOpener);
+                    s.recvSwitched = true;
+                }
+                atMarker = false;
+            }
+            if (first)
+                s.buffer.append(bytes);
+            first = false;
+            int pos = 0;
+            const int limit = m_inputLimit.load();
+            const int maxFrame = limit > 0 ? qMin(limit, m_maxFrame.load()) : m_maxFrame.load();
+            while (error.isEmpty()) {
+                const int available = s.buffer.size() - pos;
+                const char *p = s.buffer.constData() + pos;
+                if (!s.peerHello) {
+                    if (std::memcmp(p, kHelloMagic, size_t(qMin(available, 4))) != 0) {
+                        error = failLocked(QStringLiteral("the peer does not speak this stream"));
+                        break;
+                    }
+                    if (available < HelloSize)
+                        break;
+                    if (quint8(p[4]) != kVersion) {
+                        error = failLocked(QStringLiteral("the peer speaks stream version %1, not %2")
+                                               .arg(quint8(p[4]))
+                                               .arg(kVersion));
+                        break;
+                    }
+                    std::lock_guard<std::mutex> sendLock(m_sendMutex);
+                    if (m_key.isEmpty()) {
+                        error = failLocked(QStringLiteral("no crypt key"));
+                        break;
+                    }
+                    const QByteArray mac = helloMac(m_key, p + 5);
+                    if (sodium_memcmp(mac.constData(), p + 5 + kRandomSize, kHelloMacSize) != 0) {
+                        error = failLocked(QStringLiteral("the peer uses another key"));
+                        break;
+                    }
+                    const QByteArray peerRandom(p + 5, kRandomSize);
+                    sendHelloLocked();
+                    if (peerRandom == s.ownRandom) {
+                        // Our own hello sent back: both directions would share a key.
+                        error = failLocked(QStringLiteral("the peer reflected our hello"));
+                        break;
+                    }
+                    s.peerRandom = peerRandom;
+                    s.sendKey = directionKey(m_key, s.ownRandom, peerRandom);
+                    s.recvKey = directionKey(m_key, peerRandom, s.ownRandom);
+                    s.sealer = std::make_unique<NBFrameCipher>(s.sendKey);
+                    s.opener = std::make_unique<NBFrameCipher>(s.recvKey);
+                    s.peerHello = true;
+                    for (const NBByteArray &f : qAsConst(s.pending))
+                        sendFrameLocked(f.constData(), f.size());
+                    s.pending.clear();
+                    s.pendingBytes = 0;
+                    pos += HelloSize;
+                    continue;
+                }
+                if (available < kHeaderSize)
+                    break;
+                const quint32 length = qFromLittleEndian<quint32>(p);
+                if (length > quint32(maxFrame)) {
+                    error = failLocked(QStringLiteral("a frame of %1 bytes exceeds the maximum of %2")
+                                           .arg(length)
+                                           .arg(maxFrame));
+                    break;
+                }
+                if (available < kHeaderSize + int(length) + kTagSize)
+                    break;
+                const quint64 counter = qFromLittleEndian<quint64>(p + 4);
+                if (counter != s.recvCounter) {
+                    error = failLocked(QStringLiteral("frame %1 came where frame %2 was due (replayed or "
+                                                      "reordered)")
+                                           .arg(counter)
+                                           .arg(s.recvCounter));
+                    break;
+                }
+                NBByteArray frame(int(length), Qt::Uninitialized);
+                uchar nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES];
+                makeNonce(counter, nonce);
+                const auto *u = reinterpret_cast<const uchar *>(p);
+                if (!s.opener->open(reinterpret_cast<uchar *>(frame.data()), u + kHeaderSize, length, u,
+                                    kHeaderSize, nonce)) {
+                    error = failLocked(QStringLiteral("frame %1 does not authenticate").arg(counter));
+                    break;
+                }
+                ++s.recvCounter;
+                pos += kHeaderSize + int(length) + kTagSize;
+                if (length == 0) {
+                    // The peer's key switch marker.
+                    if (s.recvSwitched) {
+                        error = failLocked(QStringLiteral("the peer switched keys twice"));
+                        break;
+                    }
+                    if (s.switchedOpener) {
+                        s.opener = std::move(s.switchedOpener);
+                        s.recvSwitched = true;
+                        continue;
+                    }
+                    atMarker = true;
+                    break;
+                }
+                frames.append(frame);
+            }
+            if (error.isEmpty() && pos > 0)
+                s.buffer.remove(0, pos);
+            // What waits for the rest of its frame is held on its own, never as
+            // a share of the reader's buffer (whose room may be far larger).
+            if (!s.buffer.isEmpty() && !s.buffer.isDetached())
+                s.buffer = QByteArray(s.buffer.constData(), s.buffer.size());
+            if (m_budget) {
+                // What waits for the rest of its frame counts against the
+                // budget all the peers share.
+                const qint64 held = s.buffer.size();
+                if (held > s.charged && !m_budget->take(held - s.charged)) {
+                    error = failLocked(QStringLiteral("the input held for all connections is at its bound of "
+                                                      "%1 bytes")
+                                           .arg(m_budget->limit()));
+                }
+                if (s.failed || held <= s.charged) {
+                    const qint64 keep = s.failed ? 0 : held;
+                    m_budget->give(s.charged - keep);
+                    s.charged = keep;
+                } else {
+                    s.charged = held;
+                }
+            }
+            generation = m_generation.load();
+        }
+        for (const NBByteArray &frame : qAsConst(frames)) {
+            if (m_generation.load() != generation)
+                return;  // cleared by a handler: the rest belongs to the old session
+            packetReceived(frame);
+        }
+        if (!error.isEmpty()) {
+            qWarning().noquote() << "[NBStreamPacker::received] Error:" << error
+                                 << "- input dropped until the next connection";
+            raiseEvent(QStringLiteral("streamError"), NBString(error));
             return;
-        s.buffer.append(bytes);
-        int pos = 0;
-        const int limit = m_inputLimit.load();
-        const int maxFrame = limit > 0 ? qMin(limit, m_maxFrame.load()) : m_maxFrame.load();
-        for (;;) {
-            const int available = s.buffer.size() - pos;
-            const char *p = s.buffer.constData() + pos;
-            if (!s.peerHello) {
-                if (std::memcmp(p, kHelloMagic, size_t(qMin(available, 4))) != 0) {
-                    error = failLocked(QStringLiteral("the peer does not speak this stream"));
-                    break;
-                }
-                if (available < HelloSize)
-                    break;
-                if (quint8(p[4]) != kVersion) {
-                    error = failLocked(QStringLiteral("the peer speaks stream version %1, not %2")
-                                           .arg(quint8(p[4]))
-                                           .arg(kVersion));
-                    break;
-                }
-                std::lock_guard<std::mutex> sendLock(m_sendMutex);
-                if (m_key.isEmpty()) {
-                    error = failLocked(QStringLiteral("no crypt key"));
-                    break;
-                }
-                const QByteArray mac = helloMac(m_key, p + 5);
-                if (sodium_memcmp(mac.constData(), p + 5 + kRandomSize, kHelloMacSize) != 0) {
-                    error = failLocked(QStringLiteral("the peer uses another key"));
-                    break;
-                }
-                const QByteArray peerRandom(p + 5, kRandomSize);
-                sendHelloLocked();
-                if (peerRandom == s.ownRandom) {
-                    // Our own hello sent back: both directions would share a key.
-                    error = failLocked(QStringLiteral("the peer reflected our hello"));
-                    break;
-                }
-                s.sendKey = directionKey(m_key, s.ownRandom, peerRandom);
-                s.recvKey = directionKey(m_key, peerRandom, s.ownRandom);
-                s.sealer = std::make_unique<NBFrameCipher>(s.sendKey);
-                s.opener = std::make_unique<NBFrameCipher>(s.recvKey);
-                s.peerHello = true;
-                for (const NBByteArray &f : qAsConst(s.pending))
-                    sendFrameLocked(f.constData(), f.size());
-                s.pending.clear();
-                s.pendingBytes = 0;
-                pos += HelloSize;
-                continue;
-            }
-            if (available < kHeaderSize)
-                break;
-            const quint32 length = qFromLittleEndian<quint32>(p);
-            if (length > quint32(maxFrame)) {
-                error = failLocked(QStringLiteral("a frame of %1 bytes exceeds the maximum of %2")
-                                       .arg(length)
-                                       .arg(maxFrame));
-                break;
-            }
-            if (available < kHeaderSize + int(length) + kTagSize)
-                break;
-            const quint64 counter = qFromLittleEndian<quint64>(p + 4);
-            if (counter != s.recvCounter) {
-                error = failLocked(QStringLiteral("frame %1 came where frame %2 was due (replayed or "
-                                                  "reordered)")
-                                       .arg(counter)
-                                       .arg(s.recvCounter));
-                break;
-            }
-            NBByteArray frame(int(length), Qt::Uninitialized);
-            uchar nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES];
-            makeNonce(counter, nonce);
-            const auto *u = reinterpret_cast<const uchar *>(p);
-            if (!s.opener->open(reinterpret_cast<uchar *>(frame.data()), u + kHeaderSize, length, u,
-                                kHeaderSize, nonce)) {
-                error = failLocked(QStringLiteral("frame %1 does not authenticate").arg(counter));
-                break;
-            }
-            ++s.recvCounter;
-            frames.append(frame);
-            pos += kHeaderSize + int(length) + kTagSize;
         }
-        if (error.isEmpty() && pos > 0)
-            s.buffer.remove(0, pos);
-        // What waits for the rest of its frame is held on its own, never as
-        // a share of the reader's buffer (whose room may be far larger).
-        if (!s.buffer.isEmpty() && !s.buffer.isDetached())
-            s.buffer = QByteArray(s.buffer.constData(), s.buffer.size());
-        if (m_budget) {
-            // What waits for the rest of its frame counts against the
-            // budget all the peers share.
-            const qint64 held = s.buffer.size();
-            if (held > s.charged && !m_budget->take(held - s.charged)) {
-                error = failLocked(QStringLiteral("the input held for all connections is at its bound of "
-                                                  "%1 bytes")
-                                       .arg(m_budget->limit()));
-            }
-            if (s.failed || held <= s.charged) {
-                const qint64 keep = s.failed ? 0 : held;
-                m_budget->give(s.charged - keep);
-                s.charged = keep;
-            } else {
-                s.charged = held;
-            }
-        }
-        generation = m_generation.load();
-    }
-    for (const NBByteArray &frame : qAsConst(frames)) {
-        if (m_generation.load() != generation)
-            return;  // cleared by a handler: the rest belongs to the old session
-        packetReceived(frame);
-    }
-    if (!error.isEmpty()) {
-        qWarning().noquote() << "[NBStreamPacker::received] Error:" << error
-                             << "- input dropped until the next connection";
-        raiseEvent(QStringLiteral("streamError"), NBString(error));
+        if (!atMarker || m_generation.load() != generation)
+            return;
     }
 }
 

@@ -30,6 +30,18 @@
 // the session then ignores input until clear() or the next connection. The
 // length prefix is checked before anything is kept for the frame.
 //
+// Key switch: once per session, after a key exchange the owners run over
+// the stream (an identity proof, say), switchKeys() makes both directions
+// use keys derived from the shared key, both hello values and the
+// exchange's secret. A frame of length 0, which send() never makes, marks
+// the switch: the frames an end sends after its marker use its new key,
+// and the receiver takes the new key at the marker. Until the marker an end
+// reads the old keys, so frames in flight either way stay readable. A
+// marker the receiving owner did not arm (by its own switchKeys(), at the
+// latest while handling the frames that came before the marker) is an
+// error like the others. Whoever knows only the shared key (the built-in
+// pass phrase, say) cannot read or forge the frames after the switch.
+//
 // Input budget: packers that serve many peers (a server's sessions) may
 // share one NBByteBudget for what they hold of frames not yet complete;
 // input that would pass it is an error like the others, so the peers
@@ -114,6 +126,17 @@ public:
 
     // The peer's hello has arrived and frames flow both ways.
     bool isEstablished() const;
+    // The hello values of this session, ours and the peer's (32 bytes
+    // each); false (and both left alone) before the peer's hello came.
+    bool sessionRandoms(QByteArray *own, QByteArray *peer) const;
+    // Sends the marker and switches to keys that `secret` (32 bytes or
+    // more, a key exchange's result) enters (see "Key switch"). False when
+    // the session is not established, has failed or switched already, or
+    // the marker could not be written. Any thread, also a handler of
+    // packetReceived().
+    bool switchKeys(const QByteArray &secret);
+    // Our side has switched (its marker is out).
+    bool keysSwitched() const;
     bool hasFailed() const;
 
     // Called for each complete, authenticated frame on the reading thread;

@@ -1,6 +1,8 @@
 #include "nbvozuz.h"
 
+#include "nbcrypt.h"
 #include "nbethernet_p.h"
+#include "nbstring.h"
 
 #include <QDebug>
 
@@ -72,6 +74,10 @@ QString DOVozuzProtocol::statusText(int status)
         return QStringLiteral("the server did not take the connection");
     case RelayFull:
         return QStringLiteral("the relay is full");
+    case NameHeld:
+        return QStringLiteral("the name is held by another server's key");
+    case NotStored:
+        return QStringLiteral("the relay cannot store the name's key");
     default:
         return QStringLiteral("unknown status %1").arg(status);
     }
@@ -124,6 +130,33 @@ bool DOVozuzProtocol::isValidName(const QByteArray &utf8)
     return true;
 }
 
+QByteArray DOVozuzProtocol::claimText(const QByteArray &challenge, const QByteArray &name)
+{
+    return QByteArrayLiteral("tql_relay claim 1") + char(0) + challenge + name;
+}
+
+QByteArray DOVozuzProtocol::makeProof(const QByteArray &challenge, const QByteArray &name,
+                                      const QByteArray &seed)
+{
+    const QByteArray key = NBCrypt::signPublicKey(seed);
+    const QByteArray signature = NBCrypt::sign(claimText(challenge, name), seed);
+    if (key.size() != KeySize || signature.size() != SignatureSize)
+        return QByteArray();
+    return key + signature;
+}
+
+bool DOVozuzProtocol::checkProof(const QByteArray &body, const QByteArray &challenge, const QByteArray &name,
+                                 QByteArray *key)
+{
+    if (body.size() != ProofSize || challenge.size() != ChallengeSize)
+        return false;
+    const QByteArray claimed = body.left(KeySize);
+    if (!NBCrypt::verify(claimText(challenge, name), body.mid(KeySize), claimed))
+        return false;
+    *key = claimed;
+    return true;
+}
+
 // ---- Base -------------------------------------------------------------------------
 
 DOVozuzBase::DOVozuzBase(const QString &className, const QString &path, int)
@@ -173,33 +206,55 @@ void DOVozuzBase::configureFromFullPathDevice(const QString &fields)
     setServerName(at < 0 ? QString() : fields.mid(at + 1).trimmed());
 }
 
-bool DOVozuzBase::request(int fd, quint8 type, const QByteArray &body, int timeoutMs, QString *error)
+bool DOVozuzBase::request(int fd, quint8 type, const QByteArray &body, int timeoutMs, QString *error,
+                          int *status)
 {
+    if (status)
+        *status = -1;
     const QByteArray out = DOVozuzProtocol::message(type, body);
     if (NBSocket::sendAll(fd, out.constData(), out.size(), timeoutMs) != out.size()) {
         *error = QStringLiteral("the relay does not take the request");
         return false;
     }
+    quint8 answer = 0;
+    QByteArray answerBody;
+    return readMessage(fd, timeoutMs, &answer, &answerBody, error)
+           && takeResult(answer, answerBody, error, status);
+}
+
+bool DOVozuzBase::readMessage(int fd, int timeoutMs, quint8 *type, QByteArray *body, QString *error)
+{
     // The answer is read header first, so no byte of the pipe that follows
     // it is taken from the socket here.
     const QByteArray header = receiveExactly(fd, DOVozuzProtocol::HeaderSize, timeoutMs);
-    quint8 version = 0, answer = 0;
+    quint8 version = 0;
     QByteArray rest;
-    if (header.isEmpty() || DOVozuzProtocol::parse(header, &version, &answer, &rest) < 0) {
+    if (header.isEmpty() || DOVozuzProtocol::parse(header, &version, type, &rest) < 0) {
         *error = QStringLiteral("no relay answer");
         return false;
     }
     const auto *p = reinterpret_cast<const uchar *>(header.constData());
-    answer = p[5];
+    *type = p[5];
     const int n = p[6] | (p[7] << 8);
-    const QByteArray answerBody = n > 0 ? receiveExactly(fd, n, timeoutMs) : QByteArray();
-    if (answer != DOVozuzProtocol::Result || answerBody.size() != n || n < 1) {
+    *body = n > 0 ? receiveExactly(fd, n, timeoutMs) : QByteArray();
+    if (body->size() != n) {
+        *error = QStringLiteral("no relay answer");
+        return false;
+    }
+    return true;
+}
+
+bool DOVozuzBase::takeResult(quint8 type, const QByteArray &body, QString *error, int *status)
+{
+    if (type != DOVozuzProtocol::Result || body.size() < 1) {
         *error = QStringLiteral("unexpected relay answer");
         return false;
     }
-    const int status = uchar(answerBody.at(0));
-    if (status != DOVozuzProtocol::Ok) {
-        *error = DOVozuzProtocol::statusText(status);
+    const int answer = uchar(body.at(0));
+    if (status)
+        *status = answer;
+    if (answer != DOVozuzProtocol::Ok) {
+        *error = DOVozuzProtocol::statusText(answer);
         return false;
     }
     return true;
@@ -241,11 +296,21 @@ DOVozuzServer::DOVozuzServer(const QString &path, int mode)
     : DOVozuzBase(QStringLiteral("DOVozuzServer"), path, mode)
 {
     registerEvent<DOVozuzServer::Client *>(QStringLiteral("newConnection"), {QStringLiteral("client")});
+    registerEvent<NBString>(QStringLiteral("refused"), {QStringLiteral("reason")});
 }
 
 DOVozuzServer::~DOVozuzServer()
 {
     close();
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    NBCrypt::wipe(m_seed);
+}
+
+void DOVozuzServer::setIdentity(const QByteArray &seed)
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    NBCrypt::wipe(m_seed);
+    m_seed = QByteArray(seed.constData(), seed.size());  // a copy of its own, wiped at the end
 }
 
 bool DOVozuzServer::afterConnect(int fd, int timeoutMs, QString *error)
@@ -256,7 +321,73 @@ bool DOVozuzServer::afterConnect(int fd, int timeoutMs, QString *error)
         return false;
     }
     m_control.clear();
-    return request(fd, DOVozuzProtocol::Register, name, timeoutMs, error);
+    bool proven;
+    {
+        std::lock_guard<std::mutex> lock(m_identityMutex);
+        proven = !m_seed.isEmpty();
+    }
+    if (proven && !m_olderRelay)
+        return claim(fd, name, timeoutMs, error);
+    int status = -1;
+    if (request(fd, DOVozuzProtocol::Register, name, timeoutMs, error, &status))
+        return true;
+    // A relay that holds the name for a key knows claims after all.
+    if (status == DOVozuzProtocol::NameHeld)
+        m_olderRelay = false;
+    refused(status, error);
+    return false;
+}
+
+bool DOVozuzServer::claim(int fd, const QByteArray &name, int timeoutMs, QString *error)
+{
+    namespace P = DOVozuzProtocol;
+    const QByteArray out = P::message(P::Claim, name);
+    if (NBSocket::sendAll(fd, out.constData(), out.size(), timeoutMs) != out.size()) {
+        *error = QStringLiteral("the relay does not take the request");
+        return false;
+    }
+    quint8 type = 0;
+    QByteArray body;
+    if (!readMessage(fd, timeoutMs, &type, &body, error))
+        return false;
+    int status = -1;
+    if (type == P::Result) {
+        // Refused before the proof: an older relay knows no claims and
+        // takes the plain registration, tried on the next attempt.
+        if (takeResult(type, body, error, &status))
+            *error = QStringLiteral("the relay took a claim without its proof");
+        else if (status == P::BadRequest) {
+            m_olderRelay = true;
+            *error = QStringLiteral("the relay does not bind names to keys (an older tql_relay); the next "
+                                    "attempt registers without proof");
+        }
+        refused(status, error);
+        return false;
+    }
+    if (type != P::Challenge || body.size() != P::ChallengeSize) {
+        *error = QStringLiteral("unexpected relay answer");
+        return false;
+    }
+    QByteArray proof;
+    {
+        std::lock_guard<std::mutex> lock(m_identityMutex);
+        proof = P::makeProof(body, name, m_seed);
+    }
+    if (proof.isEmpty()) {
+        *error = QStringLiteral("the server's identity cannot sign");
+        return false;
+    }
+    if (request(fd, P::Proof, proof, timeoutMs, error, &status))
+        return true;
+    refused(status, error);
+    return false;
+}
+
+void DOVozuzServer::refused(int status, QString *error)
+{
+    if (status < 0)
+        return;  // the relay was not reached or said nothing: no refusal
+    raiseEvent(QStringLiteral("refused"), NBString(*error));
 }
 
 long DOVozuzServer::readConnected(int fd, void *data, long size, int timeoutMs)

@@ -4,6 +4,8 @@
 #include "panorwindowbase.h"
 
 #include <shared/tqbase.h>
+#include <shared/tqidentity.h>
+#include <shared/tqknownservers.h>
 #include <shared/tqprotocol.h>
 #include <ui_tools/tqluiloader.h>
 #include <widgets/tqlgraphic.h>
@@ -47,6 +49,10 @@ RemoteClient::RemoteClient(PanorWindowBase *window)
     registerHandler(QStringLiteral("connectionFailedP"), this, &RemoteClient::connectionFailedP,
                     {QStringLiteral("reason")});
     registerHandler(QStringLiteral("receiveEvent"), this, &RemoteClient::receiveEvent, {kData});
+    registerHandler(QStringLiteral("identityP"), this, &RemoteClient::identityP,
+                    {QStringLiteral("key"), QStringLiteral("problem")});
+    registerHandler(QStringLiteral("grIdentityP"), this, &RemoteClient::grIdentityP,
+                    {QStringLiteral("key"), QStringLiteral("problem")});
     registerHandler(QStringLiteral("grConnectedP"), this, &RemoteClient::grConnectedP, {kChannel});
     registerHandler(QStringLiteral("grDisconnectedP"), this, &RemoteClient::grDisconnectedP, {kChannel});
     registerHandler(QStringLiteral("grReceiveEvent"), this, &RemoteClient::grReceiveEvent, {kData});
@@ -106,9 +112,12 @@ namespace {
 const std::pair<const char *, const char *> kDataBindings[] = {{"connected", "connectedP"},
                                                                {"connectionFailed", "connectionFailedP"},
                                                                {"disconnected", "disconnectedP"},
+                                                               {"serverIdentity", "identityP"},
                                                                {"dataReceived", "receiveEvent"}};
-const std::pair<const char *, const char *> kPlotBindings[] = {
-    {"connected", "grConnectedP"}, {"disconnected", "grDisconnectedP"}, {"dataReceived", "grReceiveEvent"}};
+const std::pair<const char *, const char *> kPlotBindings[] = {{"connected", "grConnectedP"},
+                                                               {"disconnected", "grDisconnectedP"},
+                                                               {"serverIdentity", "grIdentityP"},
+                                                               {"dataReceived", "grReceiveEvent"}};
 
 }  // namespace
 
@@ -248,11 +257,33 @@ void RemoteClient::exited()
 void RemoteClient::connectedP(int)
 {
     m_versionRefused = false;
+    m_identity.clear();
+    m_identityProblem = tr("no answer to the identity request");
     m_data.stopRead();
     NBBinaryStream<> body;
     body << identification();
     send(m_data, DataPacket::Identification, body.data());
-    send(m_data, DataPacket::ServerInfoRequest);
+    // The proof (or the server record in its place) comes before the
+    // server record: the key decision below knows whom it talks to.
+    m_data.requestIdentity();
+}
+
+void RemoteClient::identityP(const NBByteArray &key, const NBString &problem)
+{
+    m_identity = key;
+    m_identityProblem = problem;
+    if (!key.isEmpty())
+        qDebug().noquote() << "[RemoteClient::identityP] the server at" << m_address.fullAddress()
+                           << "proves the identity" << TQIdentity::fingerprint(key);
+}
+
+void RemoteClient::refuseServer(const QString &why)
+{
+    qWarning().noquote() << "[RemoteClient::refuseServer] Error:" << why;
+    setStatus(tr("Server refused"));
+    if (m_window)
+        m_window->serverError(why, false);
+    disconnectRequest();
 }
 
 void RemoteClient::retryLater()
@@ -499,6 +530,17 @@ void RemoteClient::probeStoredKey()
         disconnectRequest();
         return;
     }
+    // A server that another identity was admitted with before, or one that
+    // proves none where one is known, gets nothing, not even a key typed.
+    const QString address = m_address.fullAddress();
+    TQKnownServers known;
+    const TQKnownServers::Verdict identity = known.check(m_serverName, address, m_identity);
+    if (identity == TQKnownServers::Verdict::Changed
+        || (identity == TQKnownServers::Verdict::Unproven
+            && !known.identity(m_serverName, address).isEmpty())) {
+        refuseServer(known.refusal(identity, m_serverName, address, m_identity, m_identityProblem));
+        return;
+    }
     // The key the operator typed on a connection that made way before its
     // verdict came goes in place of the stored one, to the server it was
     // typed for only.
@@ -513,7 +555,21 @@ void RemoteClient::probeStoredKey()
             askForKey();
             return;
         }
-        m_key = m_keys.key(m_serverName, m_address.fullAddress());
+        m_key = m_keys.key(m_serverName, address);
+        // The stored key goes to a server that proves an identity only: to
+        // one that proves none (an older server, or one that pretends to
+        // be) the operator gives the key, if at all.
+        if (!m_key.isEmpty() && identity == TQKnownServers::Verdict::Unproven) {
+            qWarning().noquote() << "[RemoteClient::probeStoredKey] Warning:"
+                                 << known.refusal(identity, m_serverName, address, m_identity,
+                                                  m_identityProblem)
+                                 << "The stored key is not sent; the operator is asked for it.";
+            m_key.clear();
+            setStatus(tr("Server \"%1\" does not prove its identity: its stored key is not sent")
+                          .arg(m_serverName));
+            askForKey();
+            return;
+        }
     }
     sendKey(typed);
 }
@@ -591,6 +647,9 @@ void RemoteClient::keyVerdictReceived(const QByteArray &body)
         m_storedKeyRefused = false;
         m_key = probe.second;
         m_keys.setKey(m_serverName, m_address.fullAddress(), m_key);
+        // The identity of the first admission is the one expected from now on.
+        if (!m_identity.isEmpty())
+            TQKnownServers().remember(m_serverName, m_address.fullAddress(), m_identity);
         qDebug("[RemoteClient::keyVerdictReceived] save key");
         if (m_window)
             m_window->fetching();
@@ -726,23 +785,44 @@ void RemoteClient::packageReceived(const TQPackages::Package &package)
 void RemoteClient::grConnectedP(int)
 {
     qDebug().noquote() << "[RemoteClient::grConnectedP] graphics connected to" << m_serverName;
+    m_plotAdmitted = false;
     NBBinaryStream<> ident;
     ident << PacketIdentification::makeLocal(TQServer::RoleGraphics, TQNetworkTypes::NetworkVersion,
                                              TQNetworkTypes::SyncVersion);
     send(m_plot, DataPacket::Identification, ident.data());
+    // The key goes once the plot connection's server proved the identity
+    // the data channel's did.
+    m_plot.requestIdentity();
+}
+
+void RemoteClient::grIdentityP(const NBByteArray &key, const NBString &problem)
+{
+    if (key != m_identity) {
+        qWarning().noquote() << "[RemoteClient::grIdentityP] Warning: the plot connection to"
+                             << m_address.fullAddress() << "reached a server of another identity ("
+                             << TQIdentity::fingerprint(key) << (key.isEmpty() ? QString(problem) : QString())
+                             << "); no key is sent and the plots stay empty";
+        m_plot.stop();
+        return;
+    }
     // The server admits the plot channel with the panel's key.
-    NBBinaryStream<> key;
-    key << NBString(m_key);
-    send(m_plot, DataPacket::AccessKey, key.data());
+    NBBinaryStream<> body;
+    body << NBString(m_key);
+    send(m_plot, DataPacket::AccessKey, body.data());
     send(m_plot, DataPacket::Ready);
+    m_plotAdmitted = true;
     sendGraphicsRequest();
 }
 
-void RemoteClient::grDisconnectedP(int) {}
+void RemoteClient::grDisconnectedP(int)
+{
+    m_plotAdmitted = false;
+}
 
 void RemoteClient::sendGraphicsRequest()
 {
-    if (!m_window || !m_form || !m_loader || !m_plot.isConnected() || m_loader->createdWidgets.isEmpty())
+    if (!m_window || !m_form || !m_loader || !m_plot.isConnected() || !m_plotAdmitted
+        || m_loader->createdWidgets.isEmpty())
         return;
     qDebug() << "[RemoteClient::sendGraphicsRequest] ---" << m_loader->createdWidgets.size()
              << m_loader->plotVariableNames.size();

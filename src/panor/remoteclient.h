@@ -9,8 +9,8 @@
 // also carries client packages the server offers.
 //
 // Packets (TQProtocol; docs/protocol.md has their bodies):
-//   data channel, sent:     Identification (panel), ServerInfoRequest,
-//                           AccessKey, Ready, WidgetEvent,
+//   data channel, sent:     Identification (panel), IdentityRequest,
+//                           ServerInfoRequest, AccessKey, Ready, WidgetEvent,
 //                           RemotePanorPackageNameRequest (once a run per
 //                           server, when first ready), RemotePanorPackageRequest
 //   data channel, received: ServerInfo, KeyVerdict, UseCachedResources,
@@ -19,7 +19,8 @@
 //                           NetworkVersionMismatch,
 //                           ServerFull, RemotePanorPackageName,
 //                           RemotePanorPackage
-//   plot channel, sent:     Identification (graphics), AccessKey, Ready,
+//   plot channel, sent:     Identification (graphics), IdentityRequest,
+//                           ServerInfoRequest, AccessKey, Ready,
 //                           GraphicRequest
 //   plot channel, received: GraphicPoints, GraphicDone
 // Other ids are ignored. Bodies too short for what they announce, and a
@@ -37,6 +38,16 @@
 // newcomers), the window stays at its key form, and a key the operator
 // typed that no verdict answered goes on the next connection to the same
 // server.
+//
+// Server identity: each connection asks the server to prove its identity
+// (TQIdentity; the channel then runs on keys only the two ends know). The
+// stored key goes only to a server that proved one; a server whose
+// identity differs from the one the panel was admitted with before
+// (TQKnownServers), or that proves none where one is known, is refused with
+// a message naming it, and nothing is sent to it. A server that proves none
+// and is known by none (an older server) is asked for no stored key: the
+// operator types it. The plot connection gives the key only to a server of
+// the data connection's identity.
 //
 // The channels raise their events on their own threads; they only enter
 // this object's queue, which a 50 ms timer runs on the GUI thread. Window
@@ -143,7 +154,11 @@ private:
     // selection, says so, and the list no longer shows it as answering.
     void reportServerEnded(const PacketServerInfo &server);
     void receiveEvent(const NBByteArray &data);
+    void identityP(const NBByteArray &key, const NBString &problem);
+    // Ends the connection to a server that gets nothing, and says why.
+    void refuseServer(const QString &why);
     void grConnectedP(int channel);
+    void grIdentityP(const NBByteArray &key, const NBString &problem);
     void grDisconnectedP(int channel);
     void grReceiveEvent(const NBByteArray &data);
 
@@ -186,6 +201,11 @@ private:
     // store ties keys to it.
     ServerAddress m_address;
     QString m_serverName;
+    // What the server of this connection proved (empty: nothing) and why not.
+    QByteArray m_identity;
+    QString m_identityProblem;
+    // The plot connection has sent its key.
+    bool m_plotAdmitted = false;
     TQUISync m_sync;
     TQClientChannel m_data;
     TQClientChannel m_plot;

@@ -4,6 +4,7 @@
 #include "notifications.h"
 
 #include <shared/tqbase.h>
+#include <shared/tqknownservers.h>
 #include <shared/tqprotocol.h>
 
 #include <neb/nbbinarystream.h>
@@ -31,11 +32,14 @@ RemoteClientMessages::RemoteClientMessages()
                     {QStringLiteral("data")});
     registerHandler(QStringLiteral("addressesChangedEvent"), this,
                     &RemoteClientMessages::addressesChangedEvent);
+    registerHandler(QStringLiteral("identityP"), this, &RemoteClientMessages::identityP,
+                    {QStringLiteral("key"), QStringLiteral("problem")});
 
     m_channel.setID(generateID());
     connectEvent(&m_channel, QStringLiteral("connected"), this, QStringLiteral("connectedP"), this);
     connectEvent(&m_channel, QStringLiteral("disconnected"), this, QStringLiteral("disconnectedP"), this);
     connectEvent(&m_channel, QStringLiteral("dataReceived"), this, QStringLiteral("receiveEvent"), this);
+    connectEvent(&m_channel, QStringLiteral("serverIdentity"), this, QStringLiteral("identityP"), this);
     connectEvent(&m_channel, QStringLiteral("addressesChangedEvent"), this,
                  QStringLiteral("addressesChangedEvent"), this);
 
@@ -90,18 +94,30 @@ void RemoteClientMessages::connectedP(int)
     NBByteArray payload = TQNetworkTypes::makeHeader(DataPacket::Identification);
     payload.append(ident.data());
     m_channel.dataSend(payload);
+    m_channel.requestIdentity();
+    emit status(tr("Connected to ") + QLatin1Char('"') + m_server.projectName + QStringLiteral("\" (")
+                + m_server.addressText + QLatin1Char(')'));
+}
 
+void RemoteClientMessages::identityP(const NBByteArray &key, const NBString &problem)
+{
+    TQKnownServers known;
+    const TQKnownServers::Verdict verdict = known.check(m_server.projectName, m_server.addressText, key);
+    if (verdict != TQKnownServers::Verdict::Known && verdict != TQKnownServers::Verdict::New) {
+        qWarning().noquote() << "[RemoteClientMessages::identityP] Warning:"
+                             << known.refusal(verdict, m_server.projectName, m_server.addressText, key,
+                                              problem)
+                             << "No messages are asked for.";
+        return;
+    }
     // The server gives messages only to a client that knows its key.
     KeyStore keys;
     keys.load();
-    NBBinaryStream<> key;
-    key << NBString(keys.key(m_server.projectName, m_server.addressText));
-    payload = TQNetworkTypes::makeHeader(DataPacket::AccessKey);
-    payload.append(key.data());
+    NBBinaryStream<> body;
+    body << NBString(keys.key(m_server.projectName, m_server.addressText));
+    NBByteArray payload = TQNetworkTypes::makeHeader(DataPacket::AccessKey);
+    payload.append(body.data());
     m_channel.dataSend(payload);
-
-    emit status(tr("Connected to ") + QLatin1Char('"') + m_server.projectName + QStringLiteral("\" (")
-                + m_server.addressText + QLatin1Char(')'));
 }
 
 void RemoteClientMessages::disconnectedP(int)

@@ -5,9 +5,12 @@
 // "messages.last_server", the record of the last server it reached),
 // reconnects every 10 s while down, and reports its state by status().
 //
-// Sent: 1 identification (role 2), then 2 the access key stored for that
-// server, which the server requires before it sends messages. Received: 13
-// one message record; other ids are ignored.
+// Sent: 1 identification (role 2), the identity request, then 2 the access
+// key stored for that server, which the server requires before it sends
+// messages; the key goes only to a server that proves the identity known
+// for it (or any identity while none is known yet, as the data connection
+// does), never to one that proves none. Received: 13 one message record;
+// other ids are ignored.
 //
 // The desktop program does not create it; a start-up that wants server
 // messages as popups makes one per process. GUI thread only: the channel's
@@ -55,6 +58,7 @@ private:
     void connectedP(int channel);
     void disconnectedP(int channel);
     void receiveEvent(const NBByteArray &data);
+    void identityP(const NBByteArray &key, const NBString &problem);
     void addressesChangedEvent();
 
     TQClientChannel m_channel;

@@ -18,6 +18,8 @@
 #include <neb/nbethutilbase.h>
 #include <neb/nbmemory.h>
 #include <neb/nbpassphrases.h>
+#include <neb/nbservicemanager.h>
+#include <script_engine/tqldebughandler.h>
 #include <shared/tqassembly.h>
 #include <shared/tqbase.h>
 #include <shared/tqlserverdata.h>
@@ -285,6 +287,9 @@ int main(int argc, char **argv)
     // Two threads come and go with every client: one arena per core keeps
     // what outlives them together (docs/server-memory.md).
     NBMemory::limitArenas();
+    // Every line through the one handler from the start, so that under
+    // systemd each reaches the journal with its priority.
+    TQLDebugHandler::instance();
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
@@ -360,6 +365,7 @@ int main(int argc, char **argv)
         qInfo().noquote() << "[TQL_Server] stop signal" << signal << "(" << ::strsignal(signal)
                           << "): stopping";
         starter->zeroFailure();
+        NBServiceManager::notify("STOPPING=1");
         QCoreApplication::exit(0);
     });
     QObject::connect(&programSignals, &ProgramSignals::reportRequested, starter.get(),

@@ -2,6 +2,7 @@
 
 #include "ui_server.h"
 #include <kel/kelutils.h>
+#include <neb/nbcout.h>
 #include <neb/nbversion.h>
 #include <shared/tqbase.h>
 #include <shared/tqpackages.h>
@@ -265,7 +266,13 @@ void Server::drainLog()
         // megabytes that no one reads.
         if (!noGraphics)
             ui->logView->addText(line, categories.value(entry.type));
-        qDebug().noquote() << "log:" << line;
+        // Under systemd the journal files it with the entry's kind.
+        if (entry.type == TQServer::LogError)
+            qCDebug(nbErrorLines).noquote() << "log:" << line;
+        else if (entry.type == TQServer::LogWarning)
+            qCDebug(nbWarningLines).noquote() << "log:" << line;
+        else
+            qDebug().noquote() << "log:" << line;
     }
 }
 

@@ -7,8 +7,10 @@
 #include "server_helpers.h"
 #include "server_limits.h"
 #include <neb/nbbinarystream.h>
+#include <neb/nbcrypt.h>
 #include <neb/nbethernet.h>
 #include <neb/nbiodevice.h>
+#include <shared/tqidentity.h>
 #include <shared/tqpackages.h>
 #include <shared/tqprotocol.h>
 #include <shared/tqserver.h>
@@ -452,7 +454,8 @@ void ServerClient::packetRec(const NBByteArray &packet)
     const int id = TQNetworkTypes::takeHeader(body);
     if (id < 0)
         return;
-    if (id != packetId(DataPacket::Identification) && id != packetId(DataPacket::ServerInfoRequest)) {
+    if (id != packetId(DataPacket::Identification) && id != packetId(DataPacket::ServerInfoRequest)
+        && id != packetId(DataPacket::IdentityRequest)) {
         if (stream->error.load()) {
             // The upkeep ends this session at its next pass.
             qDebug().noquote() << "wrong in" << ServerHelpers::printable(info.hostname) << ", disconnect"
@@ -513,6 +516,9 @@ void ServerClient::packetRec(const NBByteArray &packet)
     }
     case packetId(DataPacket::ServerInfoRequest):
         serverInfoRequested();
+        break;
+    case packetId(DataPacket::IdentityRequest):
+        proveIdentity(body);
         break;
     case packetId(AdminPacket::AdminRestart):
         if (role() != TQServer::RoleAdmin)
@@ -628,6 +634,32 @@ void ServerClient::readyAcknowledged()
         ready = true;
         return;
     }
+}
+
+void ServerClient::proveIdentity(const QByteArray &request)
+{
+    const QByteArray &seed = core->identitySeed();
+    // Once per connection: the stream switches its keys once.
+    if (seed.isEmpty() || identityProven.exchange(true)) {
+        qDebug().noquote() << "[ServerClient::proveIdentity] identity request of"
+                           << ServerHelpers::printable(address()) << "not answered:"
+                           << (seed.isEmpty() ? "this server has no identity" : "answered before");
+        return;
+    }
+    QByteArray own, peer, proof, secret;
+    if (!stream->sessionRandoms(&own, &peer)
+        || !TQIdentity::answer(seed, request, own, peer, &proof, &secret)) {
+        qDebug().noquote() << "[ServerClient::proveIdentity] unusable identity request from"
+                           << ServerHelpers::printable(address());
+        return;
+    }
+    // At once, and the switch right behind it: the client reads the proof
+    // under the keys it has, and everything after the switch under the new.
+    stream->send(TQNetworkTypes::makeHeader(DataPacket::IdentityProof) + proof);
+    if (!stream->switchKeys(secret))
+        qWarning().noquote() << "[ServerClient::proveIdentity] Warning: the stream of"
+                             << ServerHelpers::printable(address()) << "did not switch its keys";
+    NBCrypt::wipe(secret);
 }
 
 void ServerClient::serverInfoRequested()

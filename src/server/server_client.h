@@ -210,6 +210,9 @@ private:
     // Packet handlers that need more than a line.
     void readyAcknowledged();
     void serverInfoRequested();
+    // Packet 19: the server's identity proof at once, then the stream's
+    // switch to the exchanged keys; once per connection.
+    void proveIdentity(const QByteArray &request);
     // Packets 200 and 202: the name and the bytes of the client package for
     // this client's host type; empty when the catalogue has none to give.
     void packageNameRequested();
@@ -246,6 +249,7 @@ private:
     // This client's widget events waiting for the main thread.
     std::shared_ptr<std::atomic<int>> pendingEvents = std::make_shared<std::atomic<int>>(0);
     std::atomic<bool> eventsDropped{false};
+    std::atomic<bool> identityProven{false};  // packet 19 answered
 
     // Traffic counters (the connection's diagnostics).
     std::atomic<quint64> bytesSent{0};

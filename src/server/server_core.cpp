@@ -10,6 +10,7 @@
 #include <neb/nbmemory.h>
 #include <neb/nbnetworkaddress.h>
 #include <shared/tqbase.h>
+#include <shared/tqidentity.h>
 #include <shared/tqprotocol.h>
 #include <shared/tqruntime.h>
 #include <shared/tqstreamtcp.h>
@@ -84,6 +85,9 @@ ServerCore::ServerCore(bool reservation)
                            QStringLiteral("newTCPConnection"));
     NBObject::connectEvent(&cloudServer, QStringLiteral("newConnection"), this,
                            QStringLiteral("newCloudConnection"));
+    cloudServer.connectEvent(QStringLiteral("connected"), [this] { cloudRegistered(); });
+    cloudServer.connectEvent(QStringLiteral("refused"),
+                             [this](const NBString &reason) { cloudRefused(reason); });
     // The built-in hex-language plug-in registers itself when its library
     // loads; naming it keeps the library linked into every server.
     nbDebug() << "[ServerCore] built-in packet plug-in" << PluginHexLang::staticMetaObject.className();
@@ -172,6 +176,15 @@ bool ServerCore::startEth()
                "are refused (set one with TQL_Server --passwd)"),
             TQServer::LogWarning);
 
+    QString identityProblem;
+    if (identity.load(ServerIdentity::defaultPath(), &identityProblem))
+        log(tr("Server identity %1").arg(TQIdentity::fingerprint(identity.publicKey())), TQServer::LogInfo);
+    else
+        log(tr("No server identity: %1. Clients that know this server's identity refuse it, and the cloud "
+               "relay keeps no name for it")
+                .arg(identityProblem),
+            TQServer::LogError);
+
     const bool listening = tcpServer.listen(QStringLiteral("0.0.0.0"), TcpPort, true);
     if (!listening)
         log(tr("Can`t listen on port %1: %2").arg(TcpPort).arg(tcpServer.errorString()), TQServer::LogError);
@@ -188,6 +201,7 @@ bool ServerCore::startEth()
         const ServerAddress relay = parseServerAddress(cloudAddress + QLatin1Char('@') + name);
         cloudServer.setProperty(QStringLiteral("path"), QString(relay.ipAddress()));
         cloudServer.setServerName(name);
+        cloudServer.setIdentity(identity.seed());
         cloudServer.startThreadedRead();
         log(tr("Connect to cloud %1@%2").arg(relay.host, cloudServer.serverName()), TQServer::LogInfo);
     }
@@ -214,6 +228,31 @@ void ServerCore::warnOfDescriptorLimit()
                 .arg(qMax<qint64>(0, room))
                 .arg(limits.maxClients),
             TQServer::LogWarning);
+}
+
+void ServerCore::cloudRegistered()
+{
+    {
+        QMutexLocker lock(&cloudLogMutex);
+        cloudRefusal.clear();
+    }
+    log(tr("Cloud name %1 registered at the relay %2")
+            .arg(cloudServer.serverName(), cloudServer.property(QStringLiteral("path")).toString()),
+        TQServer::LogInfo);
+}
+
+void ServerCore::cloudRefused(const QString &reason)
+{
+    {
+        // The endpoint tries again every second: one line per spell.
+        QMutexLocker lock(&cloudLogMutex);
+        if (cloudRefusal == reason)
+            return;
+        cloudRefusal = reason;
+    }
+    log(tr("Cloud name %1 refused by the relay %2: %3; trying again every second")
+            .arg(cloudServer.serverName(), cloudServer.property(QStringLiteral("path")).toString(), reason),
+        TQServer::LogError);
 }
 
 void ServerCore::newTCPConnection(NBEthernet *client)

@@ -37,6 +37,7 @@
 #include "server_admission.h"
 #include "server_election.h"
 #include "server_forwarding.h"
+#include "server_identity.h"
 #include "server_limits.h"
 #include "server_log.h"
 #include "server_project.h"
@@ -59,6 +60,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -132,6 +134,7 @@ public:
     void restartRequested() override;
     DeviceForwarding &deviceForwarding() override { return forwarding; }
     TQLVariablesDatabase &variablesDatabase() override { return engine.variablesDatabase(); }
+    const QByteArray &identitySeed() const override { return identity.seed(); }
 
     // The log and message stores with their fan-out; declared before
     // everything that logs, so it goes last.
@@ -154,6 +157,8 @@ public:
     // guard against guessing.
     ServerAdmission admission;
 
+    // The server's key pair (loaded by startEth, before the listeners).
+    ServerIdentity identity;
     NBEthernet tcpServer;
     DOVozuzServer cloudServer;
 
@@ -252,6 +257,11 @@ private:
     QString roomFor(const QString &host, ServerClient **victim) const;
     // Writes the refusal and make-way lines that wait for their interval.
     void flushRepeatedLines();
+    // The relay took or refused this server's name (its endpoint's read
+    // thread); a refusal is logged once until the reason changes or the
+    // name is taken.
+    void cloudRegistered();
+    void cloudRefused(const QString &reason);
     // Every second, whatever the role: closes the sessions that did not
     // identify in time or have been silent too long. A session that
     // identified but has not given its key is held to the silence of the
@@ -310,4 +320,6 @@ private:
     // (listener threads; the 1 s tick writes what a burst left).
     RepeatedLine refusedLine;
     RepeatedLine madeWayLine;
+    QMutex cloudLogMutex;  // cloudRefusal
+    QString cloudRefusal;  // the refusal logged last; empty once registered
 };

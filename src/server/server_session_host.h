@@ -72,4 +72,7 @@ public:
     virtual DeviceForwarding &deviceForwarding() = 0;
     // The variables' history, for plot requests; main thread.
     virtual TQLVariablesDatabase &variablesDatabase() = 0;
+    // The seed of the server's identity (ServerIdentity), empty without
+    // one; set before the first session and constant afterwards.
+    virtual const QByteArray &identitySeed() const = 0;
 };

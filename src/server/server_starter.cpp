@@ -4,11 +4,13 @@
 #include "server_core.h"
 #include <kel/kelutils.h>
 #include <kel/qnbconfig.h>
+#include <neb/nbservicemanager.h>
 #include <shared/tqruntime.h>
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
@@ -114,7 +116,15 @@ void ServerStarter::restart(const QString &path)
         bafPath = path;
     init();
     standby = checkFailure();
-    if (standby)
+    // No package yet is the normal state of a fresh install, not a fault:
+    // one line that says how to give the server a project.
+    noPackage = !standby && !QFileInfo::exists(bafPath);
+    if (noPackage)
+        qInfo().noquote() << QStringLiteral("[ServerStarter] No project yet: %1 does not exist; upload one "
+                                            "from the project designer (\"Upload assembly\") or copy a "
+                                            "package there and restart the server")
+                                 .arg(bafPath);
+    if (standby || noPackage)
         core->bafPath = bafPath;
     else
         core->loadBAF(bafPath);
@@ -152,6 +162,10 @@ void ServerStarter::init()
     io.logAddDevice = logAddDev;
     io.logToDebug = logIO;
     connect(core, &ServerCore::zeroFailure, this, &ServerStarter::zeroFailure);
+    // The role the election gives goes into the service manager's status.
+    for (auto roleChanged : {&ServerCore::startedAsMain, &ServerCore::startedAsReserve})
+        connect(core, roleChanged, this,
+                [this] { NBServiceManager::notify(NBServiceManager::statusLine(serviceStatus())); });
     connect(core, &ServerCore::restart, this, qOverload<const QString &>(&ServerStarter::restart),
             Qt::QueuedConnection);
 }
@@ -171,6 +185,32 @@ void ServerStarter::start()
     // Bound to the core: a restart within the ten seconds cancels it.
     ServerCore *c = core;
     QTimer::singleShot(FailureResetMs, c, [c] { emit c->zeroFailure(); });
+    // Serving now (stand-by too): a service manager that waits for it
+    // hears so, with what the server runs.
+    if (!quitting)
+        NBServiceManager::notify("READY=1\n" + NBServiceManager::statusLine(serviceStatus()));
+}
+
+QString ServerStarter::serviceStatus() const
+{
+    if (!core)
+        return QString();
+    if (standby && maxFailures == 0)
+        return tr("Stand-by, no project loaded: max_failures is 0 in %1").arg(configFile);
+    if (standby)
+        return tr("Stand-by, no project loaded: %1 starts in a row ended within 10 s; mend the cause (see "
+                  "the log), then restart the server")
+            .arg(maxFailures);
+    if (noPackage)
+        return tr("No project: %1 does not exist; upload one from the project designer").arg(bafPath);
+    QString role = tr("Starting");
+    if (core->state == ServerElection::Main)
+        role = tr("Main server");
+    else if (core->state == ServerElection::Reserve)
+        role = tr("Reserve server");
+    const QString name = core->project.projectName;
+    return name.isEmpty() ? tr("%1, package %2").arg(role, bafPath)
+                          : tr("%1, project \"%2\" (%3)").arg(role, name, bafPath);
 }
 
 void ServerStarter::destroy()
@@ -284,6 +324,7 @@ void ServerStarter::reportMemory()
 void ServerStarter::quit(int code, const QString &consoleLine)
 {
     qCritical().noquote() << consoleLine;
+    quitting = true;
     if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);

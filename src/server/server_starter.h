@@ -13,6 +13,9 @@
 // it at the limit stays in stand-by: the core listens (so an administrator
 // can upload a working package) but no project is loaded.
 //
+// A service manager that runs the server (systemd, Type=notify) hears when
+// each start serves, with serviceStatus(), and each change of role.
+//
 // Failures that leave the server unable to keep its promises (the counter
 // or the configuration cannot be written, or the port is taken while no
 // relay is set up, so that no one can be served) end the program with
@@ -54,6 +57,10 @@ public:
     ServerCore *serverCore() const { return core; }
     // Whether the start in progress is a stand-by start.
     bool isStandby() const { return standby; }
+    // What the server runs, in one line, as the service manager shows it
+    // (systemctl status): the role and the project, stand-by and why, or
+    // that there is no package yet.
+    QString serviceStatus() const;
 
     QString bafPath;
     const QString configFile;
@@ -105,4 +112,6 @@ private:
     Server *window = nullptr;
     ServerCore *core = nullptr;  // the window's own
     bool standby = false;
+    bool noPackage = false;  // the start in progress found no package file
+    bool quitting = false;   // quit() was called: the program ends
 };

@@ -2,9 +2,10 @@
 // authentication on a byte stream. The packer under test talks to a genuine
 // peer through two in-memory queues; the input is a list of operations:
 // hostile bytes at any point, genuine frames (delivered whole or cut
-// anywhere), altered bytes, sends, limits and new sessions. As long as no
-// hostile or altered byte reached it, the packer must deliver exactly the
-// peer's frames in order.
+// anywhere), altered bytes, sends, limits, key switches (both ends, or the
+// peer alone, whose marker the target did not arm) and new sessions. As
+// long as no hostile or altered byte reached it, the packer must deliver
+// exactly the peer's frames in order.
 #include "fuzzcommon.h"
 #include <neb/nbstreampacker.h>
 
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool tainted = false;
 
     for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step) {
-        switch (in.ConsumeIntegralInRange(0, 7)) {
+        switch (in.ConsumeIntegralInRange(0, 9)) {
         case 0:  // hostile bytes
             target.received(NBByteArray(QByteArray::fromStdString(in.ConsumeRandomLengthString(256))));
             tainted = true;
@@ -75,6 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 6:
             target.setMaximumFrameSize(in.ConsumeIntegralInRange(1, 4096));
             tainted = true;  // frames above the limit fail the session
+            break;
+        case 8: {  // both ends switch keys with one exchange's secret
+            const QByteArray secret = QByteArray::fromStdString(in.ConsumeBytesAsString(32));
+            const bool peerSwitched = peer.switchKeys(secret);
+            const bool targetSwitched = target.switchKeys(secret);
+            // A marker the other end did not arm fails that end's session.
+            if (peerSwitched != targetSwitched)
+                tainted = true;
+            break;
+        }
+        case 9:  // the peer alone switches: the target was never asked
+            if (peer.switchKeys(QByteArray(32, 's')))
+                tainted = true;
             break;
         default:  // a new connection: both ends start over
             target.clear();

@@ -11,11 +11,15 @@
 //
 // Include after fuzzcommon.h (with TQL_FUZZ_WIDGETS).
 
+#include "fuzzidentity.h"
+
 #include <common/boxanswerer.h>
 #include <common/scratchhome.h>
 #include <panor/formcache.h>
 #include <panor/remoteclient.h>
 #include <shared/tqbase.h>
+#include <shared/tqknownservers.h>
+#include <shared/tqprotocol.h>
 
 #include <neb/nbbroadcast.h>
 
@@ -68,13 +72,25 @@ inline QString preparePanel()
 }
 
 // Raises each packet as the channel's "dataReceived" event and lets the
-// receiver's queue run it, as the program's channels deliver them.
+// receiver's queue run it, as the program's channels deliver them. An
+// identity proof is checked as the channel checks it (against the fixed
+// exchange of fuzzidentity.h) and raised as its "serverIdentity" event.
+// The identities a session's client remembers go with the session.
 inline void deliver(TQClientChannel &channel, NBObject &receiver, const QList<QByteArray> &packets)
 {
+    TQKnownServers().forget(QLatin1String(ReachedAddress));
     for (const QByteArray &packet : packets) {
-        channel.raiseEvent(QStringLiteral("dataReceived"), NBByteArray(packet));
+        QByteArray body = packet;
+        if (TQNetworkTypes::takeHeader(body) == TQProtocol::packetId(TQProtocol::DataPacket::IdentityProof)) {
+            QString problem;
+            const QByteArray key = check(body, &problem);
+            channel.raiseEvent(QStringLiteral("serverIdentity"), NBByteArray(key), NBString(problem));
+        } else {
+            channel.raiseEvent(QStringLiteral("dataReceived"), NBByteArray(packet));
+        }
         receiver.callQueuedEvents();
     }
+    TQKnownServers().forget(QLatin1String(ReachedAddress));
 }
 
 }  // namespace TqlFuzz

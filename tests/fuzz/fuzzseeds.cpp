@@ -6,30 +6,31 @@
 //
 // Each harness starts from valid input of its parser and mutates from there.
 
+#include "fuzzidentity.h"
 #include "fuzzserver.h"
 #include <Dali/ballast_collection.h>
 #include <Dali/dalidesigner.h>
 #include <Dali/dalipluginpacket.h>
 #include <Dali/dalirs485driver.h>
 #include <Energomera/energomeraanswer.h>
-#include <common/ethernetviews.h>
 #include <Modbus/modbuspluginpacket.h>
 #include <Relays/relaysdesigner.h>
 #include <Relays/relayspluginpacket.h>
 #include <Tavik/tavikdesigner.h>
 #include <Tavik/tavikpluginpacket.h>
+#include <Telegram/tqlbot.h>
 #include <Vemla/vemladesigner.h>
 #include <Vemla/vemlapluginpacket.h>
-#include <Telegram/tqlbot.h>
 #include <common/arduinoidetree.h>
 #include <common/blockfixture.h>
 #include <common/dalidocument.h>
 #include <common/devicedbfixture.h>
+#include <common/ethernetviews.h>
 #include <common/glscene.h>
 #include <common/markdowncases.h>
 #include <common/metersimulator.h>
-#include <common/modelfixtures.h>
 #include <common/modbusslave.h>
+#include <common/modelfixtures.h>
 #include <common/moduledocuments.h>
 #include <common/modulesimulator.h>
 #include <common/projectfixture.h>
@@ -41,8 +42,6 @@
 #include <glstage/stgfile.h>
 #include <hexlang/hexlang.h>
 #include <kel/blockview.h>
-#include <kel_map/geopositiontext.h>
-#include <kel_map/osmgeocoding.h>
 #include <kel/chunkstream.h>
 #include <kel/decorstream.h>
 #include <kel/evalspinbox.h>
@@ -52,9 +51,12 @@
 #include <kel/qnbconfig.h>
 #include <kel/qsingleapplication.h>
 #include <kel/sessionmanager.h>
+#include <kel_map/geopositiontext.h>
+#include <kel_map/osmgeocoding.h>
 #include <neb/nbbinarystream.h>
 #include <neb/nbchunkstream.h>
 #include <neb/nbconnection.h>
+#include <neb/nbcrypt.h>
 #include <neb/nbethernet.h>
 #include <neb/nbfile.h>
 #include <neb/nbserial.h>
@@ -67,7 +69,6 @@
 #include <shared/tqfreshness.h>
 #include <shared/tqlobject.h>
 #include <shared/tqlscriptvariable.h>
-#include <tqlstudio/form_widget.h>
 #include <shared/tqlserverdata.h>
 #include <shared/tqlserverproject.h>
 #include <shared/tqmulticast.h>
@@ -80,6 +81,8 @@
 #include <tql_architect/database_devices.h>
 #include <tql_architect/designer_view.h>
 #include <tql_architect/tql_architect.h>
+#include <tql_relay/relay_names.h>
+#include <tqlstudio/form_widget.h>
 #include <ui_tools/tqluiloader.h>
 #include <ui_tools/tquisync.h>
 #include <widgets/tqlwidgets.h>
@@ -241,21 +244,25 @@ void modelSeeds()
 {
     using namespace ModelFixtures;
     seed("model3ds", "scene", sample3ds());
-    seed("model3ds", "smoothed", file3ds({mesh3ds("S", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, 0}},
-                                                  {{0, 1, 2}, {4, 2, 3}, {0, 2, 3}}, {1, 1, 3})}));
+    seed("model3ds", "smoothed",
+         file3ds({mesh3ds("S", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, 0}},
+                          {{0, 1, 2}, {4, 2, 3}, {0, 2, 3}}, {1, 1, 3})}));
     seed("modelase", "scene", sampleAse());
-    seed("modelase", "light-first", (aseHeader() + aseMaterials(0, 0) + aseLight(QStringLiteral("L")) +
-                                     aseMesh(aseTriangle(QStringLiteral("T"))))
-                                        .toUtf8());
+    seed("modelase", "light-first",
+         (aseHeader() + aseMaterials(0, 0) + aseLight(QStringLiteral("L"))
+          + aseMesh(aseTriangle(QStringLiteral("T"))))
+             .toUtf8());
     seed("modeldae", "scene", sampleDae());
     seed("modeldae", "texture",
-         daeDocument(QStringLiteral("<library_images><image id=\"img\"><init_from>file:///tmp/wood.png</init_from></image>"
-                                    "</library_images><library_effects><effect id=\"fx\"><profile_COMMON>"
-                                    "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>img</init_from></surface></newparam>"
-                                    "<newparam sid=\"samp\"><sampler2D><source>surf</source></sampler2D></newparam>"
-                                    "<technique sid=\"common\"><lambert><diffuse><texture texture=\"samp\" texcoord=\"uv\"/>"
-                                    "</diffuse></lambert></technique></profile_COMMON></effect></library_effects>"),
-                     QStringLiteral("FBX exporter")));
+         daeDocument(
+             QStringLiteral(
+                 "<library_images><image id=\"img\"><init_from>file:///tmp/wood.png</init_from></image>"
+                 "</library_images><library_effects><effect id=\"fx\"><profile_COMMON>"
+                 "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>img</init_from></surface></newparam>"
+                 "<newparam sid=\"samp\"><sampler2D><source>surf</source></sampler2D></newparam>"
+                 "<technique sid=\"common\"><lambert><diffuse><texture texture=\"samp\" texcoord=\"uv\"/>"
+                 "</diffuse></lambert></technique></profile_COMMON></effect></library_effects>"),
+             QStringLiteral("FBX exporter")));
     seed("modelobj", "scene", sampleObj("model.mtl") + QByteArray(1, '\0') + sampleMtl());
     seed("modelobj", "no-library", sampleObj("missing.mtl"));
 }
@@ -588,6 +595,23 @@ void packetSeeds()
              message(Connect, "house") + message(Result, QByteArray(1, char(UnknownName))));
         seed("relay", "accept",
              message(Accept, QByteArray(TicketSize, 't')) + message(Result, QByteArray(1, 0)));
+        // The harness checks proofs against this challenge and name.
+        const QByteArray challenge(ChallengeSize, 'c');
+        const QByteArray key = NBCrypt::generateRandomBuff(NBCrypt::SignSeedSize);
+        seed("relay", "claim",
+             message(Claim, "house") + message(Challenge, challenge)
+                 + message(Proof, makeProof(challenge, "house", key))
+                 + message(Result, QByteArray(1, char(Ok))));
+        seed("relay", "held",
+             message(Claim, "house") + message(Challenge, challenge)
+                 + message(Proof, makeProof(challenge, "house", NBCrypt::generateRandomBuff(32)))
+                 + message(Result, QByteArray(1, char(NameHeld))));
+        // State files of the relay's own writer.
+        RelayNames::Map names;
+        seed("relay", "state-empty", RelayNames::toText(names));
+        names.insert("house", RelayNames::Entry{NBCrypt::signPublicKey(key), 1700000000});
+        names.insert(QByteArray("\xd0\x94\xd0\xbe\xd0\xbc"), RelayNames::Entry{QByteArray(32, 'k'), 1});
+        seed("relay", "state-two", RelayNames::toText(names));
         seed("relay", "names",
              message(Register, "Z\xc3\xbcrich-\xd0\x9e\xd1\x81\xd1\x82")
                  + message(Connect, "\xf0\x9f\x8f\xad") + message(Register, "\xff\xfe\xfd")
@@ -947,6 +971,23 @@ void panorSeeds()
                                nbStream(NBString(QStringLiteral("p.deb"))))
                  + panelPacket(PackagePacket::RemotePanorPackage, package.data()));
     }
+    // A server that proves an identity, first known then another one: the
+    // key goes to the first and not to the second.
+    {
+        const QByteArray first = NBCrypt::generateRandomBuff(NBCrypt::SignSeedSize);
+        const QByteArray proof = panelPacket(DataPacket::IdentityProof, TqlFuzz::proofFor(first));
+        seed("panor_packets", "proven",
+             proof + admitted + panelPacket(DataPacket::UseCachedResources)
+                 + panelPacket(DataPacket::UseCachedForm) + panelPacket(DataPacket::ReadyRequest));
+        seed("panor_packets", "proven-twice",
+             proof + admitted + proof + record
+                 + panelPacket(DataPacket::IdentityProof,
+                               TqlFuzz::proofFor(NBCrypt::generateRandomBuff(NBCrypt::SignSeedSize)))
+                 + record);
+        QByteArray damaged = TqlFuzz::proofFor(first);
+        damaged[40] = char(damaged.at(40) ^ 1);
+        seed("panor_packets", "proof-damaged", panelPacket(DataPacket::IdentityProof, damaged) + record);
+    }
     seed("panor_packets", "mismatch",
          record + panelPacket(DataPacket::SyncVersionMismatch, nbStream(qint32(2))));
     // The server, full, makes room with the panel at its key form: back on
@@ -1039,6 +1080,12 @@ void serverSeeds()
     seed("server_packets", "panel",
          panel + panelPacket(DataPacket::IdentificationRequest) + panelPacket(DataPacket::ServerInfoRequest)
              + panelPacket(DataPacket::KeepAlive));
+    // The identity request a client makes right after connecting, twice
+    // (answered once), and one that is no exchange key.
+    seed("server_packets", "identity",
+         panelPacket(DataPacket::IdentityRequest, NBCrypt::exchangePublicKey(TqlFuzz::exchangeSecret()))
+             + panel + panelPacket(DataPacket::IdentityRequest, QByteArray(32, '\0'))
+             + panelPacket(DataPacket::ServerInfoRequest));
 
     NBBinaryStream<> logIO;
     logIO << PacketParameter{1, QStringLiteral("Log IO"), QVariant(true)};
@@ -1291,7 +1338,8 @@ void ethernetSeeds()
         int server;
         int device;
         int port;
-    } pairs[] = {{"tcp", EV::TCP_Client, EV::TCP_Server, 502}, {"udp", EV::UDP_Receiver, EV::UDP_Sender, 5000}};
+    } pairs[] = {{"tcp", EV::TCP_Client, EV::TCP_Server, 502},
+                 {"udp", EV::UDP_Receiver, EV::UDP_Sender, 5000}};
     for (const auto &p : pairs) {
         EV view;
         EthernetViews::pair(view, p.server, p.device, p.port);
@@ -1421,7 +1469,8 @@ void serviceSeeds()
                                      {"uno.name", "Arduino Uno"},
                                      {"uno.vid.0", "0x2341"},
                                      {"uno.build.mcu", "atmega328p"}}));
-    seed("arduino_boards", "noname", ArduinoIdeTree::boardsText({{"x.upload.speed", "9600"}, {"y.name", ""}}));
+    seed("arduino_boards", "noname",
+         ArduinoIdeTree::boardsText({{"x.upload.speed", "9600"}, {"y.name", ""}}));
     seed("arduino_boards", "comments",
          "# Boards of the test installation\n\nmenu.cpu=Processor\n"
          "################\n\n"
@@ -1537,7 +1586,8 @@ void architectSeeds(const QString &work)
         TQDesignerView view;
         seed("scheme", "empty", view.save());
         BlockItem *a = BlockFixture::block(QStringLiteral("a"));
-        BlockItem *b = BlockFixture::block(QStringLiteral("b"), QStringLiteral("line"), QStringLiteral("picture"));
+        BlockItem *b =
+            BlockFixture::block(QStringLiteral("b"), QStringLiteral("line"), QStringLiteral("picture"));
         a->setData(2000, 5);
         a->setData(2001, 0);
         b->setData(2000, 7);
@@ -1638,7 +1688,8 @@ void studioConsoleSeeds()
     client.bytesSent = 123456;
     client.sendSpeed = QStringLiteral("1.2 KiB/s");
     lists.clients.append(client);
-    lists.variables.append(ServerVariable{QStringLiteral("temp"), QStringLiteral("1 d"), 1709281815250ull, 21.5});
+    lists.variables.append(
+        ServerVariable{QStringLiteral("temp"), QStringLiteral("1 d"), 1709281815250ull, 21.5});
     lists.variables.append(ServerVariable{QStringLiteral("fresh"), QStringLiteral("inf"), 0, 0});
     ServerDeviceInfo device;
     device.type = QStringLiteral("NBSerialPort");
@@ -1666,7 +1717,8 @@ void studioConsoleSeeds()
              + panelPacket(AdminPacket::AdminLists, nbStream(PacketServerLists())));
     seed("studio_console", "refused",
          panelPacket(AdminPacket::AdminPasswordRefused)
-             + panelPacket(DataPacket::NetworkVersionMismatch, nbStream(qint32(TQNetworkTypes::NetworkVersion))));
+             + panelPacket(DataPacket::NetworkVersionMismatch,
+                           nbStream(qint32(TQNetworkTypes::NetworkVersion))));
 }
 
 void scriptSeeds()

@@ -5,6 +5,7 @@
 #include <neb/nbbinarystream.h>
 #include <shared/propertiesusereditor.h>
 #include <shared/tqbase.h>
+#include <shared/tqknownservers.h>
 #include <shared/tqprotocol.h>
 #include <shared/tqruntime.h>
 #include <shared/tqserverstreewidget.h>
@@ -103,6 +104,13 @@ ServerManager::ServerManager(QWidget *parent)
         QMetaObject::invokeMethod(
             this, [this] { disconnected(); }, Qt::QueuedConnection);
     });
+    m_channel.connectEvent(
+        QStringLiteral("serverIdentity"), [this](const NBByteArray &key, const NBString &problem) {
+            const QByteArray bytes = key;
+            const QString why = problem;
+            QMetaObject::invokeMethod(
+                this, [this, bytes, why] { identified(bytes, why); }, Qt::QueuedConnection);
+        });
     m_channel.connectEvent(QStringLiteral("dataReceived"), [this](const NBByteArray &data) {
         const QByteArray bytes = data;
         QMetaObject::invokeMethod(
@@ -305,8 +313,26 @@ void ServerManager::scheduleReconnect()
 
 void ServerManager::connected()
 {
-    sendIdentification();
+    m_identity.clear();
+    m_channel.requestIdentity();
     treeServers->stopBroadcast();
+}
+
+void ServerManager::identified(const QByteArray &key, const QString &problem)
+{
+    if (!m_channel.isConnected())
+        return;
+    QString why;
+    if (!TQKnownServers().mayTrust(m_selected.projectName, m_selected.address.fullAddress(), key, problem,
+                                   &why)) {
+        qWarning().noquote() << "[ServerManager::identified] Error:" << why;
+        m_reconnect = false;
+        disconnect();
+        withReconnectHeld([&] { QMessageBox::critical(this, tr("Connecting to server"), why); });
+        return;
+    }
+    m_identity = key;
+    sendIdentification();
 }
 
 void ServerManager::sendIdentification()
@@ -398,6 +424,7 @@ void ServerManager::receiveEvent(QByteArray data)
         }
         break;
     case AdminPacket::AdminPasswordAccepted:
+        TQKnownServers().remember(m_selected.projectName, m_selected.address.fullAddress(), m_identity);
         m_delayMs = FirstReconnectDelayMs;
         stackedWidget->setCurrentIndex(1);
         // After an upload the server runs another project: the list is

@@ -56,6 +56,9 @@ public:
     // Identifies as administrator with the hash kept for the selected
     // server (an empty one when none is kept).
     void sendIdentification();
+    // The server's identity, or why it proved none: the password goes
+    // only to the server known by its name and address.
+    void identified(const QByteArray &key, const QString &problem);
     // Asks for the server's administrator password and keeps its hash;
     // false when the prompt was cancelled (the kept hashes stay as they were).
     bool askPassword(const PacketServerInfo &server);
@@ -144,6 +147,7 @@ private:
     TQClientChannel m_channel;
     PacketServerInfo m_selected;
     PacketIdentification m_identification;
+    QByteArray m_identity;  // what the server proved, remembered once it takes the password
     QMap<QString, NBByteArray> m_hashes;
     PropertyStorage m_parameters;
     QMap<int, QString> m_logKeywords;

@@ -3,9 +3,11 @@
 
 #include <neb/nbbinarystream.h>
 #include <shared/tqbase.h>
+#include <shared/tqknownservers.h>
 #include <shared/tqprotocol.h>
 #include <shared/tqserverstreewidget.h>
 
+#include <QDebug>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -59,6 +61,13 @@ UploadDialog::UploadDialog(QWidget *parent)
         QMetaObject::invokeMethod(
             this, [this] { disconnected(); }, Qt::QueuedConnection);
     });
+    m_channel.connectEvent(
+        QStringLiteral("serverIdentity"), [this](const NBByteArray &key, const NBString &problem) {
+            const QByteArray bytes = key;
+            const QString why = problem;
+            QMetaObject::invokeMethod(
+                this, [this, bytes, why] { identified(bytes, why); }, Qt::QueuedConnection);
+        });
     m_channel.connectEvent(QStringLiteral("dataReceived"), [this](const NBByteArray &data) {
         const QByteArray bytes = data;
         QMetaObject::invokeMethod(
@@ -171,6 +180,29 @@ void UploadDialog::connected()
     // attempt) sends nothing.
     if (m_step != Connecting)
         return;
+    // The password's hash is the administrator's credential: it goes only
+    // to the server known by this name and address, over keys only the two
+    // ends know.
+    setStep(Proving);
+    setState(tr("Check the server's identity ..."));
+    m_channel.requestIdentity();
+}
+
+void UploadDialog::identified(const QByteArray &key, const QString &problem)
+{
+    if (m_step != Proving)
+        return;
+    QString why;
+    if (!TQKnownServers().mayTrust(m_server.projectName, m_server.address.fullAddress(), key, problem,
+                                   &why)) {
+        qWarning().noquote() << "[UploadDialog::identified] Error:" << why;
+        m_channel.dataStop();
+        setStep(Waiting);
+        setState(why);
+        QMessageBox::critical(this, tr("Upload baf"), why);
+        return;
+    }
+    m_identity = key;
     PacketIdentification ident = PacketIdentification::makeLocal(4, 1, 3);
     ident.passwordHash = m_hash;
     wipeHash();
@@ -196,12 +228,15 @@ void UploadDialog::disconnected()
 void UploadDialog::receiveEvent(QByteArray data)
 {
     const int id = TQNetworkTypes::takeHeader(data);
-    if (id < 0)
+    // The server record answers the identity request (whose proof came
+    // before it): no reply to the upload.
+    if (id < 0 || id == TQProtocol::packetId(TQProtocol::DataPacket::ServerInfo))
         return;
     if (id == TQProtocol::packetId(AdminPacket::AdminPasswordAccepted)) {
         // The package goes to a server that has taken the password, never
         // to one that has not answered yet.
         if (m_step == Identifying) {
+            TQKnownServers().remember(m_server.projectName, m_server.address.fullAddress(), m_identity);
             setStep(Sending);
             setState(tr("Send .baf ..."));
             NBBinaryStream<> body;

@@ -53,11 +53,13 @@ private slots:
 private:
     // Channel events, run on the GUI thread in the order they were raised.
     void connected();
+    // The server's identity, or why it proved none.
+    void identified(const QByteArray &key, const QString &problem);
     void disconnected();
     void receiveEvent(QByteArray data);
 
     // Where the conversation with the chosen server stands.
-    enum Step { Waiting, Connecting, Identifying, Sending };
+    enum Step { Waiting, Connecting, Proving, Identifying, Sending };
     void setStep(Step step);
     // Forgets the password's hash, its bytes overwritten first.
     void wipeHash();
@@ -66,5 +68,6 @@ private:
     QByteArray m_package;
     PacketServerInfo m_server;
     NBByteArray m_hash;
+    QByteArray m_identity;  // what the server proved, remembered once it takes the password
     Step m_step = Waiting;
 };

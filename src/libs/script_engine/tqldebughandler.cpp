@@ -30,8 +30,9 @@ TQLDebugHandler *TQLDebugHandler::instance()
 
 void TQLDebugHandler::handler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
-    Q_UNUSED(type)
-    nbDebug() << msg;
+    // The journal's priority, where the process runs under systemd: by
+    // the message's type or category when its words do not say (NBCout).
+    nbDebug().withPriority(NBCout::priorityOf(type, context.category)) << msg;
     if (alive && context.category && std::strcmp(context.category, "qml") == 0)
         emit instance()->printed(msg);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The process-wide Qt message handler of the script runtime. Every Qt message
-// goes to the platform's console output; messages of the category "qml" (what
-// scripts print through the built-in console) are also re-emitted as printed,
-// which the script engine host shows in its log view.
+// goes to the platform's console output, its text as it stands (under
+// systemd with the journal priority its words, type or category give, see
+// NBCout); messages of the category "qml" (what scripts print through the
+// built-in console) are also re-emitted as printed, which the script engine
+// host shows in its log view.
 //
 // Installing it replaces Qt's previous handler for the rest of the process;
 // the previous one is not called.

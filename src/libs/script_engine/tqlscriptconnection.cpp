@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -315,8 +316,14 @@ void TQLScriptConnection::logIO(const char *word, NBIODevice *device, const QStr
         line += QLatin1Char(' ');
     line += QString::number(bytes.size()) + QStringLiteral(" bytes (") + QString::fromLatin1(bytes.toHex())
             + QLatin1Char(')');
-    if (logToDebug)
-        qDebug().noquote() << line;
+    // Frames go to the journal at debug: a polled bus writes one every
+    // tick. A dropped one is a fault, a warning.
+    if (logToDebug) {
+        if (std::strcmp(word, "drop") == 0)
+            qCDebug(nbWarningLines).noquote() << line;
+        else
+            qCDebug(nbDebugLines).noquote() << line;
+    }
     emit logIOEvent(line);
 }
 

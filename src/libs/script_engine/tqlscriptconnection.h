@@ -16,7 +16,9 @@
 // Every chunk sent or received is one I/O log line:
 //     snd: <bus1> - "setLevel" to "ser:///dev/ttyS1:9600:8:N:1" 3 bytes (010334)
 //     rcv: <bus1> - 2 bytes (0a0b)
-// emitted as logIOEvent() and, with logToDebug, printed on the debug output.
+// emitted as logIOEvent() and, with logToDebug, printed on the debug output
+// (under systemd at the journal's debug priority, a dropped frame's "drop:"
+// line at warning).
 //
 // Calling order: assignConnection, prepareConnection, start, sendCommand any
 // number of times, stop. All of it runs on the thread that owns the object;

@@ -1,10 +1,12 @@
 #include "tqclientchannel.h"
 
 #include "tqbase.h"
+#include "tqidentity.h"
 #include "tqprotocol.h"
 #include "tqstreamtcp.h"
 
 #include <neb/nbbinarystream.h>
+#include <neb/nbcrypt.h>
 #include <neb/nbethernet.h>
 #include <neb/nbtimer.h>
 #include <neb/nbvozuz.h>
@@ -31,6 +33,8 @@ TQClientChannel::TQClientChannel(bool sendOnly)
     registerEvent<NBByteArray>(QStringLiteral("broadcastReceiveEvent"), data);
     registerEvent<>(QStringLiteral("addressesChangedEvent"));
     registerEvent<NBString>(QStringLiteral("connectionFailed"), {QStringLiteral("reason")});
+    registerEvent<NBByteArray, NBString>(QStringLiteral("serverIdentity"),
+                                         {QStringLiteral("key"), QStringLiteral("problem")});
     registerHandler(QStringLiteral("tcpConnectedH"), [this] { transportConnected(TQNetworkTypes::TCP); });
     registerHandler(QStringLiteral("tcpDisconnectedH"), [this] { transportDisconnected(); });
     registerHandler(QStringLiteral("cloudConnectedH"), [this] { transportConnected(TQNetworkTypes::Cloud); });
@@ -82,6 +86,7 @@ TQClientChannel::TQClientChannel(bool sendOnly)
 
 TQClientChannel::~TQClientChannel()
 {
+    forgetIdentityRequest();
     // Nothing of ours runs or is raised from here on: listeners may already
     // be gone.
     disconnectAll();
@@ -368,10 +373,82 @@ double TQClientChannel::receiveElapsed() const
     return m_received.elapsed();
 }
 
+// ---- Server identity ---------------------------------------------------------------
+
+void TQClientChannel::requestIdentity()
+{
+    QByteArray request;
+    {
+        NBMutexLocker lock(m_identityMutex);
+        NBCrypt::wipe(m_exchangeSecret);
+        m_exchangeSecret = NBCrypt::generateRandomBuff(NBCrypt::ExchangeKeySize);
+        request = NBCrypt::exchangePublicKey(m_exchangeSecret);
+    }
+    NBByteArray payload = TQNetworkTypes::makeHeader(TQProtocol::DataPacket::IdentityRequest);
+    payload.append(request);
+    dataSend(payload);
+    dataSend(TQNetworkTypes::makeHeader(TQProtocol::DataPacket::ServerInfoRequest));
+}
+
+void TQClientChannel::forgetIdentityRequest()
+{
+    NBMutexLocker lock(m_identityMutex);
+    NBCrypt::wipe(m_exchangeSecret);
+}
+
+bool TQClientChannel::identityAnswered(int id, const NBByteArray &data)
+{
+    using TQProtocol::DataPacket;
+    if (id != TQProtocol::packetId(DataPacket::IdentityProof)
+        && id != TQProtocol::packetId(DataPacket::ServerInfo))
+        return false;
+    QByteArray secret;
+    {
+        NBMutexLocker lock(m_identityMutex);
+        secret = m_exchangeSecret;
+        m_exchangeSecret.clear();
+    }
+    if (id == TQProtocol::packetId(DataPacket::ServerInfo)) {
+        // A server that knows the request answers it first: the server
+        // record before any proof is an older server's (or one that
+        // proves nothing).
+        if (!secret.isEmpty())
+            raiseEvent(QStringLiteral("serverIdentity"), NBByteArray(),
+                       NBString(QStringLiteral("it answered without a proof of its identity: a server of an "
+                                               "older version, or one that cannot prove it")));
+        NBCrypt::wipe(secret);
+        return false;
+    }
+    if (secret.isEmpty()) {
+        qWarning().noquote() << "[TQClientChannel::identityAnswered] Warning: an identity proof nobody asked "
+                                "for from"
+                             << serverAddress().ipAddress() << "dropped";
+        return true;
+    }
+    QByteArray own, peer, key, switched;
+    QString problem;
+    bool proven = m_stream->sessionRandoms(&own, &peer)
+                  && TQIdentity::check(data.mid(4), secret, own, peer, &key, &switched, &problem);
+    NBCrypt::wipe(secret);
+    if (proven && !m_stream->switchKeys(switched)) {
+        proven = false;
+        problem = QStringLiteral("the stream does not take the exchanged keys");
+    }
+    NBCrypt::wipe(switched);
+    if (!proven) {
+        qWarning().noquote() << "[TQClientChannel::identityAnswered] Warning: the server at"
+                             << serverAddress().ipAddress() << "proves no identity:" << problem;
+        key.clear();
+    }
+    raiseEvent(QStringLiteral("serverIdentity"), NBByteArray(key), NBString(problem));
+    return true;
+}
+
 // ---- Stopping ---------------------------------------------------------------------
 
 void TQClientChannel::stop()
 {
+    forgetIdentityRequest();
     m_stopping.store(true);
     stopRead();
     dataStop();
@@ -431,6 +508,7 @@ void TQClientChannel::setServerAddress(const ServerAddress &address)
 
 void TQClientChannel::transportConnected(int type)
 {
+    forgetIdentityRequest();  // a request of the last connection
     {
         NBMutexLocker lock(m_keepAliveMutex);
         m_received.restart(NBSystemTime::current(true));
@@ -474,6 +552,9 @@ void TQClientChannel::packetReceivedTQ(const NBByteArray &data)
     }
     // The peer's keep-alive only keeps the connection warm.
     if (data.size() == 4 && TQNetworkTypes::makeHeader(TQProtocol::DataPacket::KeepAlive) == data)
+        return;
+    QByteArray body = data;
+    if (identityAnswered(TQNetworkTypes::takeHeader(body), data))
         return;
     raiseEvent(QStringLiteral("dataReceived"), data);
 }

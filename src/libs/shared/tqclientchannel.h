@@ -20,15 +20,25 @@
 //                                         decrypt, another pass phrase) or the
 //                                         server fell silent
 //     dataReceived(NBByteArray data)      a payload, packet id included;
-//                                         peer keep-alives are dropped
+//                                         peer keep-alives and identity
+//                                         proofs are not raised
+//     serverIdentity(NBByteArray key, NBString problem)
+//                                         the answer to requestIdentity():
+//                                         the server's identity key once its
+//                                         proof verified and the stream's keys
+//                                         are switched, else an empty key and
+//                                         why; raised on the read thread
+//                                         before the packets that follow
 //     broadcastReceiveEvent(NBByteArray data)  a discovery frame with our id
 //     addressesChangedEvent()             the network list was rebuilt
 // Each event comes on the thread that caused it: transport threads, the
 // discovery read thread, the 500 ms timer's thread. GUI listeners connect
 // with themselves as performer or post the work to their own thread.
 //
-// The channel knows no packet ids beyond the keep-alive (0) and the
-// discovery request (1); its users send their own through dataSend().
+// The channel knows no packet ids beyond the keep-alive (0), the discovery
+// request (1) and the identity exchange (IdentityRequest, IdentityProof,
+// and ServerInfo while a proof is awaited); its users send their own
+// through dataSend().
 // There is no automatic retry: after a loss the channel is back in
 // discovery until its user connects again. A TCP attempt that gets no
 // answer ends after connectTimeout() with disconnected(0). A connection
@@ -134,6 +144,16 @@ public:
     // Seconds since something was last received (or the connection came).
     double receiveElapsed() const;
 
+    // ---- Server identity ----------------------------------------------------------
+    // Asks the server on this connection to prove its identity
+    // (IdentityRequest, then ServerInfoRequest; TQIdentity): the proof, or
+    // the server record that comes in its place from a server that proves
+    // nothing, is answered by serverIdentity. Once the proof verified, the
+    // stream runs on keys that only this client and that server know, so a
+    // secret sent after the event reaches no one else. Call it once the
+    // channel is connected.
+    void requestIdentity();
+
     // ---- Stopping ----------------------------------------------------------------
     // Stops discovery reading and both transports and forgets the server,
     // without raising disconnected. The timer keeps running, so an
@@ -169,6 +189,10 @@ private:
     void tcpConnectPath(const QString &hostAndPort);
     void timerRequest();
     void packetReceivedTQ(const NBByteArray &data);
+    // Handles the identity exchange's packets; true when the payload was
+    // the proof (which goes no further).
+    bool identityAnswered(int id, const NBByteArray &data);
+    void forgetIdentityRequest();
     void transportConnected(int type);
     void transportDisconnected();
     // Ends the transport that is up for a reason of the channel's own.
@@ -193,6 +217,9 @@ private:
     mutable NBMutex m_stateMutex;  // m_address, m_networks
     ServerAddress m_address;
     NBStringList m_networks;
+
+    NBMutex m_identityMutex;      // m_exchangeSecret
+    QByteArray m_exchangeSecret;  // of the request awaiting its answer; empty: none
 
     std::atomic<int> m_connectionType{TQNetworkTypes::None};
     std::atomic<int> m_lastTransport{TQNetworkTypes::None};  // the one last started

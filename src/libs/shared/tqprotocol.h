@@ -6,7 +6,7 @@
 // docs/protocol.md tells, for every id, who sends it, its body, the answer
 // and what happens to it before a client is admitted.
 //
-// The ids are grouped by what they serve: the data channel (0-18), the
+// The ids are grouped by what they serve: the data channel (0-20), the
 // administration of a server (100-116), client packages (200-203) and the
 // plot channel (300-302). They share one number space on a connection, so
 // no id appears in two groups. Discovery datagrams carry a
@@ -55,6 +55,8 @@ enum class DataPacket : qint32 {
     ServerInfo = 16,              // server: PacketServerInfo record
     NetworkVersionMismatch = 17,  // server: int32, the server's network version
     ServerFull = 18,              // server: no body, the session makes way for a newcomer and is closed
+    IdentityRequest = 19,         // client: its exchange key (TQIdentity)
+    IdentityProof = 20,           // server: identity key, exchange key, signature (TQIdentity)
 };
 Q_ENUM_NS(DataPacket)
 

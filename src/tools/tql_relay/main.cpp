@@ -3,6 +3,7 @@
 // cloud name; clients ask for a name and get a pipe to that server.
 
 #include "relay.h"
+#include "relay_names.h"
 
 #include <kel/programsignals.h>
 #include <neb/nbdescriptorlimit.h>
@@ -10,6 +11,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -68,7 +71,13 @@ int main(int argc, char *argv[])
         QStringLiteral("name-timeout"),
         QStringLiteral("Seconds a registered name may stay without a client (its server registers again)."),
         QStringLiteral("seconds"), QStringLiteral("600"));
-    parser.addOptions({portOption, addressOption, maxOption, nameTimeoutOption});
+    const QCommandLineOption stateOption(
+        QStringLiteral("state"),
+        QStringLiteral("File that keeps the servers' names and keys (default: names in the relay's data "
+                       "folder)."),
+        QStringLiteral("file"),
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/names"));
+    parser.addOptions({portOption, addressOption, maxOption, nameTimeoutOption, stateOption});
     parser.process(app);
 
     bool portOk = false;
@@ -91,7 +100,26 @@ int main(int argc, char *argv[])
     ProgramSignals programSignals;
     if (!fitDescriptorLimit(&limits))
         return 1;
-    Relay relay(limits);
+    // Without its names the relay would hand any of them to whoever comes
+    // first: it starts only with a state file it can read whole.
+    RelayNames names(parser.value(stateOption), RelayNames::Limits());
+    QString stateError;
+    if (!names.load(&stateError)) {
+        std::fprintf(
+            stderr,
+            "tql_relay: the state file %s is damaged: %s. The relay does not start, since the names "
+            "it keeps for their servers' keys would be open to anyone; mend the file or move it away "
+            "(every name is then open to the first server that claims it)\n",
+            qPrintable(names.path()), qPrintable(stateError));
+        return 1;
+    }
+    // The times names were last claimed, which decide when a name is
+    // forgotten, reach the file now and then (new names at once) and at
+    // the stop.
+    QTimer flush;
+    QObject::connect(&flush, &QTimer::timeout, [&names] { names.flush(); });
+    flush.start(10 * 60 * 1000);
+    Relay relay(limits, &names);
     QObject::connect(&programSignals, &ProgramSignals::stopRequested, [] { QCoreApplication::exit(0); });
     QObject::connect(&programSignals, &ProgramSignals::reportRequested,
                      [&relay] { qInfo().noquote() << relay.describe(); });

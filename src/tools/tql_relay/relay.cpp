@@ -1,8 +1,11 @@
 #include "relay.h"
 
+#include "relay_names.h"
+
 #include <neb/nbmemory.h>
 #include <neb/nbvozuz.h>
 
+#include <QDateTime>
 #include <QDebug>
 #include <QRandomGenerator>
 #include <QTcpSocket>
@@ -49,9 +52,10 @@ void Relay::tell(RepeatedLine &line, const char *where, const QString &text)
     writeReport(where, line.add(text));
 }
 
-Relay::Relay(const Limits &limits, QObject *parent)
+Relay::Relay(const Limits &limits, RelayNames *names, QObject *parent)
     : QObject(parent)
     , m_limits(limits)
+    , m_names(names)
     , m_budget(limits.pipesBufferBytes)
 {
     connect(&m_listener, &RelayListener::accepted, this, &Relay::newConnection);
@@ -239,13 +243,22 @@ void Relay::readRequest(QTcpSocket *socket)
         return refuse(socket, P::UnsupportedVersion);
     }
     Peer &peer = m_peers[socket];
+    // After a claim only its proof may come.
+    if (!peer.challenge.isEmpty() && type != P::Proof)
+        return refuse(socket, P::BadRequest);
     switch (type) {
     case P::Register:
-        if (!admitName(socket))
+        if (!unheldName(socket, body) || !admitName(socket))
             break;
         handleRegister(m_peers[socket], body);
         if (m_peers.contains(socket) && m_peers[socket].role == Role::Control)
             nameIdle(m_peers[socket]);
+        break;
+    case P::Claim:
+        handleClaim(peer, body);
+        break;
+    case P::Proof:
+        handleProof(socket, body);
         break;
     case P::Connect:
         handleConnect(peer, body);
@@ -268,13 +281,95 @@ void Relay::handleRegister(Peer &peer, const QByteArray &name)
                              << "refused: the name" << QString::fromUtf8(name) << "is taken";
         return refuse(peer.socket, P::NameTaken);
     }
+    peer.name = name;
+    registerServer(peer);
+}
+
+// ---- Names and keys ---------------------------------------------------------------
+
+bool Relay::unheldName(QTcpSocket *socket, const QByteArray &name)
+{
+    if (!m_names->isHeld(name))
+        return true;
+    qWarning().noquote() << "[Relay::unheldName] Warning:" << addressOf(socket) << "refused: the name"
+                         << QString::fromUtf8(name)
+                         << "is held by a key, and the registration brings no proof";
+    refuse(socket, P::NameHeld);
+    return false;
+}
+
+void Relay::handleClaim(Peer &peer, const QByteArray &name)
+{
+    if (!P::isValidName(name))
+        return refuse(peer.socket, P::BadRequest);
+    // The proof must come within the time left for the request.
+    peer.name = name;
+    peer.challenge = QByteArray(P::ChallengeSize, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(peer.challenge.data()),
+                                          P::ChallengeSize / int(sizeof(quint32)));
+    peer.socket->write(P::message(P::Challenge, peer.challenge));
+}
+
+void Relay::handleProof(QTcpSocket *socket, const QByteArray &proof)
+{
+    Peer *peer = &m_peers[socket];
+    QByteArray key;
+    if (peer->challenge.isEmpty() || !P::checkProof(proof, peer->challenge, peer->name, &key)) {
+        qWarning().noquote() << "[Relay::handleProof] Warning:" << addressOf(socket)
+                             << "refused: no valid proof for the name" << QString::fromUtf8(peer->name);
+        return refuse(socket, P::BadRequest);
+    }
+    peer->challenge.clear();
+    const QByteArray name = peer->name;
+    // A name of another key is refused before it takes any room.
+    if (!m_names->mayClaim(name, key)) {
+        qWarning().noquote() << "[Relay::handleProof] Warning:" << addressOf(socket) << "refused: the name"
+                             << QString::fromUtf8(name) << "is held by another key";
+        return refuse(socket, P::NameHeld);
+    }
+    if (!admitName(socket))
+        return;
+    switch (m_names->claim(name, key, hostOf(socket).toString(), QDateTime::currentSecsSinceEpoch())) {
+    case RelayNames::Verdict::Taken:
+        break;
+    case RelayNames::Verdict::HeldByOther:
+        return refuse(socket, P::NameHeld);
+    case RelayNames::Verdict::Full:
+        qWarning().noquote() << "[Relay::handleProof] Warning:" << addressOf(socket)
+                             << "refused: no room for the new name" << QString::fromUtf8(name) << "("
+                             << m_names->count() << "names kept)";
+        return refuse(socket, P::RelayFull);
+    case RelayNames::Verdict::NotStored:
+        return refuse(socket, P::NotStored);
+    }
+    // Room made for the name may have closed others: the peer anew.
+    auto it = m_peers.find(socket);
+    if (it == m_peers.end())
+        return;
+    it->key = key;
+    registerServer(*it);
+    it = m_peers.find(socket);
+    if (it != m_peers.end() && it->role == Role::Control)
+        nameIdle(*it);
+}
+
+void Relay::registerServer(Peer &peer)
+{
+    if (QTcpSocket *holder = m_servers.value(peer.name)) {
+        // Reached only by a proof of the name's key: the connection that
+        // holds the name is this server's old one, or one without proof.
+        qInfo().noquote() << "[Relay] server" << QString::fromUtf8(peer.name) << "is back from"
+                          << addressOf(peer.socket) << "; its connection from" << addressOf(holder)
+                          << "is closed";
+        m_servers.remove(peer.name);
+        holder->abort();  // its waiting clients are refused with it
+    }
     peer.timer->stop();
     peer.role = Role::Control;
-    peer.name = name;
-    m_servers.insert(name, peer.socket);
+    m_servers.insert(peer.name, peer.socket);
     answer(peer.socket, P::Ok);
-    qInfo().noquote() << "[Relay] server" << QString::fromUtf8(name) << "registered from"
-                      << addressOf(peer.socket);
+    qInfo().noquote() << "[Relay] server" << QString::fromUtf8(peer.name) << "registered from"
+                      << addressOf(peer.socket) << (peer.key.isEmpty() ? "without proof" : "with its key");
 }
 
 void Relay::handleConnect(Peer &peer, const QByteArray &name)

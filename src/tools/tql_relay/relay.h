@@ -4,6 +4,17 @@
 // Protocol: docs/transport.md ("Cloud relay"); message layout in
 // DOVozuzProtocol (nbvozuz.h).
 //
+// Names and keys: a server claims its name with a proof of its key (the
+// relay's fresh challenge and the name, signed); the relay keeps the name
+// for that key in its state file (RelayNames) and from then on takes it
+// from no other key and from no registration without proof. A proven
+// claim of the name's own key takes the name over from the connection that
+// holds it (the same server back after a network blip, before the relay
+// noticed the old connection is gone, or a registration without proof that
+// got there first). Registrations without proof (older servers) are taken
+// for names no key holds, as before. A name refused for its key is refused
+// before it takes any room.
+//
 // Room. Anyone on the internet may connect, so no address may take the
 // room that others need. A connection is unproven while it has not shown
 // that it is part of a working pipe: one that has sent no request yet, a
@@ -56,6 +67,7 @@
 
 class QTcpSocket;
 class QTimer;
+class RelayNames;
 
 class Relay : public QObject
 {
@@ -93,7 +105,8 @@ public:
     // The most connections that fit a descriptor limit; 0 when none do.
     static int connectionsWithin(qint64 descriptorLimit, int openNow);
 
-    explicit Relay(const Limits &limits, QObject *parent = nullptr);
+    // The names outlive the relay.
+    Relay(const Limits &limits, RelayNames *names, QObject *parent = nullptr);
     ~Relay() override;
 
     bool listen(const QHostAddress &address, quint16 port);
@@ -116,6 +129,8 @@ private:
         qint64 sinceMs = 0;            // when it came
         QByteArray name;               // Control: registered name; Waiting, Piped: the server's
         QByteArray ticket;             // Waiting: ticket announced to the server
+        QByteArray challenge;          // Request: sent to a server that claims `name`
+        QByteArray key;                // Control: the key that proved the name (none: no proof)
         QPointer<QTcpSocket> partner;  // Piped
         QPointer<QTcpSocket> control;  // Piped: its server's control connection
         QTimer *timer = nullptr;
@@ -128,6 +143,14 @@ private:
     void newConnection(int descriptor);
     void readRequest(QTcpSocket *socket);
     void handleRegister(Peer &peer, const QByteArray &name);
+    // Names and keys (relay.cpp, after the requests).
+    // False (refused, said) for a name some key holds.
+    bool unheldName(QTcpSocket *socket, const QByteArray &name);
+    void handleClaim(Peer &peer, const QByteArray &name);
+    void handleProof(QTcpSocket *socket, const QByteArray &proof);
+    // Makes the peer the server of its name, in place of a connection that
+    // held it.
+    void registerServer(Peer &peer);
     void handleConnect(Peer &peer, const QByteArray &name);
     void handleAccept(Peer &peer, const QByteArray &ticket);
     void pump(QTcpSocket *from);
@@ -167,6 +190,7 @@ private:
     static QString addressOf(const QTcpSocket *socket);
 
     Limits m_limits;
+    RelayNames *m_names;
     RelayListener m_listener;
     QHash<QTcpSocket *, Peer> m_peers;
     QHash<QByteArray, QTcpSocket *> m_servers;  // cloud name -> control connection

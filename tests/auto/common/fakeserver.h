@@ -3,17 +3,22 @@
 // the real transport classes: a TCP listener on 127.0.0.1 and, optionally, a
 // registration at a cloud relay, each connection with its own TQStreamTCP.
 // It answers a server description request (packet 15) with packet 16 and
-// its PacketServerInfo, answers discovery requests on the loopback ports
-// with a reply, and records every payload it receives.
+// its PacketServerInfo, an identity request (packet 19) with the proof of
+// an identity of its own (the process's one unless set; none: it proves nothing,
+// as an older server) and the switch of its stream's keys, answers
+// discovery requests on the loopback ports with a reply, and records every
+// payload it receives.
 //
 // Also here: a black-hole TCP port whose handshake never completes.
 
+#include <shared/tqidentity.h>
 #include <shared/tqmulticast.h>
 #include <shared/tqpackets.h>
 #include <shared/tqprotocol.h>
 #include <shared/tqstreamtcp.h>
 
 #include <neb/nbbinarystream.h>
+#include <neb/nbcrypt.h>
 #include <neb/nbethernet.h>
 #include <neb/nbvozuz.h>
 
@@ -46,7 +51,8 @@ public:
     };
 
     FakeServer()
-        : m_listener(NBEthernet::TcpServer)
+        : m_identity(processIdentity())
+        , m_listener(NBEthernet::TcpServer)
     {
         m_clock.start();
         m_listener.connectEvent(QStringLiteral("newConnection"),
@@ -83,25 +89,38 @@ public:
         }
     }
 
-    // Listens on 127.0.0.1 at a free port.
-    bool listen() { return m_listener.listen(QStringLiteral("127.0.0.1"), 0, true); }
+    // Listens on 127.0.0.1 at a free port, or at the port given (a rogue
+    // at a server's own address, in a private network namespace).
+    bool listen(quint16 port = 0) { return m_listener.listen(QStringLiteral("127.0.0.1"), port, true); }
     quint16 port() const { return m_listener.localAddress().port(); }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
 
     // Registers under a cloud name at the relay ("host:port"); the
     // registration stands once registered() is true.
-    void registerAt(const QString &relay, const QString &name)
+    // With claim, the name is claimed for this server's identity (the
+    // relay then keeps it for that key); else registered without proof.
+    void registerAt(const QString &relay, const QString &name, bool claim = false)
     {
         m_relayPath = relay;
         m_cloudName = name;
         m_relay = std::make_unique<DOVozuzServer>(relay);
         m_relay->setServerName(name);
+        if (claim)
+            m_relay->setIdentity(identity());
         m_relay->connectEvent(QStringLiteral("newConnection"), [this](DOVozuzServer::Client *socket) {
             adopt(socket, TQNetworkTypes::Cloud);
         });
         m_relay->startThreadedRead();
     }
     bool registered() const { return m_relay && m_relay->isConnected(); }
+    // Leaves the relay.
+    void unregister()
+    {
+        if (!m_relay)
+            return;
+        m_relay->stopAndWait();
+        m_relay->close();
+    }
 
     // Answers discovery requests sent to the loopback ports first..first+count-1.
     bool startDiscovery(int first, int count)
@@ -116,6 +135,30 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         m_projectName = name;
+    }
+    // One identity for all the stand-ins of a process unless set, so that a
+    // stand-in at a port another one had is the same server to a client.
+    static QByteArray processIdentity()
+    {
+        static const QByteArray seed = NBCrypt::generateRandomBuff(NBCrypt::SignSeedSize);
+        return seed;
+    }
+    // The seed of the identity it proves; empty: it proves none.
+    void setIdentity(const QByteArray &seed)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_identity = seed;
+    }
+    QByteArray identity() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_identity;
+    }
+    QByteArray identityKey() const { return NBCrypt::signPublicKey(identity()); }
+    int proofsSent() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_proofs;
     }
     // Whether packet 15 is answered (on by default).
     void setAnswering(bool on)
@@ -240,14 +283,15 @@ private:
     void packet(Connection *c, const QByteArray &data)
     {
         bool answer = false;
+        QByteArray body = data;
+        const int id = TQNetworkTypes::takeHeader(body);
         {
             QMutexLocker lock(&m_mutex);
             m_received.append({m_clock.elapsed(), c->stream->lastReceivedId.load(), data});
-            QByteArray body = data;
-            answer = m_answering
-                     && TQNetworkTypes::takeHeader(body)
-                            == TQProtocol::packetId(TQProtocol::DataPacket::ServerInfoRequest);
+            answer = m_answering && id == TQProtocol::packetId(TQProtocol::DataPacket::ServerInfoRequest);
         }
+        if (id == TQProtocol::packetId(TQProtocol::DataPacket::IdentityRequest))
+            return prove(c, body);
         if (!answer)
             return;
         const QByteArray reply = TQNetworkTypes::makeHeader(TQProtocol::DataPacket::ServerInfo)
@@ -260,8 +304,27 @@ private:
         ++m_answers;
     }
 
+    // As the server does: the proof at once, then the switch.
+    void prove(Connection *c, const QByteArray &request)
+    {
+        const QByteArray seed = identity();
+        QByteArray own, peer, proof, secret;
+        if (seed.isEmpty() || !c->stream->sessionRandoms(&own, &peer)
+            || !TQIdentity::answer(seed, request, own, peer, &proof, &secret))
+            return;
+        {
+            std::lock_guard<std::mutex> send(c->sendMutex);
+            c->stream->send(TQNetworkTypes::makeHeader(TQProtocol::DataPacket::IdentityProof) + proof);
+            c->stream->switchKeys(secret);
+        }
+        QMutexLocker lock(&m_mutex);
+        ++m_proofs;
+    }
+
     mutable QMutex m_mutex;
     QElapsedTimer m_clock;
+    QByteArray m_identity;
+    int m_proofs = 0;
     NBEthernet m_listener;
     std::unique_ptr<DOVozuzServer> m_relay;
     std::unique_ptr<Discovery> m_discovery;

@@ -33,9 +33,16 @@ public:
     // none), and the program; false with the reason in *error.
     bool start(const ServerRig &rig, const QString &project, const QString &key, QString *error)
     {
+        return start(rig, project, key, QStringLiteral("127.0.0.1:%1").arg(TQNetworkTypes::DefaultTcpPort),
+                     error);
+    }
+    // The same for another address: a TCP "host:port", or a relay's
+    // "host:port@cloud name".
+    bool start(const ServerRig &rig, const QString &project, const QString &key, const QString &address,
+               QString *error)
+    {
         if (!m_screen.start(error))
             return false;
-        const QString address = QStringLiteral("127.0.0.1:%1").arg(TQNetworkTypes::DefaultTcpPort);
         // The key store is the panel's settings in the rig's private home,
         // which this process has applied to itself; the names go back
         // after, so that windows this process opens later keep reading
@@ -66,10 +73,20 @@ public:
         return true;
     }
 
-    void stop()
+    // Ends the program with SIGTERM; false when it had to be killed or did
+    // not end with status 0.
+    bool stop()
     {
-        m_process.stop(10000);
+        const bool running = m_process.state() != QProcess::NotRunning;
+        const bool clean =
+            m_process.stop(10000)
+            && (!running || (m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0));
         m_screen.stop();
+        return clean;
+    }
+    bool waitForOutput(const QByteArray &text, int timeoutMs)
+    {
+        return m_process.waitForOutput(text, timeoutMs);
     }
 
     // Everything the program printed so far.

@@ -6,8 +6,31 @@
 
 #include <csignal>
 
+QString RelayProcess::stateFile()
+{
+    if (m_stateFile.isEmpty())
+        m_stateFile = m_folder.filePath(QStringLiteral("names"));
+    return m_stateFile;
+}
+
 bool RelayProcess::start(const Options &options)
 {
+    return start(options, 0);
+}
+
+bool RelayProcess::restart(bool crash)
+{
+    const quint16 was = port();
+    if (crash)
+        m_process.killAndWait(5000);
+    else
+        m_process.stop(10000);
+    return start(m_options, was);
+}
+
+bool RelayProcess::start(const Options &options, quint16 port)
+{
+    m_options = options;
     const QString program = TestProcess::binary(QStringLiteral("tql_relay"));
     if (program.isEmpty()) {
         m_error = QStringLiteral("tql_relay is not built");
@@ -15,7 +38,9 @@ bool RelayProcess::start(const Options &options)
     }
     // Port 0: the relay takes a free port and tells which.
     QStringList arguments{QStringLiteral("--address"), options.address, QStringLiteral("--port"),
-                          QStringLiteral("0")};
+                          QString::number(port)};
+    if (!options.arguments.contains(QStringLiteral("--state")))
+        arguments << QStringLiteral("--state") << stateFile();
     arguments += options.arguments;
     QString command = program;
     if (options.softLimit > 0) {
@@ -31,6 +56,7 @@ bool RelayProcess::start(const Options &options)
         arguments.prepend(QStringLiteral("--nofile=%1:%2").arg(options.softLimit).arg(hard));
         command = prlimit;
     }
+    m_process.clearOutput();
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     if (!m_process.startAndWait(command, arguments)) {
         m_error = program + QStringLiteral(": ") + m_process.errorString();

@@ -5,12 +5,16 @@
 //
 // Options give it a descriptor limit of its own (through prlimit, as a
 // service manager's LimitNOFILE= does), more arguments, and another
-// address to listen on.
+// address to listen on. Its state file (the names it keeps for their
+// servers' keys) lies in a folder of its own that lives as long as this
+// object, unless the test names one; a restart keeps the port, the options
+// and the state, as a relay that a service manager starts again does.
 
 #include "testprocess.h"
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 class RelayProcess
 {
@@ -29,10 +33,20 @@ public:
     RelayProcess(const RelayProcess &) = delete;
     RelayProcess &operator=(const RelayProcess &) = delete;
 
+    // The state file of the next start (default: "names" in a folder of
+    // this object's own).
+    void setStateFile(const QString &path) { m_stateFile = path; }
+    QString stateFile();
+
     // Starts the relay and reads its address; false with the reason in
-    // error() when the program is missing, silent or says something else.
+    // error() when the program is missing, ends or says something else
+    // first (what it printed is in output()).
     bool start() { return start(Options()); }
     bool start(const Options &options);
+    // Ends the relay, as a crash does (SIGKILL) or as a service manager
+    // stops it (SIGTERM), and starts it again at the same port with the
+    // same options and state file.
+    bool restart(bool crash = true);
     // "127.0.0.1:port".
     QString address() const { return m_address; }
     QString host() const { return m_address.section(QLatin1Char(':'), 0, 0); }
@@ -41,6 +55,12 @@ public:
     qint64 pid() const { return m_process.processId(); }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     TestProcess &process() { return m_process; }
+    // What it printed since its last start, and a wait for a text in it.
+    QByteArray output() { return m_process.output(); }
+    bool waitForOutput(const QByteArray &text, int timeoutMs = 10000)
+    {
+        return m_process.waitForOutput(text, timeoutMs);
+    }
 
     // What it holds now: the line it writes on SIGUSR1 ("[Relay] ...
     // connections ..."); empty when none came within the time.
@@ -53,7 +73,12 @@ public:
     bool stop(int timeoutMs = 10000);
 
 private:
+    bool start(const Options &options, quint16 port);
+
     TestProcess m_process;
+    QTemporaryDir m_folder;
+    QString m_stateFile;
+    Options m_options;
     QString m_address;
     QString m_error;
 };

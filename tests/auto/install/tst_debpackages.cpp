@@ -6,8 +6,9 @@
 // no Qt Positioning outside the designers, the README's apt commands naming
 // every package of the suite the installed one depends on (apt takes the
 // suite's packages only from its command line), the panel's update package
-// reproducible, lintian without errors or warnings, and the server's unit
-// accepted by systemd. scripts/check-install installs them on a fresh Debian root.
+// reproducible, lintian without errors or warnings, and the units of the
+// server and the demo's devices accepted by systemd, the server's
+// hardened. scripts/check-install installs them on a fresh Debian root.
 // Every tool is looked for first; a missing one skips what needs it, with
 // its name (scripts/packages.txt installs them all).
 
@@ -77,7 +78,10 @@ private slots:
     void noSharedFiles();
     void librariesInDepends();
     void lintian();
-    void serviceUnit();
+    void serviceUnits_data();
+    void serviceUnits();
+    void manualPages_data();
+    void manualPages();
 
 private:
     QString deb(const QString &package) const { return m_debs.value(package); }
@@ -256,6 +260,8 @@ void tst_DebPackages::contents_data()
     QTest::newRow("server: relay") << "tql-server" << bin + "tql_relay" << true;
     QTest::newRow("server: script runner") << "tql-server" << bin + "tql_script_run" << true;
     QTest::newRow("server: unit") << "tql-server" << "/usr/lib/systemd/system/tql-server.service" << true;
+    QTest::newRow("server: the demo's devices' unit") << "tql-server"
+                                                      << "/usr/lib/systemd/system/tql-demo.service" << true;
     QTest::newRow("server: demo") << "tql-server" << "/usr/" TQL_INSTALL_DATADIR "/demo/demo.baf" << true;
     QTest::newRow("server: simulator") << "tql-server" << bin + "tql_demo_device" << true;
     QTest::newRow("server: panel update")
@@ -404,26 +410,103 @@ void tst_DebPackages::lintian()
     QVERIFY2(r.ok, r.out.right(3000) + r.err.right(3000));
 }
 
-// The packaged unit, with its program where the package was unpacked.
-void tst_DebPackages::serviceUnit()
+void tst_DebPackages::serviceUnits_data()
 {
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QByteArray>("program");  // its ExecStart's program
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::newRow("the server") << "tql-server.service"
+                                << QByteArray("/usr/" TQL_INSTALL_BINDIR "/TQL_Server")
+                                << QByteArrayList{"ExecStart=/usr/" TQL_INSTALL_BINDIR
+                                                  "/TQL_Server --no-graphics",
+                                                  "Type=notify",
+                                                  "User=tql-server",
+                                                  "WorkingDirectory=/var/lib/tql-server",
+                                                  "KillSignal=SIGTERM",
+                                                  "Restart=on-failure",
+                                                  "SupplementaryGroups=dialout"};
+    QTest::newRow("the demo's devices")
+        << "tql-demo.service" << QByteArray("/usr/" TQL_INSTALL_BINDIR "/tql_demo_device")
+        << QByteArrayList{"User=tql-server", "WorkingDirectory=/var/lib/tql-server"};
+}
+
+// The packaged units, with their programs where the package was unpacked:
+// accepted by systemd, and the server's hardened as a network daemon's
+// should be (systemd-analyze security, which rates exposure from 0 to 10).
+void tst_DebPackages::serviceUnits()
+{
+    QFETCH(QString, unit);
+    QFETCH(QByteArray, program);
+    QFETCH(QByteArrayList, lines);
     const QString analyze = tool(QStringLiteral("systemd-analyze"));
     if (analyze.isEmpty())
         QSKIP("systemd-analyze is missing");
     const QString root = unpacked(QStringLiteral("tql-server"));
-    QByteArray unit = TestFiles::readFile(root + QStringLiteral("/usr/lib/systemd/system/tql-server.service"));
-    const QByteArray program = "/usr/" TQL_INSTALL_BINDIR "/TQL_Server";
-    QVERIFY2(unit.contains("\nExecStart=" + program + " --no-graphics\n"), unit.constData());
-    QVERIFY(unit.contains("\nUser=tql-server\n"));
-    QVERIFY(unit.contains("\nWorkingDirectory=/var/lib/tql-server\n"));
-    QVERIFY(unit.contains("\nKillSignal=SIGTERM\n"));
-    QVERIFY(unit.contains("\nRestart=on-failure\n"));
-    unit.replace("ExecStart=" + program, "ExecStart=" + QFile::encodeName(root) + program);
-    const QString copy = m_scratch.filePath(QStringLiteral("tql-server.service"));
-    QVERIFY(TestFiles::writeFile(copy, unit));
+    QByteArray text = TestFiles::readFile(root + QStringLiteral("/usr/lib/systemd/system/") + unit);
+    for (const QByteArray &line : lines)
+        QVERIFY2(text.contains('\n' + line + '\n'), line + "\n" + text);
+    QVERIFY2(text.contains(program), text.constData());
+    QVERIFY2(QFileInfo(root + QString::fromUtf8(program)).isExecutable(), program.constData());
+    text.replace(program, QFile::encodeName(root) + program);
+    const QString copy = m_scratch.filePath(unit);
+    QVERIFY(TestFiles::writeFile(copy, text));
     // The manual page the unit names is installed by the package, not here.
     const Result r = run(analyze, {QStringLiteral("verify"), QStringLiteral("--man=no"), copy});
     QVERIFY2(r.ok && r.err.trimmed().isEmpty(), r.out + r.err);
+    if (unit != QLatin1String("tql-server.service"))
+        return;
+    const Result security =
+        run(analyze, {QStringLiteral("security"), QStringLiteral("--offline=true"), copy});
+    static const QRegularExpression overall(QStringLiteral("Overall exposure level for \\S+: ([0-9.]+)"));
+    const QRegularExpressionMatch m = overall.match(QString::fromUtf8(security.out));
+    QVERIFY2(m.hasMatch(), security.out.right(3000) + security.err);
+    QVERIFY2(m.captured(1).toDouble() <= 4.0, security.out.constData());
+}
+
+void tst_DebPackages::manualPages_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("unlisted");  // options its --help leaves out
+    QTest::newRow("TQL_Server") << "TQL_Server" << QStringList{"-v", "--version"};
+    QTest::newRow("TQL_Panor") << "TQL_Panor" << QStringList();
+    QTest::newRow("tql_relay") << "tql_relay" << QStringList();
+    QTest::newRow("tql_script_run") << "tql_script_run" << QStringList();
+}
+
+// Every option a program knows is in its manual page's synopsis (Qt's own
+// "-?" and "--help-all" aside).
+void tst_DebPackages::manualPages()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, unlisted);
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(environment);
+    p.start(QStringLiteral(TQL_BUILD_DIR "/bin/") + program, {QStringLiteral("--help")});
+    QVERIFY(p.waitForFinished(60000));
+    const QString help = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    static const QRegularExpression optionPattern(
+        QStringLiteral("(?<![\\w-])(-[a-zA-Z]|--[a-z][a-z-]*)(?![\\w-])"));
+    QStringList options = unlisted;
+    for (auto m = optionPattern.globalMatch(help); m.hasNext();) {
+        const QString option = m.next().captured(1);
+        if (option != QLatin1String("--help-all") && !options.contains(option))
+            options << option;
+    }
+    QVERIFY2(options.size() >= 2, qPrintable(help));
+    QString page = QString::fromUtf8(
+        TestFiles::readFile(QStringLiteral(TQL_SOURCE_DIR "/packaging/man/%1.1.in").arg(program)));
+    const int from = page.indexOf(QLatin1String(".SH SYNOPSIS"));
+    const int to = page.indexOf(QLatin1String(".SH DESCRIPTION"));
+    QVERIFY(from >= 0 && to > from);
+    const QString synopsis = page.mid(from, to - from).remove(QLatin1Char('\\'));
+    for (const QString &option : qAsConst(options)) {
+        const QRegularExpression listed(QStringLiteral("(?<![\\w-])") + QRegularExpression::escape(option)
+                                        + QStringLiteral("(?![\\w-])"));
+        QVERIFY2(listed.match(synopsis).hasMatch(),
+                 qPrintable(option + QStringLiteral(" not in:\n") + synopsis));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_DebPackages)

@@ -4,12 +4,16 @@
 // form loader and mirror: it holds its own copy of the panel form and
 // speaks the panel's side of the protocol as the server does:
 //   1 identification (17 or 12 and close on a version mismatch),
-//   15 -> 16 server record, 2 -> 3 key verdict, then for a panel 8 or 6,
+//   19 -> 20 the proof of its identity (on the read thread, as the server
+//   answers it, followed by the switch of the stream's keys; none when
+//   identitySeed is empty, as an older server), 15 -> 16 server record,
+//   2 -> 3 key verdict, then for a panel 8 or 6,
 //   9 or 7, 10 full state, 4; 5 ready; 11 widget events replayed on its
 //   copy; 300 plot requests recorded.
 // Packets are handled on the GUI thread (the read threads post them), so
 // the server's form copy is touched there only.
 
+#include <shared/tqidentity.h>
 #include <shared/tqpackets.h>
 #include <shared/tqprotocol.h>
 #include <shared/tqstreamtcp.h>
@@ -18,6 +22,7 @@
 #include <widgets/tqlwidgets.h>
 
 #include <neb/nbbinarystream.h>
+#include <neb/nbcrypt.h>
 #include <neb/nbethernet.h>
 
 #include <QMetaObject>
@@ -58,6 +63,16 @@ public:
     int syncVersion = TQNetworkTypes::SyncVersion;
     QByteArray form;       // plain form text
     QByteArray resources;  // resource package bytes
+    // The seed of the identity it proves (empty: none); one for all the
+    // stand-ins of a test unless set, so that a stand-in at a port another
+    // one had is the same server to the panel.
+    QByteArray identitySeed = processIdentity();
+    static QByteArray processIdentity()
+    {
+        static const QByteArray seed = NBCrypt::generateRandomBuff(NBCrypt::SignSeedSize);
+        return seed;
+    }
+    QByteArray identityKey() const { return NBCrypt::signPublicKey(identitySeed); }
 
     FakePanelServer()
         : m_listener(NBEthernet::TcpServer)
@@ -195,14 +210,33 @@ private:
             index = int(m_pending.size());
             m_pending.push_back(std::move(c));
         }
-        raw->stream->connectEvent(QStringLiteral("packetReceivedTQ"), [this, index](const NBByteArray &data) {
-            const QByteArray copy = data;
-            QMetaObject::invokeMethod(
-                this, [this, index, copy] { handle(index, copy); }, Qt::QueuedConnection);
-        });
+        const QByteArray seed = identitySeed;
+        raw->stream->connectEvent(
+            QStringLiteral("packetReceivedTQ"), [this, index, raw, seed](const NBByteArray &data) {
+                QByteArray request = data;
+                if (TQNetworkTypes::takeHeader(request)
+                    == TQProtocol::packetId(TQProtocol::DataPacket::IdentityRequest))
+                    prove(raw, seed, request);
+                const QByteArray copy = data;
+                QMetaObject::invokeMethod(
+                    this, [this, index, copy] { handle(index, copy); }, Qt::QueuedConnection);
+            });
         QMetaObject::invokeMethod(
             this, [this] { takePending(); }, Qt::QueuedConnection);
         socket->startThreadedRead();
+    }
+
+    // The read thread: the proof, then the switch (the client's marker,
+    // which follows, is read by this same thread afterwards).
+    static void prove(Connection *c, const QByteArray &seed, const QByteArray &request)
+    {
+        QByteArray own, peer, proof, secret;
+        if (seed.isEmpty() || !c->stream->sessionRandoms(&own, &peer)
+            || !TQIdentity::answer(seed, request, own, peer, &proof, &secret))
+            return;
+        std::lock_guard<std::mutex> lock(c->sendMutex);
+        c->stream->send(TQNetworkTypes::makeHeader(TQProtocol::DataPacket::IdentityProof) + proof);
+        c->stream->switchKeys(secret);
     }
 
     void takePending()

@@ -86,6 +86,9 @@ private slots:
         QSettings s("TQL", "Panor");
         s.clear();
         s.sync();
+        QSettings known("TQL", "KnownServers");
+        known.clear();
+        known.sync();
         QFile::remove(FormCache::filePath(FormCache::sTypeUI));
         QFile::remove(FormCache::filePath(FormCache::sTypeRCC));
     }
@@ -117,7 +120,7 @@ private slots:
         }
         // Ready (5), then once a run per server the question for a package
         // (200); keep-alives (after ten idle seconds) left out.
-        QCOMPARE(ids, (QList<int>{1, 15, 2, 2, 5, 200}));
+        QCOMPARE(ids, (QList<int>{1, 19, 15, 2, 2, 5, 200}));
         const auto keys = server.receivedWithId(DataPacket::AccessKey, TQServer::RoleGui);
         QCOMPARE(keys.at(0).body, QByteArray(4, '\0'));
         QCOMPARE(keys.at(1).body, text("k1"));
@@ -162,7 +165,7 @@ private slots:
             if (p.connection == plot)
                 plotIds << p.id;
         }
-        QCOMPARE(plotIds, (QList<int>{1, 2, 5, 300}));
+        QCOMPARE(plotIds, (QList<int>{1, 19, 15, 2, 5, 300}));
         QCOMPARE(server.receivedWithId(DataPacket::AccessKey, TQServer::RoleGraphics).at(0).body, text("k1"));
         QCOMPARE(server.receivedWithId(PlotPacket::GraphicRequest, TQServer::RoleGraphics).at(0).body,
                  QByteArray::fromHex("010000000200000074003100"));
@@ -325,6 +328,73 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
         QCOMPARE(form->message(), QString());
         QVERIFY(boxes.texts.isEmpty());
+    }
+
+    // At the address where it was admitted before, the panel gives its
+    // stored key only to the identity it was admitted with: another one,
+    // or none where one is known, is refused with a box that names the
+    // server, and gets no key; a server that proves none and is known by
+    // none (an older one) is asked of the operator, not given the stored
+    // key.
+    void identityDecides_data()
+    {
+        QTest::addColumn<bool>("firstProves");
+        QTest::addColumn<QString>("second");  // "same", "other", "none"
+        QTest::addColumn<QString>("box");     // empty: admitted or asked, no box
+        QTest::newRow("the same identity") << true << "same" << QString();
+        QTest::newRow("another identity") << true << "other"
+                                          << "is not the server known by that name and address";
+        QTest::newRow("none where one is known") << true << "none"
+                                                 << "does not prove its identity";
+        QTest::newRow("none, and none known") << false << "none" << QString();
+    }
+    void identityDecides()
+    {
+        QFETCH(bool, firstProves);
+        QFETCH(QString, second);
+        QFETCH(QString, box);
+        quint16 port = 0;
+        QByteArray seed;
+        {
+            FakePanelServer first;
+            if (!firstProves)
+                first.identitySeed.clear();
+            prepare(first);
+            port = first.port();
+            seed = first.identitySeed;
+            Panel panel;
+            admit(panel, first, "k1");
+        }
+        FakePanelServer server;
+        server.identitySeed = second == "same"    ? seed
+                              : second == "other" ? NBCrypt::generateRandomBuff(NBCrypt::SignSeedSize)
+                                                  : QByteArray();
+        server.form = panelForm();
+        server.resources = panelResources();
+        server.loadForm();
+        QVERIFY(server.listen(port));
+        Panel panel;
+        BoxAnswerer boxes;
+        panel.client.connect(server.address());
+        if (second == "same") {
+            QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageForm), Timeout);
+            QCOMPARE(server.receivedWithId(DataPacket::AccessKey).at(0).body, text("k1"));
+            return;
+        }
+        if (box.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageKeyForm), Timeout);
+            QVERIFY(server.receivedWithId(DataPacket::AccessKey).isEmpty());
+            QVERIFY(panel.window.statusText().contains(QLatin1String("does not prove its identity")));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty(), Timeout);
+        QVERIFY2(
+            boxes.texts.at(0).startsWith(QStringLiteral("Server \"Plant\" at %1 ").arg(server.address())),
+            qPrintable(boxes.texts.at(0)));
+        QVERIFY2(boxes.texts.at(0).contains(box), qPrintable(boxes.texts.at(0)));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.page(), int(PanorWindowBase::PageConnect), Timeout);
+        QVERIFY(server.receivedWithId(DataPacket::AccessKey).isEmpty());
+        QVERIFY(server.receivedWithId(DataPacket::IdentityRequest).size() == 1);
     }
 
     // Another host announcing the same project name is not handed the key.

@@ -1,4 +1,5 @@
 #include "fakepanelserver.h"
+#include <common/messagecapture.h>
 #include <common/scratchhome.h>
 
 #include <panor/desktoplayer.h>
@@ -6,6 +7,7 @@
 #include <panor/remoteclientmessages.h>
 
 #include <neb/nbbinarystream.h>
+#include <shared/tqknownservers.h>
 #include <shared/tqprotocol.h>
 
 #include <QSettings>
@@ -97,6 +99,41 @@ private slots:
         RemoteClientMessages again;
         QCOMPARE(again.server(), info);
         QTRY_COMPARE_WITH_TIMEOUT(server.receivedWithId(DataPacket::AccessKey).size(), 2, Timeout);
+    }
+
+    // A server of another identity than the one known for it, or of none,
+    // gets no key: the client says so and asks for no messages.
+    void keyOnlyToTheKnownIdentity_data()
+    {
+        QTest::addColumn<bool>("proves");
+        QTest::newRow("another identity") << true;
+        QTest::newRow("none") << false;
+    }
+    void keyOnlyToTheKnownIdentity()
+    {
+        QFETCH(bool, proves);
+        FakePanelServer server;
+        if (!proves)
+            server.identitySeed.clear();
+        QVERIFY(server.listen());
+        {
+            KeyStore keys;
+            keys.load();
+            keys.setKey("Plant", server.address(), "k1");
+        }
+        TQKnownServers().remember("Plant", server.address(), QByteArray(32, 'o'));
+        PacketServerInfo info;
+        info.identification = PacketIdentification::makeLocal(TQServer::RoleNone, 1, 3);
+        info.projectName = "Plant";
+        info.addressText = server.address();
+        MessageCapture log;
+        RemoteClientMessages messages;
+        messages.connectedToServer(info);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !log.matching("[RemoteClientMessages::identityP] Warning: Server \"Plant\"").isEmpty(), Timeout);
+        QVERIFY(!log.matching("No messages are asked for").isEmpty());
+        QCOMPARE(server.receivedWithId(DataPacket::IdentityRequest).size(), 1);
+        QVERIFY(server.receivedWithId(DataPacket::AccessKey).isEmpty());
     }
 };
 

@@ -102,6 +102,11 @@ void tst_Failover::reserveTakesOver()
     const QString saved = dir.filePath(QStringLiteral("data/TQL/TQL_Server/ui_state"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(saved), 15000);
 
+    // Lines are stamped when read: read the reserve's before the kill, so
+    // that a line it wrote before is not taken for the take-over (a main
+    // silent for eleven ticks, on a machine stalled that long, is dropped
+    // while it still runs).
+    QVERIFY2(!reserve->lineTime("Server started as main"), reserve->output().constData());
     const qint64 killed = main->killAndWait();
     const qint64 tookOver = reserve->waitForLine("Server started as main", 10000, killed);
     QVERIFY2(tookOver, reserve->output().constData());
@@ -109,7 +114,9 @@ void tst_Failover::reserveTakesOver()
     qInfo() << "reserve took over after" << seconds << "s";
     // The election decides 21 ticks after the last ping; the bound leaves
     // room for a slow machine, the benchmark measures.
-    QVERIFY2(seconds > 1.5 && seconds < 6.0, qPrintable(QString::number(seconds)));
+    QVERIFY2(seconds > 1.5 && seconds < 6.0,
+             qPrintable(QString::number(seconds) + QStringLiteral(" s; the reserve's output:\n")
+                        + QString::fromUtf8(reserve->output())));
 
     QCOMPARE(counterShown(reserve->address(), QStringLiteral("2"), &error), QStringLiteral("2"));
     QVERIFY2(error.isEmpty(), qPrintable(error));

@@ -1,7 +1,10 @@
 // The TQL_Server program itself, started by the test with its per-user
 // files in a private folder: command line, password, configuration, the
-// start-failure counter across crashes, and the headless server that
-// clients reach. It listens on the server's fixed port, so it runs alone.
+// start-failure counter across crashes, the headless server that clients
+// reach, and the server as systemd runs it (its lines' journal priorities,
+// the state it tells the service manager). It listens on the server's
+// fixed port (and the demo rows use the demo's fixed line), so it runs
+// alone.
 
 #include "serverprobe.h"
 #include <common/ptypair.h>
@@ -24,7 +27,11 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -68,6 +75,79 @@ bool startServer(TestProcess &server, const QStringList &args = {QStringLiteral(
     return server.startAndWait(program(), args);
 }
 
+// Starts the server with its standard output and error as one stream, as
+// systemd connects a service's to the journal, and JOURNAL_STREAM set: "own"
+// names that stream (its device and inode, as systemd names it), anything
+// else is taken as it stands (a stream that is not the server's).
+bool startUnderJournal(TestProcess &server, const QString &stream, const QStringList &args)
+{
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    const QString naming = stream == QLatin1String("own")
+                               ? QStringLiteral("$(stat -L -c %d:%i /proc/self/fd/2)")
+                               : QLatin1Char('\'') + stream + QLatin1Char('\'');
+    return server.startAndWait(
+        QStringLiteral("/bin/sh"),
+        QStringList{QStringLiteral("-c"),
+                    QStringLiteral("export JOURNAL_STREAM=%1; exec \"$0\" \"$@\"").arg(naming), program()}
+            + args);
+}
+
+// The service manager's end of systemd's notification protocol: a datagram
+// socket whose path a server started with notifyEnvironment() sends its
+// state to.
+class NotifySocket
+{
+public:
+    explicit NotifySocket(const QString &path)
+        : m_path(path)
+    {
+        QFile::remove(path);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (size_t(name.size()) >= sizeof(address.sun_path))
+            return;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~NotifySocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        QFile::remove(m_path);
+    }
+    bool isValid() const { return m_fd >= 0; }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NOTIFY_SOCKET"), m_path);
+        return environment;
+    }
+    // Every datagram so far, each as one text.
+    QStringList received()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n < 0)
+                break;
+            m_received << QString::fromUtf8(buffer, int(n));
+        }
+        return m_received;
+    }
+    // Whether a datagram holds text.
+    bool has(const QString &text) { return !received().filter(text).isEmpty(); }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    QStringList m_received;
+};
+
 }  // namespace
 
 class tst_ServerProgram : public QObject
@@ -102,8 +182,18 @@ private slots:
     void portTaken();
     void cloudName_data();
     void cloudName();
+    void journalPriorities_data();
+    void journalPriorities();
+    void serviceManagerHearsTheState_data();
+    void serviceManagerHearsTheState();
 
 private:
+    // Sets up what a row's start needs: "no project" (a fresh install),
+    // "stand-by" (the counter at the limit) or "demo" (the demo package on
+    // its line, with the simulator at the far end); the arguments for the
+    // server.
+    QStringList prepare(const QString &state);
+
     QString storedPassword() const { return QNBConfig(m_config).value(QStringLiteral("admin_passwd")); }
 
     QTemporaryDir m_dir;
@@ -111,6 +201,8 @@ private:
     QString m_config;                     // the "server" file
     QString m_failures;                   // the "failures" file
     QString m_package;                    // the default project package
+    PtyPair m_line;                       // the demo rows' line and simulator
+    TestProcess m_device;
 };
 
 void tst_ServerProgram::initTestCase()
@@ -489,7 +581,8 @@ void tst_ServerProgram::failuresCountedAcrossCrashes()
         QVERIFY(startServer(server));
         QVERIFY(server.waitForErrorOutput("Server started as main", 30000));
         QVERIFY(!server.errorOutput().contains("standby"));
-        QVERIFY(server.errorOutput().contains("loadBAF"));
+        // Not stand-by: it looks for its package (none here, a fresh one).
+        QVERIFY(server.errorOutput().contains("[ServerStarter] No project yet: " + m_package.toUtf8()));
         return;
     }
     // The fourth start finds the limit: it stays up without a project.
@@ -609,6 +702,134 @@ void tst_ServerProgram::cloudName()
     const QStringList left = QDir(m_dir.filePath(QStringLiteral("tmp")))
                                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+}
+
+QStringList tst_ServerProgram::prepare(const QString &state)
+{
+    QStringList args{QStringLiteral("--no-graphics")};
+    if (state == QLatin1String("stand-by")) {
+        if (!QDir().mkpath(QFileInfo(m_failures).path()) || !TestFiles::writeFile(m_failures, "3"))
+            return QStringList();
+    } else if (state == QLatin1String("demo")) {
+        const QString demo = QStringLiteral(TQL_DEMO_DIR);
+        QDir().mkpath(demo + QStringLiteral("/run"));
+        const QString deviceEnd = m_dir.filePath(QStringLiteral("tty-device"));
+        m_device.killAndWait();
+        m_line.stop();
+        QFile::remove(demo + QStringLiteral("/run/tty-server"));
+        if (!m_line.start(demo + QStringLiteral("/run/tty-server"), deviceEnd)) {
+            qWarning().noquote() << m_line.error();
+            return QStringList();
+        }
+        if (!m_device.startAndWait(QStringLiteral(TQL_DEMO_DEVICE_PROGRAM), {deviceEnd}, 30000))
+            return QStringList();
+        args << demo + QStringLiteral("/demo.baf");
+    }
+    return args;
+}
+
+void tst_ServerProgram::journalPriorities_data()
+{
+    QTest::addColumn<QString>("state");      // see prepare()
+    QTest::addColumn<QString>("stream");     // JOURNAL_STREAM, see startUnderJournal
+    QTest::addColumn<QString>("awaited");    // the line to wait for
+    QTest::addColumn<QStringList>("lines");  // lines that begin so
+    const QString started = QStringLiteral(" - Server started as main");
+    QTest::newRow("fresh install: no project")
+        << "no project"
+        << "own" << started
+        << QStringList{"<6>Versions:", "<6>  TQL 1.1.5", "<6>[ServerStarter] No project yet: ",
+                       "<4>[NBPassPhrases::instance] built-in defaults in use", "<6>log: "};
+    QTest::newRow("stand-by: an error")
+        << "stand-by"
+        << "own" << started << QStringList{"<3>[ServerStarter] Error: too many failures, standby ..."};
+    // A polled bus writes a frame every tick: stored, but below info.
+    QTest::newRow("demo: frames at debug")
+        << "demo"
+        << "own"
+        << "rcv: " << QStringList{"<6>[ServerCore] loadBAF", "<7>snd: <", "<7>rcv: <", "<6>log: "};
+    // Standard output and error sent elsewhere than the journal named:
+    // every line as it stands.
+    QTest::newRow("another stream: no prefixes")
+        << "demo"
+        << "1:1"
+        << "rcv: " << QStringList{"Versions:", "[ServerCore] loadBAF", "snd: <", "rcv: <"};
+}
+
+// The real server under a JOURNAL_STREAM: every line, the versions block
+// included, with its priority, and the texts unchanged behind it.
+void tst_ServerProgram::journalPriorities()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, stream);
+    QFETCH(QString, awaited);
+    QFETCH(QStringList, lines);
+    if (ServerRig::serverPortTaken())
+        QSKIP("port 13361 is taken by another program");
+    const QStringList args = prepare(state);
+    QVERIFY(!args.isEmpty());
+    TestProcess server;
+    QVERIFY(startUnderJournal(server, stream, args));
+    QVERIFY2(server.waitForOutput(awaited.toUtf8(), 30000), server.output().right(3000).constData());
+    QVERIFY(server.stop());
+    QCOMPARE(server.exitCode(), 0);
+    QStringList out;
+    for (const TestProcess::Line &line : server.lines())
+        out << QString::fromUtf8(line.text);
+    for (const QString &begin : lines) {
+        const bool found = std::any_of(out.cbegin(), out.cend(),
+                                       [&begin](const QString &line) { return line.startsWith(begin); });
+        QVERIFY2(found, qPrintable(begin + QStringLiteral(" not among:\n") + out.join(QLatin1Char('\n'))));
+    }
+    static const QRegularExpression prefix(QStringLiteral("^<[0-7]>"));
+    const bool own = stream == QLatin1String("own");
+    for (const QString &line : qAsConst(out))
+        QVERIFY2(prefix.match(line).hasMatch() == own, qPrintable(line));
+    // A fresh install's first start reports no fault.
+    if (state == QLatin1String("no project"))
+        QVERIFY2(out.filter(QRegularExpression(QStringLiteral("^<[0-3]>"))).isEmpty(),
+                 qPrintable(out.join(QLatin1Char('\n'))));
+    QVERIFY(out.filter(QStringLiteral("TQAssembly::unpack_")).isEmpty());
+}
+
+void tst_ServerProgram::serviceManagerHearsTheState_data()
+{
+    QTest::addColumn<QString>("state");  // see prepare()
+    QTest::addColumn<QString>("status");
+    QTest::newRow("fresh install: no project") << "no project"
+                                               << "STATUS=No project: %1 does not exist; upload one";
+    QTest::newRow("stand-by and why")
+        << "stand-by"
+        << "STATUS=Stand-by, no project loaded: 3 starts in a row ended within 10 s";
+    QTest::newRow("the project and the role") << "demo"
+                                              << "STATUS=Main server, project \"TQL demo\"";
+}
+
+// What `systemctl status` shows: the server says it serves (READY=1) with
+// what it runs, the role once it has one, and that it stops.
+void tst_ServerProgram::serviceManagerHearsTheState()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, status);
+    if (ServerRig::serverPortTaken())
+        QSKIP("port 13361 is taken by another program");
+    NotifySocket manager(m_dir.filePath(QStringLiteral("notify")));
+    QVERIFY(manager.isValid());
+    const QStringList args = prepare(state);
+    QVERIFY(!args.isEmpty());
+    TestProcess server;
+    server.setProcessEnvironment(manager.environment());
+    QVERIFY(startServer(server, args));
+    if (status.contains(QLatin1String("%1")))
+        status = status.arg(m_package);
+    QVERIFY2(server.waitFor([&] { return manager.has(status); }, 30000),
+             qPrintable(manager.received().join(QLatin1Char('\n')) + QLatin1Char('\n')
+                        + server.errorOutput().right(2000)));
+    QVERIFY(manager.received().first().startsWith(QStringLiteral("READY=1\nSTATUS=")));
+    QVERIFY(!manager.has(QStringLiteral("STOPPING=1")));
+    QVERIFY(server.stop());
+    QCOMPARE(server.exitCode(), 0);
+    QTRY_VERIFY(manager.has(QStringLiteral("STOPPING=1")));
 }
 
 QTEST_MAIN(tst_ServerProgram)

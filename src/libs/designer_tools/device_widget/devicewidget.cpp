@@ -8,6 +8,7 @@
 #include <neb/nbbinarystream.h>
 #include <neb/nbserial.h>
 #include <shared/tqbase.h>
+#include <shared/tqknownservers.h>
 #include <shared/tqprotocol.h>
 #include <widgets/tqlbutton.h>
 
@@ -136,6 +137,9 @@ DeviceWidget::DeviceWidget(QWidget *parent)
     registerClass(QStringLiteral("DeviceWidget"));
     registerHandler(QStringLiteral("disconnected"), [this] { disconnected(); });
     registerHandler(QStringLiteral("connected"), [this] { connected(); });
+    registerHandler(QStringLiteral("identified"),
+                    [this](const NBByteArray &key, const NBString &problem) { identified(key, problem); },
+                    {QStringLiteral("key"), QStringLiteral("problem")});
     registerHandler(QStringLiteral("receiveEvent"), [this](const NBByteArray &data) { receiveEvent(data); },
                     {QStringLiteral("data")});
     qRegisterMetaType<PacketServerInfo>("PacketServerInfo");
@@ -228,8 +232,8 @@ void DeviceWidget::bindChannel()
 {
     // Binding anew drops what the old bindings still had queued, so a late
     // report of an ended connection cannot end the next one.
-    static const std::pair<const char *, const char *> bindings[] = {{"disconnected", "disconnected"},
-                                                                     {"connected", "connected"}};
+    static const std::pair<const char *, const char *> bindings[] = {
+        {"disconnected", "disconnected"}, {"connected", "connected"}, {"serverIdentity", "identified"}};
     for (const auto &b : bindings) {
         NBObject::disconnectEvent(&channel, QLatin1String(b.first), this, QLatin1String(b.second));
         NBObject::connectEvent(&channel, QLatin1String(b.first), this, QLatin1String(b.second), this);
@@ -625,6 +629,7 @@ void DeviceWidget::serverConnect(const PacketServerInfo &info)
     }
     admitted.store(false);
     bindChannel();
+    server = info;
     channel.connectToServer(info);
 }
 
@@ -641,6 +646,24 @@ void DeviceWidget::serverDisconnect()
 void DeviceWidget::connected()
 {
     dialogUi->stackedServer->setCurrentIndex(1);
+    // The password's hash goes only to the server known by its name and
+    // address, over keys only the two ends know.
+    setState(tr("Check the server's identity ..."));
+    serverIdentity.clear();
+    channel.requestIdentity();
+}
+
+void DeviceWidget::identified(const QByteArray &key, const QString &problem)
+{
+    if (!channel.isConnected())
+        return;
+    QString why;
+    if (!TQKnownServers().mayTrust(server.projectName, QString(server.addressText), key, problem, &why)) {
+        qWarning().noquote() << "[DeviceWidget::identified] Error:" << why;
+        serverError(why);
+        return;
+    }
+    serverIdentity = key;
     setState(tr("Send identification ..."));
     QPointer<DeviceWidget> self(this);
     bool ok = false;
@@ -758,6 +781,7 @@ void DeviceWidget::serverAdmitted()
     if (!channel.isConnected())
         return;
     admitted.store(true);
+    TQKnownServers().remember(server.projectName, QString(server.addressText), serverIdentity);
     if (!isLocalDevice())
         reportOpened();
     updateState();

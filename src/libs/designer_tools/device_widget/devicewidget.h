@@ -174,6 +174,8 @@ private:
 
     // Platform event handlers of the channel.
     void connected();
+    // The server's identity, or why it proved none.
+    void identified(const QByteArray &key, const QString &problem);
     void disconnected();
     void receiveEvent(const NBByteArray &data);
 
@@ -228,6 +230,10 @@ private:
     bool receiveOverflowNoted = false;  // receiveMutex; one line per overflow
     std::atomic<int> tabIndex{0};
     std::atomic<bool> admitted{false};
+    // The server chosen and what it proved (GUI thread), remembered once it
+    // takes the password.
+    PacketServerInfo server;
+    QByteArray serverIdentity;
     // Bumped by every tab change and by the widget's end: waits begun
     // before see a new value and end.
     std::atomic<int> generation{0};

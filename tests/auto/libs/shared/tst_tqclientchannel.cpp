@@ -42,6 +42,12 @@ public:
             QMutexLocker lock(&m_mutex);
             m_data << data;
         });
+        channel->connectEvent(QStringLiteral("serverIdentity"),
+                              [this](const NBByteArray &key, const NBString &why) {
+                                  QMutexLocker lock(&m_mutex);
+                                  m_identities << qMakePair(QByteArray(key), QString(why));
+                                  m_identityBeforeData << m_data.size();
+                              });
         channel->connectEvent(QStringLiteral("broadcastReceiveEvent"), [this](const NBByteArray &data) {
             QMutexLocker lock(&m_mutex);
             m_broadcasts << data;
@@ -72,6 +78,18 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_addressAtEvent;
     }
+    // serverIdentity events: key and problem; and how many payloads had
+    // come before each.
+    QList<QPair<QByteArray, QString>> identities() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_identities;
+    }
+    QList<int> identityBeforeData() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_identityBeforeData;
+    }
 
 private:
     mutable QMutex m_mutex;
@@ -80,6 +98,8 @@ private:
     QList<int> m_disconnected;
     QList<QByteArray> m_data;
     QList<QByteArray> m_broadcasts;
+    QList<QPair<QByteArray, QString>> m_identities;
+    QList<int> m_identityBeforeData;
     ServerAddress m_addressAtEvent;
 };
 
@@ -136,6 +156,8 @@ private slots:
     void connectsOverTcp_data();
     void connectsOverTcp();
     void connectsThroughRelay();
+    void serverIdentity_data();
+    void serverIdentity();
     void keepAlive_data();
     void keepAlive();
     void peerKeepAliveIsDropped();
@@ -256,6 +278,65 @@ void TestTQClientChannel::connectsThroughRelay()
     QTRY_COMPARE_WITH_TIMEOUT(second.events.connected(), QList<int>{TQNetworkTypes::Cloud}, 5000);
     QCOMPARE(second.channel->serverAddress(), c.channel->serverAddress());
     QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 2, 5000);
+}
+
+// The identity exchange over both roads: the proof is checked and taken out
+// of the payloads, and raised before the server record that follows it;
+// frames go on under the switched keys both ways. A server that proves
+// nothing answers the record first.
+void TestTQClientChannel::serverIdentity_data()
+{
+    QTest::addColumn<bool>("throughRelay");
+    QTest::addColumn<bool>("proves");
+    QTest::newRow("TCP, an identity") << false << true;
+    QTest::newRow("TCP, none") << false << false;
+    QTest::newRow("relay, an identity") << true << true;
+    QTest::newRow("relay, none") << true << false;
+}
+
+void TestTQClientChannel::serverIdentity()
+{
+    QFETCH(bool, throughRelay);
+    QFETCH(bool, proves);
+    RelayProcess relay;
+    FakeServer server;
+    if (!proves)
+        server.setIdentity(QByteArray());
+    QString address;
+    if (throughRelay) {
+        QVERIFY2(relay.start(), qPrintable(relay.error()));
+        server.registerAt(relay.address(), "plant", true);
+        QTRY_VERIFY_WITH_TIMEOUT(server.registered(), 5000);
+        address = relay.address() + "@plant";
+    } else {
+        QVERIFY(server.listen());
+        address = server.address();
+    }
+    Client c(true, m_ports);
+    c.channel->connectToServer(address);
+    QTRY_COMPARE_WITH_TIMEOUT(c.events.connected().size(), 1, 5000);
+    c.channel->requestIdentity();
+    QTRY_COMPARE_WITH_TIMEOUT(c.events.identities().size(), 1, 5000);
+    const QPair<QByteArray, QString> identity = c.events.identities().first();
+    QTRY_COMPARE_WITH_TIMEOUT(c.events.data().size(), 1, 5000);
+    QByteArray record = c.events.data().first();
+    QCOMPARE(TQNetworkTypes::takeHeader(record), packetId(DataPacket::ServerInfo));
+    if (proves) {
+        QCOMPARE(identity.first, server.identityKey());
+        QVERIFY(identity.second.isEmpty());
+        QCOMPARE(c.events.identityBeforeData(), QList<int>{0});
+        QCOMPARE(server.proofsSent(), 1);
+    } else {
+        QVERIFY(identity.first.isEmpty());
+        QVERIFY2(identity.second.contains("older version"), qPrintable(identity.second));
+        QCOMPARE(server.proofsSent(), 0);
+    }
+    // Both ways after the switch (or without it).
+    c.channel->dataSend(header(DataPacket::ServerInfoRequest));
+    QTRY_COMPARE_WITH_TIMEOUT(c.events.data().size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.receivedCount(DataPacket::ServerInfoRequest), 2, 5000);
+    QCOMPARE(c.events.disconnected().size(), 0);
+    QCOMPARE(c.events.identities().size(), 1);
 }
 
 void TestTQClientChannel::keepAlive_data()

@@ -35,6 +35,12 @@ private slots:
     void createCryptKeyPinned();
     void constantTimeEqual();
     void randomBuffer();
+    void signatureVector();
+    void signatureRefused_data();
+    void signatureRefused();
+    void exchangeVector();
+    void exchangeRefused_data();
+    void exchangeRefused();
     void version();
 };
 
@@ -229,6 +235,85 @@ void tst_NBCrypt::randomBuffer()
     const QByteArray b = NBCrypt::generateRandomBuff(16);
     QCOMPARE(a.size(), 16);
     QVERIFY(a != b);
+}
+
+// RFC 8032, test 1: the empty message.
+void tst_NBCrypt::signatureVector()
+{
+    const QByteArray seed =
+        QByteArray::fromHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+    const QByteArray publicKey = NBCrypt::signPublicKey(seed);
+    QCOMPARE(publicKey.toHex(),
+             QByteArray("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"));
+    const QByteArray signature = NBCrypt::sign(QByteArray(), seed);
+    QCOMPARE(signature.toHex(),
+             QByteArray("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
+                        "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"));
+    QVERIFY(NBCrypt::verify(QByteArray(), signature, publicKey));
+}
+
+void tst_NBCrypt::signatureRefused_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("signature");
+    QTest::addColumn<QByteArray>("publicKey");
+    const QByteArray seed = NBCrypt::generateRandomBuff(NBCrypt::SignSeedSize);
+    const QByteArray publicKey = NBCrypt::signPublicKey(seed);
+    const QByteArray message("the server of this project");
+    const QByteArray signature = NBCrypt::sign(message, seed);
+    QByteArray flipped = signature;
+    flipped[10] = char(flipped.at(10) ^ 0x01);
+    QTest::newRow("another message") << QByteArray("the server of another project") << signature << publicKey;
+    QTest::newRow("one bit of the signature") << message << flipped << publicKey;
+    QTest::newRow("another key") << message << signature
+                                 << NBCrypt::signPublicKey(
+                                        NBCrypt::generateRandomBuff(NBCrypt::SignSeedSize));
+    QTest::newRow("short signature") << message << signature.left(63) << publicKey;
+    QTest::newRow("short key") << message << signature << publicKey.left(31);
+    QTest::newRow("no signature") << message << QByteArray() << publicKey;
+}
+
+void tst_NBCrypt::signatureRefused()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, signature);
+    QFETCH(QByteArray, publicKey);
+    QVERIFY(!NBCrypt::verify(message, signature, publicKey));
+}
+
+// RFC 7748, 6.1.
+void tst_NBCrypt::exchangeVector()
+{
+    const QByteArray alice =
+        QByteArray::fromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+    const QByteArray bob =
+        QByteArray::fromHex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
+    QCOMPARE(NBCrypt::exchangePublicKey(alice).toHex(),
+             QByteArray("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a"));
+    QCOMPARE(NBCrypt::exchangePublicKey(bob).toHex(),
+             QByteArray("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f"));
+    const QByteArray shared = NBCrypt::exchange(alice, NBCrypt::exchangePublicKey(bob));
+    QCOMPARE(shared.toHex(), QByteArray("4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742"));
+    QCOMPARE(NBCrypt::exchange(bob, NBCrypt::exchangePublicKey(alice)), shared);
+}
+
+void tst_NBCrypt::exchangeRefused_data()
+{
+    QTest::addColumn<QByteArray>("secret");
+    QTest::addColumn<QByteArray>("peer");
+    const QByteArray secret = NBCrypt::generateRandomBuff(NBCrypt::ExchangeKeySize);
+    // Points of small order give everyone the same result.
+    QTest::newRow("all zeros") << secret << QByteArray(32, '\0');
+    QTest::newRow("the point 1") << secret << QByteArray::fromHex("01" + QByteArray(62, '0'));
+    QTest::newRow("short peer key") << secret << QByteArray(31, '\x09');
+    QTest::newRow("short secret") << secret.left(16) << NBCrypt::exchangePublicKey(secret);
+}
+
+void tst_NBCrypt::exchangeRefused()
+{
+    QFETCH(QByteArray, secret);
+    QFETCH(QByteArray, peer);
+    QVERIFY(NBCrypt::exchange(secret, peer).isEmpty());
 }
 
 void tst_NBCrypt::version()

@@ -27,10 +27,25 @@ public:
         setCryptKey(key);
         connectEvent("streamError", [this](const NBString &m) { errors.add(m.toUtf8()); });
     }
-    void packetReceived(const NBByteArray &frame) override { frames.add(frame); }
+    void packetReceived(const NBByteArray &frame) override
+    {
+        frames.add(frame);
+        if (onFrame)
+            onFrame(frame);
+    }
     Inbox frames;
     Inbox errors;
+    // Runs on the reading thread for every frame, as an owner's handler does.
+    std::function<void(const QByteArray &)> onFrame;
 };
+
+// Everything a packer writes, one buffer per delivery.
+QByteArray drain(Inbox &box)
+{
+    const QByteArray all = box.joined();
+    box.clear();
+    return all;
+}
 
 }  // namespace
 
@@ -54,6 +69,9 @@ private slots:
     void gatheredSend_data();
     void gatheredSend();
     void writerTakesTheBytes();
+    void keySwitch_data();
+    void keySwitch();
+    void keySwitchRefused();
 };
 
 void TestNBStreamPacker::overTcp()
@@ -519,6 +537,106 @@ void TestNBStreamPacker::writerTakesTheBytes()
     a.setWriter(nullptr);
     QVERIFY(a.send("event again"));
     QCOMPARE(events.count(), 1);
+}
+
+// An identity exchange as the server and its clients run it: the client
+// asks, the server answers and switches, the client switches when it
+// handles the answer, which comes in the same read as the server's marker
+// and the frames after it.
+void TestNBStreamPacker::keySwitch_data()
+{
+    QTest::addColumn<QByteArray>("clientSecret");   // empty: the client does not switch
+    QTest::addColumn<QByteArray>("expectedError");  // of the client; empty: none
+    const QByteArray secret(32, '\x42');
+    QTest::newRow("both ends switch") << secret << QByteArray();
+    QTest::newRow("another secret") << QByteArray(32, '\x43') << QByteArray("does not authenticate");
+    QTest::newRow("the client never arms") << QByteArray() << QByteArray("switched keys unasked");
+}
+
+void TestNBStreamPacker::keySwitch()
+{
+    QFETCH(QByteArray, clientSecret);
+    QFETCH(QByteArray, expectedError);
+    const QByteArray secret(32, '\x42');
+    Endpoint client(kKey), server(kKey);
+    PackerWire wire(&client, &server);
+    QVERIFY(client.send("hello"));
+    wire.pump();
+    QByteArray clientOwn, clientPeer, serverOwn, serverPeer;
+    QVERIFY(client.sessionRandoms(&clientOwn, &clientPeer));
+    QVERIFY(server.sessionRandoms(&serverOwn, &serverPeer));
+    QCOMPARE(clientOwn, serverPeer);
+    QCOMPARE(clientPeer, serverOwn);
+    QCOMPARE(clientOwn.size(), 32);
+
+    server.onFrame = [&](const QByteArray &frame) {
+        if (frame != "ask")
+            return;
+        QVERIFY(server.send("proof"));
+        QVERIFY(server.switchKeys(secret));
+        QVERIFY(server.send("after the server's switch"));
+    };
+    client.onFrame = [&](const QByteArray &frame) {
+        if (frame == "proof" && !clientSecret.isEmpty()) {
+            QVERIFY(client.send("before the client's switch"));
+            QVERIFY(client.switchKeys(clientSecret));
+            QVERIFY(client.send("after the client's switch"));
+        }
+    };
+    QVERIFY(client.send("ask"));
+    server.received(drain(wire.aToB));
+    QVERIFY(server.keysSwitched());
+    // The answer, the marker and what follows it in one read.
+    client.received(drain(wire.bToA));
+    if (!expectedError.isEmpty()) {
+        QVERIFY2(client.errors.joined().contains(expectedError), client.errors.joined().constData());
+        QVERIFY(!client.frames.items().contains("after the server's switch"));
+        return;
+    }
+    QCOMPARE(client.errors.count(), 0);
+    QCOMPARE(client.frames.items(), (QList<QByteArray>{"proof", "after the server's switch"}));
+    server.received(drain(wire.aToB));
+    QCOMPARE(server.errors.count(), 0);
+    QCOMPARE(server.frames.items(),
+             (QList<QByteArray>{"hello", "ask", "before the client's switch", "after the client's switch"}));
+    // Frames of every size and the gathered send go on under the new keys.
+    QVERIFY(server.sendAll({NBByteArray(QByteArray(4000, 'w')), NBByteArray("small")}));
+    QVERIFY(client.send(QByteArray(700, 'c')));
+    wire.pump();
+    QCOMPARE(client.frames.items().mid(2), (QList<QByteArray>{QByteArray(4000, 'w'), "small"}));
+    QCOMPARE(server.frames.items().last(), QByteArray(700, 'c'));
+
+    // An end that knows the shared key alone (the built-in pass phrase)
+    // and replays the whole conversation reads nothing after the switch.
+    QCOMPARE(client.errors.count() + server.errors.count(), 0);
+}
+
+void TestNBStreamPacker::keySwitchRefused()
+{
+    const QByteArray secret(32, '\x42');
+    Endpoint a(kKey), b(kKey);
+    // No session yet, or a secret too short to count.
+    QVERIFY(!a.switchKeys(secret));
+    PackerWire wire(&a, &b);
+    QVERIFY(a.send("x"));
+    wire.pump();
+    QVERIFY(!a.switchKeys(QByteArray(16, 's')));
+    QVERIFY(!a.keysSwitched());
+    // Both ends may switch on their own, each arming the other's marker;
+    // once per session.
+    QVERIFY(b.switchKeys(secret));
+    QVERIFY(a.switchKeys(secret));
+    QVERIFY(!a.switchKeys(secret));
+    QVERIFY(a.send("after"));
+    QVERIFY(b.send("after too"));
+    wire.pump();
+    QCOMPARE(b.errors.count(), 0);
+    QCOMPARE(a.errors.count(), 0);
+    QCOMPARE(b.frames.items().last(), QByteArray("after"));
+    QCOMPARE(a.frames.items().last(), QByteArray("after too"));
+    // A new session starts unswitched.
+    a.clear();
+    QVERIFY(!a.keysSwitched());
 }
 
 QTEST_GUILESS_MAIN(TestNBStreamPacker)

@@ -3,9 +3,12 @@
 
 #include <common/netpeers.h>
 #include <common/relayprocess.h>
+#include <neb/nbcrypt.h>
 #include <neb/nbstreampacker.h>
 #include <neb/nbvozuz.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -19,10 +22,12 @@ const QByteArray kKey(32, '\x44');
 class RelayServer
 {
 public:
-    explicit RelayServer(const QString &relay, const QString &name)
+    explicit RelayServer(const QString &relay, const QString &name, const QByteArray &seed = QByteArray())
         : endpoint(relay)
     {
         endpoint.setServerName(name);
+        endpoint.setIdentity(seed);
+        endpoint.connectEvent("refused", [this](const NBString &reason) { refusals.add(reason.toUtf8()); });
         endpoint.connectEvent("newConnection", [this](DOVozuzServer::Client *c) {
             QMutexLocker lock(&mutex);
             clients.emplace_back(c);
@@ -49,6 +54,7 @@ public:
 
     DOVozuzServer endpoint;
     Inbox events;
+    Inbox refusals;
     QMutex mutex;
     std::vector<std::unique_ptr<DOVozuzServer::Client>> clients;
 };
@@ -76,6 +82,11 @@ private slots:
     void serverAndClientExchange();
     void takenNameIsRefused();
     void unknownNameIsRefused();
+    void claimedName_data();
+    void claimedName();
+    void stateFile_data();
+    void stateFile();
+    void olderRelay();
     void protocolMessages();
     void names_data();
     void names();
@@ -168,6 +179,161 @@ void TestNBVozuz::takenNameIsRefused()
     RelayServer third(m_address, "plant");
     third.endpoint.setReopenEnabled(false);
     QTRY_VERIFY_WITH_TIMEOUT((third.endpoint.connect(true), third.endpoint.isConnected()), 10000);
+}
+
+// A name claimed with a key is that key's: against registrations without
+// proof and claims of other keys, also after the relay restarted; the same
+// key takes it over from a connection that holds it.
+void TestNBVozuz::claimedName_data()
+{
+    QTest::addColumn<QString>("first");   // "A": claimed with key A; empty: registered without proof
+    QTest::addColumn<bool>("restart");    // the relay restarts in between
+    QTest::addColumn<QString>("second");  // the same for the second server
+    QTest::addColumn<bool>("secondTakes");
+    QTest::newRow("a claim, then a registration without proof") << "A" << false << "" << false;
+    QTest::newRow("a claim, then a claim with another key") << "A" << false << "B" << false;
+    QTest::newRow("a claim, then the same key again") << "A" << false << "A" << true;
+    QTest::newRow("a registration without proof, then a claim") << "" << false << "A" << true;
+    QTest::newRow("a claim, a restart, then a registration without proof") << "A" << true << "" << false;
+    QTest::newRow("a claim, a restart, then a claim with another key") << "A" << true << "B" << false;
+    QTest::newRow("a claim, a restart, then the same key") << "A" << true << "A" << true;
+}
+
+void TestNBVozuz::claimedName()
+{
+    QFETCH(QString, first);
+    QFETCH(bool, restart);
+    QFETCH(QString, second);
+    QFETCH(bool, secondTakes);
+    const QByteArray keyA = NBCrypt::generateRandomBuff(NBCrypt::SignSeedSize);
+    const QByteArray keyB = NBCrypt::generateRandomBuff(NBCrypt::SignSeedSize);
+    auto seed = [&](const QString &k) { return k.isEmpty() ? QByteArray() : k == "A" ? keyA : keyB; };
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+
+    RelayServer one(m_address, name, seed(first));
+    one.endpoint.setReopenEnabled(false);
+    QVERIFY(one.endpoint.connect(true));
+    QTRY_VERIFY_WITH_TIMEOUT(one.endpoint.isConnected(), 10000);
+    if (restart) {
+        QVERIFY2(m_relay.restart(), qPrintable(m_relay.error()));
+        QCOMPARE(m_relay.address(), m_address);
+        QTRY_VERIFY_WITH_TIMEOUT(!one.endpoint.isConnected(), 10000);
+    }
+    RelayServer two(m_address, name, seed(second));
+    two.endpoint.setReopenEnabled(false);
+    QVERIFY(two.endpoint.connect(true));
+    if (secondTakes) {
+        QTRY_VERIFY_WITH_TIMEOUT(two.endpoint.isConnected(), 10000);
+        // The connection that held the name is closed.
+        QTRY_VERIFY_WITH_TIMEOUT(!one.endpoint.isConnected(), 10000);
+        QCOMPARE(two.refusals.count(), 0);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(two.events.items(), QList<QByteArray>{"disconnected"}, 10000);
+    QVERIFY2(two.endpoint.lastError().contains("held by another server's key"),
+             qPrintable(two.endpoint.lastError()));
+    QCOMPARE(two.refusals.items(), QList<QByteArray>{"the name is held by another server's key"});
+    QCOMPARE(one.endpoint.isConnected(), !restart);
+}
+
+// The relay starts only with a state file that reads back whole: a name it
+// forgot would be anyone's.
+void TestNBVozuz::stateFile_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("as written") << "" << true;
+    QTest::newRow("cut short") << "cut" << false;
+    QTest::newRow("a key changed") << "key" << false;
+    QTest::newRow("a name removed") << "remove" << false;
+    QTest::newRow("no state file") << "foreign" << false;
+    QTest::newRow("empty") << "empty" << false;
+}
+
+void TestNBVozuz::stateFile()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, starts);
+    RelayProcess relay;
+    QVERIFY2(relay.start(), qPrintable(relay.error()));
+    const QByteArray key = NBCrypt::generateRandomBuff(NBCrypt::SignSeedSize);
+    for (const char *name : {"kept", "other"}) {
+        RelayServer server(relay.address(), QString::fromLatin1(name), key);
+        server.endpoint.setReopenEnabled(false);
+        QVERIFY(server.endpoint.connect(true));
+        QTRY_VERIFY_WITH_TIMEOUT(server.endpoint.isConnected(), 10000);
+    }
+    QFile file(relay.stateFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    QVERIFY(text.startsWith("tql_relay names 1\n"));
+    QList<QByteArray> lines = text.split('\n');
+    QCOMPARE(lines.size(), 5);  // header, two names, end, and the last line end
+    if (change == "cut")
+        text = text.left(text.lastIndexOf("\nend ") + 1);
+    else if (change == "key")
+        text.replace(lines.at(1).split(' ').at(1), QByteArray(64, 'a'));
+    else if (change == "remove")
+        text.replace(lines.at(1) + '\n', QByteArray());
+    else if (change == "foreign")
+        text = "[servers]\nkept=1\n";
+    else if (change == "empty")
+        text.clear();
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    QCOMPARE(relay.restart(), starts);
+    if (!starts) {
+        QVERIFY(relay.waitForOutput("is damaged", 5000));
+        QVERIFY2(relay.output().contains("tql_relay: the state file " + relay.stateFile().toUtf8()
+                                         + " is damaged"),
+                 relay.output().constData());
+        return;
+    }
+    // The names are still the key's.
+    RelayServer stranger(relay.address(), QStringLiteral("kept"));
+    stranger.endpoint.setReopenEnabled(false);
+    QVERIFY(stranger.endpoint.connect(true));
+    QTRY_COMPARE_WITH_TIMEOUT(stranger.refusals.count(), 1, 10000);
+    RelayServer owner(relay.address(), QStringLiteral("kept"), key);
+    owner.endpoint.setReopenEnabled(false);
+    QVERIFY(owner.endpoint.connect(true));
+    QTRY_VERIFY_WITH_TIMEOUT(owner.endpoint.isConnected(), 10000);
+}
+
+// A relay of the earlier protocol knows no claims (it answers them as a bad
+// request): the server says so and registers without proof from its next
+// attempt on.
+void TestNBVozuz::olderRelay()
+{
+    namespace P = DOVozuzProtocol;
+    QTcpServer older;
+    QVERIFY(older.listen(QHostAddress::LocalHost));
+    QList<quint8> asked;
+    QObject::connect(&older, &QTcpServer::newConnection, [&] {
+        QTcpSocket *socket = older.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&asked, socket] {
+            quint8 version = 0, type = 0;
+            QByteArray body;
+            if (P::parse(socket->peek(1100), &version, &type, &body) <= 0)
+                return;
+            socket->readAll();
+            asked << type;
+            const bool known = type == P::Register;
+            socket->write(P::message(P::Result, QByteArray(1, char(known ? P::Ok : P::BadRequest))));
+            if (!known)
+                socket->disconnectFromHost();
+        });
+    });
+    RelayServer server(QStringLiteral("127.0.0.1:%1").arg(older.serverPort()), "plant",
+                       NBCrypt::generateRandomBuff(NBCrypt::SignSeedSize));
+    QVERIFY(server.endpoint.startThreadedRead());  // tries again every second
+    QTRY_VERIFY_WITH_TIMEOUT(server.endpoint.isConnected(), 10000);
+    QCOMPARE(asked, (QList<quint8>{P::Claim, P::Register}));
+    QCOMPARE(server.refusals.count(), 1);
+    QVERIFY2(server.refusals.joined().contains("does not bind names to keys"),
+             server.refusals.joined().constData());
 }
 
 void TestNBVozuz::unknownNameIsRefused()
