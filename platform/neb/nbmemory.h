@@ -39,7 +39,8 @@ public:
     // eight times as many arenas, whose pages it never gets back. Called
     // first thing in main(), before other threads exist.
     static void limitArenas();
-    // "heap 12,345 KiB in use (20,480 KiB held), resident 45,678 KiB
-    // (peak 56,789 KiB), 9 threads": a log line's worth.
+    // "heap 12345 KiB in use (20480 KiB held), resident 45678 KiB
+    // (peak 56789 KiB), 9 threads": a log line's worth, plain decimal
+    // numbers (parsers rely on the form).
     static QString describe(const Figures &figures);
 };

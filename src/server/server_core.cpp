@@ -14,6 +14,7 @@
 #include <shared/tqprotocol.h>
 #include <shared/tqruntime.h>
 #include <shared/tqstreamtcp.h>
+#include <shared/tqtaskmark.h>
 
 #include <QDebug>
 #include <QHash>
@@ -116,6 +117,8 @@ ServerCore::ServerCore(bool reservation)
 
 ServerCore::~ServerCore()
 {
+    // A stop takes its time on the main thread; that is no hold to report.
+    watchdog.stop();
     // No new connection may reach a core that is going away.
     disconnectAll();
     cloudServer.close();
@@ -123,13 +126,16 @@ ServerCore::~ServerCore()
 
     // A stop keeps what the form shows now, not only what the last periodic
     // save had: the full diff is built from the snapshots of the last
-    // incremental one, which is taken first.
+    // incremental one, which is taken first. It is written here and now,
+    // after a periodic save that may still be under way.
     if (state == ServerElection::Main && project.formWidget) {
+        QByteArray diff;
         {
             NBMutexLocker lock(clientsMutex);
             project.mirror.buildDiff(false);
+            diff = project.mirror.buildDiff(true);
         }
-        saveUIState();
+        uiState.save(diff);
     }
 
     engine.remove();
@@ -415,6 +421,7 @@ int ServerCore::clientCount() const
 
 void ServerCore::logMemory()
 {
+    const TQTaskMark mark("the memory report");
     engine.collectGarbage();
     NBMemory::releaseFreePages();
     const int sessions = clientCount();
@@ -479,10 +486,13 @@ void ServerCore::timerEvent(QTimerEvent *event)
 {
     const int id = event->timerId();
     if (id == saveTimer) {
+        const TQTaskMark mark("the widget-state save");
         saveUIState();
     } else if (id == electionTimer) {
+        const TQTaskMark mark("the election tick");
         election.tick();
     } else if (id == infoTimer) {
+        const TQTaskMark mark("the 1 s upkeep (sessions, lists, log fan-out)");
         flushRepeatedLines();
         closeSilentSessions();
         // The main's upkeep removes dead sessions ten times a second; a
@@ -493,6 +503,7 @@ void ServerCore::timerEvent(QTimerEvent *event)
         fanOut();
         releaseFreedMemory();
     } else if (id == stateTimer) {
+        const TQTaskMark mark("the 100 ms state diffs");
         upkeep();
     } else {
         QObject::timerEvent(event);
@@ -522,6 +533,7 @@ void ServerCore::startAsMain()
         engine.started();
     }
     updateScriptConnection();
+    watchdog.start();
     emit startedAsMain();
     // The script has been read; the rest lives in memory. Resources stay.
     project.assembly.clear();
@@ -540,6 +552,7 @@ void ServerCore::startAsReserve()
     stateTimer = 0;
     updateScriptConnection();
     start();
+    watchdog.start();
     emit startedAsReserve();
 }
 
@@ -573,7 +586,9 @@ void ServerCore::saveUIState()
         NBMutexLocker lock(clientsMutex);
         diff = project.mirror.buildDiff(true);
     }
-    uiState.save(diff);
+    // Written by the state's own thread: a disk that is slow to take the
+    // bytes holds that thread, not the script's.
+    uiState.saveLater(diff);
 }
 
 void ServerCore::restoreUIState()
@@ -672,6 +687,7 @@ void ServerCore::releaseFreedMemory()
         return;
     memoryFreed = false;
     lastMemoryReleaseMs = ServerClient::steadyMs();
+    const TQTaskMark mark("handing free memory back to the system");
     NBMemory::releaseFreePages();
 }
 
@@ -741,6 +757,11 @@ void ServerCore::fanOut()
 void ServerCore::log(const QString &text, TQServer::LogEntryType type)
 {
     logs.log(text, type);
+}
+
+void ServerCore::reportHeldMainThread(const QString &line)
+{
+    log(line, TQServer::LogWarning);
 }
 
 void ServerCore::message(const QString &text, int type)

@@ -17,7 +17,9 @@
 //
 // Threads: construction, loading, startEth(), the timers and destruction
 // run on the Qt main thread; new connections arrive on the listener's (or
-// relay endpoint's) read thread; packets on each connection's read thread.
+// relay endpoint's) read thread; packets on each connection's read thread;
+// the watchdog's report on its own thread, and the periodic widget-state
+// save is written by the state's writer thread.
 // Locks: `clientsMutex` (the core lock) guards `clients`, `clientInfos`,
 // `deviceInfos`, device forwarding and the form mirror's diffs; a session's
 // queue lock and its stream's send lock (the tick writing an unchanged
@@ -41,6 +43,7 @@
 #include "server_project.h"
 #include "server_session_host.h"
 #include "server_uistate.h"
+#include "server_watchdog.h"
 #include "session_lines.h"
 #include <neb/nbbytearray.h>
 #include <neb/nbbytebudget.h>
@@ -137,6 +140,9 @@ public:
     // The log and message stores with their fan-out; declared before
     // everything that logs, so it goes last.
     ServerLog logs;
+    // Tells the log when the main thread was held (ServerWatchdog); stopped
+    // first when the core goes.
+    ServerWatchdog watchdog{[this](const QString &line) { reportHeldMainThread(line); }};
     TQLScriptEngine engine;
     NBString bafPath;
     NBString ownAddress;
@@ -200,7 +206,8 @@ public:
     // project package, written over the one in use; the server then restarts
     // with it.
     void uploadedBAF(const NBByteArray &bytes, ServerClient *session) override;
-    // Writes the widget state of the form (every 10 s on the main server).
+    // Hands the widget state of the form to the state's writer thread (every
+    // 10 s on the main server).
     void saveUIState();
     // Puts the saved widget state back on the form.
     void restoreUIState();
@@ -304,6 +311,8 @@ private:
     void fanOut();
     // Logs when the process may not open descriptors for max_clients.
     void warnOfDescriptorLimit();
+    // The watchdog's line, on its thread.
+    void reportHeldMainThread(const QString &line);
     // The engine's signals reach the core once a script was read.
     void connectScript();
 

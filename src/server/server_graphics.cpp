@@ -7,6 +7,7 @@
 #include <shared/tqpackets.h>
 #include <shared/tqprotocol.h>
 #include <shared/tqserver.h>
+#include <shared/tqtaskmark.h>
 
 #include <QDebug>
 
@@ -58,6 +59,7 @@ bool ServerGraphics::serve(ServerClient &session, const QStringList &names,
     qDebug().noquote() << "[ServerGraphics::serve] GraphicRequest"
                        << "{" + quoted.join(QStringLiteral(", ")) + "}";
 
+    const TQTaskMark mark("sending a plot its history");
     // From now on only these names get live samples.
     session.setGraphicsVariables(names);
     for (const QString &name : names) {

@@ -277,7 +277,7 @@ bool ServerStarter::checkFailure()
     }
     if (ok && n < maxFailures) {
         if (writeCounter(n + 1)) {
-            qDebug() << "write fails" << n;
+            logStartCount(n);
             return false;
         }
         ok = false;
@@ -288,6 +288,16 @@ bool ServerStarter::checkFailure()
     }
     qDebug("[ServerStarter] Error: too many failures, standby ...");
     return true;
+}
+
+void ServerStarter::logStartCount(int earlier) const
+{
+    // Says what the counter counts: "fail" in it would read as a failure to
+    // anyone who searches the log for one.
+    qInfo().noquote() << QStringLiteral("[ServerStarter] Earlier starts that ended within 10 s, in a row: "
+                                        "%1 (stand-by at %2)")
+                             .arg(earlier)
+                             .arg(maxFailures);
 }
 
 bool ServerStarter::writeCounter(int value)

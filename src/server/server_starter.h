@@ -103,6 +103,8 @@ private:
     // True when the counter is at the limit (stand-by).
     bool checkFailure();
     bool writeCounter(int value);
+    // The line each start writes with the count it found.
+    void logStartCount(int earlier) const;
     bool writePassword(const AdminPassword &password);
     // Ends the program with the code once the event loop runs.
     void quit(int code, const QString &consoleLine);

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +21,18 @@ ServerUiState::ServerUiState()
 ServerUiState::ServerUiState(const QString &stateFile, const QString &stateFileNew)
     : m_stateFile(stateFile)
     , m_stateFileNew(stateFileNew)
+    , m_writer([this] { runWriter(); })
 {}
+
+ServerUiState::~ServerUiState()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_slotLock);
+        m_stopping = true;
+    }
+    m_slotFilled.notify_all();
+    m_writer.join();
+}
 
 QByteArray ServerUiState::encode(const QByteArray &diff)
 {
@@ -31,8 +43,54 @@ QByteArray ServerUiState::encode(const QByteArray &diff)
     return bytes;
 }
 
-bool ServerUiState::save(const QByteArray &diff) const
+bool ServerUiState::save(const QByteArray &diff)
 {
+    quint64 sequence = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_slotLock);
+        sequence = ++m_sequence;
+        m_hasWaiting = false;
+        m_waiting.clear();
+    }
+    return write(diff, sequence);
+}
+
+void ServerUiState::saveLater(const QByteArray &diff)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_slotLock);
+        m_waiting = diff;
+        m_waitingSequence = ++m_sequence;
+        m_hasWaiting = true;
+    }
+    m_slotFilled.notify_one();
+}
+
+void ServerUiState::runWriter()
+{
+    ::pthread_setname_np(::pthread_self(), "ServerUiState");
+    std::unique_lock<std::mutex> lock(m_slotLock);
+    for (;;) {
+        m_slotFilled.wait(lock, [this] { return m_hasWaiting || m_stopping; });
+        // What waits is written before a stop ends the thread.
+        if (!m_hasWaiting)
+            return;
+        const QByteArray diff = m_waiting;
+        const quint64 sequence = m_waitingSequence;
+        m_waiting.clear();
+        m_hasWaiting = false;
+        lock.unlock();
+        write(diff, sequence);
+        lock.lock();
+    }
+}
+
+bool ServerUiState::write(const QByteArray &diff, quint64 sequence)
+{
+    std::lock_guard<std::mutex> files(m_fileLock);
+    if (sequence < m_written)
+        return true;
+    m_written = sequence;
     const QByteArray bytes = encode(diff);
     QFile file(m_stateFileNew);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
@@ -66,6 +124,10 @@ bool ServerUiState::save(const QByteArray &diff) const
 
 QByteArray ServerUiState::load() const
 {
+    // Without the file lock, so a writer stuck on the disk does not hold the
+    // caller: "ui_state" is replaced in one step, and a "ui_state_new" read
+    // while it is written is a prefix of its bytes, which the length check
+    // below refuses.
     QFile file(m_stateFile);
     if (!file.open(QIODevice::ReadOnly)) {
         file.setFileName(m_stateFileNew);

@@ -17,10 +17,23 @@
 // to "ui_state_new" when "ui_state" is missing (a file left by a save that
 // stopped between its steps).
 //
-// Main thread; no lock of its own.
+// Threads: the owner (the core, on the main thread) calls everything. The
+// periodic save (saveLater) is written by a writer thread of this object
+// ("ServerUiState"), which lives as long as the object: waiting for the disk
+// (a busy one can take seconds to take the bytes) holds that thread, never
+// the script's. A state
+// handed over while the one before it is still being written waits in one
+// slot, replaced by a newer one. `m_fileLock` serialises the writes of the
+// two files (the writer's and save()'s); `m_slotLock` guards the slot and
+// the stop flag. Destroying the object writes what waits in the slot and
+// ends the writer; the files outlive it.
 
 #include <QByteArray>
 #include <QString>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 class TQUISync;
 
@@ -34,6 +47,9 @@ public:
     ServerUiState();
     // Any two files (tests, tools).
     ServerUiState(const QString &stateFile, const QString &stateFileNew);
+    ~ServerUiState();
+    ServerUiState(const ServerUiState &) = delete;
+    ServerUiState &operator=(const ServerUiState &) = delete;
 
     const QString &stateFile() const { return m_stateFile; }
     const QString &stateFileNew() const { return m_stateFileNew; }
@@ -42,8 +58,12 @@ public:
     static QByteArray encode(const QByteArray &diff);
 
     // Replaces the saved state by this diff; false (logged) when it could not
-    // be written, the old state then stays.
-    bool save(const QByteArray &diff) const;
+    // be written, the old state then stays. Waits for a write of the writer
+    // thread under way and drops the state waiting for it (this one is newer).
+    bool save(const QByteArray &diff);
+    // Hands the diff to the writer thread and returns at once; a failure is
+    // logged there, and the old state then stays.
+    void saveLater(const QByteArray &diff);
     // The saved diff; empty when there is none, the file is shorter than 8
     // bytes, damaged or of another format version (the last two logged).
     QByteArray load() const;
@@ -52,6 +72,22 @@ public:
     bool restore(TQUISync &mirror) const;
 
 private:
+    // Writes the state numbered sequence unless a newer one was written
+    // (a save() that overtook the writer); true then.
+    bool write(const QByteArray &diff, quint64 sequence);
+    void runWriter();
+
     QString m_stateFile;
     QString m_stateFileNew;
+
+    std::mutex m_fileLock;
+    quint64 m_written = 0;  // the newest state written; under m_fileLock
+    std::mutex m_slotLock;
+    std::condition_variable m_slotFilled;
+    quint64 m_sequence = 0;  // states handed over so far
+    QByteArray m_waiting;    // the state for the writer, numbered m_waitingSequence
+    quint64 m_waitingSequence = 0;
+    bool m_hasWaiting = false;
+    bool m_stopping = false;
+    std::thread m_writer;
 };

@@ -39,6 +39,17 @@ QString TQLHistoryDatabaseSQLite::historyFilePath(const QString &projectName)
     return QStringLiteral("projects/") + projectFileToken(projectName) + QStringLiteral("_history.dat");
 }
 
+bool TQLHistoryDatabaseSQLite::boundCache(QSqlDatabase &db)
+{
+    // A negative size counts KiB rather than pages, whatever the page size.
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(CacheSizeKiB)))
+        return true;
+    qWarning().noquote() << "[TQLHistoryDatabaseSQLite::boundCache] Warning:" << db.databaseName() << ":"
+                         << query.lastError().text();
+    return false;
+}
+
 bool TQLHistoryDatabaseSQLite::init(const QString &name, const QList<Variable> &variables)
 {
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(connectionName));
@@ -57,6 +68,7 @@ bool TQLHistoryDatabaseSQLite::init(const QString &name, const QList<Variable> &
         QSqlDatabase::removeDatabase(QLatin1String(connectionName));
         return false;
     }
+    boundCache(db);
 
     db.transaction();
     QSqlQuery query(db);

@@ -10,7 +10,9 @@
 // "var<id>" (time integer(8) primary key, value real).
 //
 // The connection name "HistoryDB" is fixed, so a process holds one such store
-// at a time.
+// at a time. Its page cache is bounded (cacheSizeKiB), so the pages a long
+// run has read (the tables grow for a keep time, and the clean-up reads
+// their old ends) settle at that, whatever the files grow to.
 class TQL_SCRIPT_ENGINE_EXPORT TQLHistoryDatabaseSQLite : public TQLHistoryDatabaseBase
 {
     Q_OBJECT
@@ -24,6 +26,11 @@ public:
     static QString projectFileToken(const QString &projectName);
     // "projects/" + token + "_history.dat", relative to the working directory.
     static QString historyFilePath(const QString &projectName);
+    // The page cache of each connection the variables database and its
+    // SQLite store open (SQLite's own default, made ours).
+    static constexpr int CacheSizeKiB = 2000;
+    // "PRAGMA cache_size" for that bound; false when the driver refused it.
+    static bool boundCache(QSqlDatabase &db);
 
     QVector<QPointF> readHistory(int id) override;
 

@@ -10,6 +10,7 @@
 #include <shared/tqbase.h>
 #include <shared/tqruntime.h>
 #include <shared/tqserver.h>
+#include <shared/tqtaskmark.h>
 
 #include <QDebug>
 #include <QFile>
@@ -282,6 +283,7 @@ void TQLScriptEngine::started()
     if (!m_engine)
         return;
     QJSValue function = m_engine->globalObject().property(QStringLiteral("server_started"));
+    const TQTaskMark mark("the script's server_started()");
     if (function.isCallable())
         checkJSValue(function.call());
 }
@@ -293,6 +295,7 @@ QVariant TQLScriptEngine::call(const QString &function, const QList<QVariant> &a
     QJSValue callee = m_engine->globalObject().property(function);
     if (!callee.isCallable())
         return QVariant();
+    const TQTaskMark mark("a script function called by the server");
     QJSValueList values;
     values.reserve(arguments.size());
     for (const QVariant &argument : arguments)
@@ -372,6 +375,7 @@ QPlainTextEdit *TQLScriptEngine::logView() const
 
 void TQLScriptEngine::collectGarbage()
 {
+    const TQTaskMark mark("the script's garbage collection");
     if (m_engine)
         m_engine->collectGarbage();
 }

@@ -12,6 +12,7 @@
 
 #include <shared/tqbase.h>
 #include <shared/tqruntime.h>
+#include <shared/tqtaskmark.h>
 
 #include <QAbstractButton>
 #include <QDebug>
@@ -321,6 +322,7 @@ void TQLScriptEngine::buttonClicked()
     const QString command = button->property("command").toString();
     if (command.isEmpty())
         return;
+    const TQTaskMark mark("a button's script command");
     checkJSValue(m_engine->evaluate(command, QStringLiteral("TQLButton(%1)").arg(button->objectName()), 1));
 }
 
@@ -329,6 +331,7 @@ void TQLScriptEngine::invokeCommand(TQL::Command *command, QVariantList argument
     Q_UNUSED(result)
     if (!m_engine || !command)
         return;
+    const TQTaskMark mark("a script command handler");
     QJSValueList values;
     values.reserve(arguments.size());
     for (const QVariant &argument : arguments)
@@ -359,6 +362,7 @@ void TQLScriptEngine::eventReceived(TQL::Command *command, QVariantMap values)
 {
     if (!m_engine || !command)
         return;
+    const TQTaskMark mark("a device event for the script");
     command->invoke(values);
 
     // The block plug-in sees the received values, the entry keeps its own.

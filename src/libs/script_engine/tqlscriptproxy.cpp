@@ -4,6 +4,7 @@
 #include <neb/nbrandom.h>
 #include <neb/nbsleep.h>
 #include <shared/tqruntime.h>
+#include <shared/tqtaskmark.h>
 
 #include <QDebug>
 #include <QDir>
@@ -339,6 +340,7 @@ void TQLScriptProxy::timerEvent(QTimerEvent *event)
     const int id = event->timerId();
     killTimer(id);  // every delayed call runs at most once
     QJSValue function = m_delayedCalls.take(id);
+    const TQTaskMark mark("a script's delayed call");
     if (function.isCallable())
         m_engine->checkJSValue(function.call());
 }

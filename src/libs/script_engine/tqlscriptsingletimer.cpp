@@ -1,6 +1,7 @@
 #include "tqlscriptsingletimer.h"
 
 #include "tqlscriptengine.h"
+#include <shared/tqtaskmark.h>
 
 #include <QTimerEvent>
 
@@ -47,6 +48,7 @@ void TQLScriptSingleTimer::timerEvent(QTimerEvent *event)
     stop();
     if (!m_function.isCallable())
         return;
+    const TQTaskMark mark("a script's single-shot timer");
     const QJSValue result = m_function.call();
     if (m_engine)
         m_engine->checkJSValue(result);

@@ -6,6 +6,7 @@
 #include <kel/kelutils.h>
 #include <kel/qnbconfig.h>
 #include <shared/tqlscriptvariable.h>
+#include <shared/tqtaskmark.h>
 
 #include <QDebug>
 #include <QDir>
@@ -116,6 +117,7 @@ void TQLVariablesDatabase::assignEngine(QObject *engine, const QList<TQL::Script
     if (!engine) {
         QMutexLocker locker(&m_dataLock);
         m_variables.clear();
+        m_histories.clear();
         locker.unlock();
         qDebug().noquote() << "[TQLVariablesDatabase] Error: Invalid engine!";
         return;
@@ -132,6 +134,7 @@ void TQLVariablesDatabase::assignEngine(QObject *engine, const QList<TQL::Script
     {
         QMutexLocker locker(&m_dataLock);
         m_variables.clear();
+        m_histories.clear();
         m_idsByName.clear();
         // Until the file gives them their ids the variables go by list
         // position, so that none of them shares another's value.
@@ -195,24 +198,11 @@ void TQLVariablesDatabase::stop()
     m_running = false;
 }
 
-void TQLVariablesDatabase::trimHistory(Variable &v, qint64 now)
-{
-    if (v.store <= 0)
-        return;
-    if (v.store == 1) {
-        v.history.clear();
-        return;
-    }
-    const double limit = double(now - v.store);
-    const auto keep = std::find_if(v.history.begin(), v.history.end(),
-                                   [limit](const QPointF &p) { return p.x() >= limit; });
-    v.history.erase(v.history.begin(), keep);
-}
-
 void TQLVariablesDatabase::setVariableValue(int id, double value)
 {
     if (id < 0)
         return;
+    const TQTaskMark mark("storing a variable's sample");
     const qint64 t = QDateTime::currentMSecsSinceEpoch();
     QString name;
     {
@@ -221,8 +211,7 @@ void TQLVariablesDatabase::setVariableValue(int id, double value)
         if (it == m_variables.end())
             return;
         it->value = value;
-        it->history.append(QPointF(double(t), value));
-        trimHistory(*it, t);
+        m_histories[id].add(QPointF(double(t), value), it->store);
         m_pendingValues.insert(id, value);
         name = it->name;
     }
@@ -273,10 +262,10 @@ int TQLVariablesDatabase::variableID(const QString &name) const
 QPair<qint64, double> TQLVariablesDatabase::getVariableValue(const QString &name) const
 {
     QMutexLocker locker(&m_dataLock);
-    const auto it = m_variables.constFind(m_idsByName.value(name.trimmed(), -1));
-    if (it == m_variables.constEnd() || it->history.isEmpty())
+    const auto it = m_histories.constFind(m_idsByName.value(name.trimmed(), -1));
+    if (it == m_histories.constEnd() || it->isEmpty())
         return qMakePair(qint64(0), 0.0);
-    const QPointF &last = it->history.constLast();
+    const QPointF last = it->last();
     return qMakePair(qint64(last.x()), last.y());
 }
 
@@ -284,12 +273,11 @@ NBVector<NBPair<quint64, double>> TQLVariablesDatabase::getVariableHistory(const
 {
     NBVector<NBPair<quint64, double>> out;
     QMutexLocker locker(&m_dataLock);
-    const auto it = m_variables.constFind(m_idsByName.value(name.trimmed(), -1));
-    if (it == m_variables.constEnd())
+    const auto it = m_histories.constFind(m_idsByName.value(name.trimmed(), -1));
+    if (it == m_histories.constEnd())
         return out;
-    out.reserve(it->history.size());
-    for (const QPointF &p : it->history)
-        out.append(qMakePair(quint64(p.x()), p.y()));
+    out.reserve(it->size());
+    it->forEach([&out](const QPointF &p) { out.append(qMakePair(quint64(p.x()), p.y())); });
     return out;
 }
 
@@ -339,13 +327,12 @@ void TQLVariablesDatabase::readVariablesHistory()
         ids = m_variables.keys();
     }
     for (int id : qAsConst(ids)) {
-        const QVector<QPointF> history = first->readHistory(id);
+        QVector<QPointF> history = first->readHistory(id);
         QMutexLocker locker(&m_dataLock);
-        const auto it = m_variables.find(id);
-        if (it == m_variables.end())
+        const auto it = m_variables.constFind(id);
+        if (it == m_variables.constEnd())
             continue;
-        it->history = history;
-        trimHistory(*it, QDateTime::currentMSecsSinceEpoch());
+        m_histories[id].assign(std::move(history), it->store, QDateTime::currentMSecsSinceEpoch());
     }
 }
 
@@ -367,6 +354,7 @@ void TQLVariablesDatabase::init()
         }
     }
     if (open) {
+        TQLHistoryDatabaseSQLite::boundCache(m_db);
         qDebug().noquote() << "Open db vars" << file << "OK";
     } else {
         qDebug().noquote() << "Error while open variables database" << file << ":" << why;
@@ -475,12 +463,14 @@ void TQLVariablesDatabase::init()
         // gives). A value set before (only possible after a failed start) is
         // newer than the file's and moves with its variable.
         QMap<int, Variable> byId;
+        QMap<int, TQLVariableHistory> histories;
         QMap<int, double> pending;
         m_idsByName.clear();
         for (int i = 0; i < records.size(); ++i) {
             Variable v = records.at(i);
-            const Variable current = m_variables.value(keys.at(i));
-            v.history = current.history;
+            const auto h = m_histories.constFind(keys.at(i));
+            if (h != m_histories.constEnd())
+                histories.insert(v.id, h.value());
             const auto p = m_pendingValues.constFind(keys.at(i));
             if (p != m_pendingValues.constEnd()) {
                 v.value = p.value();
@@ -491,6 +481,7 @@ void TQLVariablesDatabase::init()
             byId.insert(v.id, v);
         }
         m_variables = byId;
+        m_histories = histories;
         m_pendingValues = pending;
         for (const auto &p : qAsConst(m_pendingScriptValues))
             scriptValues.insert(p.first, p.second);

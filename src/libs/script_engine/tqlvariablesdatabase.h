@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tqlhistorydatabasebase.h"
+#include "tqlvariablehistory.h"
 #include <script_engine/tql_script_engine_export.h>
 
 #include <QDateTime>
@@ -27,7 +28,8 @@ class ScriptVariable;
 // a restart. Every new variable value is also a timed sample: kept in memory
 // for plots (trimmed to the variable's keep time) and queued into the history
 // stores, which this object creates from the server configuration, starts,
-// stops and deletes.
+// stops and deletes. A sample costs the same whether its variable's keep
+// time is full or not (TQLVariableHistory).
 //
 // The object is a thread: its own thread opens the file and writes the queued
 // changes every 100 ms in one transaction; values are set and read from any
@@ -103,7 +105,8 @@ public:
     double elapsedStartTM() const;
 
     // The project variables by id (by list position before the file gave
-    // them ids); the engine defines one script accessor per entry.
+    // them ids), without their samples (getVariableHistory gives those); the
+    // engine defines one script accessor per entry.
     QMap<int, Variable> variables() const;
     QString projectName() const;
     QString fileName() const;
@@ -135,7 +138,6 @@ private:
     void run() override;
     bool migrateOldHistory(QSqlDatabase &variablesDb);
     void writePending(const PendingScriptValues &scriptValues, const QMap<int, double> &values);
-    static void trimHistory(Variable &v, qint64 now);
 
     QObject *m_engine = nullptr;
     QList<TQLHistoryDatabaseBase *> m_stores;
@@ -143,7 +145,10 @@ private:
     QMap<QString, int> m_idsByName;
     QString m_projectName = QStringLiteral("unnamed");
 
+    // The project variables (their `history` unused) and, under the same
+    // ids, the samples kept for plots.
     QMap<int, Variable> m_variables;
+    QMap<int, TQLVariableHistory> m_histories;
     QMap<int, QVariant> m_scriptValues;
     QMap<int, double> m_pendingValues;
     PendingScriptValues m_pendingScriptValues;

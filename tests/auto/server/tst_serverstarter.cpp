@@ -247,15 +247,22 @@ void tst_ServerStarter::failureCounter_data()
     QTest::addColumn<int>("maxFailures");
     QTest::addColumn<bool>("standby");
     QTest::addColumn<QByteArray>("after");
-    QTest::newRow("missing") << QByteArray("<missing>") << 3 << false << QByteArray("1");
-    QTest::newRow("empty") << QByteArray() << 3 << false << QByteArray("1");
-    QTest::newRow("abc") << QByteArray("abc") << 3 << false << QByteArray("1");
-    QTest::newRow("2") << QByteArray("2") << 3 << false << QByteArray("3");
-    QTest::newRow("2 with line end") << QByteArray("2\n") << 3 << false << QByteArray("3");
-    QTest::newRow("3 at the limit") << QByteArray("3") << 3 << true << QByteArray("3");
-    QTest::newRow("above the limit") << QByteArray("9") << 3 << true << QByteArray("9");
-    QTest::newRow("limit 0") << QByteArray("0") << 0 << true << QByteArray("0");
-    QTest::newRow("negative") << QByteArray("-4") << 3 << false << QByteArray("1");
+    // The count the start found, as its line says it ("" for stand-by).
+    QTest::addColumn<QString>("line");
+    const QString counted =
+        QStringLiteral("[ServerStarter] Earlier starts that ended within 10 s, in a row: %1 "
+                       "(stand-by at %2)");
+    QTest::newRow("missing") << QByteArray("<missing>") << 3 << false << QByteArray("1")
+                             << counted.arg(0).arg(3);
+    QTest::newRow("empty") << QByteArray() << 3 << false << QByteArray("1") << counted.arg(0).arg(3);
+    QTest::newRow("abc") << QByteArray("abc") << 3 << false << QByteArray("1") << counted.arg(0).arg(3);
+    QTest::newRow("2") << QByteArray("2") << 3 << false << QByteArray("3") << counted.arg(2).arg(3);
+    QTest::newRow("2 with line end") << QByteArray("2\n") << 3 << false << QByteArray("3")
+                                     << counted.arg(2).arg(3);
+    QTest::newRow("3 at the limit") << QByteArray("3") << 3 << true << QByteArray("3") << QString();
+    QTest::newRow("above the limit") << QByteArray("9") << 3 << true << QByteArray("9") << QString();
+    QTest::newRow("limit 0") << QByteArray("0") << 0 << true << QByteArray("0") << QString();
+    QTest::newRow("negative") << QByteArray("-4") << 3 << false << QByteArray("1") << counted.arg(0).arg(3);
 }
 
 void tst_ServerStarter::failureCounter()
@@ -264,13 +271,26 @@ void tst_ServerStarter::failureCounter()
     QFETCH(int, maxFailures);
     QFETCH(bool, standby);
     QFETCH(QByteArray, after);
+    QFETCH(QString, line);
     QVERIFY(TestFiles::writeFile(m_config, QStringLiteral("max_failures = %1\n").arg(maxFailures).toUtf8()));
     if (counter != "<missing>")
         QVERIFY(TestFiles::writeFile(m_failures, counter));
+    MessageCapture log;
     ServerStarter starter;
     starter.restart();
     QCOMPARE(starter.isStandby(), standby);
     QCOMPARE(TestFiles::readFile(m_failures), after);
+    const QStringList starterLines = log.matching(QStringLiteral("[ServerStarter]"));
+    if (standby) {
+        QVERIFY2(log.contains(QStringLiteral("[ServerStarter] Error: too many failures, standby ...")),
+                 qPrintable(starterLines.join('\n')));
+    } else {
+        // One line says what was counted, and nothing of an ordinary start
+        // reads as a failure.
+        QCOMPARE(log.matching(QStringLiteral("Earlier starts")), QStringList(line));
+        QVERIFY2(starterLines.filter(QStringLiteral("fail"), Qt::CaseInsensitive).isEmpty(),
+                 qPrintable(starterLines.join('\n')));
+    }
     // Stand-by or not, the core listens.
     ServerProbe probe;
     QVERIFY(probe.connect());

@@ -21,6 +21,11 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray Form = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -73,6 +78,8 @@ private slots:
     void unusableFiles();
     void failedSaveKeepsTheOldState();
     void newFileThatCannotBeOpened();
+    void laterSaveIsWrittenByItsThread();
+    void slowDiskHoldsTheWriterNotTheCaller();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -263,6 +270,87 @@ void tst_ServerUiState::newFileThatCannotBeOpened()
     QVERIFY(!files().save(server.mirror.buildDiff(true)));
     QCOMPARE(TestFiles::readFile(path("ui_state")), before);
     QVERIFY(!log.matching("[ServerUiState::save] Error").isEmpty());
+}
+
+void tst_ServerUiState::laterSaveIsWrittenByItsThread()
+{
+    Copy server;
+    QByteArray last;
+    {
+        ServerUiState state(path("ui_state"), path("ui_state_new"));
+        server.find<QLabel>("status")->setText("first");
+        server.mirror.buildDiff(false);
+        const QByteArray first = server.mirror.buildDiff(true);
+        state.saveLater(first);
+        QTRY_COMPARE(TestFiles::readFile(path("ui_state")), ServerUiState::encode(first));
+        // States handed over one after the other: the last one is on the
+        // disk once the state is gone (a stop writes what waits).
+        for (int i = 0; i < 50; ++i) {
+            server.find<QSpinBox>("level")->setValue(i);
+            server.mirror.buildDiff(false);
+            last = server.mirror.buildDiff(true);
+            state.saveLater(last);
+        }
+    }
+    QCOMPARE(TestFiles::readFile(path("ui_state")), ServerUiState::encode(last));
+    QVERIFY(!QFile::exists(path("ui_state_new")));
+    Copy next;
+    QVERIFY(files().restore(next.mirror));
+    QCOMPARE(next.find<QSpinBox>("level")->value(), 49);
+}
+
+void tst_ServerUiState::slowDiskHoldsTheWriterNotTheCaller()
+{
+    // A disk that does not take the bytes: "ui_state_new" is a pipe that
+    // nobody reads, so the writer waits in its write until the test reads.
+    const QByteArray pipePath = QFile::encodeName(path("ui_state_new"));
+    QCOMPARE(::mkfifo(pipePath.constData(), 0600), 0);
+    const int reader = ::open(pipePath.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    QVERIFY(capacity > 0);
+    const auto waiting = [reader] {
+        int n = 0;
+        return ::ioctl(reader, FIONREAD, &n) == 0 ? n : -1;
+    };
+
+    Copy server;
+    server.find<QLabel>("status")->setText(QString(4 * capacity, QLatin1Char('x')));
+    server.mirror.buildDiff(false);
+    const QByteArray stuck = server.mirror.buildDiff(true);
+    server.find<QLabel>("status")->setText("after the slow write");
+    server.mirror.buildDiff(false);
+    const QByteArray next = server.mirror.buildDiff(true);
+
+    MessageCapture log;
+    {
+        ServerUiState state(path("ui_state"), path("ui_state_new"));
+        state.saveLater(stuck);
+        // The pipe is full: the writer is held in its write...
+        QTRY_COMPARE(waiting(), capacity);
+        // ...and the caller hands over the next state and goes on.
+        state.saveLater(next);
+        QVERIFY(!QFile::exists(path("ui_state")));
+
+        // The disk takes the bytes; a pipe cannot be synced, so that save
+        // fails as a disk that broke would, and the next state is written.
+        const int expected = ServerUiState::encode(stuck).size();
+        int taken = 0;
+        QByteArray buffer(capacity, '\0');
+        const auto drained = [&] {
+            for (ssize_t n; (n = ::read(reader, buffer.data(), size_t(buffer.size()))) > 0;)
+                taken += int(n);
+            return taken >= expected;
+        };
+        QTRY_VERIFY(drained());
+        QCOMPARE(taken, expected);
+        QTRY_COMPARE(TestFiles::readFile(path("ui_state")), ServerUiState::encode(next));
+    }
+    ::close(reader);
+    QVERIFY(!log.matching("[ServerUiState::save] Error: can`t write").isEmpty());
+    Copy restored;
+    QVERIFY(files().restore(restored.mirror));
+    QCOMPARE(restored.find<QLabel>("status")->text(), QStringLiteral("after the slow write"));
 }
 
 QTEST_MAIN(tst_ServerUiState)

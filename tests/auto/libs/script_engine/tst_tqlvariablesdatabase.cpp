@@ -313,6 +313,68 @@ private slots:
         QCOMPARE(db->variableValue(1), 2.0);
     }
 
+    // What a plot is given (getVariableHistory, which the server's plot
+    // channel sends) after a restart on stored samples and one new value:
+    // times relative to the start.
+    void plotGetsTheKeptSamples_data()
+    {
+        QTest::addColumn<QString>("keep");
+        QTest::addColumn<QList<qint64>>("stored");
+        QTest::addColumn<QList<qint64>>("kept");
+        QTest::addColumn<bool>("newKept");
+
+        const qint64 hour = 3600000;
+        QTest::newRow("keep not reached")
+            << "1 m" << QList<qint64>{-30000, -1000} << QList<qint64>{-30000, -1000} << true;
+        QTest::newRow("expired at the start")
+            << "1 m" << QList<qint64>{-hour, -1000} << QList<qint64>{-1000} << true;
+        QTest::newRow("all expired") << "1 m" << QList<qint64>{-2 * hour, -hour} << QList<qint64>{} << true;
+        // Samples stored before the clock was set back an hour stay in front.
+        QTest::newRow("clock set back") << "1 m" << QList<qint64>{-hour, hour} << QList<qint64>{hour} << true;
+        QTest::newRow("inf") << "inf" << QList<qint64>{-720 * hour, -1000}
+                             << QList<qint64>{-720 * hour, -1000} << true;
+        QTest::newRow("none") << "soon" << QList<qint64>{-1000} << QList<qint64>{} << false;
+    }
+
+    void plotGetsTheKeptSamples()
+    {
+        QFETCH(QString, keep);
+        QFETCH(QList<qint64>, stored);
+        QFETCH(QList<qint64>, kept);
+        QFETCH(bool, newKept);
+
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(QDir().mkpath(QStringLiteral("projects")));
+        QVERIFY(sqlExec(QStringLiteral("projects/plant.dat"),
+                        {QStringLiteral("CREATE TABLE variables (id integer primary key, name varchar(256), "
+                                        "desc varchar(1024), value real)"),
+                         QStringLiteral("INSERT INTO variables VALUES (1,'level','',2)")}));
+        QStringList history{QStringLiteral("CREATE TABLE var1 (time integer(8) primary key, value real)")};
+        for (qint64 t : qAsConst(stored))
+            history << QStringLiteral("INSERT INTO var1 VALUES (%1, %2)").arg(now + t).arg(double(t));
+        QVERIFY(sqlExec(QStringLiteral("projects/plant_history.dat"), history));
+
+        auto db = startDatabase(QStringLiteral("plant"), {scriptVariable(QStringLiteral("level"), keep)});
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        db->setVariableValue(1, 7.5);
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+
+        NBVector<NBPair<quint64, double>> plot = db->getVariableHistory(QStringLiteral("level"));
+        if (newKept) {
+            QVERIFY(!plot.isEmpty());
+            const NBPair<quint64, double> last = plot.takeLast();
+            QCOMPARE(last.second, 7.5);
+            QVERIFY(qint64(last.first) >= before && qint64(last.first) <= after);
+            QCOMPARE(db->getVariableValue(QStringLiteral("level")), qMakePair(qint64(last.first), 7.5));
+        } else {
+            QCOMPARE(db->getVariableValue(QStringLiteral("level")), qMakePair(qint64(0), 0.0));
+        }
+        NBVector<NBPair<quint64, double>> expected;
+        for (qint64 t : qAsConst(kept))
+            expected.append(qMakePair(quint64(now + t), double(t)));
+        QCOMPARE(plot, expected);
+    }
+
     void scriptValues_data()
     {
         QTest::addColumn<QVariant>("first");
