@@ -204,7 +204,10 @@ void tst_ServerTrust::relayRestartWithSquatter()
                   15000),
         qPrintable(QString::fromUtf8(m_rig->serverOutput(true).mid(from))));
     QVERIFY2(panelAdmitted(relayAddress(), &error), qPrintable(error));
-    QVERIFY(!serverLines(from, QStringLiteral("(Cloud)")).isEmpty());
+    // Written when the panel's key was taken, in a burst of sessions; the
+    // server's window writes its log on its own tick.
+    QVERIFY2(waitUntil([&] { return !serverLines(from, QStringLiteral("(Cloud)")).isEmpty(); }, 10000),
+             qPrintable(QString::fromUtf8(m_rig->serverOutput(true).mid(from)).right(4000)));
     if (peer) {
         peer->stop();
         // Never given the name, before the restart, during it or after.
