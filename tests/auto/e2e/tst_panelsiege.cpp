@@ -117,6 +117,17 @@ std::unique_ptr<ConnectionFlood> flood(int addresses, int perAddress, int firstA
     return flood;
 }
 
+// Every connection of the flood has come once and the identified ones fill
+// the share of those without a key; why not, when they do not within 30 s.
+bool shareFilled(const ConnectionFlood &flood, int connections, QString *why)
+{
+    if (waitUntil([&] { return flood.attempts() >= connections && flood.settled() >= 200; }, 30000))
+        return true;
+    *why =
+        QStringLiteral("%1 connections stand, %2 identified").arg(flood.established()).arg(flood.settled());
+    return false;
+}
+
 }  // namespace
 
 class tst_PanelSiege : public QObject
@@ -199,15 +210,8 @@ void tst_PanelSiege::keylessFlood()
     if (addresses > 0) {
         keyless = flood(addresses, perAddress, 0);
         QVERIFY(keyless);
-        // Every connection has come once, and the identified ones fill the
-        // share of those without a key.
-        QVERIFY2(
-            waitUntil(
-                [&] { return keyless->attempts() >= addresses * perAddress && keyless->settled() >= 200; },
-                30000),
-            qPrintable(QStringLiteral("%1 connections stand, %2 identified")
-                           .arg(keyless->established())
-                           .arg(keyless->settled())));
+        QString why;
+        QVERIFY2(shareFilled(*keyless, addresses * perAddress, &why), qPrintable(why));
         linesBefore = logLines(m_rig->serverOutput(true));
         floodNs = steadyNs();
     }
@@ -341,13 +345,8 @@ void tst_PanelSiege::nearlyFullServer()
         keyless = flood(addresses, perAddress, 0, QString(), 250);
         QVERIFY(keyless);
         // They fill the share of those without a key beside the admitted.
-        QVERIFY2(
-            waitUntil(
-                [&] { return keyless->attempts() >= addresses * perAddress && keyless->settled() >= 200; },
-                30000),
-            qPrintable(QStringLiteral("%1 connections stand, %2 identified")
-                           .arg(keyless->established())
-                           .arg(keyless->settled())));
+        QString why;
+        QVERIFY2(shareFilled(*keyless, addresses * perAddress, &why), qPrintable(why));
     }
 
     // Fresh panels that give their key 40 ms after their stream is up, one
