@@ -26,9 +26,6 @@ private slots:
 private:
     ScratchHome m_home;
     QString m_projects;
-    // What the program's folder held before: the designer tests of this
-    // build share it, and those that run writable leave their own there.
-    QStringList m_programFolderBefore;
 };
 
 void tst_ReadOnlyProgramFolder::initTestCase()
@@ -38,7 +35,6 @@ void tst_ReadOnlyProgramFolder::initTestCase()
     const QString programFolder = QCoreApplication::applicationDirPath();
     QVERIFY2(!QFileInfo(programFolder).isWritable(), qPrintable(programFolder));
     QVERIFY(!QDir().mkpath(programFolder + QStringLiteral("/probe")));
-    m_programFolderBefore = QDir(programFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QVERIFY(m_home.apply());
     m_projects = m_home.path(QStringLiteral("projects"));
     QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)));
@@ -49,8 +45,9 @@ void tst_ReadOnlyProgramFolder::initTestCase()
 }
 
 // The preferences' "TQ_Databases" lands in the user's data folder; the
-// notice comes with the first window only, and nothing is left below the
-// program's folder.
+// notice comes with the first window only. (The program's folder is not
+// listed afterwards: the mount keeps this program from writing there, and
+// the other tests of this build share the folder writable.)
 void tst_ReadOnlyProgramFolder::databasesInUserFolder()
 {
     const QString own = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
@@ -70,8 +67,6 @@ void tst_ReadOnlyProgramFolder::databasesInUserFolder()
     TQDesigner again;
     QCOMPARE(SchemeRig::core()->databasesDir, own);
     QVERIFY2(later.texts.isEmpty(), qPrintable(later.texts.join('\n')));
-    QCOMPARE(QDir(QCoreApplication::applicationDirPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             m_programFolderBefore);
 }
 
 // "New" makes the project folder with its device database.
